@@ -1,0 +1,55 @@
+# Entry points; CMake presets do the work underneath.
+SHELL := /bin/bash
+JOBS  ?= $(shell nproc)
+SETUP := scripts/setup
+
+.PHONY: all setup native win32 tsan test test-native test-tsan test-win32 bench fuzz run dist clean
+
+all: native win32
+
+setup:
+	@$(SETUP)
+
+native: setup
+	@cmake --preset native >/dev/null
+	@cmake --build --preset native -j $(JOBS)
+
+tsan: setup
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+
+win32: setup
+	@cmake --preset win32 >/dev/null
+	@cmake --build --preset win32 -j $(JOBS)
+
+test-native: native
+	@ctest --preset native -j $(JOBS)
+
+test-tsan: tsan
+	@ctest --preset tsan -j $(JOBS)
+
+test-win32: win32
+	@ctest --preset win32 -j $(JOBS)
+
+# Every suite runs even when an earlier one fails; the summaries come last.
+test: setup
+	@scripts/run-tests
+
+bench: setup
+	@cmake --preset bench >/dev/null
+	@cmake --build --preset bench -j $(JOBS)
+	@scripts/run-bench
+
+fuzz: setup
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+	@scripts/run-fuzz
+
+run: win32
+	@scripts/run-lumvex
+
+dist: win32
+	@scripts/make-dist
+
+clean:
+	rm -rf build

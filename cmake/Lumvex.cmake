@@ -1,0 +1,34 @@
+# Helpers shared by the subsystem folders.
+
+# GoogleTest: Debian's packages natively, built from /usr/src/googletest for Windows.
+macro(lumvex_find_gtest)
+  if(WIN32)
+    if(NOT TARGET gtest_main)
+      set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+      set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+      add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+    endif()
+    set(LUMVEX_GTEST_MAIN gtest_main)
+  else()
+    find_package(GTest REQUIRED)
+    set(LUMVEX_GTEST_MAIN GTest::gtest_main GTest::gmock)
+  endif()
+endmacro()
+
+# lumvex_add_test(<name> [TSAN] [TIMEOUT s] [LABELS l...] SOURCES <files...> [LIBS <libs...>])
+# A GoogleTest program run by CTest as one test. Natively it runs under the
+# build's sanitizers; TSAN marks it for the ThreadSanitizer build as well.
+# Under the Windows toolchain CTest runs it with Wine.
+function(lumvex_add_test name)
+  cmake_parse_arguments(T "TSAN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(LUMVEX_TSAN_ONLY AND NOT T_TSAN)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ${LUMVEX_GTEST_MAIN})
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+endfunction()
