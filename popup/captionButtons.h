@@ -1,0 +1,19 @@
+// Latching push buttons in a window's caption bar, left of the system's own
+// caption buttons. A completed click flips a button's state and sends
+// WM_CAPTIONBUTTON (platform/privateMessages.h) to the window: wParam the new
+// state, lParam the release point in screen coordinates. The window is
+// subclassed once, on its first button; the data is freed on WM_NCDESTROY.
+#pragma once
+#include "platform/win32.h"
+
+constexpr int kMaxCaptionButtons = 8;
+constexpr char kCaptionButtonsProp[] = "CustomCaptionSubclassPtr";
+
+// Appends a button (button 0 is the rightmost). The bitmap may be null and is
+// not owned. Returns FALSE and changes nothing when the window already has
+// kMaxCaptionButtons buttons or the per-window block cannot be allocated.
+BOOL InstallCaptionButton(HWND window, int id, int extraWidth, HBITMAP bitmap);
+
+// Rectangle of button `index` in screen coordinates (not grown for hit
+// testing); an empty rectangle when the window has no such button.
+RECT CaptionButtonScreenRect(HWND window, int index);

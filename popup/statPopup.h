@@ -1,0 +1,61 @@
+// The statistics popup: a hidden tool window made from the dialog "STAT_POPUP"
+// that shows the session's paid and free amounts and rates, appears when the
+// cursor rests on the tray icon, fades out when it leaves, and can be pinned.
+// User-interface thread only. The popup deletes itself and clears its owner's
+// slot when it closes; the owner never deletes it.
+#pragma once
+#include <cstdint>
+
+#include "platform/win32.h"
+#include "popup/rateMeter.h"
+
+class StatPopup {
+ public:
+  // Creates the hidden popup from the dialog resource of the program's module
+  // (GetModuleHandleA(NULL)) and returns it; the caller stores it in *ownerSlot.
+  // Returns nullptr and leaves nothing behind when the dialog cannot be created.
+  static StatPopup* Create(StatPopup** ownerSlot);
+
+  // On every tray mouse-move: re-anchors the cursor; once shown, restarts the
+  // hover period and cancels a running fade.
+  void KeepAlive();
+  // On a tray left click: shows a hidden popup without waiting for the hover tick.
+  void ShowNow();
+
+  // Read-only views for the shell's diagnostics and the tests.
+  HWND Window() const { return hwnd; }
+  bool IsShown() const { return shown; }
+  bool IsFading() const { return fading; }
+  bool IsPinned() const { return pinned; }
+  int Alpha() const { return alpha; }
+
+  StatPopup(const StatPopup&) = delete;
+  StatPopup& operator=(const StatPopup&) = delete;
+
+ private:
+  explicit StatPopup(StatPopup** slot);
+  ~StatPopup();
+
+  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  INT_PTR OnTimer(WPARAM id);
+  INT_PTR RefreshTick();
+  INT_PTR HoverTick();
+  void OnDeactivate();
+  void Close();
+  void ApplyAlpha();
+
+  StatPopup** ownerSlot;
+  HWND hwnd = nullptr;
+  bool shown = false;
+  bool fading = false;
+  bool pinned = false;
+  int16_t alpha = 220;
+  POINT anchor{};
+  RateMeter freeMeter;
+  RateMeter paidMeter;
+  HBITMAP pinGlyph = nullptr;  // owned here; the caption button only borrows it
+};
+
+// Top-left corner of the last popup at the moment it was destroyed; (-1, -1)
+// until then. The next popup opens there.
+POINT StatPopupRememberedPos();
