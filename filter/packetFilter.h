@@ -1,0 +1,30 @@
+// Packet filter control for the shell: binding IP Helper, the filter
+// interface from the range files, the Internet gate and the route monitor.
+// All of it runs on the user-interface thread; the route monitor reports back
+// only by posting WM_STATECHANGED to the main window.
+#pragma once
+
+#include "platform/win32.h"
+
+// Binds the ten IP Helper functions (from the system folder only), starts
+// Windows Sockets 2.2 and the listener thread. All or nothing: on false
+// everything acquired has been released again and no thread runs.
+bool InitPacketFilter();
+
+// Stops the route monitor and the listener, closes the listener's socket,
+// cleans up Windows Sockets, deletes the filter interface and frees IP Helper.
+void ShutdownPacketFilter();
+
+// Creates the drop-everything filter interface, starts the route monitor
+// (which posts WM_STATECHANGED to mainWindow on every binding change) and adds
+// the pass pairs of "peers.xml" and "usr.xml" from the current directory.
+// False only when the interface cannot be created. A range file that cannot
+// be read ends the process with exit code 255 after a report on stdout.
+bool SetupFilter(HWND mainWindow);
+
+// Adds (open) or removes (close) the pass-all filter pair; always posts
+// WM_STATECHANGED to mainWindow.
+void SwitchInternet(HWND mainWindow, bool open);
+
+// Whether the filter interface is bound to the current best interface.
+bool IsFilterBound();
