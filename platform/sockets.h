@@ -1,0 +1,36 @@
+// The socket shim: the few socket calls the traffic listener needs, over
+// Winsock in the Windows build and POSIX sockets natively. Including it makes
+// sockaddr_in available.
+#pragma once
+
+#ifdef _WIN32
+#include "platform/win32.h"
+using Socket = SOCKET;
+inline constexpr Socket kNoSocket = INVALID_SOCKET;
+#else
+#include <netinet/in.h>
+#include <sys/socket.h>
+using Socket = int;
+inline constexpr Socket kNoSocket = -1;
+#endif
+
+// 0 on success.
+int CloseSocket(Socket s);
+
+enum class WaitResult { kReadable, kTimedOut, kFailed };
+
+// Waits at most timeoutMs for s to become readable (select on Windows, never
+// SO_RCVTIMEO, which Windows rounds up to about half a second).
+WaitResult WaitReadable(Socket s, int timeoutMs);
+
+// Result of ReceiveNow when nothing is queued.
+inline constexpr int kReceiveWouldBlock = -2;
+
+// Readies s for ReceiveNow. Natively nothing to do; on Windows it switches
+// the socket to non-blocking mode. 0 on success.
+int PrepareNonBlockingReceive(Socket s);
+
+// One receive that does not wait: the datagram's length, kReceiveWouldBlock
+// when nothing is queued, or -1 when the receive failed. On Windows s must
+// have been readied by PrepareNonBlockingReceive.
+int ReceiveNow(Socket s, void* buffer, int size);

@@ -1,0 +1,29 @@
+// The listener thread: counts the bytes of every IPv4 datagram received on the
+// published socket as free or paid.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/sockets.h"
+
+struct TrafficCounters {
+  std::atomic<uint64_t> paid{0};
+  std::atomic<uint64_t> free{0};
+};
+
+// Only the listener adds; readers use Traffic.paid.load() and Traffic.free.load().
+extern TrafficCounters Traffic;
+
+// Thread body; returns once the stop request is set (within about 100 ms).
+void TrafficListener();
+void RequestListenerStop();
+// Clears the stop request before a new listener thread starts.
+void ResetListenerStop();
+
+// Hands the listener a socket bound to `address`; the listener counts only
+// datagrams whose destination equals address.sin_addr.
+void PublishListenerSocket(Socket s, const sockaddr_in& address);
+// Takes the published socket back (kNoSocket when none) and returns once the
+// listener no longer waits or receives on it, so the caller may close it.
+Socket WithdrawListenerSocket();
