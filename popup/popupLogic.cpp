@@ -1,0 +1,29 @@
+#include "popup/popupLogic.h"
+
+HoverDecision DecideHoverTick(PopupFlags flags, int16_t alpha, ScreenPoint anchor,
+                              ScreenPoint cursor, ScreenRect window) {
+  const bool moved = cursor.x != anchor.x || cursor.y != anchor.y;
+  if (!flags.shown) {
+    return {moved ? HoverAction::Close : HoverAction::Show, alpha};
+  }
+  if (flags.fading) {
+    const auto next = static_cast<int16_t>(alpha - kFadeDecrement);
+    if (next > kLastVisibleAlpha) return {HoverAction::FadeStep, next};
+    return {HoverAction::Close, next};
+  }
+  if (!RectContains(window, cursor) && !flags.pinned && moved) {
+    return {HoverAction::StartFade, alpha};
+  }
+  return {HoverAction::None, alpha};
+}
+
+bool DeactivationStartsFade(PopupFlags flags) { return flags.shown && !flags.pinned; }
+
+bool ClientClickCloses(PopupFlags flags) { return !flags.pinned; }
+
+ScreenPoint PopupPosition(ScreenPoint remembered, int screenWidth, int screenHeight,
+                          int clientWidth, int clientHeight) {
+  if (remembered.x != -1) return remembered;
+  return {screenWidth - clientWidth - kDefaultRightMargin,
+          screenHeight - clientHeight - kDefaultBottomMargin};
+}

@@ -1,0 +1,54 @@
+// The popup's decisions that need no window: when a hover tick shows, closes,
+// starts or steps a fade, when deactivation starts a fade, and where a new
+// popup opens. The window code in statPopup.cpp only carries them out.
+#pragma once
+#include <cstdint>
+
+#include "popup/screenGeometry.h"
+
+constexpr unsigned kTimerRefresh = 25;
+constexpr unsigned kTimerHover = 52;
+constexpr unsigned kRefreshPeriodMs = 500;
+constexpr unsigned kHoverPeriodMs = 1000;
+constexpr unsigned kFadePeriodMs = 40;
+
+constexpr int16_t kShownAlpha = 220;
+constexpr int16_t kFadeDecrement = 10;
+// A fade step that would leave this opacity or less closes the popup instead.
+constexpr int16_t kLastVisibleAlpha = 9;
+
+constexpr int kDefaultRightMargin = 5;
+constexpr int kDefaultBottomMargin = 80;
+
+struct PopupFlags {
+  bool shown = false;
+  bool fading = false;
+  bool pinned = false;
+};
+
+enum class HoverAction {
+  None,       // shown and staying
+  Show,       // hidden, cursor rested: make it visible
+  Close,      // hidden and the cursor moved, or the fade ran out
+  StartFade,  // switch the hover timer to the fade period
+  FadeStep,   // apply `alpha` and keep the fade period
+};
+
+struct HoverDecision {
+  HoverAction action = HoverAction::None;
+  int16_t alpha = kShownAlpha;  // the opacity after the tick
+};
+
+HoverDecision DecideHoverTick(PopupFlags flags, int16_t alpha, ScreenPoint anchor,
+                              ScreenPoint cursor, ScreenRect window);
+
+// Losing activation fades a visible, unpinned popup.
+bool DeactivationStartsFade(PopupFlags flags);
+
+// A click into the client area closes the popup unless it is pinned.
+bool ClientClickCloses(PopupFlags flags);
+
+// Where a new popup opens: the remembered corner, or bottom right of the
+// screen when nothing is remembered (only x marks "nothing").
+ScreenPoint PopupPosition(ScreenPoint remembered, int screenWidth, int screenHeight,
+                          int clientWidth, int clientHeight);

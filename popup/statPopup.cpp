@@ -1,0 +1,192 @@
+#include "popup/statPopup.h"
+
+#include <new>
+
+#include "platform/privateMessages.h"
+#include "popup/amountFormat.h"
+#include "popup/captionButtons.h"
+#include "popup/popupLogic.h"
+#include "traffic/trafficListener.h"
+
+namespace {
+
+constexpr char kDialogName[] = "STAT_POPUP";
+constexpr int kPinBitmapId = 5;
+constexpr int kPinButtonId = 2;
+
+constexpr int IDC_PAID_AMOUNT = 10;
+constexpr int IDC_FREE_AMOUNT = 11;
+constexpr int IDC_PAID_RATE = 20;
+constexpr int IDC_FREE_RATE = 21;
+
+POINT rememberedPos{-1, -1};
+
+POINT CursorPos() {
+  POINT p{};
+  GetCursorPos(&p);
+  return p;
+}
+
+ScreenPoint ToScreenPoint(POINT p) { return {static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)}; }
+
+}  // namespace
+
+POINT StatPopupRememberedPos() { return rememberedPos; }
+
+StatPopup* StatPopup::Create(StatPopup** slot) {
+  auto* popup = new (std::nothrow) StatPopup(slot);
+  if (popup && !popup->hwnd) {
+    delete popup;
+    return nullptr;
+  }
+  return popup;
+}
+
+StatPopup::StatPopup(StatPopup** slot) : ownerSlot(slot) {
+  HINSTANCE module = GetModuleHandleA(nullptr);
+  hwnd = CreateDialogParamA(module, kDialogName, nullptr, &StatPopup::DialogProc, 0);
+  if (!hwnd) return;  // Create discards the object; nothing else was made
+
+  pinGlyph = LoadBitmapA(module, MAKEINTRESOURCEA(kPinBitmapId));
+  InstallCaptionButton(hwnd, kPinButtonId, 0, pinGlyph);
+  ApplyAlpha();
+  SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  anchor = CursorPos();
+
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  const ScreenPoint at = PopupPosition(ToScreenPoint(rememberedPos), GetSystemMetrics(SM_CXSCREEN),
+                                       GetSystemMetrics(SM_CYSCREEN), client.right - client.left,
+                                       client.bottom - client.top);
+  SetWindowPos(hwnd, HWND_TOPMOST, at.x, at.y, 0, 0, SWP_NOSIZE);
+
+  SetTimer(hwnd, kTimerHover, kHoverPeriodMs, nullptr);
+  SendMessageA(hwnd, WM_TIMER, kTimerRefresh, 0);  // amounts filled before the first show
+  SetTimer(hwnd, kTimerRefresh, kRefreshPeriodMs, nullptr);
+}
+
+StatPopup::~StatPopup() {
+  if (hwnd) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    rememberedPos = {r.left, r.top};
+    // Messages sent while the window goes down must not reach this object.
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd);
+  }
+  if (pinGlyph) DeleteObject(pinGlyph);
+}
+
+void StatPopup::ApplyAlpha() {
+  SetLayeredWindowAttributes(hwnd, 0, static_cast<BYTE>(alpha & 0xFF), LWA_ALPHA);
+}
+
+void StatPopup::KeepAlive() {
+  anchor = CursorPos();
+  if (!shown) return;
+  SetTimer(hwnd, kTimerHover, kHoverPeriodMs, nullptr);
+  if (fading) {
+    fading = false;
+    alpha = kShownAlpha;
+    ApplyAlpha();
+  }
+}
+
+void StatPopup::ShowNow() {
+  if (shown) return;
+  anchor = CursorPos();
+  PostMessageA(hwnd, WM_TIMER, kTimerHover, 0);
+}
+
+void StatPopup::Close() {
+  KillTimer(hwnd, kTimerRefresh);
+  KillTimer(hwnd, kTimerHover);
+  *ownerSlot = nullptr;
+  delete this;
+}
+
+INT_PTR StatPopup::RefreshTick() {
+  const uint64_t paidBytes = Traffic.paid.load();
+  const uint64_t freeBytes = Traffic.free.load();
+  SetDlgItemTextA(hwnd, IDC_PAID_AMOUNT, FormatAmount(static_cast<double>(paidBytes)).c_str());
+  SetDlgItemTextA(hwnd, IDC_FREE_AMOUNT, FormatAmount(static_cast<double>(freeBytes)).c_str());
+  paidMeter.Sample(paidBytes);
+  freeMeter.Sample(freeBytes);
+  SetDlgItemTextA(hwnd, IDC_PAID_RATE, FormatRate(2 * paidMeter.Average()).c_str());
+  SetDlgItemTextA(hwnd, IDC_FREE_RATE, FormatRate(2 * freeMeter.Average()).c_str());
+  return TRUE;
+}
+
+INT_PTR StatPopup::HoverTick() {
+  const POINT cursor = CursorPos();
+  RECT w{};
+  GetWindowRect(hwnd, &w);
+  const HoverDecision d = DecideHoverTick(
+      {shown, fading, pinned}, alpha, ToScreenPoint(anchor), ToScreenPoint(cursor),
+      {static_cast<int32_t>(w.left), static_cast<int32_t>(w.top), static_cast<int32_t>(w.right),
+       static_cast<int32_t>(w.bottom)});
+  switch (d.action) {
+    case HoverAction::Close:
+      Close();
+      return TRUE;
+    case HoverAction::Show:
+      ShowWindow(hwnd, SW_SHOW);
+      SendMessageA(hwnd, WM_SYSCOMMAND, SC_HOTKEY, reinterpret_cast<LPARAM>(hwnd));
+      SetActiveWindow(hwnd);
+      shown = true;
+      break;
+    case HoverAction::FadeStep:
+      alpha = d.alpha;
+      ApplyAlpha();
+      SetTimer(hwnd, kTimerHover, kFadePeriodMs, nullptr);
+      break;
+    case HoverAction::StartFade:
+      fading = true;
+      SetTimer(hwnd, kTimerHover, kFadePeriodMs, nullptr);
+      break;
+    case HoverAction::None:
+      break;
+  }
+  return TRUE;
+}
+
+INT_PTR StatPopup::OnTimer(WPARAM id) {
+  if (id == kTimerRefresh) return RefreshTick();
+  if (id == kTimerHover) return HoverTick();
+  return TRUE;
+}
+
+void StatPopup::OnDeactivate() {
+  if (!DeactivationStartsFade({shown, fading, pinned})) return;
+  fading = true;
+  SetTimer(hwnd, kTimerHover, kFadePeriodMs, nullptr);
+}
+
+INT_PTR CALLBACK StatPopup::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<StatPopup*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (!self) return FALSE;  // still being created, or going down
+  switch (message) {
+    case WM_TIMER: return self->OnTimer(wParam);
+    case WM_ACTIVATE:
+      if (wParam == 0) self->OnDeactivate();
+      return TRUE;
+    case WM_MOUSEMOVE:
+    case WM_NCMOUSEMOVE:
+      if (self->fading) self->KeepAlive();
+      return TRUE;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+      if (ClientClickCloses({self->shown, self->fading, self->pinned})) self->Close();
+      return TRUE;
+    case WM_CLOSE: self->Close(); return TRUE;
+    case WM_CAPTIONBUTTON:
+      self->pinned = wParam != 0;
+      self->KeepAlive();
+      return FALSE;
+    case WM_MOVING: self->KeepAlive(); return FALSE;
+    case WM_MOVE:
+    case WM_NCRBUTTONDOWN:
+    case WM_NCRBUTTONUP: return TRUE;
+    default: (void)lParam; return FALSE;
+  }
+}
