@@ -1,0 +1,27 @@
+// The operating-system calls of the filter besides the IpHelperApi table:
+// loading the library, Windows Sockets, the raw receive-all socket, and the
+// two ways the route monitor reaches the user. The build picks the real set;
+// tests replace it with fakes before InitPacketFilter.
+#pragma once
+
+#include "filter/ipHelperTypes.h"
+#include "platform/sockets.h"
+
+struct FilterPlatform {
+  HMODULE (*loadIpHelper)();  // null when the library cannot be loaded
+  void* (*findExport)(HMODULE module, const char* name);
+  void (*freeLibrary)(HMODULE module);
+  bool (*startSockets)();  // Windows Sockets 2.2; true when started
+  void (*cleanupSockets)();
+  // A raw IPv4 socket bound to `address` and switched to receive-all. Only
+  // the creation is examined: kNoSocket when there is no socket at all.
+  Socket (*openReceiveAll)(const sockaddr_in& address);
+  int (*closeSocket)(Socket s);  // 0 when closed
+  void (*postStateChanged)(HWND mainWindow);
+  void (*showCloseSocketError)();  // blocks its thread until dismissed
+};
+
+// The build's own set unless a test replaced it. Written only while no thread
+// of the filter runs.
+extern FilterPlatform CurrentFilterPlatform;
+const FilterPlatform& SystemFilterPlatform();

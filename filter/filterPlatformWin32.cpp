@@ -1,0 +1,61 @@
+#include "filter/filterPlatform.h"
+
+#include "platform/privateMessages.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Only the system folder: a library of the same name beside the program
+// must never be loaded in its place.
+HMODULE LoadIpHelper() {
+  HMODULE module = LoadLibraryExA("iphlpapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module) return module;
+  // Systems without the search flag reject it; name the file by full path.
+  char folder[MAX_PATH];
+  UINT n = GetSystemDirectoryA(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return nullptr;
+  std::string path(folder, n);
+  path += "\\iphlpapi.dll";
+  return LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+void* FindExport(HMODULE module, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(module, name));
+}
+
+void FreeIpHelper(HMODULE module) { FreeLibrary(module); }
+
+bool StartSockets() {
+  WSADATA data;
+  return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+void CleanupSockets() { WSACleanup(); }
+
+Socket OpenReceiveAll(const sockaddr_in& address) {
+  SOCKET s = socket(AF_INET, SOCK_RAW, IPPROTO_IP);
+  if (s == INVALID_SOCKET) return kNoSocket;
+  bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  u_long on = 1;  // RCVALL_ON
+  ioctlsocket(s, static_cast<long>(0x98000001u), &on);  // SIO_RCVALL
+  return s;
+}
+
+int CloseListenerSocket(Socket s) { return closesocket(s) == 0 ? 0 : -1; }
+
+void PostStateChanged(HWND mainWindow) { PostMessageA(mainWindow, WM_STATECHANGED, 0, 0); }
+
+void ShowCloseSocketError() {
+  MessageBoxA(nullptr, "Cann't close listener socket", "Error", MB_OK | MB_ICONERROR);
+}
+
+constexpr FilterPlatform kSystem = {LoadIpHelper,   FindExport,         FreeIpHelper,
+                                    StartSockets,   CleanupSockets,     OpenReceiveAll,
+                                    CloseListenerSocket, PostStateChanged, ShowCloseSocketError};
+
+}  // namespace
+
+FilterPlatform CurrentFilterPlatform = kSystem;
+const FilterPlatform& SystemFilterPlatform() { return kSystem; }

@@ -1,0 +1,50 @@
+// SetupFilter: the drop-everything interface with a pass pair per range.
+#include "filter/filterCore.h"
+#include "filter/rangeFiles.h"
+#include "traffic/freeRangeList.h"
+
+namespace {
+
+// Inbound from the range, outbound toward it; the other side matches anything.
+void AddRangeFilterPair(std::uint32_t addr, std::uint32_t mask) {
+  DWORD a = addr, m = mask, zero = 0;
+  PF_FILTER_DESCRIPTOR in{}, out{};
+  in.SrcAddr = reinterpret_cast<PBYTE>(&a);
+  in.SrcMask = reinterpret_cast<PBYTE>(&m);
+  in.DstAddr = in.DstMask = reinterpret_cast<PBYTE>(&zero);
+  out.SrcAddr = out.SrcMask = reinterpret_cast<PBYTE>(&zero);
+  out.DstAddr = reinterpret_cast<PBYTE>(&a);
+  out.DstMask = reinterpret_cast<PBYTE>(&m);
+  IpHelperApi.PfAddFiltersToInterface(FilterInterface, 1, &in, 1, &out, nullptr);
+}
+
+class SetupSink final : public RangeSink {
+ public:
+  void FileOpened(RangeFile file) override {
+    if (file == RangeFile::Peers) FreeRanges.Clear();
+  }
+  void Range(const RangeEntry& entry) override {
+    if (entry.free) FreeRanges.Append(FreeRange{entry.net, entry.mask});
+    AddRangeFilterPair(entry.addr, entry.mask);
+  }
+};
+
+}  // namespace
+
+bool SetupFilter(HWND mainWindow) {
+  StopRouteMonitor();
+  if (FilterInterface) {
+    IpHelperApi.PfUnBindInterface(FilterInterface);
+    IpHelperApi.PfDeleteInterface(FilterInterface);
+    FilterInterface = nullptr;
+  }
+  PassAllInstalled = false;
+  INTERFACE_HANDLE created = nullptr;
+  if (IpHelperApi.PfCreateInterface(0, PF_ACTION_DROP, PF_ACTION_DROP, FALSE, TRUE, &created) != NO_ERROR)
+    return false;  // FilterInterface stays none: nothing to unbind or delete later
+  FilterInterface = created;
+  StartRouteMonitor(mainWindow);
+  SetupSink sink;
+  ReadRangeFiles(nullptr, sink);
+  return true;
+}

@@ -1,0 +1,76 @@
+// InitPacketFilter and ShutdownPacketFilter, and the state they own.
+#include "filter/filterCore.h"
+#include "filter/filterPlatform.h"
+#include "traffic/trafficListener.h"
+
+IpHelperTable IpHelperApi{};
+INTERFACE_HANDLE FilterInterface = nullptr;
+bool PassAllInstalled = false;
+std::atomic<bool> FilterBound{false};
+std::thread RouteMonitorThread;
+std::thread ListenerThread;
+
+namespace {
+
+bool socketsStarted = false;
+
+template <class Fn>
+bool BindExport(Fn& slot, const char* name) {
+  void* found = CurrentFilterPlatform.findExport(IpHelperApi.module, name);
+  if (!found) return false;
+  slot = reinterpret_cast<Fn>(found);
+  return true;
+}
+
+bool BindIpHelper() {
+  IpHelperApi.module = CurrentFilterPlatform.loadIpHelper();
+  if (!IpHelperApi.module) return false;
+  const char* const* name = kIpHelperExportNames;
+  IpHelperTable& t = IpHelperApi;
+  bool bound = BindExport(t.PfCreateInterface, name[0]) && BindExport(t.PfBindInterfaceToIndex, name[1]) &&
+               BindExport(t.PfBindInterfaceToIPAddress, name[2]) && BindExport(t.PfUnBindInterface, name[3]) &&
+               BindExport(t.GetBestInterface, name[4]) && BindExport(t.PfAddFiltersToInterface, name[5]) &&
+               BindExport(t.PfRemoveFiltersFromInterface, name[6]) && BindExport(t.PfDeleteInterface, name[7]) &&
+               BindExport(t.NotifyRouteChange, name[8]) && BindExport(t.GetIpAddrTable, name[9]);
+  if (bound) BindExport(t.CancelIPChangeNotify, kCancelRouteWaitExport);  // optional
+  return bound;
+}
+
+}  // namespace
+
+bool InitPacketFilter() {
+  if (!BindIpHelper() || !(socketsStarted = CurrentFilterPlatform.startSockets())) {
+    ShutdownPacketFilter();
+    return false;
+  }
+  ResetListenerStop();
+  ListenerThread = std::thread(TrafficListener);
+  return true;
+}
+
+void ShutdownPacketFilter() {
+  const FilterPlatform& platform = CurrentFilterPlatform;
+  StopRouteMonitor();
+  Socket s = WithdrawListenerSocket();
+  if (s != kNoSocket) platform.closeSocket(s);
+  if (ListenerThread.joinable()) {
+    RequestListenerStop();
+    ListenerThread.join();
+  }
+  if (socketsStarted) {
+    platform.cleanupSockets();
+    socketsStarted = false;
+  }
+  if (FilterInterface) {
+    IpHelperApi.PfUnBindInterface(FilterInterface);
+    IpHelperApi.PfDeleteInterface(FilterInterface);
+    FilterInterface = nullptr;
+  }
+  if (IpHelperApi.module) platform.freeLibrary(IpHelperApi.module);
+  // Every thread that read the table has ended.
+  IpHelperApi = IpHelperTable{};
+  FilterBound.store(false);
+  PassAllInstalled = false;
+}
+
+bool IsFilterBound() { return FilterBound.load(); }

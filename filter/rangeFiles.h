@@ -1,0 +1,36 @@
+// The one reader of the range files "peers.xml" and "usr.xml", shared by the
+// filter set-up and lumvex-tool.
+#pragma once
+
+#include <cstdint>
+
+enum class RangeFile { Peers, Usr };
+
+const char* RangeFileName(RangeFile file);  // "peers.xml" or "usr.xml"
+
+// One accepted NET entry, addresses in network byte order.
+struct RangeEntry {
+  RangeFile file;
+  std::uint32_t addr;  // as written: the filter pair uses it unmasked
+  std::uint32_t mask;
+  bool free;           // every peers.xml entry; a usr.xml entry with `free`
+  std::uint32_t net;   // addr AND mask: the free range's net
+};
+
+class RangeSink {
+ public:
+  virtual void FileOpened(RangeFile file) = 0;  // the file parsed; its entries follow
+  virtual void Range(const RangeEntry& entry) = 0;
+
+ protected:
+  ~RangeSink() = default;
+};
+
+// inet_addr of the text; absent text converts to 0, so its entry is skipped.
+std::uint32_t ConvertRangeAddress(const char* text);
+
+// Reads "peers.xml" and then "usr.xml", each in document order, and hands
+// every accepted entry to the sink. dir null reads the current directory by
+// the bare names. A file that cannot be read ends the process with exit code
+// 255 after the reader's report on standard output.
+void ReadRangeFiles(const char* dir, RangeSink& sink);

@@ -1,0 +1,201 @@
+// RouteMonitor: keeps the filter interface and the listener's socket on the
+// interface that carries the route toward ProbeAddress.
+#include "filter/filterCore.h"
+#include "filter/filterPlatform.h"
+#include "filter/waitEvent.h"
+#include "traffic/trafficListener.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kNoIndex = 0xFFFFFFFF;
+// Without a cancellable wait the monitor looks at the route this often.
+constexpr DWORD kPollPeriodMs = 1000;
+// A cancelled wait completes promptly; this is how long we give it.
+constexpr DWORD kCancelGraceMs = 50;
+
+HANDLE routeMonitorStop = nullptr;
+
+// One asynchronous route-change wait. The platform holds a pointer to
+// `overlapped` (and signals `event`) until the wait completes or is cancelled.
+struct PendingRouteWait {
+  OVERLAPPED overlapped{};
+  HANDLE event = nullptr;
+  bool armed = false;
+};
+
+// Waits whose end we could not see after a cancel. They are kept for the
+// life of the process so the platform never writes into freed memory.
+std::mutex abandonedLock;
+std::vector<PendingRouteWait*>& AbandonedWaits() {
+  static auto* waits = new std::vector<PendingRouteWait*>;
+  return *waits;
+}
+
+class RouteChangeWait {
+ public:
+  explicit RouteChangeWait(HANDLE stop) : stop_(stop) {}
+  ~RouteChangeWait() { Release(); }
+  RouteChangeWait(const RouteChangeWait&) = delete;
+  RouteChangeWait& operator=(const RouteChangeWait&) = delete;
+
+  // True when the routing table may have changed, false on a stop request.
+  bool Wait() {
+    if (WaitAsync()) return !stopped_;
+    return WaitForEither(stop_, nullptr, kPollPeriodMs) != 0;
+  }
+
+ private:
+  // False when the asynchronous form cannot be used (then the caller polls).
+  bool WaitAsync() {
+    if (!asyncUsable_ || !IpHelperApi.CancelIPChangeNotify) return false;
+    if (!pending_) {
+      pending_ = new PendingRouteWait;
+      pending_->event = CreateWaitEvent();
+      if (!pending_->event) {
+        delete pending_;
+        pending_ = nullptr;
+        asyncUsable_ = false;
+        return false;
+      }
+    }
+    if (!pending_->armed) {
+      ResetWaitEvent(pending_->event);
+      pending_->overlapped = OVERLAPPED{};
+      pending_->overlapped.hEvent = pending_->event;
+      HANDLE handle = nullptr;
+      DWORD r = IpHelperApi.NotifyRouteChange(&handle, &pending_->overlapped);
+      if (r != ERROR_IO_PENDING && r != NO_ERROR) {
+        asyncUsable_ = false;
+        return false;
+      }
+      pending_->armed = true;
+    }
+    int which = WaitForEither(pending_->event, stop_, kWaitForever);
+    if (which == 0) {
+      pending_->armed = false;
+      return true;
+    }
+    if (which == 1) {
+      stopped_ = true;  // the pending wait is cancelled in Release
+      return true;
+    }
+    Release();
+    asyncUsable_ = false;
+    return false;
+  }
+
+  void Release() {
+    if (!pending_) return;
+    if (pending_->armed) {
+      IpHelperApi.CancelIPChangeNotify(&pending_->overlapped);
+      if (WaitForEither(pending_->event, nullptr, kCancelGraceMs) != 0) {
+        std::lock_guard lock(abandonedLock);
+        AbandonedWaits().push_back(pending_);
+        pending_ = nullptr;
+        return;
+      }
+    }
+    CloseWaitEvent(pending_->event);
+    delete pending_;
+    pending_ = nullptr;
+  }
+
+  HANDLE stop_;
+  PendingRouteWait* pending_ = nullptr;
+  bool asyncUsable_ = true;
+  bool stopped_ = false;
+};
+
+// The first address-table row of the interface gives the address; when the
+// table cannot be read or has no row for it, `address` keeps its value.
+void FindInterfaceAddress(DWORD index, sockaddr_in& address) {
+  DWORD placeholder = 0;
+  std::vector<DWORD> buffer;
+  auto* table = reinterpret_cast<PMIB_IPADDRTABLE>(&placeholder);
+  std::size_t capacity = sizeof placeholder;
+  ULONG size = 0;
+  if (IpHelperApi.GetIpAddrTable(table, &size, FALSE) == ERROR_INSUFFICIENT_BUFFER) {
+    buffer.resize(size / sizeof(DWORD) + 1);
+    table = reinterpret_cast<PMIB_IPADDRTABLE>(buffer.data());
+    capacity = buffer.size() * sizeof(DWORD);
+  }
+  if (IpHelperApi.GetIpAddrTable(table, &size, FALSE) != NO_ERROR) return;
+  // Never read rows beyond what we allocated, whatever the count says.
+  constexpr std::size_t rowsAt = offsetof(MIB_IPADDRTABLE, table);
+  std::size_t fits = capacity < rowsAt ? 0 : (capacity - rowsAt) / sizeof(MIB_IPADDRROW);
+  std::size_t rows = std::min<std::size_t>(table->dwNumEntries, fits);
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (table->table[i].dwIndex == index) {
+      address.sin_addr.s_addr = table->table[i].dwAddr;
+      return;
+    }
+  }
+}
+
+void RouteMonitor(HWND mainWindow, HANDLE stop) {
+  const FilterPlatform& platform = CurrentFilterPlatform;
+  RouteChangeWait routeChange(stop);
+  BYTE zeroLinkAddress[4] = {};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  DWORD lastIndex = kNoIndex;
+  Socket oldSocket = kNoSocket;  // withdrawn, but its close failed
+
+  while (!IsWaitEventSet(stop)) {
+    DWORD index = kNoIndex;
+    if (IpHelperApi.GetBestInterface(ProbeAddress, &index) != NO_ERROR) index = kNoIndex;
+    if (index == lastIndex) {
+      if (!routeChange.Wait()) break;
+      continue;
+    }
+
+    IpHelperApi.PfUnBindInterface(FilterInterface);
+    FilterBound.store(false);
+    lastIndex = kNoIndex;
+
+    Socket withdrawn = WithdrawListenerSocket();
+    if (withdrawn != kNoSocket && platform.closeSocket(withdrawn) != 0) {
+      platform.showCloseSocketError();
+      if (oldSocket != kNoSocket) platform.closeSocket(oldSocket);
+      oldSocket = withdrawn;
+    }
+
+    if (index != kNoIndex) {
+      FindInterfaceAddress(index, address);
+      if (oldSocket != kNoSocket) {
+        platform.closeSocket(oldSocket);
+        oldSocket = kNoSocket;
+      }
+      Socket fresh = platform.openReceiveAll(address);
+      if (fresh != kNoSocket) PublishListenerSocket(fresh, address);
+      FilterBound.store(IpHelperApi.PfBindInterfaceToIndex(FilterInterface, index, PF_IPV4, zeroLinkAddress) ==
+                        NO_ERROR);
+      lastIndex = index;
+    }
+    platform.postStateChanged(mainWindow);
+  }
+  // Never published again and owned by nobody else: one last try.
+  if (oldSocket != kNoSocket) platform.closeSocket(oldSocket);
+}
+
+}  // namespace
+
+void StartRouteMonitor(HWND mainWindow) {
+  routeMonitorStop = CreateWaitEvent();
+  if (!routeMonitorStop) return;  // a monitor that could not be stopped is never started
+  HANDLE stop = routeMonitorStop;
+  RouteMonitorThread = std::thread([mainWindow, stop] { RouteMonitor(mainWindow, stop); });
+}
+
+void StopRouteMonitor() {
+  if (!RouteMonitorThread.joinable()) return;
+  SetWaitEvent(routeMonitorStop);
+  RouteMonitorThread.join();
+  CloseWaitEvent(routeMonitorStop);
+  routeMonitorStop = nullptr;
+}

@@ -1,0 +1,17 @@
+// Manual-reset events for waits that must return on a stop request: Windows
+// event objects there, a small stand-in of the same shape natively.
+#pragma once
+
+#include "filter/ipHelperTypes.h"
+
+inline constexpr DWORD kWaitForever = 0xFFFFFFFF;
+
+HANDLE CreateWaitEvent();  // manual reset, not signalled; null on failure
+void SetWaitEvent(HANDLE event);
+void ResetWaitEvent(HANDLE event);
+void CloseWaitEvent(HANDLE event);
+bool IsWaitEventSet(HANDLE event);
+
+// Waits until `first` or `second` (which may be null) is signalled. Returns 0
+// or 1 for the signalled one (first wins a tie), -1 on time-out or failure.
+int WaitForEither(HANDLE first, HANDLE second, DWORD timeoutMs);

@@ -1,0 +1,55 @@
+// Native stand-in: every event shares one lock and one condition, which is
+// plenty for the few waits of the route monitor and its tests.
+#include "filter/waitEvent.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+struct NativeEvent {
+  bool signalled = false;
+};
+
+std::mutex eventLock;
+std::condition_variable eventChanged;
+
+NativeEvent* AsEvent(HANDLE h) { return static_cast<NativeEvent*>(h); }
+
+}  // namespace
+
+HANDLE CreateWaitEvent() { return new NativeEvent; }
+
+void SetWaitEvent(HANDLE event) {
+  {
+    std::lock_guard lock(eventLock);
+    AsEvent(event)->signalled = true;
+  }
+  eventChanged.notify_all();
+}
+
+void ResetWaitEvent(HANDLE event) {
+  std::lock_guard lock(eventLock);
+  AsEvent(event)->signalled = false;
+}
+
+void CloseWaitEvent(HANDLE event) { delete AsEvent(event); }
+
+bool IsWaitEventSet(HANDLE event) {
+  std::lock_guard lock(eventLock);
+  return AsEvent(event)->signalled;
+}
+
+int WaitForEither(HANDLE first, HANDLE second, DWORD timeoutMs) {
+  std::unique_lock lock(eventLock);
+  int which = -1;
+  auto ready = [&] {
+    if (AsEvent(first)->signalled) which = 0;
+    else if (second && AsEvent(second)->signalled) which = 1;
+    return which >= 0;
+  };
+  if (timeoutMs == kWaitForever) eventChanged.wait(lock, ready);
+  else eventChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+  return which;
+}

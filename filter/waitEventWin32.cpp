@@ -1,0 +1,17 @@
+#include "filter/waitEvent.h"
+
+HANDLE CreateWaitEvent() { return CreateEventA(nullptr, TRUE, FALSE, nullptr); }
+void SetWaitEvent(HANDLE event) { SetEvent(event); }
+void ResetWaitEvent(HANDLE event) { ResetEvent(event); }
+void CloseWaitEvent(HANDLE event) {
+  if (event) CloseHandle(event);
+}
+bool IsWaitEventSet(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+int WaitForEither(HANDLE first, HANDLE second, DWORD timeoutMs) {
+  HANDLE handles[2] = {first, second};
+  DWORD r = WaitForMultipleObjects(second ? 2 : 1, handles, FALSE, timeoutMs);
+  if (r == WAIT_OBJECT_0) return 0;
+  if (second && r == WAIT_OBJECT_0 + 1) return 1;
+  return -1;
+}
