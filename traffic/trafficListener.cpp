@@ -25,6 +25,7 @@ constexpr size_t kDestinationOffset = 16;
 // socket is new even when the system reuses a closed socket's value.
 std::mutex pairLock;
 std::condition_variable inUseCleared;
+std::condition_variable socketPublished;  // also signalled by the stop request
 Socket listenerSocket = kNoSocket;
 sockaddr_in listenerAddress{};
 uint64_t generation = 0;
@@ -64,15 +65,16 @@ void TrafficListener() {
     uint32_t address;
     uint64_t socketGeneration;
     {
-      std::lock_guard guard(pairLock);
+      std::unique_lock guard(pairLock);
       s = listenerSocket;
+      if (s == kNoSocket) {
+        // Idle: look again after the pause, or as soon as a socket arrives.
+        socketPublished.wait_for(guard, kIdlePause);
+        continue;
+      }
       address = listenerAddress.sin_addr.s_addr;
       socketGeneration = generation;
-      if (s != kNoSocket) inUse = s;
-    }
-    if (s == kNoSocket) {
-      std::this_thread::sleep_for(kIdlePause);
-      continue;
+      inUse = s;
     }
     int n = -1;
     if (preparedGeneration == socketGeneration || PrepareNonBlockingReceive(s) == 0) {
@@ -98,7 +100,10 @@ void TrafficListener() {
   }
 }
 
-void RequestListenerStop() { stopRequest.store(true, std::memory_order_release); }
+void RequestListenerStop() {
+  stopRequest.store(true, std::memory_order_release);
+  socketPublished.notify_all();  // a missed wake-up costs one idle pause at most
+}
 
 void ResetListenerStop() { stopRequest.store(false, std::memory_order_release); }
 
@@ -107,6 +112,7 @@ void PublishListenerSocket(Socket s, const sockaddr_in& address) {
   listenerSocket = s;
   listenerAddress = address;
   ++generation;
+  socketPublished.notify_all();
 }
 
 Socket WithdrawListenerSocket() {

@@ -1,0 +1,139 @@
+#include "traffic/freeRangeList.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "datagramPair.h"
+
+namespace {
+
+uint32_t Mask(int prefixLength) {
+  uint32_t host = prefixLength == 0 ? 0 : ~0u << (32 - prefixLength);
+  return Ip(host >> 24, (host >> 16) & 255, (host >> 8) & 255, host & 255);
+}
+
+struct Case {
+  const char* name;
+  std::vector<FreeRange> ranges;
+  std::vector<std::pair<uint32_t, bool>> probes;
+};
+
+TEST(FreeRangeList, AnswersLikeTheRecordsSay) {
+  const Case cases[] = {
+      {"empty list: nothing is free", {}, {{Ip(0, 0, 0, 0), false}, {Ip(10, 1, 2, 3), false}, {Ip(255, 255, 255, 255), false}}},
+      {"0/0 makes everything free", {{0, 0}}, {{Ip(0, 0, 0, 0), true}, {Ip(10, 1, 2, 3), true}, {Ip(255, 255, 255, 255), true}}},
+      {"/32 matches its own address only",
+       {{Ip(192, 168, 7, 9), Mask(32)}},
+       {{Ip(192, 168, 7, 9), true}, {Ip(192, 168, 7, 8), false}, {Ip(192, 168, 7, 10), false}, {Ip(9, 7, 168, 192), false}}},
+      {"net with bits outside the mask matches nothing",
+       {{Ip(10, 0, 0, 1), Mask(8)}},
+       {{Ip(10, 0, 0, 1), false}, {Ip(10, 0, 0, 0), false}, {Ip(10, 200, 3, 4), false}}},
+      {"/8 covers its whole range",
+       {{Ip(10, 0, 0, 0), Mask(8)}},
+       {{Ip(10, 0, 0, 0), true}, {Ip(10, 255, 255, 255), true}, {Ip(9, 255, 255, 255), false}, {Ip(11, 0, 0, 0), false}}},
+      {"/24 block edges",
+       {{Ip(172, 16, 5, 0), Mask(24)}},
+       {{Ip(172, 16, 5, 0), true}, {Ip(172, 16, 5, 255), true}, {Ip(172, 16, 4, 255), false}, {Ip(172, 16, 6, 0), false}}},
+      {"longer prefixes inside one block",
+       {{Ip(1, 2, 3, 128), Mask(25)}, {Ip(1, 2, 3, 4), Mask(30)}, {Ip(1, 2, 3, 64), Mask(32)}},
+       {{Ip(1, 2, 3, 128), true}, {Ip(1, 2, 3, 255), true}, {Ip(1, 2, 3, 127), false}, {Ip(1, 2, 3, 4), true},
+        {Ip(1, 2, 3, 7), true}, {Ip(1, 2, 3, 8), false}, {Ip(1, 2, 3, 3), false}, {Ip(1, 2, 3, 64), true},
+        {Ip(1, 2, 3, 65), false}, {Ip(1, 2, 4, 5), false}}},
+      {"a wide range over a narrower one, and repeats",
+       {{Ip(8, 8, 8, 8), Mask(32)}, {Ip(8, 0, 0, 0), Mask(8)}, {Ip(8, 0, 0, 0), Mask(8)}, {Ip(8, 8, 8, 8), Mask(32)}},
+       {{Ip(8, 8, 8, 8), true}, {Ip(8, 1, 1, 1), true}, {Ip(7, 8, 8, 8), false}}},
+      {"non-contiguous mask compares bit by bit",
+       {{Ip(10, 0, 5, 0), Ip(255, 0, 255, 0)}},
+       {{Ip(10, 77, 5, 1), true}, {Ip(10, 0, 5, 255), true}, {Ip(10, 0, 6, 0), false}, {Ip(11, 0, 5, 0), false}}},
+  };
+  for (const Case& c : cases) {
+    FreeRangeList list;
+    for (const FreeRange& r : c.ranges) list.Append(r);
+    for (size_t i = 0; i < c.probes.size(); ++i) {
+      auto [address, expected] = c.probes[i];
+      EXPECT_EQ(list.IsFree(address), expected) << c.name << ", probe " << i;
+      EXPECT_EQ(ScanIsFree(c.ranges, address), expected) << c.name << ", probe " << i << " (reference scan)";
+    }
+  }
+}
+
+TEST(FreeRangeList, ClearForgetsEveryRangeAndTheListRefills) {
+  FreeRangeList list;
+  list.Append({0, 0});
+  list.Append({Ip(1, 2, 3, 4), Mask(32)});
+  list.Append({Ip(10, 0, 5, 0), Ip(255, 0, 255, 0)});
+  list.Clear();
+  EXPECT_TRUE(list.Records().empty());
+  for (uint32_t a : {Ip(0, 0, 0, 0), Ip(1, 2, 3, 4), Ip(10, 9, 5, 9), Ip(200, 1, 1, 1)}) EXPECT_FALSE(list.IsFree(a));
+  list.Append({Ip(200, 0, 0, 0), Mask(8)});
+  EXPECT_TRUE(list.IsFree(Ip(200, 1, 1, 1)));
+  EXPECT_FALSE(list.IsFree(Ip(1, 2, 3, 4)));
+}
+
+TEST(FreeRangeList, KeepsRecordsInInsertionOrder) {
+  FreeRangeList list;
+  const std::vector<FreeRange> in = {{Ip(10, 0, 0, 1), Mask(8)}, {Ip(1, 0, 0, 0), Mask(8)}, {0, 0}};
+  for (const FreeRange& r : in) list.Append(r);
+  std::vector<FreeRange> out = list.Records();
+  ASSERT_EQ(out.size(), in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    EXPECT_EQ(out[i].net, in[i].net);
+    EXPECT_EQ(out[i].mask, in[i].mask);
+  }
+}
+
+// A random range: mostly well-formed prefixes of every length, some with stray
+// bits outside the mask and some with non-contiguous masks.
+FreeRange RandomRange(std::mt19937& rng) {
+  uint32_t address = rng();
+  int kind = rng() % 20;
+  if (kind == 0) return {address & static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};  // any mask
+  int prefix = kind == 1 ? static_cast<int>(rng() % 33) : 8 + static_cast<int>(rng() % 25);
+  uint32_t mask = Mask(prefix);
+  uint32_t net = kind == 2 ? address : address & mask;
+  return {net, mask};
+}
+
+// Addresses near the ranges' edges as well as random ones.
+uint32_t RandomProbe(std::mt19937& rng, const std::vector<FreeRange>& ranges) {
+  if (ranges.empty() || rng() % 3 == 0) return rng();
+  const FreeRange& r = ranges[rng() % ranges.size()];
+  switch (rng() % 4) {
+    case 0: return r.net;
+    case 1: return r.net | ~r.mask;
+    case 2: return r.net ^ (rng() & ~r.mask);  // inside (when well-formed)
+    default: return r.net ^ (1u << (rng() % 32));  // one bit off
+  }
+}
+
+TEST(FreeRangeList, AgreesWithTheInOrderScan) {
+  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    std::mt19937 rng(seed);
+    FreeRangeList list;
+    std::vector<FreeRange> reference;
+    size_t count = seed <= 3 ? 12 : 3000;
+    for (int round = 0; round < 3; ++round) {
+      for (size_t i = 0; i < count; ++i) {
+        FreeRange r = RandomRange(rng);
+        // Rarely everything free: it would hide the rest.
+        if (r.mask == 0 && rng() % 4 != 0) r.mask = Mask(1);
+        reference.push_back(r);
+        list.Append(r);
+        if (i % 97 == 0) {
+          uint32_t a = RandomProbe(rng, reference);
+          ASSERT_EQ(list.IsFree(a), ScanIsFree(reference, a)) << "seed " << seed << " while filling, address " << a;
+        }
+      }
+      for (int i = 0; i < 20000; ++i) {
+        uint32_t a = RandomProbe(rng, reference);
+        ASSERT_EQ(list.IsFree(a), ScanIsFree(reference, a)) << "seed " << seed << ", address " << a;
+      }
+      list.Clear();
+      reference.clear();
+    }
+  }
+}
+
+}  // namespace

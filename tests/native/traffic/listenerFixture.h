@@ -1,0 +1,76 @@
+// A running listener thread per test, with the counters measured from the
+// test's start and sockets it opened closed at its end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <thread>
+
+#include "datagramPair.h"
+#include "traffic/freeRangeList.h"
+#include "traffic/trafficListener.h"
+
+class ListenerTest : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kPaidSource = 0x08080808;  // 8.8.8.8 in either byte order
+  static constexpr size_t kSentinelLength = 77;
+
+  void SetUp() override {
+    FreeRanges.Clear();
+    paidBase_ = Traffic.paid.load();
+    freeBase_ = Traffic.free.load();
+    ResetListenerStop();
+    thread_ = std::thread(TrafficListener);
+  }
+
+  void TearDown() override {
+    Shutdown();
+    for (DatagramPair& p : pairs_) {
+      p.CloseSender();
+      p.CloseReceiver();
+    }
+    FreeRanges.Clear();
+  }
+
+  // The shutdown's order: withdraw, close, stop, wait.
+  void Shutdown() {
+    if (!thread_.joinable()) return;
+    Socket s = WithdrawListenerSocket();
+    for (DatagramPair& p : pairs_) {
+      if (p.receiver == s && s != kNoSocket) p.CloseReceiver();
+    }
+    RequestListenerStop();
+    thread_.join();
+  }
+
+  DatagramPair& OpenPair() {
+    pairs_.emplace_back();
+    EXPECT_TRUE(pairs_.back().Open());
+    return pairs_.back();
+  }
+
+  uint64_t PaidDelta() const { return Traffic.paid.load() - paidBase_; }
+  uint64_t FreeDelta() const { return Traffic.free.load() - freeBase_; }
+
+  // Sends a paid datagram of a known length to `destination` through `pair`
+  // and waits until the listener has counted it: everything sent before it
+  // on that pair has been handled by then.
+  bool Settle(const DatagramPair& pair, uint32_t destination) {
+    uint64_t target = PaidDelta() + kSentinelLength;
+    if (!pair.Send(Packet(kSentinelLength, kPaidSource, destination))) return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (PaidDelta() < target) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    paidBase_ += kSentinelLength;
+    return true;
+  }
+
+  std::thread thread_;
+  std::deque<DatagramPair> pairs_;
+  uint64_t paidBase_ = 0;
+  uint64_t freeBase_ = 0;
+};
