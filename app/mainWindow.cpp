@@ -1,0 +1,113 @@
+#include "mainWindow.h"
+
+#include "platform/privateMessages.h"
+#include "settings.h"
+#include "shellTexts.h"
+#include "trayController.h"
+
+namespace {
+
+// Broadcast when the taskbar starts again, e.g. after Explorer restarted.
+UINT g_taskbarCreated = 0;
+
+LRESULT OnCreate(HWND window) {
+  TrayIconAdd(window);
+  AppState& state = ShellState();
+  LoadSettings(state);
+  // Reads the range files by bare name, hence after the settings load.
+  Services().setupFilter(window);
+  Services().switchInternet(window, state.internetEnabled);
+  SetTimer(window, kMinuteTimerId, kMinuteTimerPeriodMs, nullptr);
+  return 0;
+}
+
+LRESULT OnDestroy(HWND window) {
+  TrayIconRemove();
+  KillTimer(window, kMinuteTimerId);
+  DestroyStateIcons();
+  DestroyTrayMenu();
+  PostQuitMessage(0);
+  return 0;
+}
+
+LRESULT OnClose(HWND window, WPARAM wParam, LPARAM lParam) {
+  SaveSettings(ShellState());
+  if (!ShellState().internetEnabled &&
+      Services().messageBox(nullptr, shell_text::kConfirmExit, shell_text::kProgramName, MB_YESNO | MB_ICONQUESTION) ==
+          IDNO)
+    return 0;
+  return DefWindowProcA(window, WM_CLOSE, wParam, lParam);
+}
+
+LRESULT OnEndSession(HWND window, WPARAM wParam, LPARAM lParam) {
+  SaveSettings(ShellState());
+  return DefWindowProcA(window, WM_ENDSESSION, wParam, lParam);
+}
+
+// Releases what the start-up holds when no window runs the loop.
+int EndWithoutWindow() {
+  Services().shutdownPacketFilter();
+  DestroyStateIcons();
+  return 0;
+}
+
+}  // namespace
+
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE: return OnCreate(window);
+    case WM_DESTROY: return OnDestroy(window);
+    case WM_CLOSE: return OnClose(window, wParam, lParam);
+    case WM_ENDSESSION: return OnEndSession(window, wParam, lParam);
+    case WM_TIMER: return OnMinuteTimer(window, wParam);
+    case WM_TRAYNOTIFY: return OnTrayNotify(window, wParam, lParam);
+    case WM_STATECHANGED: return OnStateChanged();
+    default: break;
+  }
+  if (g_taskbarCreated != 0 && message == g_taskbarCreated) {
+    TrayIconReAdd();
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+bool RegisterMainWindowClass(HINSTANCE instance) {
+  g_taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+  WNDCLASSEXA windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = MainWndProc;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = StateIcon(TrayIcon::FilterActive);
+  windowClass.hIconSm = StateIcon(TrayIcon::FilterActive);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BACKGROUND));
+  windowClass.lpszClassName = shell_text::kWindowClass;
+  return RegisterClassExA(&windowClass) != 0;
+}
+
+HWND CreateMainWindow(HINSTANCE instance) {
+  return CreateWindowExA(0, shell_text::kWindowClass, shell_text::kProgramName, 0, 0, 0, 10, 10, nullptr, nullptr,
+                         instance, nullptr);
+}
+
+int RunLumvex(HINSTANCE instance, const ShellServices& services) {
+  SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
+  if (FindWindowA(shell_text::kWindowClass, shell_text::kProgramName)) return 2;
+  SetShellServices(WithSystemCalls(services));
+  if (!Services().initPacketFilter()) {
+    // It has released what it acquired.
+    Services().messageBox(nullptr, shell_text::kIpHelperInitError, shell_text::kProgramName,
+                          MB_SYSTEMMODAL | MB_ICONERROR);
+    return 1;
+  }
+  LoadStateIcons(GetModuleHandleA(nullptr));
+  if (!RegisterMainWindowClass(instance)) return EndWithoutWindow();
+  if (!CreateMainWindow(instance)) return EndWithoutWindow();
+
+  MSG message{};
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  Services().shutdownPacketFilter();
+  return static_cast<int>(message.wParam);
+}

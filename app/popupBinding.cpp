@@ -1,0 +1,8 @@
+#include "partBindings.h"
+#include "popup/statPopup.h"
+
+void BindStatPopup(ShellServices& services) {
+  services.createPopup = [](StatPopup** ownerSlot) { return StatPopup::Create(ownerSlot); };
+  services.keepPopupAlive = [](StatPopup* popup) { popup->KeepAlive(); };
+  services.showPopupNow = [](StatPopup* popup) { popup->ShowNow(); };
+}

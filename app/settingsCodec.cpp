@@ -1,0 +1,55 @@
+#include "settingsCodec.h"
+
+#include <vector>
+
+void DecodeSettings(const StoredSettings& stored, AppState& state) {
+  state.autoRun = stored.autoRun != 0;
+  state.internetEnabled = stored.inetEnable != 0;
+  state.internetAddr = stored.internetAddr;
+}
+
+StoredSettings EncodeSettings(const AppState& state) {
+  StoredSettings stored;
+  stored.autoRun = state.autoRun ? 1 : 0;
+  stored.inetEnable = state.internetEnabled ? 1 : 0;
+  stored.internetAddr = state.internetAddr;
+  return stored;
+}
+
+std::string QuotedRunCommand(std::string_view programPath) {
+  std::string command;
+  command.reserve(programPath.size() + 2);
+  command += '"';
+  command += programPath;
+  command += '"';
+  return command;
+}
+
+std::optional<std::string> ReadWholeString(const TruncatingFill& fill, std::uint32_t maxSize) {
+  for (std::uint32_t size = 260; size <= maxSize; size *= 2) {
+    std::vector<char> buffer(size, '\0');
+    std::uint32_t length = fill(buffer.data(), size);
+    if (length == 0) return std::nullopt;
+    if (length < size) return std::string(buffer.data(), length);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadSizedString(const SizingFill& fill, std::uint32_t maxSize) {
+  std::uint32_t size = 260;
+  // A second round covers a text that grew between the calls.
+  for (int round = 0; round < 3 && size <= maxSize; ++round) {
+    std::vector<char> buffer(size, '\0');
+    std::uint32_t length = fill(buffer.data(), size);
+    if (length == 0) return std::nullopt;
+    if (length < size) return std::string(buffer.data(), length);
+    size = length;
+  }
+  return std::nullopt;
+}
+
+std::string DirectoryOfPath(std::string_view fullPath) {
+  std::size_t slash = fullPath.find_last_of("\\/");
+  if (slash == std::string_view::npos) return {};
+  return std::string(fullPath.substr(0, slash + 1));
+}

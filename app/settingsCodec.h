@@ -1,0 +1,51 @@
+// The settings as stored in the registry, and the program paths they need.
+// Portable; app/settings.cpp does the registry and kernel calls.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "trayState.h"
+
+inline constexpr char kSettingsKey[] = "Software\\Lumvex\\";
+inline constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr char kRunValueName[] = "Lumvex";
+inline constexpr char kAutoRunValue[] = "AutoRun";
+inline constexpr char kInetEnableValue[] = "InetEnable";
+inline constexpr char kInternetAddrValue[] = "InternetAddr";
+
+// The three REG_DWORD values, as raw 4-byte buffers.
+struct StoredSettings {
+  std::uint32_t autoRun = 0;
+  std::uint32_t inetEnable = 0;
+  std::array<unsigned char, 4> internetAddr{};
+};
+
+// Any non-zero value means on; the reserved bytes pass through untouched.
+void DecodeSettings(const StoredSettings& stored, AppState& state);
+// The settings are written as 0 or 1.
+StoredSettings EncodeSettings(const AppState& state);
+
+// The Run-key data: the program path in double quotes, no arguments.
+std::string QuotedRunCommand(std::string_view programPath);
+
+// Reads a string whose length is not known in advance from a call with
+// GetModuleFileNameA's contract: it copies at most size - 1 characters plus a
+// zero and returns the length, or returns size when the text did not fit
+// (truncated), or 0 on failure. The buffer grows until the text fits, up to
+// maxSize bytes. Nothing (no truncated text) on failure.
+using TruncatingFill = std::function<std::uint32_t(char* buffer, std::uint32_t size)>;
+std::optional<std::string> ReadWholeString(const TruncatingFill& fill, std::uint32_t maxSize = 65536);
+
+// Same with GetFullPathNameA's contract: returns the length when the text fit,
+// else the size it needs including the zero, or 0 on failure.
+using SizingFill = std::function<std::uint32_t(char* buffer, std::uint32_t size)>;
+std::optional<std::string> ReadSizedString(const SizingFill& fill, std::uint32_t maxSize = 65536);
+
+// The folder part of a full Windows path, with its trailing backslash
+// (the path cut where its file name begins); empty when there is no folder.
+std::string DirectoryOfPath(std::string_view fullPath);

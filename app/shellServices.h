@@ -1,0 +1,30 @@
+// What the shell calls outside itself: the packet filter, the popup and the
+// few platform calls whose effects the tests watch. WinMain binds the real
+// ones; a test binds its own.
+#pragma once
+
+#include "platform/win32.h"
+
+#include <shellapi.h>
+
+class StatPopup;
+
+struct ShellServices {
+  bool (*initPacketFilter)() = nullptr;
+  void (*shutdownPacketFilter)() = nullptr;
+  bool (*setupFilter)(HWND mainWindow) = nullptr;
+  void (*switchInternet)(HWND mainWindow, bool open) = nullptr;
+  bool (*isFilterBound)() = nullptr;
+  StatPopup* (*createPopup)(StatPopup** ownerSlot) = nullptr;  // nullptr on failure
+  void (*keepPopupAlive)(StatPopup* popup) = nullptr;
+  void (*showPopupNow)(StatPopup* popup) = nullptr;
+  BOOL (*notifyIcon)(DWORD message, NOTIFYICONDATAA* data) = nullptr;
+  int (*messageBox)(HWND owner, const char* text, const char* caption, UINT type) = nullptr;
+};
+
+// Fills the platform calls (notifyIcon, messageBox) with the system's own;
+// the others stay as given.
+ShellServices WithSystemCalls(ShellServices services);
+
+void SetShellServices(const ShellServices& services);
+const ShellServices& Services();

@@ -1,0 +1,150 @@
+#include "trayController.h"
+
+#include <shellapi.h>
+
+#include <vector>
+
+#include "platform/privateMessages.h"
+#include "shellServices.h"
+
+namespace {
+
+// The ANSI record of shell version 5 (through dwInfoFlags).
+constexpr DWORD kTrayRecordSize = 488;
+// MENUITEMINFOA through cch, without hbmpItem.
+constexpr UINT kMenuItemInfoSize = 44;
+constexpr UINT kTrackFlags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_BOTTOMALIGN | TPM_RIGHTALIGN;
+
+struct TrayController {
+  AppState state;
+  NOTIFYICONDATAA record{};
+  HICON icons[3] = {};
+  HMENU menu = nullptr;
+  StatPopup* popup = nullptr;  // the popup clears it when it closes
+};
+
+TrayController g_tray;
+
+void SetItem(HMENU menu, UINT item, BOOL byPosition, UINT mask, UINT state, const std::string* text) {
+  MENUITEMINFOA info{};
+  info.cbSize = kMenuItemInfoSize;
+  info.fMask = mask;
+  info.fState = state;
+  std::vector<char> buffer;
+  if (text) {
+    buffer.assign(text->begin(), text->end());
+    buffer.push_back('\0');
+    info.dwTypeData = buffer.data();
+  }
+  SetMenuItemInfoA(menu, item, byPosition, &info);
+}
+
+void ShowContextMenu(HWND mainWindow) {
+  // Activates the main window, so the menu closes when the user clicks elsewhere.
+  SendMessageA(mainWindow, WM_SYSCOMMAND, SC_HOTKEY, reinterpret_cast<LPARAM>(mainWindow));
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  HMENU submenu = TrayMenuRefresh();
+  unsigned id = static_cast<unsigned>(TrackPopupMenuEx(submenu, kTrackFlags, cursor.x, cursor.y, mainWindow, nullptr));
+  RunTrayCommand(mainWindow, id);
+}
+
+void OnMouseMove() {
+  const ShellServices& services = Services();
+  if (!g_tray.popup) g_tray.popup = services.createPopup(&g_tray.popup);
+  if (g_tray.popup) services.keepPopupAlive(g_tray.popup);
+}
+
+}  // namespace
+
+AppState& ShellState() { return g_tray.state; }
+
+void LoadStateIcons(HINSTANCE instance) {
+  for (int id = 1; id <= 3; ++id) g_tray.icons[id - 1] = LoadIconA(instance, MAKEINTRESOURCEA(id));
+}
+
+HICON StateIcon(TrayIcon icon) { return g_tray.icons[static_cast<int>(icon) - 1]; }
+
+void DestroyStateIcons() {
+  for (HICON& icon : g_tray.icons) {
+    if (icon) DestroyIcon(icon);
+    icon = nullptr;
+  }
+}
+
+void TrayIconAdd(HWND mainWindow) {
+  NOTIFYICONDATAA& record = g_tray.record;
+  record = NOTIFYICONDATAA{};
+  record.cbSize = kTrayRecordSize;
+  record.hWnd = mainWindow;
+  record.uID = kTrayIconId;
+  record.uFlags = NIF_MESSAGE | NIF_ICON;
+  record.uCallbackMessage = WM_TRAYNOTIFY;
+  record.hIcon = StateIcon(TrayIcon::NotBound);
+  Services().notifyIcon(NIM_ADD, &record);
+}
+
+void TrayIconRemove() { Services().notifyIcon(NIM_DELETE, &g_tray.record); }
+
+void TrayIconReAdd() {
+  if (!g_tray.record.hWnd) return;
+  g_tray.record.uFlags = NIF_MESSAGE | NIF_ICON;
+  Services().notifyIcon(NIM_ADD, &g_tray.record);
+}
+
+LRESULT OnTrayNotify(HWND mainWindow, WPARAM, LPARAM mouseMessage) {
+  switch (static_cast<UINT>(mouseMessage)) {
+    case WM_MOUSEMOVE: OnMouseMove(); break;
+    case WM_LBUTTONUP:
+      if (g_tray.popup) Services().showPopupNow(g_tray.popup);
+      break;
+    case WM_RBUTTONUP: ShowContextMenu(mainWindow); break;
+    default: break;
+  }
+  TrayMenuRefresh();
+  return 0;
+}
+
+LRESULT OnStateChanged() {
+  g_tray.record.uFlags = NIF_ICON;
+  g_tray.record.hIcon = StateIcon(ChooseTrayIcon(Services().isFilterBound(), g_tray.state.internetEnabled));
+  Services().notifyIcon(NIM_MODIFY, &g_tray.record);
+  return 0;
+}
+
+LRESULT OnMinuteTimer(HWND mainWindow, WPARAM timerId) {
+  if (timerId != kMinuteTimerId) return 0;
+  TrayActions actions = ApplyMinuteTick(g_tray.state);
+  if (actions.switchInternet) Services().switchInternet(mainWindow, g_tray.state.internetEnabled);
+  return 0;
+}
+
+HMENU TrayMenuRefresh() {
+  if (!g_tray.menu) g_tray.menu = LoadMenuA(GetModuleHandleA(nullptr), "traymenu");
+  HMENU menu = g_tray.menu;
+  HMENU submenu = GetSubMenu(menu, 0);
+  const TrayMenuTexts texts = ComputeTrayMenu(g_tray.state);
+  SetItem(menu, kCmdAutoRun, FALSE, MIIM_STATE, texts.autoRunChecked ? MFS_CHECKED : 0, nullptr);
+  SetItem(submenu, 1, TRUE, MIIM_STATE | MIIM_STRING, 0, &texts.submenuTitle);
+  SetItem(menu, kCmdInternet, FALSE, MIIM_STATE | MIIM_STRING, texts.internetChecked ? MFS_CHECKED : 0,
+          &texts.internetItem);
+  return submenu;
+}
+
+void DestroyTrayMenu() {
+  DestroyMenu(g_tray.menu);
+  g_tray.menu = nullptr;
+}
+
+void RunTrayCommand(HWND mainWindow, unsigned commandId) {
+  TrayActions actions = ApplyTrayCommand(g_tray.state, commandId);
+  if (actions.restartMinuteTimer) SetTimer(mainWindow, kMinuteTimerId, kMinuteTimerPeriodMs, nullptr);
+  if (actions.switchInternet) Services().switchInternet(mainWindow, g_tray.state.internetEnabled);
+  if (actions.postClose) PostMessageA(mainWindow, WM_CLOSE, 0, 0);
+}
+
+void ResetTrayController() {
+  DestroyTrayMenu();
+  DestroyStateIcons();
+  g_tray = TrayController{};
+}

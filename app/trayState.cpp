@@ -1,0 +1,75 @@
+#include "trayState.h"
+
+#include <cstdio>
+
+#include "shellTexts.h"
+
+namespace {
+
+std::uint32_t MinutesOf(unsigned commandId) {
+  switch (commandId) {
+    case kCmdOpen1: return 1;
+    case kCmdOpen5: return 5;
+    case kCmdOpen15: return 15;
+    case kCmdOpen30: return 30;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+TrayActions ApplyTrayCommand(AppState& state, unsigned commandId) {
+  TrayActions actions;
+  if (commandId == kCmdInternet) {
+    state.internetEnabled = !state.internetEnabled;
+    state.timed = false;
+    state.minutesLeft = 0;
+    actions.switchInternet = true;
+  } else if (std::uint32_t minutes = MinutesOf(commandId)) {
+    state.minutesLeft += minutes;
+    // A countdown that already runs keeps the phase of its current minute.
+    actions.restartMinuteTimer = !state.timed;
+    state.timed = true;
+    state.internetEnabled = true;
+    actions.switchInternet = true;
+  } else if (commandId == kCmdAutoRun) {
+    // The Run key follows at the next settings save.
+    state.autoRun = !state.autoRun;
+  } else if (commandId == kCmdExit) {
+    actions.postClose = true;
+  }
+  return actions;
+}
+
+TrayActions ApplyMinuteTick(AppState& state) {
+  TrayActions actions;
+  if (!state.timed) return actions;
+  if (state.minutesLeft > 0) --state.minutesLeft;
+  if (state.minutesLeft == 0) {
+    state.timed = false;
+    state.internetEnabled = false;
+    actions.switchInternet = true;
+  }
+  return actions;
+}
+
+TrayIcon ChooseTrayIcon(bool filterBound, bool internetEnabled) {
+  if (!filterBound) return TrayIcon::NotBound;
+  return internetEnabled ? TrayIcon::InternetOpen : TrayIcon::FilterActive;
+}
+
+TrayMenuTexts ComputeTrayMenu(const AppState& state) {
+  TrayMenuTexts menu;
+  menu.autoRunChecked = state.autoRun;
+  menu.internetChecked = state.internetEnabled;
+  if (state.timed) {
+    char text[48];
+    std::snprintf(text, sizeof text, shell_text::kInternetMinutes, static_cast<unsigned>(state.minutesLeft));
+    menu.internetItem = text;
+    menu.submenuTitle = shell_text::kAdd;
+  } else {
+    menu.internetItem = shell_text::kInternet;
+    menu.submenuTitle = state.internetEnabled ? shell_text::kCloseAfter : shell_text::kOpenFor;
+  }
+  return menu;
+}

@@ -1,0 +1,50 @@
+// The tray's state machine: the Internet setting, the timed opening and the
+// menu it shows. Portable; the Windows tray controller carries out the actions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// The shell's state; user-interface thread only.
+struct AppState {
+  bool internetEnabled = false;  // persisted as "InetEnable"
+  bool autoRun = false;          // persisted as "AutoRun"
+  bool timed = false;            // a timed opening runs
+  std::uint32_t minutesLeft = 0; // minute-timer ticks left while timed
+  std::array<unsigned char, 4> internetAddr{};  // "InternetAddr", carried unchanged
+};
+
+// Command ids of the menu "traymenu".
+enum TrayCommandId : unsigned {
+  kCmdInternet = 100,
+  kCmdExit = 102,
+  kCmdAutoRun = 201,
+  kCmdOpen1 = 301,
+  kCmdOpen5 = 305,
+  kCmdOpen15 = 315,
+  kCmdOpen30 = 330,
+};
+
+// What the window side must do after a state change, in field order.
+struct TrayActions {
+  bool restartMinuteTimer = false;  // SetTimer again, so the minute starts now
+  bool switchInternet = false;      // SwitchInternet(internetEnabled)
+  bool postClose = false;           // WM_CLOSE to the main window
+  bool operator==(const TrayActions&) const = default;
+};
+
+TrayActions ApplyTrayCommand(AppState& state, unsigned commandId);
+TrayActions ApplyMinuteTick(AppState& state);
+
+enum class TrayIcon : int { FilterActive = 1, InternetOpen = 2, NotBound = 3 };
+TrayIcon ChooseTrayIcon(bool filterBound, bool internetEnabled);
+
+// Texts (code page 1251) and check marks of the menu for a state.
+struct TrayMenuTexts {
+  std::string internetItem;    // item 100
+  bool internetChecked = false;
+  std::string submenuTitle;    // the entry at position 1
+  bool autoRunChecked = false; // item 201
+};
+TrayMenuTexts ComputeTrayMenu(const AppState& state);

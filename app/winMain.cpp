@@ -1,0 +1,10 @@
+// lumvex.exe: binds the packet filter and the popup to the shell and runs it.
+#include "mainWindow.h"
+#include "partBindings.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  ShellServices services;
+  BindPacketFilter(services);
+  BindStatPopup(services);
+  return RunLumvex(instance, services);
+}
