@@ -1,0 +1,474 @@
+#include "sim/simState.h"
+
+#include <fltdefs.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace sim {
+namespace {
+
+constexpr uint32_t kMagic = 0x3153564C;  // "LVS1"
+constexpr char kMutexName[] = "LumvexSim.Mutex";
+constexpr char kMappingName[] = "LumvexSim.State";
+// One event per route generation: waiters of generation g hold "...Route.g",
+// the change to g+1 sets it. Created and set under the mutex, so no wake-up
+// is lost, and it disappears with its last waiter.
+constexpr char kRouteEventPrefix[] = "LumvexSim.Route.";
+
+struct InterfaceRecord {
+  uint32_t id;  // 0: free slot
+  uint32_t inAction, outAction;
+  uint32_t bound, boundIndex;
+};
+
+struct FilterRecord {
+  uint32_t interfaceId;
+  uint32_t direction;
+  uint32_t handle;
+  FilterContent content;
+};
+
+struct SharedState {
+  uint32_t magic, layoutSize;
+  uint32_t routeGeneration;
+  uint32_t routePresent, routeIndex, routeAddrCount;
+  uint32_t routeAddrs[kMaxRouteAddrs];
+  uint32_t nextInterfaceId, nextFilterHandle;
+  InterfaceRecord interfaces[kMaxInterfaces];
+  uint32_t filterCount;
+  FilterRecord filters[kMaxFilters];  // in the order they were added
+};
+
+HANDLE g_mutex = nullptr;
+SharedState* g_state = nullptr;
+INIT_ONCE g_once = INIT_ONCE_STATIC_INIT;
+
+void Initialise(SharedState* s) {
+  std::memset(static_cast<void*>(s), 0, sizeof *s);
+  s->magic = kMagic;
+  s->layoutSize = sizeof *s;
+  s->nextInterfaceId = 1;
+  s->nextFilterHandle = 1;
+}
+
+BOOL CALLBACK OpenShared(PINIT_ONCE, PVOID, PVOID*) {
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, kMutexName);
+  if (!mutex) return TRUE;
+  HANDLE file = CreateFileA(kStatePath, GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    CloseHandle(mutex);
+    return TRUE;
+  }
+  // Creating the mapping with the full size grows a new file with zeros.
+  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, sizeof(SharedState),
+                                      kMappingName);
+  CloseHandle(file);
+  if (!mapping) {
+    CloseHandle(mutex);
+    return TRUE;
+  }
+  void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedState));
+  CloseHandle(mapping);  // the view keeps the section
+  if (!view) {
+    CloseHandle(mutex);
+    return TRUE;
+  }
+  g_mutex = mutex;
+  g_state = static_cast<SharedState*>(view);
+  return TRUE;
+}
+
+// Holds the cross-process mutex; the state may be used while it lives.
+class Locked {
+ public:
+  Locked() {
+    InitOnceExecuteOnce(&g_once, OpenShared, nullptr, nullptr);
+    if (!g_state) return;
+    DWORD w = WaitForSingleObject(g_mutex, INFINITE);
+    // An abandoned mutex still gives ownership; each change is written
+    // whole before the mutex is released, so the state is usable.
+    held_ = (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED);
+    if (held_ && (g_state->magic != kMagic || g_state->layoutSize != sizeof(SharedState)))
+      Initialise(g_state);
+  }
+  ~Locked() {
+    if (held_) ReleaseMutex(g_mutex);
+  }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+  explicit operator bool() const { return held_; }
+  SharedState* operator->() const { return g_state; }
+  SharedState* get() const { return g_state; }
+
+ private:
+  bool held_ = false;
+};
+
+void AppendLog(const std::string& line) {
+  HANDLE f = CreateFileA(kLogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  std::string text = line + "\n";
+  DWORD written = 0;
+  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(f);
+}
+
+std::string Num(uint32_t v) { return std::to_string(v); }
+
+const char* ActionName(uint32_t a) { return a == kActionPass ? "pass" : "drop"; }
+
+std::string FilterText(const FilterContent& c) {
+  return Dotted(c.srcAddr) + "/" + Dotted(c.srcMask) + " " + Dotted(c.dstAddr) + "/" +
+         Dotted(c.dstMask);
+}
+
+std::string FiltersText(const std::vector<FilterContent>& in,
+                        const std::vector<FilterContent>& out) {
+  std::string t;
+  for (const auto& c : in) t += " in " + FilterText(c);
+  for (const auto& c : out) t += " out " + FilterText(c);
+  return t;
+}
+
+std::string Result(DWORD r) { return " result=" + Num(r); }
+
+InterfaceRecord* FindInterface(SharedState* s, uint32_t id) {
+  if (id == 0) return nullptr;
+  for (auto& i : s->interfaces)
+    if (i.id == id) return &i;
+  return nullptr;
+}
+
+bool IsPassAll(const FilterContent& c) {
+  return c.srcAddr == 0 && c.srcMask == 0 && c.dstAddr == 0 && c.dstMask == 0;
+}
+
+void RemoveFilterAt(SharedState* s, uint32_t pos) {
+  std::memmove(&s->filters[pos], &s->filters[pos + 1],
+               (s->filterCount - pos - 1) * sizeof(FilterRecord));
+  --s->filterCount;
+}
+
+std::string RouteEventName(uint32_t generation) { return kRouteEventPrefix + Num(generation); }
+
+// Called with the mutex held: moves to the next generation and wakes the
+// waiters of the current one.
+void CompleteRouteWaits(SharedState* s) {
+  HANDLE e = OpenEventA(EVENT_MODIFY_STATE, FALSE, RouteEventName(s->routeGeneration).c_str());
+  ++s->routeGeneration;
+  if (e) {
+    SetEvent(e);
+    CloseHandle(e);
+  }
+}
+
+std::string RouteText(const SharedState* s) {
+  if (!s->routePresent) return "none";
+  std::string t = Num(s->routeIndex);
+  for (uint32_t i = 0; i < s->routeAddrCount; ++i) t += " " + Dotted(s->routeAddrs[i]);
+  return t;
+}
+
+}  // namespace
+
+std::string Dotted(uint32_t addr) {
+  unsigned char b[4];
+  std::memcpy(b, &addr, 4);
+  char text[16];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+  return text;
+}
+
+bool ParseDotted(const char* text, uint32_t* addr) {
+  unsigned char b[4];
+  const char* p = text;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0 && *p++ != '.') return false;
+    unsigned v = 0;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9' && digits < 4) {
+      v = v * 10 + static_cast<unsigned>(*p++ - '0');
+      ++digits;
+    }
+    if (digits == 0 || digits > 3 || v > 255) return false;
+    b[i] = static_cast<unsigned char>(v);
+  }
+  if (*p != '\0') return false;
+  std::memcpy(addr, b, 4);
+  return true;
+}
+
+DWORD CreateInterface(uint32_t inAction, uint32_t outAction, uint32_t* id) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  DWORD r = ERROR_NOT_ENOUGH_MEMORY;
+  uint32_t newId = 0;
+  if ((inAction != kActionPass && inAction != kActionDrop) ||
+      (outAction != kActionPass && outAction != kActionDrop)) {
+    r = ERROR_INVALID_PARAMETER;
+  } else {
+    for (auto& i : s->interfaces) {
+      if (i.id != 0) continue;
+      newId = s->nextInterfaceId++;
+      if (s->nextInterfaceId == 0) s->nextInterfaceId = 1;
+      i = InterfaceRecord{newId, inAction, outAction, 0, 0};
+      r = NO_ERROR;
+      break;
+    }
+  }
+  if (r == NO_ERROR) *id = newId;
+  AppendLog("create interface=" + Num(newId) + " in=" + ActionName(inAction) +
+            " out=" + ActionName(outAction) + Result(r));
+  return r;
+}
+
+DWORD DeleteInterface(uint32_t id) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  DWORD r = PFERROR_NO_PF_INTERFACE;
+  if (InterfaceRecord* i = FindInterface(s.get(), id)) {
+    for (uint32_t pos = s->filterCount; pos-- > 0;)
+      if (s->filters[pos].interfaceId == id) RemoveFilterAt(s.get(), pos);
+    *i = InterfaceRecord{};
+    r = NO_ERROR;
+  }
+  AppendLog("delete interface=" + Num(id) + Result(r));
+  return r;
+}
+
+DWORD BindInterfaceToIndex(uint32_t id, uint32_t index) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  DWORD r = PFERROR_NO_PF_INTERFACE;
+  if (InterfaceRecord* i = FindInterface(s.get(), id)) {
+    // A bound interface must be unbound first; a caller that forgets shows here.
+    if (i->bound) {
+      r = ERROR_INVALID_PARAMETER;
+    } else {
+      i->bound = 1;
+      i->boundIndex = index;
+      r = NO_ERROR;
+    }
+  }
+  AppendLog("bind interface=" + Num(id) + " index=" + Num(index) + Result(r));
+  return r;
+}
+
+DWORD BindInterfaceToAddress(uint32_t id, uint32_t addr) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  DWORD r = PFERROR_NO_PF_INTERFACE;
+  if (InterfaceRecord* i = FindInterface(s.get(), id)) {
+    bool found = false;
+    uint32_t index = 0;
+    if (addr == kLoopbackAddr) {
+      found = true;
+      index = kLoopbackIndex;
+    }
+    for (uint32_t k = 0; s->routePresent && k < s->routeAddrCount && !found; ++k) {
+      if (s->routeAddrs[k] == addr) {
+        found = true;
+        index = s->routeIndex;
+      }
+    }
+    if (i->bound || !found) {
+      r = ERROR_INVALID_PARAMETER;
+    } else {
+      i->bound = 1;
+      i->boundIndex = index;
+      r = NO_ERROR;
+    }
+  }
+  AppendLog("bindaddress interface=" + Num(id) + " address=" + Dotted(addr) + Result(r));
+  return r;
+}
+
+DWORD UnbindInterface(uint32_t id) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  DWORD r = PFERROR_NO_PF_INTERFACE;
+  if (InterfaceRecord* i = FindInterface(s.get(), id)) {
+    i->bound = 0;
+    i->boundIndex = 0;
+    r = NO_ERROR;
+  }
+  AppendLog("unbind interface=" + Num(id) + Result(r));
+  return r;
+}
+
+DWORD AddFilters(uint32_t id, const std::vector<FilterContent>& in,
+                 const std::vector<FilterContent>& out, uint32_t* handles) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  DWORD r = NO_ERROR;
+  if (!FindInterface(s.get(), id))
+    r = PFERROR_NO_PF_INTERFACE;
+  else if (in.empty() && out.empty())
+    r = PFERROR_NO_FILTERS_GIVEN;
+  else if (in.size() + out.size() > kMaxFilters - s->filterCount)
+    r = ERROR_NOT_ENOUGH_MEMORY;
+  if (r == NO_ERROR) {
+    uint32_t n = 0;
+    auto append = [&](const FilterContent& c, uint32_t dir) {
+      uint32_t handle = s->nextFilterHandle++;
+      if (s->nextFilterHandle == 0) s->nextFilterHandle = 1;
+      s->filters[s->filterCount++] = FilterRecord{id, dir, handle, c};
+      if (handles) handles[n] = handle;
+      ++n;
+    };
+    for (const auto& c : in) append(c, kIn);
+    for (const auto& c : out) append(c, kOut);
+  }
+  AppendLog("add interface=" + Num(id) + FiltersText(in, out) + Result(r));
+  return r;
+}
+
+DWORD RemoveFilters(uint32_t id, const std::vector<FilterContent>& in,
+                    const std::vector<FilterContent>& out) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  DWORD r = NO_ERROR;
+  if (!FindInterface(s.get(), id)) {
+    r = PFERROR_NO_PF_INTERFACE;
+  } else if (in.empty() && out.empty()) {
+    r = PFERROR_NO_FILTERS_GIVEN;
+  } else {
+    // Pick one distinct equal entry per descriptor first, so that a request
+    // naming a filter that is not there removes nothing.
+    std::vector<uint32_t> picked;
+    auto pick = [&](const FilterContent& c, uint32_t dir) {
+      for (uint32_t pos = 0; pos < s->filterCount; ++pos) {
+        const FilterRecord& f = s->filters[pos];
+        if (f.interfaceId == id && f.direction == dir && f.content == c &&
+            std::find(picked.begin(), picked.end(), pos) == picked.end()) {
+          picked.push_back(pos);
+          return true;
+        }
+      }
+      return false;
+    };
+    bool all = true;
+    for (const auto& c : in) all = all && pick(c, kIn);
+    for (const auto& c : out) all = all && pick(c, kOut);
+    if (!all) {
+      r = ERROR_NOT_FOUND;
+    } else {
+      std::sort(picked.rbegin(), picked.rend());
+      for (uint32_t pos : picked) RemoveFilterAt(s.get(), pos);
+    }
+  }
+  AppendLog("remove interface=" + Num(id) + FiltersText(in, out) + Result(r));
+  return r;
+}
+
+DWORD BestInterface(uint32_t* index) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  if (!s->routePresent) return ERROR_NETWORK_UNREACHABLE;
+  *index = s->routeIndex;
+  return NO_ERROR;
+}
+
+DWORD AddressRows(std::vector<AddrRow>* rows) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  rows->clear();
+  if (!s->routePresent || s->routeIndex != kLoopbackIndex)
+    rows->push_back(AddrRow{kLoopbackAddr, kLoopbackIndex, kLoopbackMask});
+  if (s->routePresent)
+    for (uint32_t k = 0; k < s->routeAddrCount; ++k)
+      rows->push_back(AddrRow{s->routeAddrs[k], s->routeIndex, kRouteMask});
+  return NO_ERROR;
+}
+
+DWORD GetRoute(Route* route) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  route->present = s->routePresent != 0;
+  route->index = s->routeIndex;
+  route->addrs.assign(s->routeAddrs, s->routeAddrs + s->routeAddrCount);
+  return NO_ERROR;
+}
+
+DWORD SetRoute(const Route& route) {
+  if (route.present && (route.addrs.empty() || route.addrs.size() > kMaxRouteAddrs))
+    return ERROR_INVALID_PARAMETER;
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  s->routePresent = route.present ? 1 : 0;
+  s->routeIndex = route.present ? route.index : 0;
+  s->routeAddrCount = route.present ? static_cast<uint32_t>(route.addrs.size()) : 0;
+  std::memset(s->routeAddrs, 0, sizeof s->routeAddrs);
+  std::copy(route.addrs.begin(), route.addrs.begin() + s->routeAddrCount, s->routeAddrs);
+  AppendLog("route " + RouteText(s.get()));
+  CompleteRouteWaits(s.get());
+  return NO_ERROR;
+}
+
+HANDLE OpenRouteChangeEvent() {
+  Locked s;
+  if (!s) return nullptr;
+  return CreateEventA(nullptr, TRUE, FALSE, RouteEventName(s->routeGeneration).c_str());
+}
+
+DWORD FormatState(std::string* text) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  std::string t = "route=" + (s->routePresent ? Num(s->routeIndex) : std::string("none")) + "\n";
+  uint32_t count = 0;
+  for (const auto& i : s->interfaces) count += i.id != 0;
+  t += "interfaces=" + Num(count) + "\n";
+  // Interfaces in the order they were created.
+  std::vector<const InterfaceRecord*> order;
+  for (const auto& i : s->interfaces)
+    if (i.id != 0) order.push_back(&i);
+  std::sort(order.begin(), order.end(), [](auto a, auto b) { return a->id < b->id; });
+  for (const InterfaceRecord* i : order) {
+    t += "interface=" + Num(i->id) + " bound=" + (i->bound ? Num(i->boundIndex) : "none") +
+         " in=" + ActionName(i->inAction) + " out=" + ActionName(i->outAction) + "\n";
+    bool passIn = false, passOut = false;
+    for (uint32_t pos = 0; pos < s->filterCount; ++pos) {
+      const FilterRecord& f = s->filters[pos];
+      if (f.interfaceId != i->id) continue;
+      t += std::string("filter ") + (f.direction == kIn ? "in " : "out ") + FilterText(f.content) +
+           "\n";
+      if (IsPassAll(f.content)) (f.direction == kIn ? passIn : passOut) = true;
+    }
+    t += std::string("passall=") + (passIn && passOut ? "1" : "0") + "\n";
+  }
+  *text = std::move(t);
+  return NO_ERROR;
+}
+
+std::string ReadLog() {
+  Locked s;  // a line is never read half written
+  std::string text;
+  HANDLE f = CreateFileA(kLogPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return text;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
+  CloseHandle(f);
+  return text;
+}
+
+DWORD Reset() {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  uint32_t generation = s->routeGeneration;
+  Initialise(s.get());
+  s->routeGeneration = generation;
+  HANDLE f = CreateFileA(kLogPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+  CompleteRouteWaits(s.get());
+  return NO_ERROR;
+}
+
+}  // namespace sim

@@ -1,0 +1,87 @@
+// The simulated packet-filter service's model, shared by every process of a
+// Wine prefix: filter interfaces with their filters, and a routing table that
+// is either empty or one best interface with its IPv4 addresses.
+//
+// The model lives in a file-backed mapping (C:\lumvex-sim.dat) guarded by a
+// named mutex, so the program, the tests and lumvex-sim.exe see one state and
+// a route set before the program starts is there when it starts. Every call
+// that may change an interface appends a line to C:\lumvex-sim.log.
+#pragma once
+#include "platform/win32.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+inline constexpr char kStatePath[] = "C:\\lumvex-sim.dat";
+inline constexpr char kLogPath[] = "C:\\lumvex-sim.log";
+
+inline constexpr uint32_t kMaxInterfaces = 64;
+inline constexpr uint32_t kMaxFilters = 8192;
+inline constexpr uint32_t kMaxRouteAddrs = 16;
+// The loopback row comes first in the address table, as on a real machine,
+// so that a caller has to pick its row by index.
+inline constexpr uint32_t kLoopbackIndex = 1;
+inline constexpr uint32_t kLoopbackAddr = 0x0100007F;   // 127.0.0.1 as stored
+inline constexpr uint32_t kLoopbackMask = 0x000000FF;   // 255.0.0.0
+inline constexpr uint32_t kRouteMask = 0x00FFFFFF;      // 255.255.255.0
+
+inline constexpr uint32_t kActionPass = 0;  // PF_ACTION_FORWARD
+inline constexpr uint32_t kActionDrop = 1;  // PF_ACTION_DROP
+
+enum Direction : uint32_t { kIn = 0, kOut = 1 };
+
+// What makes two filters equal. Addresses and masks are kept as the four bytes
+// the caller pointed to (network order).
+struct FilterContent {
+  uint32_t srcAddr = 0, srcMask = 0, dstAddr = 0, dstMask = 0;
+  uint32_t protocol = 0, flags = 0, rule = 0, lateBound = 0;
+  uint16_t srcPort = 0, dstPort = 0, srcPortHigh = 0, dstPortHigh = 0;
+  bool operator==(const FilterContent&) const = default;
+};
+
+struct Route {
+  bool present = false;
+  uint32_t index = 0;
+  std::vector<uint32_t> addrs;  // the interface's addresses, first one first
+};
+
+struct AddrRow {
+  uint32_t addr, index, mask;
+};
+
+// All results are Windows error codes; 0 is success.
+DWORD CreateInterface(uint32_t inAction, uint32_t outAction, uint32_t* id);
+DWORD DeleteInterface(uint32_t id);
+DWORD BindInterfaceToIndex(uint32_t id, uint32_t index);
+DWORD BindInterfaceToAddress(uint32_t id, uint32_t addr);
+DWORD UnbindInterface(uint32_t id);
+// All or nothing; handles (may be null) receives in.size()+out.size() values.
+DWORD AddFilters(uint32_t id, const std::vector<FilterContent>& in,
+                 const std::vector<FilterContent>& out, uint32_t* handles);
+// Removes one equal entry per descriptor; all or nothing (ERROR_NOT_FOUND).
+DWORD RemoveFilters(uint32_t id, const std::vector<FilterContent>& in,
+                    const std::vector<FilterContent>& out);
+
+DWORD BestInterface(uint32_t* index);  // ERROR_NETWORK_UNREACHABLE without a route
+DWORD AddressRows(std::vector<AddrRow>* rows);
+DWORD GetRoute(Route* route);
+// Replaces the route and completes every route-change wait.
+DWORD SetRoute(const Route& route);
+// A handle to an event that the next route change sets; close it when done.
+// Null on failure.
+HANDLE OpenRouteChangeEvent();
+
+// The text that `lumvex-sim state` prints, lines ending in '\n'.
+DWORD FormatState(std::string* text);
+std::string ReadLog();
+// Clears interfaces, filters, route and log; completes route-change waits.
+DWORD Reset();
+
+std::string Dotted(uint32_t addr);
+// Strict dotted quad: four decimal octets, nothing else.
+bool ParseDotted(const char* text, uint32_t* addr);
+
+}  // namespace sim
