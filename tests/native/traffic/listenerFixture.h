@@ -55,17 +55,24 @@ class ListenerTest : public ::testing::Test {
   uint64_t FreeDelta() const { return Traffic.free.load() - freeBase_; }
 
   // Sends a paid datagram of a known length to `destination` through `pair`
-  // and waits until the listener has counted it: everything sent before it
-  // on that pair has been handled by then.
-  bool Settle(const DatagramPair& pair, uint32_t destination) {
-    uint64_t target = PaidDelta() + kSentinelLength;
+  // and waits until the paid counter, measured from the test's start, has
+  // reached expectedPaid plus it: the listener has then handled everything
+  // sent before it on that pair (and a miscount shows in the caller's checks).
+  bool Settle(const DatagramPair& pair, uint32_t destination, uint64_t expectedPaid) {
     if (!pair.Send(Packet(kSentinelLength, kPaidSource, destination))) return false;
+    bool counted = WaitUntil([&] { return PaidDelta() >= expectedPaid + kSentinelLength; });
+    paidBase_ += kSentinelLength;
+    return counted;
+  }
+
+  // Polls until done() holds; false after ten seconds (a listener that stalls).
+  template <class Done>
+  static bool WaitUntil(Done done) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (PaidDelta() < target) {
+    while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    paidBase_ += kSentinelLength;
     return true;
   }
 

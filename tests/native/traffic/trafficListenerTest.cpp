@@ -39,7 +39,7 @@ TEST_F(ListenerTest, CountsDatagramsByLengthSourceAndDestination) {
   for (const Case& c : cases) {
     uint64_t paid = PaidDelta(), free = FreeDelta();
     ASSERT_TRUE(pair.Send(Packet(c.length, c.source, c.destination))) << c.name;
-    ASSERT_TRUE(Settle(pair, kHost)) << c.name;
+    ASSERT_TRUE(Settle(pair, kHost, paid + c.paid)) << c.name;
     EXPECT_EQ(PaidDelta() - paid, c.paid) << c.name;
     EXPECT_EQ(FreeDelta() - free, c.free) << c.name;
   }
@@ -51,7 +51,7 @@ TEST_F(ListenerTest, WithNoFreeRangesEveryCountedByteIsPaid) {
   for (uint32_t source : {Ip(100, 64, 1, 1), Ip(0, 0, 0, 0), Ip(10, 0, 0, 1)}) {
     ASSERT_TRUE(pair.Send(Packet(600, source, kHost)));
   }
-  ASSERT_TRUE(Settle(pair, kHost));
+  ASSERT_TRUE(Settle(pair, kHost, 1800));
   EXPECT_EQ(PaidDelta(), 1800u);
   EXPECT_EQ(FreeDelta(), 0u);
 }
@@ -62,7 +62,7 @@ TEST_F(ListenerTest, RouteMoveCountsEachSocketAgainstItsOwnAddress) {
   PublishListenerSocket(before.receiver, AddressOf(oldAddress));
   ASSERT_TRUE(before.Send(Packet(1000, Ip(1, 1, 1, 1), oldAddress)));
   ASSERT_TRUE(before.Send(Packet(1000, Ip(1, 1, 1, 1), newAddress)));
-  ASSERT_TRUE(Settle(before, oldAddress));
+  ASSERT_TRUE(Settle(before, oldAddress, 1000));
   EXPECT_EQ(PaidDelta(), 1000u);
 
   EXPECT_EQ(WithdrawListenerSocket(), before.receiver);
@@ -72,7 +72,7 @@ TEST_F(ListenerTest, RouteMoveCountsEachSocketAgainstItsOwnAddress) {
   ASSERT_TRUE(before.Send(Packet(3000, Ip(1, 1, 1, 1), oldAddress)));
   ASSERT_TRUE(after.Send(Packet(500, Ip(1, 1, 1, 1), oldAddress)));
   ASSERT_TRUE(after.Send(Packet(700, Ip(1, 1, 1, 1), newAddress)));
-  ASSERT_TRUE(Settle(after, newAddress));
+  ASSERT_TRUE(Settle(after, newAddress, 1700));
   EXPECT_EQ(PaidDelta(), 1700u);
   EXPECT_EQ(FreeDelta(), 0u);
 }
@@ -86,7 +86,7 @@ TEST_F(ListenerTest, WithdrawHandsBackWhatWasPublishedOrNone) {
   // With nothing published, traffic on the socket is not counted.
   ASSERT_TRUE(pair.Send(Packet(1500, Ip(1, 1, 1, 1), kHost)));
   PublishListenerSocket(OpenPair().receiver, AddressOf(kHost));
-  ASSERT_TRUE(Settle(pairs_.back(), kHost));
+  ASSERT_TRUE(Settle(pairs_.back(), kHost, 0));
   EXPECT_EQ(PaidDelta(), 0u);
 }
 
@@ -104,7 +104,7 @@ TEST_F(ListenerTest, FailingReceiveCountsNothingAndTheListenerCarriesOn) {
   DatagramPair& pair = OpenPair();
   PublishListenerSocket(pair.receiver, AddressOf(kHost));
   ASSERT_TRUE(pair.Send(Packet(100, Ip(1, 1, 1, 1), kHost)));
-  ASSERT_TRUE(Settle(pair, kHost));
+  ASSERT_TRUE(Settle(pair, kHost, 100));
   EXPECT_EQ(PaidDelta(), 100u);
 }
 

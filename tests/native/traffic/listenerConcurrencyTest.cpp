@@ -1,0 +1,160 @@
+// Hand-over and shutdown under traffic. Run under ThreadSanitizer as well:
+// it reports a receive on a socket that another thread has closed without
+// synchronising with it, which is what a premature withdraw would cause.
+#include <atomic>
+#include <chrono>
+
+#include "listenerFixture.h"
+
+namespace {
+
+constexpr size_t kFloodLength = 1000;
+
+// Floods a pair's sender without blocking until told to stop.
+class Flood {
+ public:
+  Flood(const DatagramPair& pair, uint32_t destination)
+      : sender_(pair.sender), packet_(Packet(kFloodLength, Ip(1, 2, 3, 4), destination)) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Flood() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  uint64_t sent() const { return sent_.load(); }
+  bool WaitForSent(uint64_t count) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sent_.load() < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      if (send(sender_, packet_.data(), packet_.size(), MSG_DONTWAIT | MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(packet_.size())) {
+        sent_.fetch_add(1);
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  }
+  Socket sender_;
+  std::vector<unsigned char> packet_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> sent_{0};
+  std::thread thread_;
+};
+
+// Drains what is left on a withdrawn socket; its datagrams' bytes.
+uint64_t Drain(Socket s) {
+  std::vector<unsigned char> buffer(65536);
+  uint64_t bytes = 0;
+  ssize_t n;
+  while ((n = recv(s, buffer.data(), buffer.size(), MSG_DONTWAIT)) > 0) bytes += static_cast<uint64_t>(n);
+  return bytes;
+}
+
+class ListenerConcurrency : public ListenerTest {};
+
+// Each round publishes a new socket (the system hands out the closed one's
+// number again), floods it, withdraws it mid-flood and closes it at once.
+// Every other round stops the flood first and checks that each datagram was
+// either counted once or still waiting on the withdrawn socket.
+TEST_F(ListenerConcurrency, PublishAndWithdrawUnderAFlood) {
+  std::atomic<bool> reading{true};
+  std::atomic<bool> whole{true};
+  std::thread reader([&] {
+    uint64_t last = 0;
+    while (reading) {
+      uint64_t paid = PaidDelta();
+      if (paid < last || paid % kFloodLength != 0) whole = false;
+      last = paid;
+    }
+  });
+  uint64_t sentBytes = 0;
+  for (int round = 0; round < 60; ++round) {
+    DatagramPair pair;
+    ASSERT_TRUE(pair.Open());
+    uint32_t address = Ip(10, 1, 0, static_cast<unsigned>(round));
+    PublishListenerSocket(pair.receiver, AddressOf(address));
+    uint64_t before = PaidDelta();
+    Flood flood(pair, address);
+    ASSERT_TRUE(flood.WaitForSent(20));
+    Socket s = WithdrawListenerSocket();
+    ASSERT_EQ(s, pair.receiver);
+    if (round % 2 == 0) {
+      CloseSocket(s);
+      flood.Stop();
+      sentBytes += flood.sent() * kFloodLength;
+    } else {
+      flood.Stop();
+      uint64_t sent = flood.sent() * kFloodLength;
+      uint64_t left = Drain(s);
+      CloseSocket(s);
+      sentBytes += sent;
+      // The last datagram taken before the withdraw may be added just after it.
+      ASSERT_TRUE(WaitUntil([&] { return PaidDelta() >= before + sent - left; })) << "round " << round;
+      EXPECT_EQ(PaidDelta() - before, sent - left) << "round " << round;
+    }
+    pair.CloseSender();
+  }
+  reading = false;
+  reader.join();
+  EXPECT_TRUE(whole.load()) << "a counter read was torn or went back";
+  EXPECT_GT(PaidDelta(), 0u);
+  EXPECT_LE(PaidDelta(), sentBytes);
+  EXPECT_EQ(FreeDelta(), 0u);
+}
+
+// A stop request ends the thread even while a socket is published and busy;
+// the socket can be withdrawn afterwards without waiting.
+TEST_F(ListenerConcurrency, StopsWhileReceivingAFlood) {
+  DatagramPair& pair = OpenPair();
+  PublishListenerSocket(pair.receiver, AddressOf(Ip(10, 0, 0, 2)));
+  Flood flood(pair, Ip(10, 0, 0, 2));
+  ASSERT_TRUE(flood.WaitForSent(100));
+  auto start = std::chrono::steady_clock::now();
+  RequestListenerStop();
+  thread_.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(WithdrawListenerSocket(), pair.receiver);
+  flood.Stop();
+}
+
+// The set-up refills the list while packets are counted: each packet is
+// counted exactly once, as free or paid, and none is lost.
+TEST_F(ListenerConcurrency, RangesChangeWhileCounting) {
+  const uint32_t host = Ip(10, 0, 0, 2), source = Ip(100, 64, 9, 9);
+  DatagramPair& pair = OpenPair();
+  PublishListenerSocket(pair.receiver, AddressOf(host));
+  std::atomic<bool> done{false};
+  std::thread setup([&] {
+    for (int fill = 0; fill < 20; ++fill) {
+      FreeRanges.Clear();
+      for (unsigned i = 0; i < 2000; ++i) FreeRanges.Append({Ip(20 + i % 200, i / 200, 0, 0), Ip(255, 255, 0, 0)});
+      FreeRanges.Append({Ip(100, 64, 0, 0), Ip(255, 192, 0, 0)});
+    }
+    done = true;
+  });
+  const std::vector<unsigned char> packet = Packet(kFloodLength, source, host);
+  uint64_t sent = 0;
+  while (!done || sent < 200) {
+    ASSERT_TRUE(pair.Send(packet));  // blocking: nothing is dropped
+    ++sent;
+  }
+  setup.join();
+  // The last datagram, once counted, shows that all before it were handled.
+  ASSERT_TRUE(pair.Send(Packet(kSentinelLength, kPaidSource, host)));
+  const uint64_t total = sent * kFloodLength + kSentinelLength;
+  ASSERT_TRUE(WaitUntil([&] { return PaidDelta() + FreeDelta() >= total; }));
+  EXPECT_EQ(PaidDelta() + FreeDelta(), total);
+  EXPECT_GT(FreeDelta(), 0u);
+  EXPECT_TRUE(FreeRanges.IsFree(source));
+}
+
+}  // namespace
