@@ -1,0 +1,93 @@
+#include "platform/textCodec.h"
+
+#ifdef _WIN32
+
+#include <cstring>
+#include <vector>
+
+#include "platform/win32.h"
+
+bool TextIsUnicode(const void* buffer, int size) { return IsTextUnicode(buffer, size, nullptr) != FALSE; }
+
+int WideToAnsi(const void* units, int count, char* out, int capacity) {
+  const WCHAR* source = static_cast<const WCHAR*>(units);
+  std::vector<WCHAR> aligned;
+  if (reinterpret_cast<uintptr_t>(units) % alignof(WCHAR) != 0) {
+    aligned.resize(static_cast<size_t>(count));
+    std::memcpy(aligned.data(), units, static_cast<size_t>(count) * sizeof(WCHAR));
+    source = aligned.data();
+  }
+  return WideCharToMultiByte(CP_ACP, 0, source, count, out, capacity, nullptr, nullptr);
+}
+
+#else
+
+#include <cstdint>
+
+namespace {
+
+uint16_t UnitAt(const unsigned char* bytes, int i) {
+  return static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+}
+
+// Code page 1251 bytes 0x80..0xBF; 0x98 is unassigned and kept as U+0098.
+constexpr uint16_t kHighHalf[64] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+};
+
+char ToCp1251(uint16_t u) {
+  if (u < 0x80) return static_cast<char>(u);
+  if (u >= 0x0410 && u <= 0x044F) return static_cast<char>(0xC0 + (u - 0x0410));
+  for (int i = 0; i < 64; ++i)
+    if (kHighHalf[i] == u) return static_cast<char>(0x80 + i);
+  return '?';
+}
+
+}  // namespace
+
+// A byte-order mark decides; otherwise text whose code units mostly carry a
+// zero high byte (Latin text) is taken as UTF-16. Odd sizes never are.
+bool TextIsUnicode(const void* buffer, int size) {
+  if (!buffer || size < 2 || size % 2 != 0) return false;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  const uint16_t first = UnitAt(bytes, 0);
+  if (first == 0xFEFF) return true;
+  if (first == 0xFFFE) return false;
+  const int units = size / 2;
+  int latin = 0;
+  for (int i = 0; i < units; ++i) {
+    const uint16_t u = UnitAt(bytes, i);
+    if (u == 0) return false;  // UTF-16 text holds no NUL characters
+    if (u < 0x100) ++latin;
+  }
+  return latin * 2 > units;
+}
+
+int WideToAnsi(const void* units, int count, char* out, int capacity) {
+  if (count < 0) return 0;
+  const auto* bytes = static_cast<const unsigned char*>(units);
+  int written = 0;
+  for (int i = 0; i < count; ++i) {
+    const uint16_t u = UnitAt(bytes, i);
+    // A surrogate pair is one character, and one "?".
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count) {
+      const uint16_t next = UnitAt(bytes, i + 1);
+      if (next >= 0xDC00 && next <= 0xDFFF) ++i;
+    }
+    if (capacity != 0) {
+      if (written >= capacity) return 0;
+      out[written] = ToCp1251(u);
+    }
+    ++written;
+  }
+  return written;
+}
+
+#endif

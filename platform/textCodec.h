@@ -1,0 +1,13 @@
+// UTF-16 detection and conversion to the ANSI code page, for the XML reader.
+// Windows uses IsTextUnicode and WideCharToMultiByte (CP_ACP); the native
+// build has stand-ins that take the ANSI code page to be 1251.
+#pragma once
+
+// Whether `size` bytes look like little-endian UTF-16 text.
+bool TextIsUnicode(const void* buffer, int size);
+
+// Converts `count` UTF-16 code units (read little-endian from `units`, which
+// needs no alignment) to ANSI bytes. With `capacity` 0 it returns the bytes
+// needed; otherwise the bytes written, or 0 when they do not fit.
+// Characters the code page lacks become "?".
+int WideToAnsi(const void* units, int count, char* out, int capacity);

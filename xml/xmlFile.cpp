@@ -1,0 +1,195 @@
+// Entry points: text and file parsing, the root search, and the report that
+// ends the process when a range file cannot be read.
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/textCodec.h"
+#include "xml/xmlFile.h"
+#include "xml/xmlTokenizer.h"
+
+namespace {
+
+constexpr const char* kErrorTexts[] = {
+    "No error",
+    "Warning: Unmatched end tag",
+    "Error: No XML data",
+    "Error: First token not start tag",
+    "Error: Missing start tag name",
+    "Error: Missing end tag name",
+    "Error: Unmatched quote",
+    "Error: Unmatched end tag",
+    "Error: Unexpected token found",
+    "Error: Invalid tag found",
+    "Error: No elements found",
+    "Error: File not found",
+    "Error: First Tag not found",
+    "Error: Elements nested too deeply",
+    "Error: File cannot be read",
+    "Error: Out of memory",
+    "Error: Unknown entity",
+};
+static_assert(sizeof kErrorTexts / sizeof *kErrorTexts == XmlErrUnknownEntity + 1);
+
+void DefaultExit(int exitCode) {
+  std::fflush(stdout);
+  std::exit(exitCode);
+}
+
+XmlExitHook exitHook = DefaultExit;
+
+void SetResult(XmlParseResult* result, int code, int line = 0, int column = 0) {
+  if (result) *result = XmlParseResult{code, line, column};
+}
+
+// The document's first element named `rootName`, looking into declarations
+// (an "<?xml ...?>" holds what follows it); the search never climbs back out.
+XmlElement FindRoot(const XmlElement& document, const char* rootName) {
+  XmlElement current = document;
+  int i = 0;
+  while (i < current.ChildCount()) {
+    XmlElement child = current.ChildAt(i);
+    if (child.Name() && XmlNamesEqual(child.Name(), rootName)) return child;
+    if (child.IsDecl()) {
+      current = child;
+      i = 0;
+    } else {
+      ++i;
+    }
+  }
+  return XmlElement();
+}
+
+}  // namespace
+
+const char* XmlErrorText(int code) {
+  if (code < 0 || code > XmlErrUnknownEntity) return "Unknown";
+  return kErrorTexts[code];
+}
+
+XmlExitHook XmlSetExitHook(XmlExitHook hook) {
+  XmlExitHook previous = exitHook;
+  exitHook = hook ? hook : DefaultExit;
+  return previous;
+}
+
+void XmlExitProcess(int exitCode) { exitHook(exitCode); }
+
+XmlPosition ComputePosition(const char* text, int position) {
+  XmlPosition p{1, 1};
+  for (int i = 0; i < position && text[i] != '\0'; ++i) {
+    if (text[i] == '\n') {
+      ++p.line;
+      p.column = 1;
+    } else {
+      ++p.column;
+    }
+  }
+  return p;
+}
+
+XmlElement XmlParseText(const char* text, const char* rootName, XmlParseResult* result) {
+  if (!text) {
+    SetResult(result, XmlErrNoElements);
+    return XmlElement();
+  }
+  XmlElement document = XmlElement::NewDocument();
+  if (document.IsNull()) {
+    SetResult(result, XmlErrOutOfMemory);
+    return XmlElement();
+  }
+  XmlCursor cursor = XmlMakeCursor(text);
+  growStep = 50;
+  ParseContent(document.Record(), cursor);
+  growStep = 0;
+
+  XmlElement found;
+  if (cursor.code < XmlErrNoData) {
+    if (rootName && *rootName) {
+      found = FindRoot(document, rootName);
+      if (found.IsNull()) {
+        SetResult(result, XmlErrFirstTagNotFound);
+        return XmlElement();
+      }
+    } else {
+      found = document;
+    }
+    SetResult(result, cursor.code);
+  } else {
+    const XmlPosition at = ComputePosition(text, cursor.position);
+    SetResult(result, cursor.code, at.line, at.column);
+  }
+  return found;
+}
+
+XmlElement XmlParseBuffer(char* buffer, long size, const char* rootName, XmlParseResult* result) {
+  const int probe = size < 10000 ? static_cast<int>(size) : 10000;
+  if (!TextIsUnicode(buffer, probe)) return XmlParseText(buffer, rootName, result);
+
+  const int units = static_cast<int>(size / 2);
+  // Ask for the size first: a multi-byte code page may need more than a byte per unit.
+  const int needed = WideToAnsi(buffer, units, nullptr, 0);
+  if (needed <= 0) {
+    SetResult(result, XmlErrFileRead);
+    return XmlElement();
+  }
+  auto* ansi = static_cast<char*>(XmlSysAlloc(static_cast<size_t>(needed) + 2));
+  if (!ansi) {
+    SetResult(result, XmlErrOutOfMemory);
+    return XmlElement();
+  }
+  const int written = WideToAnsi(buffer, units, ansi, needed + 2);
+  if (written <= 0) {
+    XmlSysFree(ansi);
+    SetResult(result, XmlErrFileRead);
+    return XmlElement();
+  }
+  ansi[written] = '\0';
+  XmlElement root = XmlParseText(ansi, rootName, result);
+  XmlSysFree(ansi);
+  return root;
+}
+
+XmlElement XmlParseFile(const char* path, const char* rootName, XmlParseResult* result) {
+  std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+  if (!file) {
+    SetResult(result, XmlErrFileNotFound);
+    return XmlElement();
+  }
+  // Positions are 32-bit: a text must leave room for its terminator.
+  long size = -1;
+  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+  if (size < 0 || size > INT_MAX - 2 || std::fseek(file, 0, SEEK_SET) != 0) {
+    std::fclose(file);
+    SetResult(result, XmlErrFileRead);
+    return XmlElement();
+  }
+  auto* buffer = static_cast<char*>(XmlSysAlloc(static_cast<size_t>(size) + 1));
+  if (!buffer) {
+    std::fclose(file);
+    SetResult(result, XmlErrOutOfMemory);
+    return XmlElement();
+  }
+  const size_t got = std::fread(buffer, 1, static_cast<size_t>(size), file);
+  std::fclose(file);
+  if (got != static_cast<size_t>(size)) {
+    XmlSysFree(buffer);
+    SetResult(result, XmlErrFileRead);
+    return XmlElement();
+  }
+  buffer[size] = '\0';
+  XmlElement root = XmlParseBuffer(buffer, size, rootName, result);
+  XmlSysFree(buffer);
+  return root;
+}
+
+XmlElement XmlOpenFile(const char* path, const char* rootName) {
+  XmlParseResult result{};
+  XmlElement root = XmlParseFile(path, rootName, &result);
+  if (result.code == XmlOk) return root;
+  std::printf("XML Parsing error inside file '%s'.\nError: %s\nAt line %i, column %i.\n", path ? path : "",
+              XmlErrorText(result.code), result.line, result.column);
+  if (result.code == XmlErrFirstTagNotFound) std::printf("Tag is '%s'.\n", rootName ? rootName : "");
+  XmlExitProcess(255);
+  return XmlElement();
+}

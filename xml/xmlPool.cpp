@@ -1,0 +1,263 @@
+// Memory of the reader's trees. A parse adds hundreds of thousands of small
+// items, so records and texts are carved from large chunks, and the arrays
+// that grow in steps during a parse reuse blocks of a few size classes.
+#include <cstdlib>
+#include <cstring>
+
+#include "xml/xmlRecord.h"
+
+namespace {
+
+long allocBudget = -1;
+
+bool TakeAllocation() {
+  if (allocBudget < 0) return true;
+  if (allocBudget == 0) return false;
+  --allocBudget;
+  return true;
+}
+
+constexpr int kSmallClasses = 12;           // 16 bytes << class, up to 32 KiB
+constexpr size_t kSmallMax = size_t{16} << (kSmallClasses - 1);
+constexpr uint8_t kExact = 0xFE;            // carved to the byte by a trim
+constexpr uint8_t kLarge = 0xFF;            // a system block of its own
+constexpr size_t kFirstChunk = 16 * 1024;
+constexpr size_t kMaxChunk = 1024 * 1024;
+
+// Precedes every array block.
+struct ArrayHeader {
+  uint32_t bytes;     // size last asked for
+  uint8_t sizeClass;  // small class, kExact or kLarge
+  uint8_t pad[3];
+};
+static_assert(sizeof(ArrayHeader) == 8);
+
+// Precedes the header of a large block; large blocks form a list per pool.
+struct LargeLink {
+  LargeLink* prev;
+  LargeLink* next;
+  size_t capacity;
+  size_t pad;
+};
+static_assert(sizeof(LargeLink) % 16 == 0);
+
+struct Chunk {
+  Chunk* next;
+  size_t pad;
+};
+
+ArrayHeader* HeaderOf(void* array) { return static_cast<ArrayHeader*>(array) - 1; }
+const ArrayHeader* HeaderOf(const void* array) { return static_cast<const ArrayHeader*>(array) - 1; }
+LargeLink* LinkOf(void* array) {
+  return reinterpret_cast<LargeLink*>(reinterpret_cast<char*>(HeaderOf(array)) - sizeof(LargeLink));
+}
+
+int ClassFor(size_t bytes) {
+  int c = 0;
+  while ((size_t{16} << c) < bytes) ++c;
+  return c;
+}
+
+}  // namespace
+
+struct XmlPool {
+  int32_t records;  // live records; the pool goes with the last
+  char* top;
+  char* end;
+  Chunk* chunks;
+  size_t nextChunk;
+  void* freeBlocks[kSmallClasses];
+  LargeLink large;  // list sentinel
+};
+
+void* XmlSysAlloc(size_t bytes) { return TakeAllocation() ? std::malloc(bytes) : nullptr; }
+void* XmlSysRealloc(void* block, size_t bytes) { return TakeAllocation() ? std::realloc(block, bytes) : nullptr; }
+void XmlSysFree(void* block) { std::free(block); }
+void XmlSetAllocBudget(long allocations) { allocBudget = allocations; }
+
+XmlPool* XmlPoolCreate() {
+  auto* pool = static_cast<XmlPool*>(XmlSysAlloc(sizeof(XmlPool)));
+  if (!pool) return nullptr;
+  std::memset(pool, 0, sizeof *pool);
+  pool->nextChunk = kFirstChunk;
+  pool->large.prev = pool->large.next = &pool->large;
+  return pool;
+}
+
+namespace {
+
+void XmlPoolDestroy(XmlPool* pool) {
+  for (Chunk* c = pool->chunks; c;) {
+    Chunk* next = c->next;
+    XmlSysFree(c);
+    c = next;
+  }
+  for (LargeLink* l = pool->large.next; l != &pool->large;) {
+    LargeLink* next = l->next;
+    XmlSysFree(l);
+    l = next;
+  }
+  XmlSysFree(pool);
+}
+
+}  // namespace
+
+void XmlPoolRetain(XmlPool* pool) { ++pool->records; }
+
+void XmlPoolRelease(XmlPool* pool) {
+  if (--pool->records == 0) XmlPoolDestroy(pool);
+}
+
+void* XmlPoolAlloc(XmlPool* pool, size_t bytes, size_t align) {
+  uintptr_t at = (reinterpret_cast<uintptr_t>(pool->top) + (align - 1)) & ~(uintptr_t{align} - 1);
+  if (pool->top && at + bytes <= reinterpret_cast<uintptr_t>(pool->end)) {
+    pool->top = reinterpret_cast<char*>(at + bytes);
+    return reinterpret_cast<void*>(at);
+  }
+  size_t need = bytes + sizeof(Chunk) + align;
+  if (need > pool->nextChunk / 2) {
+    // Big enough for a chunk of its own; the current chunk stays in use.
+    auto* c = static_cast<Chunk*>(XmlSysAlloc(need));
+    if (!c) return nullptr;
+    c->next = pool->chunks;
+    pool->chunks = c;
+    at = (reinterpret_cast<uintptr_t>(c + 1) + (align - 1)) & ~(uintptr_t{align} - 1);
+    return reinterpret_cast<void*>(at);
+  }
+  auto* c = static_cast<Chunk*>(XmlSysAlloc(pool->nextChunk));
+  if (!c) return nullptr;
+  c->next = pool->chunks;
+  pool->chunks = c;
+  pool->top = reinterpret_cast<char*>(c + 1);
+  pool->end = reinterpret_cast<char*>(c) + pool->nextChunk;
+  if (pool->nextChunk < kMaxChunk) pool->nextChunk *= 2;
+  return XmlPoolAlloc(pool, bytes, align);
+}
+
+char* XmlPoolCopyText(XmlPool* pool, const char* text, size_t length) {
+  auto* copy = static_cast<char*>(XmlPoolAlloc(pool, length + 1, 1));
+  if (!copy) return nullptr;
+  std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  return copy;
+}
+
+namespace {
+
+size_t Capacity(const ArrayHeader* h, const void* array) {
+  if (h->sizeClass < kSmallClasses) return size_t{16} << h->sizeClass;
+  if (h->sizeClass == kLarge) return LinkOf(const_cast<void*>(array))->capacity;
+  return h->bytes;
+}
+
+void* NewLarge(XmlPool* pool, size_t capacity) {
+  auto* link = static_cast<LargeLink*>(XmlSysAlloc(sizeof(LargeLink) + sizeof(ArrayHeader) + capacity));
+  if (!link) return nullptr;
+  link->capacity = capacity;
+  link->prev = &pool->large;
+  link->next = pool->large.next;
+  link->next->prev = link;
+  pool->large.next = link;
+  auto* h = reinterpret_cast<ArrayHeader*>(link + 1);
+  h->sizeClass = kLarge;
+  return h + 1;
+}
+
+void* NewSmall(XmlPool* pool, int sizeClass) {
+  if (void* block = pool->freeBlocks[sizeClass]) {
+    std::memcpy(&pool->freeBlocks[sizeClass], block, sizeof(void*));
+    return block;
+  }
+  void* raw = XmlPoolAlloc(pool, sizeof(ArrayHeader) + (size_t{16} << sizeClass), 8);
+  if (!raw) return nullptr;
+  auto* h = static_cast<ArrayHeader*>(raw);
+  h->sizeClass = static_cast<uint8_t>(sizeClass);
+  return h + 1;
+}
+
+}  // namespace
+
+void XmlPoolFreeArray(XmlPool* pool, void* array) {
+  if (!array) return;
+  ArrayHeader* h = HeaderOf(array);
+  if (h->sizeClass < kSmallClasses) {
+    std::memcpy(array, &pool->freeBlocks[h->sizeClass], sizeof(void*));
+    pool->freeBlocks[h->sizeClass] = array;
+  } else if (h->sizeClass == kLarge) {
+    LargeLink* link = LinkOf(array);
+    link->prev->next = link->next;
+    link->next->prev = link->prev;
+    XmlSysFree(link);
+  }
+  // Exact blocks stay carved until the pool goes.
+}
+
+void* XmlPoolResizeArray(XmlPool* pool, void* array, size_t bytes) {
+  if (bytes > UINT32_MAX) return nullptr;
+  size_t old = 0;
+  if (array) {
+    ArrayHeader* h = HeaderOf(array);
+    old = h->bytes;
+    if (bytes <= Capacity(h, array)) {
+      h->bytes = static_cast<uint32_t>(bytes);
+      return array;
+    }
+    if (h->sizeClass == kLarge) {
+      // Grow geometrically underneath, so a long child list is not copied at every step.
+      LargeLink* link = LinkOf(array);
+      size_t capacity = link->capacity * 2 > bytes ? link->capacity * 2 : bytes;
+      LargeLink* prev = link->prev;
+      LargeLink* next = link->next;
+      auto* moved = static_cast<LargeLink*>(XmlSysRealloc(link, sizeof(LargeLink) + sizeof(ArrayHeader) + capacity));
+      if (!moved) return nullptr;
+      moved->capacity = capacity;
+      prev->next = moved;
+      next->prev = moved;
+      auto* h2 = reinterpret_cast<ArrayHeader*>(moved + 1);
+      h2->bytes = static_cast<uint32_t>(bytes);
+      return h2 + 1;
+    }
+  }
+  void* grown;
+  if (bytes <= kSmallMax) {
+    grown = NewSmall(pool, ClassFor(bytes));
+  } else {
+    size_t capacity = old * 2 > bytes ? old * 2 : bytes;
+    grown = NewLarge(pool, capacity);
+  }
+  if (!grown) return nullptr;
+  HeaderOf(grown)->bytes = static_cast<uint32_t>(bytes);
+  if (old) std::memcpy(grown, array, old < bytes ? old : bytes);
+  XmlPoolFreeArray(pool, array);
+  return grown;
+}
+
+void* XmlPoolTrimArray(XmlPool* pool, void* array, size_t bytes) {
+  ArrayHeader* h = HeaderOf(array);
+  if (h->sizeClass == kExact && bytes <= h->bytes) {
+    h->bytes = static_cast<uint32_t>(bytes);
+    return array;
+  }
+  if (h->sizeClass == kLarge) {
+    LargeLink* link = LinkOf(array);
+    LargeLink* prev = link->prev;
+    LargeLink* next = link->next;
+    auto* moved = static_cast<LargeLink*>(XmlSysRealloc(link, sizeof(LargeLink) + sizeof(ArrayHeader) + bytes));
+    if (!moved) return nullptr;
+    moved->capacity = bytes;
+    prev->next = moved;
+    next->prev = moved;
+    auto* h2 = reinterpret_cast<ArrayHeader*>(moved + 1);
+    h2->bytes = static_cast<uint32_t>(bytes);
+    return h2 + 1;
+  }
+  auto* raw = static_cast<ArrayHeader*>(XmlPoolAlloc(pool, sizeof(ArrayHeader) + bytes, 8));
+  if (!raw) return nullptr;
+  raw->bytes = static_cast<uint32_t>(bytes);
+  raw->sizeClass = kExact;
+  std::memcpy(raw + 1, array, bytes < h->bytes ? bytes : h->bytes);
+  XmlPoolFreeArray(pool, array);
+  return raw + 1;
+}
+
+size_t XmlPoolArrayBytes(const void* array) { return array ? HeaderOf(array)->bytes : 0; }
