@@ -1,0 +1,142 @@
+#include "app/trayState.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/shellTexts.h"
+
+namespace {
+
+struct Expected {
+  bool internet;
+  bool timed;
+  unsigned minutes;
+};
+
+void ExpectState(const AppState& s, Expected e) {
+  EXPECT_EQ(s.internetEnabled, e.internet);
+  EXPECT_EQ(s.timed, e.timed);
+  EXPECT_EQ(s.minutesLeft, e.minutes);
+}
+
+AppState Closed() { return {}; }
+AppState Open() {
+  AppState s;
+  s.internetEnabled = true;
+  return s;
+}
+AppState Timed(unsigned m) {
+  AppState s;
+  s.internetEnabled = true;
+  s.timed = true;
+  s.minutesLeft = m;
+  return s;
+}
+
+// One row per transition of the Internet states.
+struct CommandCase {
+  const char* name;
+  AppState from;
+  unsigned command;
+  Expected to;
+  TrayActions actions;
+};
+
+TEST(TrayState, CommandsMoveBetweenClosedOpenAndTimed) {
+  const TrayActions kSwitch{false, true, false};
+  const TrayActions kRestartAndSwitch{true, true, false};
+  const std::vector<CommandCase> cases = {
+      {"closed, Internet", Closed(), kCmdInternet, {true, false, 0}, kSwitch},
+      {"open, Internet", Open(), kCmdInternet, {false, false, 0}, kSwitch},
+      {"timed, Internet cancels", Timed(7), kCmdInternet, {false, false, 0}, kSwitch},
+      {"closed, 1 min", Closed(), kCmdOpen1, {true, true, 1}, kRestartAndSwitch},
+      {"closed, 5 min", Closed(), kCmdOpen5, {true, true, 5}, kRestartAndSwitch},
+      {"open, 30 min", Open(), kCmdOpen30, {true, true, 30}, kRestartAndSwitch},
+      {"timed 3, 15 min adds, keeps the phase", Timed(3), kCmdOpen15, {true, true, 18}, kSwitch},
+      {"closed, exit", Closed(), kCmdExit, {false, false, 0}, {false, false, true}},
+      {"timed, unknown id", Timed(2), 999, {true, true, 2}, {}},
+      {"open, nothing chosen", Open(), 0, {true, false, 0}, {}},
+  };
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppState s = c.from;
+    EXPECT_EQ(ApplyTrayCommand(s, c.command), c.actions);
+    ExpectState(s, c.to);
+  }
+}
+
+TEST(TrayState, AutoRunTogglesAndTouchesNothingElse) {
+  AppState s = Timed(4);
+  EXPECT_EQ(ApplyTrayCommand(s, kCmdAutoRun), TrayActions{});
+  EXPECT_TRUE(s.autoRun);
+  ExpectState(s, {true, true, 4});
+  ApplyTrayCommand(s, kCmdAutoRun);
+  EXPECT_FALSE(s.autoRun);
+}
+
+TEST(TrayState, FiveMinutesCloseOnTheFifthTick) {
+  AppState s = Closed();
+  ApplyTrayCommand(s, kCmdOpen5);
+  for (unsigned left = 4; left >= 1; --left) {
+    EXPECT_EQ(ApplyMinuteTick(s), TrayActions{});
+    ExpectState(s, {true, true, left});
+  }
+  EXPECT_EQ(ApplyMinuteTick(s), (TrayActions{false, true, false}));
+  ExpectState(s, {false, false, 0});
+  // Later ticks change nothing.
+  EXPECT_EQ(ApplyMinuteTick(s), TrayActions{});
+  ExpectState(s, {false, false, 0});
+}
+
+TEST(TrayState, TicksOutsideATimedOpeningChangeNothing) {
+  for (AppState s : {Closed(), Open()}) {
+    const AppState before = s;
+    EXPECT_EQ(ApplyMinuteTick(s), TrayActions{});
+    ExpectState(s, {before.internetEnabled, false, 0});
+  }
+  // "1 мин" while open without limit: the first tick closes.
+  AppState s = Open();
+  ApplyTrayCommand(s, kCmdOpen1);
+  EXPECT_TRUE(ApplyMinuteTick(s).switchInternet);
+  EXPECT_FALSE(s.internetEnabled);
+}
+
+TEST(TrayState, IconFollowsBindingThenSetting) {
+  EXPECT_EQ(ChooseTrayIcon(false, false), TrayIcon::NotBound);
+  EXPECT_EQ(ChooseTrayIcon(false, true), TrayIcon::NotBound);
+  EXPECT_EQ(ChooseTrayIcon(true, false), TrayIcon::FilterActive);
+  EXPECT_EQ(ChooseTrayIcon(true, true), TrayIcon::InternetOpen);
+}
+
+TEST(TrayState, MenuTextsAndChecks) {
+  struct Case {
+    const char* name;
+    AppState state;
+    std::string item;
+    bool checked;
+    std::string title;
+  };
+  const std::vector<Case> cases = {
+      {"closed", Closed(), shell_text::kInternet, false, shell_text::kOpenFor},
+      {"open", Open(), shell_text::kInternet, true, shell_text::kCloseAfter},
+      {"timed 5", Timed(5), "\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (5 \xEC\xE8\xED)", true, shell_text::kAdd},
+      // The widest count still fits the 48-byte text.
+      {"timed max", Timed(4294967295u), "\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (4294967295 \xEC\xE8\xED)", true,
+       shell_text::kAdd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool autoRun : {false, true}) {
+      AppState s = c.state;
+      s.autoRun = autoRun;
+      const TrayMenuTexts menu = ComputeTrayMenu(s);
+      EXPECT_EQ(menu.internetItem, c.item);
+      EXPECT_EQ(menu.internetChecked, c.checked);
+      EXPECT_EQ(menu.submenuTitle, c.title);
+      EXPECT_EQ(menu.autoRunChecked, autoRun);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The whole run from start-up to the exit code, with the packet filter faked.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/mainWindow.h"
+#include "app/shellTexts.h"
+#include "app/trayController.h"
+#include "fakeShell.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallFakeServices();
+    DeleteSettingsKey();
+    instance_ = GetModuleHandleA(nullptr);
+  }
+  void TearDown() override {
+    for (HWND w : others_) DestroyWindow(w);
+    UnregisterClassA(shell_text::kWindowClass, instance_);
+    UnregisterClassA("LumvexTestOther", instance_);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    ResetTrayController();
+    DeleteSettingsKey();
+  }
+  // A hidden window standing in for another program's.
+  void MakeWindow(const char* className, const char* title) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = instance_;
+    wc.lpszClassName = className;
+    RegisterClassExA(&wc);
+    HWND w = CreateWindowExA(0, className, title, 0, 0, 0, 10, 10, nullptr, nullptr, instance_, nullptr);
+    ASSERT_NE(w, nullptr);
+    others_.push_back(w);
+  }
+  int Run() { return RunLumvex(instance_, FakeServices()); }
+
+  HINSTANCE instance_ = nullptr;
+  std::vector<HWND> others_;
+};
+
+TEST_F(StartupTest, RunningInstanceEndsTheSecondAtOnce) {
+  MakeWindow(shell_text::kWindowClass, "Lumvex");
+  EXPECT_EQ(Run(), 2);
+  EXPECT_TRUE(Recorder().calls.empty()) << "nothing is bound, shown or read";
+}
+
+TEST_F(StartupTest, OnlyClassAndTitleTogetherMarkAnInstance) {
+  struct Case {
+    const char* className;
+    const char* title;
+  };
+  for (Case c : {Case{shell_text::kWindowClass, "Other"}, Case{"LumvexTestOther", "Lumvex"}}) {
+    SCOPED_TRACE(c.className);
+    MakeWindow(c.className, c.title);
+    Recorder() = ShellRecorder{};
+    Recorder().initResult = false;
+    EXPECT_EQ(Run(), 1) << "the start went on to the packet filter";
+    for (HWND w : others_) DestroyWindow(w);
+    others_.clear();
+    UnregisterClassA(c.className, instance_);
+  }
+}
+
+TEST_F(StartupTest, PacketFilterFailureShowsTheErrorAndEndsWithOne) {
+  Recorder().initResult = false;
+  EXPECT_EQ(Run(), 1);
+  const ShellRecorder& r = Recorder();
+  EXPECT_EQ(r.calls, (Calls{"init", "box"})) << "no shutdown, no window, no icon";
+  EXPECT_EQ(r.boxTexts.at(0), shell_text::kIpHelperInitError);
+  EXPECT_EQ(r.boxTexts.at(0)[0], ' ');
+  EXPECT_EQ(r.boxCaptions.at(0), "Lumvex");
+  EXPECT_EQ(r.boxTypes.at(0), 0x1010u);
+  EXPECT_FALSE(FindWindowA(shell_text::kWindowClass, "Lumvex"));
+}
+
+TEST_F(StartupTest, AcceptedCloseEndsTheLoopAndShutsDown) {
+  // The set-up asks to close at once; with the Internet closed the fake
+  // answers Yes to the question.
+  Recorder().onSetup = [](HWND window) { PostMessageA(window, WM_CLOSE, 0, 0); };
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Recorder().calls,
+            (Calls{"init", "notify:add", "setup", "switch:0", "box", "notify:delete", "shutdown"}));
+  EXPECT_FALSE(FindWindowA(shell_text::kWindowClass, "Lumvex"));
+  EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), static_cast<DWORD>(BELOW_NORMAL_PRIORITY_CLASS));
+  SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+}
+
+// Refuses the creation of the main window, as a lack of resources would.
+LRESULT CALLBACK RefuseMainWindow(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_CREATEWND) {
+    auto* create = reinterpret_cast<CBT_CREATEWNDA*>(lParam);
+    const char* name = create->lpcs->lpszClass;
+    if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) && std::string(name) == shell_text::kWindowClass) return 1;
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(StartupTest, WindowCreationFailureShutsDownAndEndsWithZero) {
+  HHOOK hook = SetWindowsHookExA(WH_CBT, RefuseMainWindow, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  int code = Run();
+  UnhookWindowsHookEx(hook);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Recorder().calls, (Calls{"init", "shutdown"})) << "no loop without a window";
+  SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+}
+
+}  // namespace

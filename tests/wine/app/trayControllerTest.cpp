@@ -1,0 +1,348 @@
+// The main window with the real tray menu and window manager; the packet
+// filter, the popup, the notification area and message boxes are faked.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/mainWindow.h"
+#include "app/settingsCodec.h"
+#include "app/shellTexts.h"
+#include "app/trayController.h"
+#include "fakeShell.h"
+#include "platform/privateMessages.h"
+
+namespace {
+
+struct MenuEntry {
+  std::string text;
+  UINT state = 0;
+  UINT id = 0;
+  HMENU submenu = nullptr;
+  UINT type = 0;
+};
+
+MenuEntry ReadEntry(HMENU menu, UINT item, BOOL byPosition) {
+  char text[80] = {};
+  MENUITEMINFOA info{};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_STRING | MIIM_STATE | MIIM_ID | MIIM_SUBMENU | MIIM_FTYPE;
+  info.dwTypeData = text;
+  info.cch = sizeof text;
+  MenuEntry entry;
+  if (!GetMenuItemInfoA(menu, item, byPosition, &info)) {
+    entry.text = "<missing>";
+    return entry;
+  }
+  entry.text = text;
+  entry.state = info.fState;
+  entry.id = info.wID;
+  entry.submenu = info.hSubMenu;
+  entry.type = info.fType;
+  return entry;
+}
+
+bool Checked(const MenuEntry& e) { return (e.state & MFS_CHECKED) != 0; }
+
+class ShellWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallFakeServices();
+    DeleteSettingsKey();
+    instance_ = GetModuleHandleA(nullptr);
+    LoadStateIcons(instance_);
+    ASSERT_TRUE(RegisterMainWindowClass(instance_));
+  }
+  void TearDown() override {
+    if (window_ && IsWindow(window_)) DestroyWindow(window_);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    UnregisterClassA(shell_text::kWindowClass, instance_);
+    ResetTrayController();
+    DeleteSettingsKey();
+  }
+  void Create() {
+    window_ = CreateMainWindow(instance_);
+    ASSERT_NE(window_, nullptr);
+    Recorder().calls.clear();
+  }
+  LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
+    return SendMessageA(window_, message, wParam, lParam);
+  }
+  void Tick() { EXPECT_EQ(Send(WM_TIMER, kMinuteTimerId), 0); }
+
+  // Item 100, the entry at position 1 and item 201 after a refresh.
+  void ExpectMenu(const std::string& item, bool checked, const std::string& title, bool autoRun) {
+    HMENU submenu = TrayMenuRefresh();
+    ASSERT_NE(submenu, nullptr);
+    MenuEntry internet = ReadEntry(submenu, 0, TRUE);
+    EXPECT_EQ(internet.id, static_cast<UINT>(kCmdInternet));
+    EXPECT_EQ(internet.text, item);
+    EXPECT_EQ(Checked(internet), checked);
+    MenuEntry position1 = ReadEntry(submenu, 1, TRUE);
+    EXPECT_EQ(position1.text, title);
+    EXPECT_FALSE(Checked(position1));
+    EXPECT_EQ(Checked(ReadEntry(submenu, kCmdAutoRun, FALSE)), autoRun);
+  }
+
+  HINSTANCE instance_ = nullptr;
+  HWND window_ = nullptr;
+};
+
+TEST_F(ShellWindowTest, MenuResourceHoldsTheEntriesByPosition) {
+  Create();
+  HMENU submenu = TrayMenuRefresh();
+  ASSERT_NE(submenu, nullptr);
+  ASSERT_EQ(GetMenuItemCount(submenu), 5);
+  MenuEntry timed = ReadEntry(submenu, 1, TRUE);
+  ASSERT_NE(timed.submenu, nullptr);
+  const struct {
+    UINT id;
+    const char* text;
+  } minutes[] = {{301, "1 \xEC\xE8\xED"}, {305, "5 \xEC\xE8\xED"}, {315, "15 \xEC\xE8\xED"}, {330, "30 \xEC\xE8\xED"}};
+  ASSERT_EQ(GetMenuItemCount(timed.submenu), 4);
+  for (UINT i = 0; i < 4; ++i) {
+    MenuEntry e = ReadEntry(timed.submenu, i, TRUE);
+    EXPECT_EQ(e.id, minutes[i].id);
+    EXPECT_EQ(e.text, minutes[i].text);
+  }
+  EXPECT_TRUE(ReadEntry(submenu, 2, TRUE).type & MFT_SEPARATOR);
+  MenuEntry other = ReadEntry(submenu, 3, TRUE);
+  EXPECT_EQ(other.text, "\xCF\xF0\xEE\xF7\xE5\xE5");  // Прочее
+  ASSERT_NE(other.submenu, nullptr);
+  MenuEntry autoRun = ReadEntry(other.submenu, 0, TRUE);
+  EXPECT_EQ(autoRun.id, 201u);
+  EXPECT_EQ(autoRun.text, "\xC0\xE2\xF2\xEE\xE7\xE0\xEF\xF3\xF1\xEA");  // Автозапуск
+  MenuEntry exit = ReadEntry(submenu, 4, TRUE);
+  EXPECT_EQ(exit.id, 102u);
+  EXPECT_EQ(exit.text, "\xC2\xFB\xF5\xEE\xE4");  // Выход
+}
+
+TEST_F(ShellWindowTest, MenuRefreshShowsTheState) {
+  Create();
+  struct Case {
+    const char* name;
+    bool internet, timed, autoRun;
+    unsigned minutes;
+    std::string item;
+    std::string title;
+  };
+  const std::vector<Case> cases = {
+      {"closed", false, false, false, 0, shell_text::kInternet, shell_text::kOpenFor},
+      {"closed, autorun", false, false, true, 0, shell_text::kInternet, shell_text::kOpenFor},
+      {"open", true, false, false, 0, shell_text::kInternet, shell_text::kCloseAfter},
+      {"timed 18", true, true, true, 18, "\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (18 \xEC\xE8\xED)", shell_text::kAdd},
+      {"closed again", false, false, false, 0, shell_text::kInternet, shell_text::kOpenFor},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppState& s = ShellState();
+    s.internetEnabled = c.internet;
+    s.timed = c.timed;
+    s.autoRun = c.autoRun;
+    s.minutesLeft = c.minutes;
+    ExpectMenu(c.item, c.internet, c.title, c.autoRun);
+  }
+}
+
+TEST_F(ShellWindowTest, FiveMinutesOpenCountDownAndClose) {
+  Create();
+  RunTrayCommand(window_, kCmdOpen5);
+  EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"switch:1"}));
+  ExpectMenu("\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (5 \xEC\xE8\xED)", true, shell_text::kAdd, false);
+  for (unsigned left = 4; left >= 1; --left) {
+    Tick();
+    ExpectMenu("\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (" + std::to_string(left) + " \xEC\xE8\xED)", true, shell_text::kAdd,
+               false);
+  }
+  // Another timer id is not the minute.
+  EXPECT_EQ(Send(WM_TIMER, 11), 0);
+  EXPECT_EQ(ShellState().minutesLeft, 1u);
+  Tick();
+  EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"switch:1", "switch:0"}));
+  ExpectMenu(shell_text::kInternet, false, shell_text::kOpenFor, false);
+  Tick();
+  EXPECT_EQ(Recorder().calls.size(), 2u) << "ticks after the close change nothing";
+}
+
+TEST_F(ShellWindowTest, MinutesAddToACountdownAndInternetCancelsIt) {
+  Create();
+  RunTrayCommand(window_, kCmdOpen5);
+  Tick();
+  Tick();
+  RunTrayCommand(window_, kCmdOpen15);
+  ExpectMenu("\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (18 \xEC\xE8\xED)", true, shell_text::kAdd, false);
+  RunTrayCommand(window_, kCmdInternet);
+  EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"switch:1", "switch:1", "switch:0"}));
+  ExpectMenu(shell_text::kInternet, false, shell_text::kOpenFor, false);
+  Tick();
+  EXPECT_EQ(Recorder().calls.size(), 3u);
+}
+
+TEST_F(ShellWindowTest, AutorunAndExitCommands) {
+  Create();
+  RunTrayCommand(window_, kCmdAutoRun);
+  ExpectMenu(shell_text::kInternet, false, shell_text::kOpenFor, true);
+  HKEY key;
+  EXPECT_NE(RegOpenKeyA(HKEY_CURRENT_USER, kSettingsKey, &key), ERROR_SUCCESS) << "written only at the next save";
+  EXPECT_TRUE(Recorder().calls.empty());
+
+  RunTrayCommand(window_, kCmdExit);
+  MSG message{};
+  ASSERT_TRUE(PeekMessageA(&message, window_, WM_CLOSE, WM_CLOSE, PM_REMOVE));
+  RunTrayCommand(window_, 0);  // nothing chosen
+  EXPECT_TRUE(Recorder().calls.empty());
+}
+
+TEST_F(ShellWindowTest, CreationAddsTheIconLoadsSettingsThenSetsUpAndSwitches) {
+  SetSettingsDword(kInetEnableValue, 1);
+  ASSERT_TRUE(SetCurrentDirectoryA("C:\\windows"));
+  window_ = CreateMainWindow(instance_);
+  ASSERT_NE(window_, nullptr);
+  const ShellRecorder& r = Recorder();
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"notify:add", "setup", "switch:1"}));
+  const NOTIFYICONDATAA& added = r.notified.at(0);
+  EXPECT_EQ(added.cbSize, 488u);
+  EXPECT_EQ(added.hWnd, window_);
+  EXPECT_EQ(added.uID, kTrayIconId);
+  EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON));
+  EXPECT_EQ(added.uCallbackMessage, WM_TRAYNOTIFY);
+  EXPECT_EQ(added.hIcon, StateIcon(TrayIcon::NotBound));
+  EXPECT_NE(added.hIcon, nullptr);
+  EXPECT_EQ(added.szTip[0], '\0');
+  char module[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, module, MAX_PATH);
+  std::string folder(module);
+  folder.erase(folder.find_last_of('\\'));
+  EXPECT_EQ(r.directoryAtSetup.substr(0, folder.size()), folder) << "range files are read from the program folder";
+  EXPECT_TRUE(ShellState().internetEnabled);
+}
+
+TEST_F(ShellWindowTest, IconFollowsBindingAndSetting) {
+  Create();
+  struct Case {
+    bool bound, internet;
+    TrayIcon icon;
+  };
+  for (Case c : {Case{false, false, TrayIcon::NotBound}, Case{false, true, TrayIcon::NotBound},
+                 Case{true, false, TrayIcon::FilterActive}, Case{true, true, TrayIcon::InternetOpen}}) {
+    Recorder().bound = c.bound;
+    ShellState().internetEnabled = c.internet;
+    EXPECT_EQ(Send(WM_STATECHANGED), 0);
+    const NOTIFYICONDATAA& last = Recorder().notified.back();
+    EXPECT_EQ(Recorder().notifyMessages.back(), static_cast<DWORD>(NIM_MODIFY));
+    EXPECT_EQ(last.uFlags, static_cast<UINT>(NIF_ICON));
+    EXPECT_EQ(last.uID, kTrayIconId);
+    EXPECT_EQ(last.hIcon, StateIcon(c.icon)) << c.bound << c.internet;
+  }
+  // The three images differ.
+  EXPECT_NE(StateIcon(TrayIcon::FilterActive), StateIcon(TrayIcon::InternetOpen));
+  EXPECT_NE(StateIcon(TrayIcon::InternetOpen), StateIcon(TrayIcon::NotBound));
+}
+
+TEST_F(ShellWindowTest, RestartedTaskbarGetsTheIconBackAsItWas) {
+  Create();
+  Recorder().bound = true;
+  Send(WM_STATECHANGED);
+  Recorder().calls.clear();
+  EXPECT_EQ(Send(RegisterWindowMessageA("TaskbarCreated")), 0);
+  ASSERT_EQ(Recorder().calls, (std::vector<std::string>{"notify:add"}));
+  const NOTIFYICONDATAA& added = Recorder().notified.back();
+  EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON)) << "the callback must come back too";
+  EXPECT_EQ(added.uCallbackMessage, WM_TRAYNOTIFY);
+  EXPECT_EQ(added.hIcon, StateIcon(TrayIcon::FilterActive));
+}
+
+TEST_F(ShellWindowTest, CloseAsksOnlyWhileTheInternetIsClosed) {
+  struct Case {
+    const char* name;
+    bool internet;
+    int answer;
+    bool asked;
+    bool survives;
+  };
+  for (Case c : {Case{"closed, No", false, IDNO, true, true}, Case{"closed, Yes", false, IDYES, true, false},
+                 Case{"open", true, IDNO, false, false}}) {
+    SCOPED_TRACE(c.name);
+    DeleteSettingsKey();
+    Create();
+    ShellState().internetEnabled = c.internet;
+    Recorder().boxAnswer = c.answer;
+    Recorder().boxTexts.clear();
+    Send(WM_CLOSE);
+    DWORD inet = 7;
+    EXPECT_TRUE(GetSettingsDword(kInetEnableValue, inet)) << "saved before the question";
+    EXPECT_EQ(inet, c.internet ? 1u : 0u);
+    ASSERT_EQ(Recorder().boxTexts.size(), c.asked ? 1u : 0u);
+    if (c.asked) {
+      EXPECT_EQ(Recorder().boxTexts[0], shell_text::kConfirmExit);
+      EXPECT_EQ(Recorder().boxCaptions[0], "Lumvex");
+      EXPECT_EQ(Recorder().boxTypes[0], 0x24u);
+    }
+    EXPECT_EQ(IsWindow(window_) != FALSE, c.survives);
+    if (!c.survives) {
+      EXPECT_EQ(Recorder().calls.back(), "notify:delete");
+      MSG quit{};
+      EXPECT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+      EXPECT_EQ(quit.wParam, 0u);
+    } else {
+      DestroyWindow(window_);
+    }
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    ResetTrayController();
+    LoadStateIcons(instance_);
+  }
+}
+
+TEST_F(ShellWindowTest, EndOfSessionSavesWithoutAsking) {
+  Create();
+  ShellState().autoRun = true;
+  Send(WM_ENDSESSION, TRUE);
+  DWORD autoRun = 0;
+  EXPECT_TRUE(GetSettingsDword(kAutoRunValue, autoRun));
+  EXPECT_EQ(autoRun, 1u);
+  std::string data;
+  DWORD type, size;
+  EXPECT_TRUE(GetRunValue(data, type, size));
+  EXPECT_TRUE(Recorder().boxTexts.empty());
+  EXPECT_TRUE(IsWindow(window_));
+  ShellState().autoRun = false;
+  Send(WM_ENDSESSION, FALSE);
+  EXPECT_FALSE(GetRunValue(data, type, size));
+}
+
+TEST_F(ShellWindowTest, MouseOverTheIconKeepsOnePopupAlive) {
+  Create();
+  int fakeObject = 0;
+  ShellRecorder& r = Recorder();
+  // A left click before any popup exists does nothing.
+  EXPECT_EQ(Send(WM_TRAYNOTIFY, kTrayIconId, WM_LBUTTONUP), 0);
+  EXPECT_EQ(r.showNows, 0);
+  // A popup that cannot be made is not asked to stay.
+  Send(WM_TRAYNOTIFY, kTrayIconId, WM_MOUSEMOVE);
+  EXPECT_EQ(r.popupsCreated, 1);
+  EXPECT_EQ(r.keepAlives, 0);
+
+  r.popupToCreate = reinterpret_cast<StatPopup*>(&fakeObject);
+  Send(WM_TRAYNOTIFY, kTrayIconId, WM_MOUSEMOVE);
+  Send(WM_TRAYNOTIFY, kTrayIconId, WM_MOUSEMOVE);
+  EXPECT_EQ(r.popupsCreated, 2);
+  EXPECT_EQ(r.keepAlives, 2);
+  Send(WM_TRAYNOTIFY, kTrayIconId, WM_LBUTTONUP);
+  EXPECT_EQ(r.showNows, 1);
+  Send(WM_TRAYNOTIFY, kTrayIconId, WM_LBUTTONDOWN);
+  Send(WM_TRAYNOTIFY, kTrayIconId, WM_LBUTTONDBLCLK);
+
+  // The popup closes itself and clears the slot: the next move makes another.
+  ASSERT_NE(r.popupSlot, nullptr);
+  *r.popupSlot = nullptr;
+  Send(WM_TRAYNOTIFY, kTrayIconId, WM_MOUSEMOVE);
+  EXPECT_EQ(r.popupsCreated, 3);
+  EXPECT_EQ(r.keepAlives, 3);
+  EXPECT_EQ(r.showNows, 1);
+}
+
+}  // namespace
