@@ -1,0 +1,364 @@
+// The simulated IP Helper as installed in this test's prefix
+// (LUMVEX_WINE_SIM=full): bound by the program's names from the system folder,
+// driven through its exports and observed through lumvex-sim.exe.
+#include "simTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using simtest::IpHelper;
+using simtest::RunSim;
+
+namespace {
+
+constexpr ULONG_PTR kStatusCancelled = 0xC0000120;
+
+uint32_t Addr(const char* dotted) { return inet_addr(dotted); }
+
+INTERFACE_HANDLE Unknown() { return reinterpret_cast<INTERFACE_HANDLE>(static_cast<uintptr_t>(999)); }
+
+// A descriptor as the program fills it: zeroed, four pointers to 4-byte values.
+struct Filter {
+  uint32_t v[4];
+  PF_FILTER_DESCRIPTOR d{};
+  Filter(uint32_t src, uint32_t srcMask, uint32_t dst, uint32_t dstMask) : v{src, srcMask, dst, dstMask} {
+    d.SrcAddr = reinterpret_cast<PBYTE>(&v[0]);
+    d.SrcMask = reinterpret_cast<PBYTE>(&v[1]);
+    d.DstAddr = reinterpret_cast<PBYTE>(&v[2]);
+    d.DstMask = reinterpret_cast<PBYTE>(&v[3]);
+  }
+  Filter(const Filter&) = delete;
+};
+
+std::string State() { return RunSim("state").out; }
+
+class SimService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(RunSim("reset").exitCode, 0u);
+    api = simtest::LoadIpHelper();
+    ASSERT_NE(api.module, nullptr);
+    ASSERT_NE(api.PfCreateInterface, nullptr);
+  }
+  void TearDown() override {
+    if (api.module) FreeLibrary(api.module);
+  }
+  INTERFACE_HANDLE Create(PFFORWARD_ACTION in, PFFORWARD_ACTION out) {
+    INTERFACE_HANDLE h = nullptr;
+    EXPECT_EQ(api.PfCreateInterface(0, in, out, FALSE, TRUE, &h), 0u);
+    return h;
+  }
+  DWORD Add(INTERFACE_HANDLE h, Filter& in, Filter& out) {
+    return api.PfAddFiltersToInterface(h, 1, &in.d, 1, &out.d, nullptr);
+  }
+  DWORD Remove(INTERFACE_HANDLE h, Filter& in, Filter& out) {
+    return api.PfRemoveFiltersFromInterface(h, 1, &in.d, 1, &out.d);
+  }
+  std::vector<MIB_IPADDRROW> AddrTable() {
+    BYTE placeholder[4];
+    ULONG size = 0;
+    EXPECT_EQ(api.GetIpAddrTable(reinterpret_cast<PMIB_IPADDRTABLE>(placeholder), &size, FALSE),
+              static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    std::vector<BYTE> buf(size);
+    auto* t = reinterpret_cast<PMIB_IPADDRTABLE>(buf.data());
+    ULONG exact = size - 1;
+    EXPECT_EQ(api.GetIpAddrTable(t, &exact, FALSE), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(api.GetIpAddrTable(t, &size, FALSE), 0u);
+    return std::vector<MIB_IPADDRROW>(t->table, t->table + t->dwNumEntries);
+  }
+  IpHelper api;
+};
+
+TEST_F(SimService, ExportsResolveByTheProgramsNamesFromTheSystemFolder) {
+  char path[MAX_PATH];
+  GetModuleFileNameA(api.module, path, MAX_PATH);
+  EXPECT_STRCASEEQ(path, simtest::SystemPath("iphlpapi.dll").c_str());
+  for (const char* name : simtest::kExportNames)
+    EXPECT_NE(GetProcAddress(api.module, name), nullptr) << name;
+  EXPECT_NE(api.CancelIPChangeNotify, nullptr);
+  // Wine's own answers 120 here.
+  INTERFACE_HANDLE h = nullptr;
+  EXPECT_EQ(api.PfCreateInterface(0, PF_ACTION_DROP, PF_ACTION_DROP, FALSE, TRUE, &h), 0u);
+  EXPECT_NE(h, nullptr);
+}
+
+TEST_F(SimService, InterfacesAndFiltersFollowTheModel) {
+  const uint32_t net = Addr("10.1.0.0"), mask = Addr("255.255.0.0");
+  INTERFACE_HANDLE a = Create(PF_ACTION_DROP, PF_ACTION_DROP);
+  INTERFACE_HANDLE b = Create(PF_ACTION_FORWARD, PF_ACTION_DROP);
+  Filter rangeIn(net, mask, 0, 0), rangeOut(0, 0, net, mask);
+  ASSERT_EQ(Add(a, rangeIn, rangeOut), 0u);
+  ASSERT_EQ(Add(a, rangeIn, rangeOut), 0u);  // duplicates are kept
+  {
+    Filter all(0, 0, 0, 0);
+    ASSERT_EQ(Add(a, all, all), 0u);
+  }
+  BYTE zero[4] = {};
+  ASSERT_EQ(api.PfBindInterfaceToIndex(a, 3, PF_IPV4, zero), 0u);
+  EXPECT_EQ(State(),
+            "route=none\n"
+            "interfaces=2\n"
+            "interface=1 bound=3 in=drop out=drop\n"
+            "filter in 10.1.0.0/255.255.0.0 0.0.0.0/0.0.0.0\n"
+            "filter out 0.0.0.0/0.0.0.0 10.1.0.0/255.255.0.0\n"
+            "filter in 10.1.0.0/255.255.0.0 0.0.0.0/0.0.0.0\n"
+            "filter out 0.0.0.0/0.0.0.0 10.1.0.0/255.255.0.0\n"
+            "filter in 0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0\n"
+            "filter out 0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0\n"
+            "passall=1\n"
+            "interface=2 bound=none in=pass out=drop\n"
+            "passall=0\n");
+
+  // Removal goes by content, one equal entry per descriptor, all or nothing.
+  Filter otherIn(net, mask, 0, 0), otherOut(0, 0, net, mask);
+  otherIn.d.dwProtocol = FILTER_PROTO_TCP;
+  EXPECT_EQ(Remove(a, otherIn, otherOut), static_cast<DWORD>(ERROR_NOT_FOUND));
+  EXPECT_EQ(Remove(a, rangeIn, rangeOut), 0u);
+  {
+    Filter all(0, 0, 0, 0);  // built afresh, equal in content only
+    EXPECT_EQ(Remove(a, all, all), 0u);
+    EXPECT_EQ(Remove(a, all, all), static_cast<DWORD>(ERROR_NOT_FOUND));
+  }
+  EXPECT_EQ(api.PfUnBindInterface(a), 0u);
+  EXPECT_EQ(api.PfUnBindInterface(a), 0u);  // harmless when not bound
+  EXPECT_EQ(State(),
+            "route=none\n"
+            "interfaces=2\n"
+            "interface=1 bound=none in=drop out=drop\n"
+            "filter in 10.1.0.0/255.255.0.0 0.0.0.0/0.0.0.0\n"
+            "filter out 0.0.0.0/0.0.0.0 10.1.0.0/255.255.0.0\n"
+            "passall=0\n"
+            "interface=2 bound=none in=pass out=drop\n"
+            "passall=0\n");
+
+  EXPECT_EQ(api.PfDeleteInterface(a), 0u);
+  EXPECT_EQ(api.PfDeleteInterface(b), 0u);
+  EXPECT_EQ(State(), "route=none\ninterfaces=0\n");
+
+  // The log outlives the interfaces: one line per call.
+  const std::string range = "10.1.0.0/255.255.0.0 0.0.0.0/0.0.0.0 out 0.0.0.0/0.0.0.0 10.1.0.0/255.255.0.0";
+  const std::string all = "0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0 out 0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0";
+  EXPECT_EQ(RunSim("log").out,
+            "create interface=1 in=drop out=drop result=0\n"
+            "create interface=2 in=pass out=drop result=0\n"
+            "add interface=1 in " + range + " result=0\n"
+            "add interface=1 in " + range + " result=0\n"
+            "add interface=1 in " + all + " result=0\n"
+            "bind interface=1 index=3 result=0\n"
+            "remove interface=1 in " + range + " result=1168\n"
+            "remove interface=1 in " + range + " result=0\n"
+            "remove interface=1 in " + all + " result=0\n"
+            "remove interface=1 in " + all + " result=1168\n"
+            "unbind interface=1 result=0\n"
+            "unbind interface=1 result=0\n"
+            "delete interface=1 result=0\n"
+            "delete interface=2 result=0\n");
+}
+
+TEST_F(SimService, RejectsBadCallsWithoutChangingTheModel) {
+  INTERFACE_HANDLE a = Create(PF_ACTION_DROP, PF_ACTION_DROP);
+  INTERFACE_HANDLE gone = Create(PF_ACTION_DROP, PF_ACTION_DROP);
+  ASSERT_EQ(api.PfDeleteInterface(gone), 0u);
+  BYTE zero[4] = {};
+  ASSERT_EQ(api.PfBindInterfaceToIndex(a, 5, PF_IPV4, zero), 0u);
+  const std::string before = State();
+  Filter f(Addr("10.0.0.0"), Addr("255.0.0.0"), 0, 0);
+  Filter ipv6(0, 0, 0, 0);
+  ipv6.d.pfatType = PF_IPV6;
+  INTERFACE_HANDLE out = nullptr;
+  struct Case {
+    const char* what;
+    std::function<DWORD()> call;
+    DWORD expected;
+  };
+  const Case cases[] = {
+      {"bind unknown", [&] { return api.PfBindInterfaceToIndex(Unknown(), 5, PF_IPV4, zero); }, PFERROR_NO_PF_INTERFACE},
+      {"bind deleted", [&] { return api.PfBindInterfaceToIndex(gone, 5, PF_IPV4, zero); }, PFERROR_NO_PF_INTERFACE},
+      {"bind while bound", [&] { return api.PfBindInterfaceToIndex(a, 6, PF_IPV4, zero); }, ERROR_INVALID_PARAMETER},
+      {"unbind unknown", [&] { return api.PfUnBindInterface(Unknown()); }, PFERROR_NO_PF_INTERFACE},
+      {"delete deleted", [&] { return api.PfDeleteInterface(gone); }, PFERROR_NO_PF_INTERFACE},
+      {"add to unknown", [&] { return Add(Unknown(), f, f); }, PFERROR_NO_PF_INTERFACE},
+      {"add null descriptor", [&] { return api.PfAddFiltersToInterface(a, 1, nullptr, 0, nullptr, nullptr); }, ERROR_INVALID_PARAMETER},
+      {"add no filters", [&] { return api.PfAddFiltersToInterface(a, 0, nullptr, 0, nullptr, nullptr); }, PFERROR_NO_FILTERS_GIVEN},
+      {"add IPv6", [&] { return Add(a, f, ipv6); }, ERROR_IPV6_NOT_IMPLEMENTED},
+      {"remove absent", [&] { return Remove(a, f, f); }, ERROR_NOT_FOUND},
+      {"create without out pointer", [&] { return api.PfCreateInterface(0, PF_ACTION_DROP, PF_ACTION_DROP, FALSE, TRUE, nullptr); }, ERROR_INVALID_PARAMETER},
+      {"create bad action", [&] { return api.PfCreateInterface(0, static_cast<PFFORWARD_ACTION>(7), PF_ACTION_DROP, FALSE, TRUE, &out); }, ERROR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.call(), c.expected) << c.what;
+  EXPECT_EQ(State(), before);
+}
+
+TEST_F(SimService, RoutingTableAnswersFromTheRouteSetByTheClient) {
+  DWORD index = 0;
+  EXPECT_NE(api.GetBestInterface(Addr("8.8.8.8"), &index), 0u);
+  std::vector<MIB_IPADDRROW> rows = AddrTable();
+  ASSERT_EQ(rows.size(), 1u);  // loopback only
+  EXPECT_EQ(rows[0].dwIndex, 1u);
+
+  ASSERT_EQ(RunSim("route 7 192.168.5.20 192.168.5.21").exitCode, 0u);
+  ASSERT_EQ(api.GetBestInterface(Addr("8.8.8.8"), &index), 0u);
+  EXPECT_EQ(index, 7u);
+  rows = AddrTable();
+  ASSERT_EQ(rows.size(), 3u);
+  struct Row { const char* addr; DWORD index; };
+  const Row expected[] = {{"127.0.0.1", 1}, {"192.168.5.20", 7}, {"192.168.5.21", 7}};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].dwAddr, Addr(expected[i].addr)) << i;
+    EXPECT_EQ(rows[i].dwIndex, expected[i].index) << i;
+  }
+  EXPECT_EQ(State(), "route=7\ninterfaces=0\n");
+
+  ASSERT_EQ(RunSim("route none").exitCode, 0u);
+  EXPECT_NE(api.GetBestInterface(Addr("8.8.8.8"), &index), 0u);
+  EXPECT_EQ(AddrTable().size(), 1u);
+  EXPECT_EQ(RunSim("log").out, "route 7 192.168.5.20 192.168.5.21\nroute none\n");
+}
+
+DWORD WINAPI BlockingWait(void* param) {
+  auto* api = static_cast<IpHelper*>(param);
+  return api->NotifyRouteChange(nullptr, nullptr);
+}
+
+TEST_F(SimService, BlockingRouteWaitEndsOnAChangeFromAnotherProcess) {
+  HANDLE t = CreateThread(nullptr, 0, BlockingWait, &api, 0, nullptr);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(WaitForSingleObject(t, 300), static_cast<DWORD>(WAIT_TIMEOUT));
+  ASSERT_EQ(RunSim("route 4 10.0.0.1").exitCode, 0u);
+  ASSERT_EQ(WaitForSingleObject(t, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD result = 1;
+  GetExitCodeThread(t, &result);
+  EXPECT_EQ(result, 0u);
+  CloseHandle(t);
+}
+
+TEST_F(SimService, AsynchronousRouteWaitCompletesThroughItsEvent) {
+  OVERLAPPED ov{};
+  ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE h = nullptr;
+  ASSERT_EQ(api.NotifyRouteChange(&h, &ov), static_cast<DWORD>(ERROR_IO_PENDING));
+  EXPECT_NE(h, nullptr);
+  EXPECT_FALSE(HasOverlappedIoCompleted(&ov));
+  EXPECT_EQ(WaitForSingleObject(ov.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  ASSERT_EQ(RunSim("route 4 10.0.0.1").exitCode, 0u);
+  ASSERT_EQ(WaitForSingleObject(ov.hEvent, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(ov.Internal, 0u);
+  DWORD bytes = 1;
+  EXPECT_TRUE(GetOverlappedResult(h, &ov, &bytes, FALSE));
+  EXPECT_FALSE(api.CancelIPChangeNotify(&ov));  // nothing pending any more
+
+  // The same OVERLAPPED again, as a monitor loop uses it; reset also counts.
+  ResetEvent(ov.hEvent);
+  ASSERT_EQ(api.NotifyRouteChange(&h, &ov), static_cast<DWORD>(ERROR_IO_PENDING));
+  ASSERT_EQ(RunSim("reset").exitCode, 0u);
+  ASSERT_EQ(WaitForSingleObject(ov.hEvent, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(ov.Internal, 0u);
+  CloseHandle(ov.hEvent);
+}
+
+TEST_F(SimService, CancelEndsAnAsynchronousWaitAndLeavesItsOverlappedAlone) {
+  OVERLAPPED ov{};
+  ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE h = nullptr;
+  ASSERT_EQ(api.NotifyRouteChange(&h, &ov), static_cast<DWORD>(ERROR_IO_PENDING));
+  ASSERT_TRUE(api.CancelIPChangeNotify(&ov));
+  EXPECT_EQ(WaitForSingleObject(ov.hEvent, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(ov.Internal, kStatusCancelled);
+  EXPECT_FALSE(api.CancelIPChangeNotify(&ov));
+
+  // A later change completes a newer wait but no longer touches the first.
+  ResetEvent(ov.hEvent);
+  ov.Internal = 0x5A5A5A5A;
+  OVERLAPPED later{};
+  later.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_EQ(api.NotifyRouteChange(&h, &later), static_cast<DWORD>(ERROR_IO_PENDING));
+  ASSERT_EQ(RunSim("route 2 10.0.0.2").exitCode, 0u);
+  ASSERT_EQ(WaitForSingleObject(later.hEvent, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(ov.Internal, 0x5A5A5A5Au);
+  EXPECT_EQ(WaitForSingleObject(ov.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  CloseHandle(later.hEvent);
+  CloseHandle(ov.hEvent);
+}
+
+TEST_F(SimService, OtherUsersOfIpHelperKeepWorking) {
+  // Through the forwards to Wine's own IP Helper.
+  using GetAdaptersInfoFn = ULONG(WINAPI*)(PIP_ADAPTER_INFO, PULONG);
+  auto getAdaptersInfo = reinterpret_cast<GetAdaptersInfoFn>(
+      reinterpret_cast<void*>(GetProcAddress(api.module, "GetAdaptersInfo")));
+  ASSERT_NE(getAdaptersInfo, nullptr);
+  ULONG size = 0;
+  ULONG r = getAdaptersInfo(nullptr, &size);
+  EXPECT_TRUE(r == ERROR_BUFFER_OVERFLOW || r == ERROR_NO_DATA) << r;
+  using GetIfTable2Fn = DWORD(WINAPI*)(PMIB_IF_TABLE2*);
+  using FreeMibTableFn = void(WINAPI*)(PVOID);
+  auto getIfTable2 = reinterpret_cast<GetIfTable2Fn>(
+      reinterpret_cast<void*>(GetProcAddress(api.module, "GetIfTable2")));
+  auto freeMibTable = reinterpret_cast<FreeMibTableFn>(
+      reinterpret_cast<void*>(GetProcAddress(api.module, "FreeMibTable")));
+  ASSERT_NE(getIfTable2, nullptr);
+  ASSERT_NE(freeMibTable, nullptr);
+  PMIB_IF_TABLE2 table = nullptr;
+  ASSERT_EQ(getIfTable2(&table), 0u);
+  EXPECT_GT(table->NumEntries, 0u);
+  freeMibTable(table);
+
+  // Windows Sockets, which loads IP Helper on its own.
+  WSADATA wsa;
+  ASSERT_EQ(WSAStartup(0x0202, &wsa), 0);
+  char name[256] = {};
+  EXPECT_EQ(gethostname(name, sizeof name), 0);
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  EXPECT_EQ(getaddrinfo("localhost", "80", &hints, &found), 0);
+  if (found) freeaddrinfo(found);
+  EXPECT_EQ(getaddrinfo(name, nullptr, &hints, &found), 0);
+  if (found) freeaddrinfo(found);
+  EXPECT_EQ(GetModuleHandleA("iphlpapi.dll"), api.module);
+  WSACleanup();
+}
+
+TEST(SimClient, ResetClearsModelRouteAndLog) {
+  ASSERT_EQ(RunSim("route 9 10.9.9.9").exitCode, 0u);
+  IpHelper api = simtest::LoadIpHelper();
+  ASSERT_NE(api.PfCreateInterface, nullptr);
+  INTERFACE_HANDLE h = nullptr;
+  ASSERT_EQ(api.PfCreateInterface(0, PF_ACTION_DROP, PF_ACTION_DROP, FALSE, TRUE, &h), 0u);
+  ASSERT_EQ(RunSim("reset").exitCode, 0u);
+  EXPECT_EQ(State(), "route=none\ninterfaces=0\n");
+  EXPECT_EQ(RunSim("log").out, "");
+  // Ids start again, so a test's expectations do not depend on earlier runs.
+  ASSERT_EQ(api.PfCreateInterface(0, PF_ACTION_DROP, PF_ACTION_DROP, FALSE, TRUE, &h), 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(h), 1u);
+  FreeLibrary(api.module);
+  RunSim("reset");
+}
+
+TEST(SimClient, WrongCommandLinesGiveTheUsageAndExitCode2) {
+  const char* bad[] = {"",
+                       "route",
+                       "route 3",
+                       "route x 10.0.0.1",
+                       "route -1 10.0.0.1",
+                       "route 4294967295 10.0.0.1",
+                       "route 3 10.0.0",
+                       "route 3 10.0.0.256",
+                       "route 3 10.0.0.1.2",
+                       "route 3 10.0.0.1 bad",
+                       "route none 10.0.0.1",
+                       "state now",
+                       "frobnicate"};
+  const std::string before = State();
+  for (const char* args : bad) {
+    simtest::SimRun run = RunSim(args);
+    EXPECT_EQ(run.exitCode, 2u) << args;
+    EXPECT_NE(run.out.find("usage: lumvex-sim"), std::string::npos) << args;
+  }
+  EXPECT_EQ(State(), before);
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// A prefix given the service without one export
+// (LUMVEX_WINE_SIM=without:_PfBindInterfaceToIPAddress@12), as the program's
+// all-or-nothing binding must see it.
+#include "simTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+TEST(SimWithout, LacksOnlyTheNamedExportAndStillForwards) {
+  HMODULE m = LoadLibraryA(simtest::SystemPath("iphlpapi.dll").c_str());
+  ASSERT_NE(m, nullptr);
+  for (const char* name : simtest::kExportNames) {
+    bool missing = std::strcmp(name, "_PfBindInterfaceToIPAddress@12") == 0;
+    EXPECT_EQ(GetProcAddress(m, name) == nullptr, missing) << name;
+  }
+  // Still the simulated service, and Wine's functions still reachable.
+  simtest::IpHelper api = simtest::LoadIpHelper();
+  ASSERT_NE(api.PfCreateInterface, nullptr);
+  ASSERT_EQ(simtest::RunSim("reset").exitCode, 0u);
+  INTERFACE_HANDLE h = nullptr;
+  EXPECT_EQ(api.PfCreateInterface(0, PF_ACTION_DROP, PF_ACTION_DROP, FALSE, TRUE, &h), 0u);
+  EXPECT_NE(GetProcAddress(m, "GetAdaptersInfo"), nullptr);
+  WSADATA wsa;
+  ASSERT_EQ(WSAStartup(0x0202, &wsa), 0);
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  EXPECT_EQ(getaddrinfo("localhost", "80", &hints, &found), 0);
+  if (found) freeaddrinfo(found);
+  WSACleanup();
+  FreeLibrary(api.module);
+  FreeLibrary(m);
+}
+
+}  // namespace
