@@ -13,16 +13,19 @@
 const char* RangeFileName(RangeFile file) { return file == RangeFile::Peers ? "peers.xml" : "usr.xml"; }
 
 std::uint32_t ConvertRangeAddress(const char* text) {
-  if (!text) return 0;  // inet_addr must not see a null pointer
+  // Absent or empty text is no address (inet_addr must not see a null
+  // pointer, and some versions give all ones for empty text).
+  if (!text || !*text) return 0;
   return inet_addr(text);
 }
 
 namespace {
 
-void ReadRangeFile(const char* dir, RangeFile file, RangeSink& sink) {
+bool ReadRangeFile(const char* dir, RangeFile file, RangeSink& sink) {
   std::string path = RangeFileName(file);
   if (dir) path = std::string(dir) + "/" + path;
   XmlElement root = XmlOpenFile(path.c_str(), "RANGES");
+  if (root.IsNull()) return false;
   sink.FileOpened(file);
   int count = root.CountChildren("NET");
   int cursor = 0;
@@ -36,11 +39,11 @@ void ReadRangeFile(const char* dir, RangeFile file, RangeSink& sink) {
     bool free = file == RangeFile::Peers || net.HasAttr("free");
     sink.Range(RangeEntry{file, addr, mask, free, addr & mask});
   }
+  return true;
 }
 
 }  // namespace
 
-void ReadRangeFiles(const char* dir, RangeSink& sink) {
-  ReadRangeFile(dir, RangeFile::Peers, sink);
-  ReadRangeFile(dir, RangeFile::Usr, sink);
+bool ReadRangeFiles(const char* dir, RangeSink& sink) {
+  return ReadRangeFile(dir, RangeFile::Peers, sink) && ReadRangeFile(dir, RangeFile::Usr, sink);
 }

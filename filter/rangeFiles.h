@@ -26,11 +26,12 @@ class RangeSink {
   ~RangeSink() = default;
 };
 
-// inet_addr of the text; absent text converts to 0, so its entry is skipped.
+// inet_addr of the text; absent or empty text converts to 0, so its entry is skipped.
 std::uint32_t ConvertRangeAddress(const char* text);
 
 // Reads "peers.xml" and then "usr.xml", each in document order, and hands
 // every accepted entry to the sink. dir null reads the current directory by
 // the bare names. A file that cannot be read ends the process with exit code
-// 255 after the reader's report on standard output.
-void ReadRangeFiles(const char* dir, RangeSink& sink);
+// 255 after the reader's report on standard output; false only when the
+// reader's exit hook returned instead (tests), and then nothing more is read.
+bool ReadRangeFiles(const char* dir, RangeSink& sink);

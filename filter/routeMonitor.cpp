@@ -43,16 +43,10 @@ class RouteChangeWait {
   RouteChangeWait(const RouteChangeWait&) = delete;
   RouteChangeWait& operator=(const RouteChangeWait&) = delete;
 
-  // True when the routing table may have changed, false on a stop request.
-  bool Wait() {
-    if (WaitAsync()) return !stopped_;
-    return WaitForEither(stop_, nullptr, kPollPeriodMs) != 0;
-  }
-
- private:
-  // False when the asynchronous form cannot be used (then the caller polls).
-  bool WaitAsync() {
-    if (!asyncUsable_ || !IpHelperApi.CancelIPChangeNotify) return false;
+  // Starts listening for the next routing change before the route is read,
+  // so a change between the reading and the wait is not lost.
+  void Arm() {
+    if (!asyncUsable_ || !IpHelperApi.CancelIPChangeNotify) return;
     if (!pending_) {
       pending_ = new PendingRouteWait;
       pending_->event = CreateWaitEvent();
@@ -60,35 +54,35 @@ class RouteChangeWait {
         delete pending_;
         pending_ = nullptr;
         asyncUsable_ = false;
-        return false;
+        return;
       }
     }
-    if (!pending_->armed) {
-      ResetWaitEvent(pending_->event);
-      pending_->overlapped = OVERLAPPED{};
-      pending_->overlapped.hEvent = pending_->event;
-      HANDLE handle = nullptr;
-      DWORD r = IpHelperApi.NotifyRouteChange(&handle, &pending_->overlapped);
-      if (r != ERROR_IO_PENDING && r != NO_ERROR) {
-        asyncUsable_ = false;
-        return false;
-      }
-      pending_->armed = true;
-    }
-    int which = WaitForEither(pending_->event, stop_, kWaitForever);
-    if (which == 0) {
-      pending_->armed = false;
-      return true;
-    }
-    if (which == 1) {
-      stopped_ = true;  // the pending wait is cancelled in Release
-      return true;
-    }
-    Release();
-    asyncUsable_ = false;
-    return false;
+    if (pending_->armed) return;
+    ResetWaitEvent(pending_->event);
+    pending_->overlapped = OVERLAPPED{};
+    pending_->overlapped.hEvent = pending_->event;
+    HANDLE handle = nullptr;
+    DWORD r = IpHelperApi.NotifyRouteChange(&handle, &pending_->overlapped);
+    if (r == ERROR_IO_PENDING || r == NO_ERROR) pending_->armed = true;
+    else asyncUsable_ = false;  // no asynchronous form: poll
   }
 
+  // True when the routing table may have changed, false on a stop request.
+  bool Wait() {
+    if (pending_ && pending_->armed) {
+      int which = WaitForEither(pending_->event, stop_, kWaitForever);
+      if (which == 0) {
+        pending_->armed = false;
+        return true;
+      }
+      if (which == 1) return false;  // the pending wait is cancelled in Release
+      Release();  // the wait itself failed: poll from now on
+      asyncUsable_ = false;
+    }
+    return WaitForEither(stop_, nullptr, kPollPeriodMs) != 0;
+  }
+
+ private:
   void Release() {
     if (!pending_) return;
     if (pending_->armed) {
@@ -108,7 +102,6 @@ class RouteChangeWait {
   HANDLE stop_;
   PendingRouteWait* pending_ = nullptr;
   bool asyncUsable_ = true;
-  bool stopped_ = false;
 };
 
 // The first address-table row of the interface gives the address; when the
@@ -147,6 +140,7 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
   Socket oldSocket = kNoSocket;  // withdrawn, but its close failed
 
   while (!IsWaitEventSet(stop)) {
+    routeChange.Arm();
     DWORD index = kNoIndex;
     if (IpHelperApi.GetBestInterface(ProbeAddress, &index) != NO_ERROR) index = kNoIndex;
     if (index == lastIndex) {

@@ -1,0 +1,129 @@
+// A stand-in for IP Helper, Windows Sockets and the window, behind the
+// IpHelperApi table and CurrentFilterPlatform. It keeps a small model of
+// filter interfaces and routes, counts every call, and hands out socketpair
+// ends as the listener's raw sockets so datagrams can be sent to them.
+#pragma once
+
+#include "filter/filterCore.h"
+#include "filter/filterPlatform.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct FilterContent {
+  std::uint32_t srcAddr, srcMask, dstAddr, dstMask;
+  bool otherFieldsZero;
+  bool operator==(const FilterContent&) const = default;
+};
+
+struct FilterPair {
+  FilterContent in, out;
+  bool operator==(const FilterPair&) const = default;
+};
+
+struct FakeInterface {
+  bool deleted = false;
+  DWORD boundIndex = 0xFFFFFFFF;
+  std::vector<FilterPair> filters;  // in the order added
+};
+
+struct AddressRow {
+  std::uint32_t addr;
+  DWORD index;
+};
+
+enum class RouteWaitMode {
+  kCancellable,    // asynchronous wait; cancelling completes it
+  kLateCompletion, // cancel succeeds, but the wait completes only later
+  kNoCancel,       // the library has no CancelIPChangeNotify
+  kNotSupported,   // the asynchronous form fails
+};
+
+struct FakeSocket {
+  int wire;  // the other end: what is written here reaches the listener
+  sockaddr_in address;
+};
+
+class FakeIpHelper {
+ public:
+  // Installs the fake as CurrentFilterPlatform; the table is filled by
+  // InitPacketFilter through findExport.
+  void Install();
+  void Uninstall();
+
+  // Configuration, before InitPacketFilter.
+  bool libraryMissing = false;
+  std::string missingExport;
+  bool socketsFail = false;
+  RouteWaitMode waitMode = RouteWaitMode::kCancellable;
+  bool createFails = false;
+  bool bindFails = false;
+  int closeFailures = 0;  // the next this many closes fail
+
+  // Routing: set the best interface (0xFFFFFFFF: none) and the address table,
+  // then complete every pending route-change wait.
+  void SetRoute(DWORD index, std::vector<AddressRow> rows = {});
+  void TouchRoutes();  // a routing change that keeps everything as it is
+  void CompleteAbandonedWaits();  // kLateCompletion: finish the cancelled waits now
+
+  // Waits (bounded, generously) until pred holds; pred runs under the lock.
+  bool WaitFor(const std::function<bool()>& pred, std::chrono::seconds limit = std::chrono::seconds(20));
+
+  // Observations; read under lock() or after the threads have ended.
+  std::mutex& lock() { return lock_; }
+  int loads = 0, frees = 0, socketStarts = 0, socketCleanups = 0;
+  int creates = 0, binds = 0, unbinds = 0, deletes = 0, adds = 0, removes = 0;
+  int badCalls = 0;  // calls on an unknown or deleted interface, or malformed arguments
+  int removeMismatches = 0;  // removals that matched no installed pair
+  int routeWaits = 0;        // NotifyRouteChange calls
+  int bestInterfaceCalls = 0;
+  int cancels = 0;
+  int posted = 0;
+  int messageBoxes = 0;
+  int socketsOpened = 0, socketsClosed = 0;
+  std::vector<HWND> postedTo;
+  std::map<INTERFACE_HANDLE, FakeInterface> interfaces;
+  std::map<Socket, FakeSocket> openSockets;
+  std::vector<OVERLAPPED*> pendingWaits;
+  std::vector<OVERLAPPED*> abandonedWaits;
+
+  INTERFACE_HANDLE LiveInterface();  // the one not deleted, or null (under lock)
+
+  static FakeIpHelper& Get();
+
+ private:
+  friend struct FakeCalls;
+  void CompleteWaitsLocked();
+  std::mutex lock_;
+  std::condition_variable changed_;
+  DWORD bestIndex_ = 0xFFFFFFFF;
+  std::vector<AddressRow> rows_;
+  std::uintptr_t nextHandle_ = 0x100;
+  FilterPlatform saved_{};
+};
+
+// Threads of this process, from /proc/self/task.
+int CountThreads();
+
+// A temporary directory holding the given range files (null: no such file),
+// made current while the object lives.
+class RangeDir {
+ public:
+  RangeDir(const char* peers, const char* usr);
+  RangeDir(const RangeDir&) = delete;
+  RangeDir& operator=(const RangeDir&) = delete;
+  ~RangeDir();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+std::uint32_t Ip(const char* dotted);  // network byte order

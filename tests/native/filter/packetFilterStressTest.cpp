@@ -1,0 +1,116 @@
+// The route monitor, the listener and the shutdown under ThreadSanitizer:
+// socket hand-over while datagrams arrive, stops in the middle of a change,
+// and a storm of route flaps. Afterwards no socket is open and no thread left.
+#include "fakeIpHelper.h"
+
+#include "traffic/trafficListener.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kNone = 0xFFFFFFFF;
+HWND const kWindow = reinterpret_cast<HWND>(0x77);
+const char* const kRanges = "<RANGES><NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/></RANGES>";
+
+class FilterStressTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    baseThreads_ = CountThreads();
+    fake.Install();
+    dir_.emplace(kRanges, kRanges);
+  }
+  void TearDown() override {
+    ShutdownPacketFilter();
+    ExpectReleased();
+    fake.Uninstall();
+  }
+  void ExpectReleased() {
+    EXPECT_EQ(CountThreads(), baseThreads_);
+    std::lock_guard guard(fake.lock());
+    EXPECT_TRUE(fake.openSockets.empty());
+    EXPECT_EQ(fake.socketsOpened, fake.socketsClosed);
+    EXPECT_TRUE(fake.pendingWaits.empty());
+    EXPECT_EQ(fake.badCalls, 0);
+  }
+  // Returns once the monitor is bound to `index` with its socket on `addr`,
+  // and sleeps again.
+  bool Settled(DWORD index, std::uint32_t addr) {
+    return fake.WaitFor([&] {
+      INTERFACE_HANDLE h = fake.LiveInterface();
+      if (!h || fake.interfaces[h].boundIndex != index || fake.pendingWaits.size() != 1) return false;
+      if (fake.openSockets.size() != 1) return false;
+      return fake.openSockets.begin()->second.address.sin_addr.s_addr == addr;
+    });
+  }
+
+  FakeIpHelper& fake = FakeIpHelper::Get();
+  std::optional<RangeDir> dir_;
+  int baseThreads_ = 0;
+};
+
+// Datagrams are sent to whichever socket is published while the route moves
+// back and forth; every hand-over must leave the listener on the new socket.
+TEST_F(FilterStressTest, RouteChangesWhileTheListenerReceives) {
+  const std::uint32_t a5 = Ip("10.5.0.1"), a6 = Ip("10.6.0.1");
+  ASSERT_TRUE(InitPacketFilter());
+  ASSERT_TRUE(SetupFilter(kWindow));
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    std::vector<unsigned char> packet(100, 0);
+    const std::uint32_t src = Ip("10.1.1.1");  // a free source
+    std::memcpy(&packet[12], &src, 4);
+    while (!done.load()) {
+      std::lock_guard guard(fake.lock());
+      for (auto& [s, fs] : fake.openSockets) {
+        std::memcpy(&packet[16], &fs.address.sin_addr.s_addr, 4);
+        send(fs.wire, packet.data(), packet.size(), MSG_DONTWAIT);
+      }
+    }
+  });
+  std::uint64_t before = Traffic.free.load();
+  for (int i = 0; i < 100; ++i) {
+    bool five = i % 2 == 0;
+    fake.SetRoute(five ? 5 : 6, {{a5, 5}, {a6, 6}});
+    ASSERT_TRUE(Settled(five ? 5 : 6, five ? a5 : a6));
+  }
+  // The listener still counts on the last socket.
+  std::uint64_t now = Traffic.free.load();
+  ASSERT_TRUE(fake.WaitFor([&] { return Traffic.free.load() > now; }));
+  done = true;
+  sender.join();
+  EXPECT_GT(Traffic.free.load(), before);
+  EXPECT_EQ(Traffic.free.load() % 100, before % 100) << "only whole datagrams counted";
+}
+
+TEST_F(FilterStressTest, StopDuringARouteChange) {
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(InitPacketFilter());
+    ASSERT_TRUE(SetupFilter(kWindow));
+    fake.SetRoute(i % 3 == 0 ? kNone : 3 + i % 2, {{Ip("10.3.0.1"), 3}, {Ip("10.4.0.1"), 4}});
+    if (i % 2) std::this_thread::yield();
+    ShutdownPacketFilter();
+    ExpectReleased();
+  }
+}
+
+TEST_F(FilterStressTest, ThousandRouteFlaps) {
+  const std::uint32_t a7 = Ip("10.7.0.1");
+  ASSERT_TRUE(InitPacketFilter());
+  ASSERT_TRUE(SetupFilter(kWindow));
+  for (int i = 0; i < 1000; ++i) fake.SetRoute(i % 2 == 0 ? 7 : kNone, {{a7, 7}});
+  fake.SetRoute(7, {{a7, 7}});
+  ASSERT_TRUE(Settled(7, a7)) << "the last change was lost";
+  EXPECT_TRUE(IsFilterBound());
+  std::lock_guard guard(fake.lock());
+  EXPECT_GE(fake.posted, 1);
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// lumvex-tool ranges and classify: the set-up's reading of the range files,
+// and the report with exit code 255 for every kind of unreadable file.
+#include "fakeIpHelper.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct ToolRun {
+  std::string out;
+  int code;
+};
+
+ToolRun Tool(const std::string& args) {
+  std::string command = std::string(LUMVEX_TOOL) + " " + args + " 2>/dev/null";
+  ToolRun r{"", -1};
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return r;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
+  int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+const char* const kPeers =
+    "<RANGES>\n"
+    "  <NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/>\n"
+    "  <NET addr=\"192.168.1.77\" mask=\"255.255.255.0\"/>\n"
+    "  <NET addr=\"0.0.0.0\" mask=\"255.0.0.0\"/>\n"
+    "</RANGES>\n";
+const char* const kUsr =
+    "<RANGES>\n"
+    "  <NET addr=\"81.1.2.0\" mask=\"255.255.255.0\"/>\n"
+    "  <NET addr=\"81.6.7.8\" mask=\"255.255.0.0\" free/>\n"
+    "</RANGES>\n";
+
+TEST(RangeTool, RangesPrintsInSetupOrder) {
+  RangeDir dir(kPeers, kUsr);
+  const char* expected =
+      "peers.xml free 10.0.0.0 255.0.0.0\n"
+      "peers.xml pass 10.0.0.0 255.0.0.0\n"
+      "peers.xml free 192.168.1.0 255.255.255.0\n"
+      "peers.xml pass 192.168.1.77 255.255.255.0\n"
+      "usr.xml pass 81.1.2.0 255.255.255.0\n"
+      "usr.xml free 81.6.0.0 255.255.0.0\n"
+      "usr.xml pass 81.6.7.8 255.255.0.0\n";
+  ToolRun here = Tool("ranges");
+  EXPECT_EQ(here.code, 0);
+  EXPECT_EQ(here.out, expected);
+  ToolRun there = Tool("ranges /");  // another directory has no range files
+  EXPECT_EQ(there.code, 255);
+  ToolRun named = Tool("ranges '" + dir.path() + "'");
+  EXPECT_EQ(named.out, expected);
+}
+
+TEST(RangeTool, ClassifyUsesTheFreeRanges) {
+  RangeDir dir(kPeers, kUsr);
+  ToolRun r = Tool("classify '" + dir.path() + "' 10.200.0.1 192.168.1.5 81.1.2.3 81.6.255.255 8.8.8.8");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "10.200.0.1 free\n192.168.1.5 free\n81.1.2.3 paid\n81.6.255.255 free\n8.8.8.8 paid\n");
+  EXPECT_EQ(Tool("classify 10.0.0.1").out, "10.0.0.1 free\n") << "DIR defaults to the current folder";
+  EXPECT_EQ(Tool("classify 10.0.0.256").code, 2);
+}
+
+TEST(RangeTool, UnreadableFilesGiveOnlyTheReportAndExit255) {
+  const char* const good = "<RANGES><NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/></RANGES>";
+  struct Case {
+    const char* peers;
+    const char* usr;
+    const char* report;
+  } cases[] = {
+      {nullptr, good, "XML Parsing error inside file 'peers.xml'.\nError: Error: File not found\nAt line 0, column 0.\n"},
+      {good, nullptr, "XML Parsing error inside file 'usr.xml'.\nError: Error: File not found\nAt line 0, column 0.\n"},
+      {good, "<RANGES>\n<NET addr=>", "XML Parsing error inside file 'usr.xml'.\n"},
+      {"<OTHER/>", good, "XML Parsing error inside file 'peers.xml'.\n"},
+      {good, "", "XML Parsing error inside file 'usr.xml'.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    RangeDir dir(c.peers, c.usr);
+    for (const char* command : {"ranges", "classify 10.0.0.1"}) {
+      ToolRun r = Tool(command);
+      EXPECT_EQ(r.code, 255);
+      EXPECT_EQ(r.out.rfind(c.report, 0), 0u) << r.out;
+      EXPECT_EQ(r.out.find("pass"), std::string::npos) << "nothing but the report";
+      EXPECT_EQ(r.out.find(" free\n"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
