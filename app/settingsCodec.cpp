@@ -1,5 +1,6 @@
 #include "settingsCodec.h"
 
+#include <algorithm>
 #include <vector>
 
 void DecodeSettings(const StoredSettings& stored, AppState& state) {
@@ -25,8 +26,9 @@ std::string QuotedRunCommand(std::string_view programPath) {
   return command;
 }
 
-std::optional<std::string> ReadWholeString(const TruncatingFill& fill, std::uint32_t maxSize) {
-  for (std::uint32_t size = 260; size <= maxSize; size *= 2) {
+std::optional<std::string> ReadWholeString(const TruncatingFill& fill, std::uint32_t maxSize,
+                                           std::uint32_t firstSize) {
+  for (std::uint32_t size = std::max(firstSize, 2u); size <= maxSize; size *= 2) {
     std::vector<char> buffer(size, '\0');
     std::uint32_t length = fill(buffer.data(), size);
     if (length == 0) return std::nullopt;
@@ -35,15 +37,16 @@ std::optional<std::string> ReadWholeString(const TruncatingFill& fill, std::uint
   return std::nullopt;
 }
 
-std::optional<std::string> ReadSizedString(const SizingFill& fill, std::uint32_t maxSize) {
-  std::uint32_t size = 260;
+std::optional<std::string> ReadSizedString(const SizingFill& fill, std::uint32_t maxSize,
+                                           std::uint32_t firstSize) {
+  std::uint32_t size = firstSize;
   // A second round covers a text that grew between the calls.
   for (int round = 0; round < 3 && size <= maxSize; ++round) {
     std::vector<char> buffer(size, '\0');
     std::uint32_t length = fill(buffer.data(), size);
     if (length == 0) return std::nullopt;
     if (length < size) return std::string(buffer.data(), length);
-    size = length;
+    size = std::max(length, size + 1);
   }
   return std::nullopt;
 }

@@ -39,12 +39,14 @@ std::string QuotedRunCommand(std::string_view programPath);
 // (truncated), or 0 on failure. The buffer grows until the text fits, up to
 // maxSize bytes. Nothing (no truncated text) on failure.
 using TruncatingFill = std::function<std::uint32_t(char* buffer, std::uint32_t size)>;
-std::optional<std::string> ReadWholeString(const TruncatingFill& fill, std::uint32_t maxSize = 65536);
+std::optional<std::string> ReadWholeString(const TruncatingFill& fill, std::uint32_t maxSize = 65536,
+                                           std::uint32_t firstSize = 260);
 
 // Same with GetFullPathNameA's contract: returns the length when the text fit,
 // else the size it needs including the zero, or 0 on failure.
 using SizingFill = std::function<std::uint32_t(char* buffer, std::uint32_t size)>;
-std::optional<std::string> ReadSizedString(const SizingFill& fill, std::uint32_t maxSize = 65536);
+std::optional<std::string> ReadSizedString(const SizingFill& fill, std::uint32_t maxSize = 65536,
+                                           std::uint32_t firstSize = 260);
 
 // The folder part of a full Windows path, with its trailing backslash
 // (the path cut where its file name begins); empty when there is no folder.

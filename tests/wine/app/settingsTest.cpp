@@ -105,3 +105,32 @@ TEST_F(SettingsTest, LoadMakesTheProgramFolderCurrent) {
 }
 
 }  // namespace
+
+namespace {
+
+// The path readers start small here, so the system's own truncation and
+// sizing answers drive their growth.
+TEST(ProgramPathTest, SystemAnswersGrowTheBuffersToTheWholePath) {
+  char module[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, module, MAX_PATH);
+  ASSERT_GT(length, 8u);
+  std::optional<std::string> whole = ReadWholeString(
+      [](char* buffer, std::uint32_t size) {
+        return static_cast<std::uint32_t>(GetModuleFileNameA(nullptr, buffer, size));
+      },
+      65536, 4);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(*whole, module);
+
+  std::optional<std::string> full = ReadSizedString(
+      [&](char* buffer, std::uint32_t size) {
+        char* filePart = nullptr;
+        return static_cast<std::uint32_t>(GetFullPathNameA(module, size, buffer, &filePart));
+      },
+      65536, 4);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(*full, module);
+  EXPECT_EQ(ProgramPath(), std::optional<std::string>(module));
+}
+
+}  // namespace
