@@ -228,8 +228,15 @@ TEST_F(SimService, BlockingRouteWaitEndsOnAChangeFromAnotherProcess) {
   HANDLE t = CreateThread(nullptr, 0, BlockingWait, &api, 0, nullptr);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(WaitForSingleObject(t, 300), static_cast<DWORD>(WAIT_TIMEOUT));
-  ASSERT_EQ(RunSim("route 4 10.0.0.1").exitCode, 0u);
-  ASSERT_EQ(WaitForSingleObject(t, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+  // Nothing tells when the thread has entered its wait, so a change that
+  // came too early is followed by more; the asynchronous test shows that the
+  // first change counts.
+  DWORD w = WAIT_TIMEOUT;
+  for (int i = 0; i < 6 && w == WAIT_TIMEOUT; ++i) {
+    ASSERT_EQ(RunSim("route 4 10.0.0.1").exitCode, 0u);
+    w = WaitForSingleObject(t, 5000);
+  }
+  ASSERT_EQ(w, static_cast<DWORD>(WAIT_OBJECT_0));
   DWORD result = 1;
   GetExitCodeThread(t, &result);
   EXPECT_EQ(result, 0u);

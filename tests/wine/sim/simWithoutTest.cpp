@@ -9,6 +9,14 @@
 
 namespace {
 
+// First in this process, so that nothing here holds the state open between
+// the two client runs: a route set before the program starts is there.
+TEST(SimState, RouteOutlivesTheProcessesThatSetIt) {
+  ASSERT_EQ(simtest::RunSim("reset").exitCode, 0u);
+  ASSERT_EQ(simtest::RunSim("route 5 10.5.5.5").exitCode, 0u);
+  EXPECT_EQ(simtest::RunSim("state").out, "route=5\ninterfaces=0\n");
+}
+
 TEST(SimWithout, LacksOnlyTheNamedExportAndStillForwards) {
   HMODULE m = LoadLibraryA(simtest::SystemPath("iphlpapi.dll").c_str());
   ASSERT_NE(m, nullptr);
