@@ -76,11 +76,6 @@ int WideToAnsi(const void* units, int count, char* out, int capacity) {
   int written = 0;
   for (int i = 0; i < count; ++i) {
     const uint16_t u = UnitAt(bytes, i);
-    // A surrogate pair is one character, and one "?".
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count) {
-      const uint16_t next = UnitAt(bytes, i + 1);
-      if (next >= 0xDC00 && next <= 0xDFFF) ++i;
-    }
     if (capacity != 0) {
       if (written >= capacity) return 0;
       out[written] = ToCp1251(u);

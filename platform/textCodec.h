@@ -9,5 +9,5 @@ bool TextIsUnicode(const void* buffer, int size);
 // Converts `count` UTF-16 code units (read little-endian from `units`, which
 // needs no alignment) to ANSI bytes. With `capacity` 0 it returns the bytes
 // needed; otherwise the bytes written, or 0 when they do not fit.
-// Characters the code page lacks become "?".
+// Code units the code page lacks become "?", one each.
 int WideToAnsi(const void* units, int count, char* out, int capacity);

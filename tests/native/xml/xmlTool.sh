@@ -1,27 +1,30 @@
 #!/bin/sh
 # lumvex-tool xml and open print exactly these lines.
-tool=$1
+# xmlTool.sh [EMULATOR...] TOOL: the files are given by relative names, so a
+# Windows build under Wine reads the same ones.
+tool="$*"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+cd "$dir" || exit 1
 fail=0
 check() {  # check EXPECTED ARGS...: output and exit code
   expected=$1; shift
-  actual=$("$tool" "$@" 2>/dev/null; echo "rc=$?")
+  actual=$($tool "$@" 2>/dev/null; echo "rc=$?")
   if [ "$actual" != "$expected" ]; then
     printf 'lumvex-tool %s\n--- expected\n%s\n--- actual\n%s\n' "$*" "$expected" "$actual"
     fail=1
   fi
 }
-printf '<RANGES>\n  <NET addr="10.0.0.0" mask="255.0.0.0" free/>\n</RANGES>\n' >"$dir/r.xml"
+printf '<RANGES>\n  <NET addr="10.0.0.0" mask="255.0.0.0" free/>\n</RANGES>\n' >"r.xml"
 check 'code=0 line=0 column=0
 element "RANGES"
   element "NET"
     attr "addr"="10.0.0.0"
     attr "mask"="255.0.0.0"
     attr "free"
-rc=0' xml "$dir/r.xml" RANGES
+rc=0' xml "r.xml" RANGES
 
-printf '<?xml version="1.0"?>\n<R a='"'"'\\"\t'"'"'>x\r\n\001\351"<!--c\n-->y<B/></R>' >"$dir/d.xml"
+printf '<?xml version="1.0"?>\n<R a='"'"'\\"\t'"'"'>x\r\n\001\351"<!--c\n-->y<B/></R>' >"d.xml"
 check 'code=0 line=0 column=0
 document
   element "xml" decl
@@ -32,28 +35,28 @@ document
       verbatim "<!--" "c\n" "-->"
       text "y"
       element "B"
-rc=0' xml "$dir/d.xml"
+rc=0' xml "d.xml"
 
-printf '<RANGES>\n<NET addr=>' >"$dir/e.xml"
+printf '<RANGES>\n<NET addr=>' >"e.xml"
 check 'code=8 line=2 column=12
-rc=0' xml "$dir/e.xml" RANGES
+rc=0' xml "e.xml" RANGES
 check 'code=11 line=0 column=0
 children=0
-rc=0' xml --summary "$dir/none.xml"
+rc=0' xml --summary "none.xml"
 check 'code=0 line=0 column=0
 children=1
-rc=0' xml --summary "$dir/r.xml" RANGES
+rc=0' xml --summary "r.xml" RANGES
 check 'ok
-rc=0' open "$dir/r.xml" ranges
-check "XML Parsing error inside file '$dir/r.xml'.
+rc=0' open "r.xml" ranges
+check "XML Parsing error inside file 'r.xml'.
 Error: Error: First Tag not found
 At line 0, column 0.
 Tag is 'PEERS'.
-rc=255" open "$dir/r.xml" PEERS
-printf '<RANGES><NET addr="&#49;"/></RANGES>' >"$dir/u.xml"
-check "unknown escape character: '&#49;'rc=255" xml "$dir/u.xml" RANGES
+rc=255" open "r.xml" PEERS
+printf '<RANGES><NET addr="&#49;"/></RANGES>' >"u.xml"
+check "unknown escape character: '&#49;'rc=255" xml "u.xml" RANGES
 check 'rc=2' xml
 check 'rc=2' xml --summary
 check 'rc=2' xml a b c
-check 'rc=2' open "$dir/r.xml"
+check 'rc=2' open "r.xml"
 exit $fail
