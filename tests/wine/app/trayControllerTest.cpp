@@ -314,6 +314,35 @@ TEST_F(ShellWindowTest, EndOfSessionSavesWithoutAsking) {
   EXPECT_FALSE(GetRunValue(data, type, size));
 }
 
+// Closes the tracked menu from inside its loop, noting where it opened.
+RECT g_menuRect{};
+bool g_menuSeen = false;
+void CALLBACK CloseTrackedMenu(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND menu = FindWindowA("#32768", nullptr);
+  if (menu && IsWindowVisible(menu)) {
+    g_menuSeen = true;
+    GetWindowRect(menu, &g_menuRect);
+  }
+  KillTimer(nullptr, id);
+  EndMenu();
+}
+
+TEST_F(ShellWindowTest, RightClickTracksTheMenuAboveLeftOfTheCursor) {
+  Create();
+  ASSERT_TRUE(SetCursorPos(500, 400));
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  g_menuSeen = false;
+  UINT_PTR timer = SetTimer(nullptr, 0, 200, CloseTrackedMenu);
+  ASSERT_NE(timer, 0u);
+  EXPECT_EQ(Send(WM_TRAYNOTIFY, kTrayIconId, WM_RBUTTONUP), 0);
+  KillTimer(nullptr, timer);
+  ASSERT_TRUE(g_menuSeen) << "no menu was tracked";
+  EXPECT_NEAR(g_menuRect.right, cursor.x, 2);
+  EXPECT_NEAR(g_menuRect.bottom, cursor.y, 2);
+  EXPECT_TRUE(Recorder().calls.empty()) << "nothing chosen, nothing done";
+}
+
 TEST_F(ShellWindowTest, MouseOverTheIconKeepsOnePopupAlive) {
   Create();
   int fakeObject = 0;
