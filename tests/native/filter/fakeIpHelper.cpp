@@ -89,8 +89,15 @@ struct FakeCalls {
     Scope s;
     ++F().bestInterfaceCalls;
     if (destination != ProbeAddress) ++F().badCalls;
-    if (F().bestIndex_ == kNoIndex) return 1231;  // no route
-    *index = F().bestIndex_;
+    DWORD best = F().bestIndex_;
+    if (F().changeAfterLookup) {
+      F().changeAfterLookup = false;
+      F().bestIndex_ = F().changeAfterLookupIndex;
+      F().rows_ = F().changeAfterLookupRows;
+      F().CompleteWaitsLocked();
+    }
+    if (best == kNoIndex) return 1231;  // no route
+    *index = best;
     return NO_ERROR;
   }
   static DWORD WINAPI Add(INTERFACE_HANDLE h, DWORD inCount, PPF_FILTER_DESCRIPTOR in, DWORD outCount,
@@ -271,7 +278,7 @@ void FakeIpHelper::Uninstall() {
     close(s);
   }
   // Reset for the next test: a fresh model.
-  libraryMissing = socketsFail = createFails = bindFails = false;
+  libraryMissing = socketsFail = createFails = bindFails = changeAfterLookup = false;
   missingExport.clear();
   waitMode = RouteWaitMode::kCancellable;
   closeFailures = 0;

@@ -70,6 +70,11 @@ class FakeIpHelper {
   // then complete every pending route-change wait.
   void SetRoute(DWORD index, std::vector<AddressRow> rows = {});
   void TouchRoutes();  // a routing change that keeps everything as it is
+  // The next GetBestInterface answers with the old route, then the route
+  // changes to this one before the monitor can start waiting (under lock()).
+  bool changeAfterLookup = false;
+  DWORD changeAfterLookupIndex = 0xFFFFFFFF;
+  std::vector<AddressRow> changeAfterLookupRows;
   void CompleteAbandonedWaits();  // kLateCompletion: finish the cancelled waits now
 
   // Waits (bounded, generously) until pred holds; pred runs under the lock.

@@ -23,6 +23,7 @@ const char* const kRanges = "<RANGES><NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/>
 class FilterStressTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    std::thread([] {}).join();  // sanitizer runtimes start their helper thread with the first thread
     baseThreads_ = CountThreads();
     fake.Install();
     dir_.emplace(kRanges, kRanges);

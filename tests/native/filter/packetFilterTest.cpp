@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -44,6 +45,7 @@ void SendDatagram(int wire, std::uint32_t src, std::uint32_t dst, size_t size) {
 class PacketFilterTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    std::thread([] {}).join();  // sanitizer runtimes start their helper thread with the first thread
     baseThreads_ = CountThreads();
     fake.Install();
   }
@@ -342,6 +344,21 @@ TEST_F(PacketFilterTest, MonitorFollowsTheBestInterface) {
   EXPECT_EQ(posted(), 5);
   EXPECT_TRUE(IsFilterBound());
   EXPECT_EQ(OnlySocket().address.sin_addr.s_addr, a7);
+}
+
+// A change that lands between reading the route and starting to wait must
+// still wake the monitor.
+TEST_F(PacketFilterTest, ChangeDuringTheRouteLookupIsNotLost) {
+  Start();
+  {
+    std::lock_guard guard(fake.lock());
+    fake.changeAfterLookup = true;
+    fake.changeAfterLookupIndex = 8;
+    fake.changeAfterLookupRows = {{Ip("10.8.0.1"), 8}};
+  }
+  fake.TouchRoutes();
+  ASSERT_TRUE(fake.WaitFor([&] { return fake.posted == 1; })) << "the monitor slept through the change";
+  EXPECT_TRUE(IsFilterBound());
 }
 
 TEST_F(PacketFilterTest, FailedBindIsReportedAndNotRetried) {
