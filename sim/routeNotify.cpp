@@ -3,6 +3,7 @@
 #include "sim/simState.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -19,36 +20,38 @@ struct PendingWait {
   HMODULE module;      // keeps this DLL loaded until the callback has returned
 };
 
-// Whoever takes an entry out of the list (the callback or the cancel) owns it.
+// Whoever takes an entry out of g_pending (the callback or a cancel) owns it.
+// A callback that is still writing an OVERLAPPED lists it in g_completing, so
+// that a cancel losing the race returns only once the callback is done with it.
 std::mutex g_lock;
+std::condition_variable g_completed;
 std::vector<PendingWait*> g_pending;
-
-PendingWait* TakePending(bool (*match)(const PendingWait*, const void*), const void* key) {
-  std::lock_guard<std::mutex> hold(g_lock);
-  auto it = std::find_if(g_pending.begin(), g_pending.end(),
-                         [&](const PendingWait* p) { return match(p, key); });
-  if (it == g_pending.end()) return nullptr;
-  PendingWait* p = *it;
-  g_pending.erase(it);
-  return p;
-}
-
-bool SameEntry(const PendingWait* p, const void* key) { return p == key; }
-bool SameOverlapped(const PendingWait* p, const void* key) { return p->overlapped == key; }
+std::vector<OVERLAPPED*> g_completing;
 
 void CALLBACK RouteChanged(PTP_CALLBACK_INSTANCE instance, PVOID context, PTP_WAIT, TP_WAIT_RESULT) {
-  PendingWait* p = TakePending(SameEntry, context);
-  if (!p) return;  // a cancel took it and is waiting for this callback to end
-  HANDLE done = p->overlapped->hEvent;
-  p->overlapped->InternalHigh = 0;
-  p->overlapped->Internal = 0;
+  auto* p = static_cast<PendingWait*>(context);
+  OVERLAPPED* ov = p->overlapped;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    auto it = std::find(g_pending.begin(), g_pending.end(), p);
+    if (it == g_pending.end()) return;  // a cancel took it and waits for this callback
+    g_pending.erase(it);
+    g_completing.push_back(ov);
+  }
+  ov->InternalHigh = 0;
+  ov->Internal = 0;
+  if (ov->hEvent) SetEvent(ov->hEvent);
   CloseHandle(p->changeEvent);
   CloseThreadpoolWait(p->wait);
   HMODULE module = p->module;
   delete p;
-  // Both happen after this function has returned, so a caller woken by the
-  // event may free the library at once.
-  if (done) SetEventWhenCallbackReturns(instance, done);
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_completing.erase(std::find(g_completing.begin(), g_completing.end(), ov));
+  }
+  g_completed.notify_all();
+  // A caller woken by the event may free the library at once: our reference
+  // goes only after this function has returned.
   if (module) FreeLibraryWhenCallbackReturns(instance, module);
 }
 
@@ -94,10 +97,21 @@ DWORD NotifyRouteChange(HANDLE* handle, OVERLAPPED* overlapped) {
 }
 
 BOOL CancelRouteChangeNotify(OVERLAPPED* overlapped) {
-  PendingWait* p = overlapped ? TakePending(SameOverlapped, overlapped) : nullptr;
-  if (!p) {
-    SetLastError(ERROR_NOT_FOUND);
-    return FALSE;
+  PendingWait* p = nullptr;
+  {
+    std::unique_lock<std::mutex> hold(g_lock);
+    auto it = std::find_if(g_pending.begin(), g_pending.end(),
+                           [&](const PendingWait* w) { return w->overlapped == overlapped; });
+    if (it == g_pending.end()) {
+      g_completed.wait(hold, [&] {
+        return std::find(g_completing.begin(), g_completing.end(), overlapped) ==
+               g_completing.end();
+      });
+      SetLastError(ERROR_NOT_FOUND);
+      return FALSE;
+    }
+    p = *it;
+    g_pending.erase(it);
   }
   SetThreadpoolWait(p->wait, nullptr, nullptr);
   WaitForThreadpoolWaitCallbacks(p->wait, TRUE);

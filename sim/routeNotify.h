@@ -12,8 +12,11 @@ namespace sim {
 DWORD NotifyRouteChange(HANDLE* handle, OVERLAPPED* overlapped);
 
 // Ends a pending asynchronous wait: Internal becomes STATUS_CANCELLED and
-// hEvent is set before it returns, and nothing refers to the OVERLAPPED
-// afterwards. FALSE (ERROR_NOT_FOUND) when no wait with it is pending.
+// hEvent is set. FALSE (ERROR_NOT_FOUND) when no wait with it is pending, as
+// when a change completed it first. Either way, once it returns nothing here
+// refers to the OVERLAPPED or its event any more, and the event is set.
+// (The platform may complete a cancelled wait later: callers wait for the
+// event before they reuse or free the OVERLAPPED.)
 BOOL CancelRouteChangeNotify(OVERLAPPED* overlapped);
 
 }  // namespace sim

@@ -2,12 +2,15 @@
 // (LUMVEX_WINE_SIM=full): bound by the program's names from the system folder,
 // driven through its exports and observed through lumvex-sim.exe.
 #include "simTestSupport.h"
+#include "sim/simState.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using simtest::IpHelper;
@@ -289,6 +292,35 @@ TEST_F(SimService, CancelEndsAnAsynchronousWaitAndLeavesItsOverlappedAlone) {
   EXPECT_EQ(WaitForSingleObject(ov.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   CloseHandle(later.hEvent);
   CloseHandle(ov.hEvent);
+}
+
+// Route changes from another thread race every cancel: each wait ends once,
+// as completed (cancel FALSE) or as cancelled (cancel TRUE), its event is set
+// when the cancel returns, and the OVERLAPPED can be reused at once.
+TEST_F(SimService, CancelRacingRouteChangesEndsEachWaitExactlyOnce) {
+  std::atomic<bool> stop{false};
+  std::thread changer([&] {
+    sim::Route up{true, 4, {inet_addr("10.0.0.4")}};
+    for (bool on = true; !stop.load(); on = !on) sim::SetRoute(on ? up : sim::Route{});
+  });
+  OVERLAPPED ov{};
+  ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  int completed = 0, cancelled = 0;
+  for (int i = 0; i < 400; ++i) {
+    ResetEvent(ov.hEvent);
+    HANDLE h = nullptr;
+    ASSERT_EQ(api.NotifyRouteChange(&h, &ov), static_cast<DWORD>(ERROR_IO_PENDING));
+    if (i % 4 == 0) Sleep(1);
+    BOOL wasPending = api.CancelIPChangeNotify(&ov);
+    ASSERT_EQ(WaitForSingleObject(ov.hEvent, 0), static_cast<DWORD>(WAIT_OBJECT_0)) << i;
+    ASSERT_EQ(ov.Internal, wasPending ? kStatusCancelled : 0u) << i;
+    (wasPending ? cancelled : completed)++;
+  }
+  stop = true;
+  changer.join();
+  CloseHandle(ov.hEvent);
+  RecordProperty("completed", completed);
+  RecordProperty("cancelled", cancelled);
 }
 
 TEST_F(SimService, OtherUsersOfIpHelperKeepWorking) {
