@@ -27,6 +27,15 @@ constexpr bool IsContiguous(uint32_t keyMask) {
   return (hostBits & (hostBits + 1)) == 0;
 }
 
+// Blocks of one file cluster; mix all bits into the low ones used as slot.
+size_t Hash(uint32_t block) {
+  block ^= block >> 16;
+  block *= 0x85EBCA6Bu;
+  block ^= block >> 13;
+  block *= 0xC2B2AE35u;
+  return block ^ (block >> 16);
+}
+
 uint64_t BlockState(const std::vector<uint64_t>& blocks, uint32_t block) {
   return (blocks[block >> 5] >> ((block & 31) * 2)) & 3;
 }
@@ -44,7 +53,8 @@ void FreeRangeList::Clear() {
   std::lock_guard guard(lock_);
   records_.clear();
   std::fill(blocks_.begin(), blocks_.end(), 0);
-  fine_.clear();
+  std::fill(fine_.begin(), fine_.end(), FineBlock{});
+  fineCount_ = 0;
   irregular_.clear();
 }
 
@@ -79,11 +89,42 @@ void FreeRangeList::IndexPrefix(uint32_t first, int prefixLength) {
   }
   uint32_t block = first >> 8;
   if (BlockState(blocks_, block) & kWholeBlock) return;
-  std::array<uint64_t, 4>& bits = fine_[block];
+  uint64_t* bits = FineSlot(block).bits;
   uint32_t low = first & 0xFF;
   uint32_t count = 1u << (32 - prefixLength);  // at most 128
   for (uint32_t i = low; i < low + count; ++i) bits[i >> 6] |= 1ull << (i & 63);
   blocks_[block >> 5] |= kSomeOfBlock << ((block & 31) * 2);
+}
+
+FreeRangeList::FineBlock& FreeRangeList::FineSlot(uint32_t block) {
+  if ((fineCount_ + 1) * 2 > fine_.size()) {
+    std::vector<FineBlock> old(std::max<size_t>(64, fine_.size() * 2));
+    old.swap(fine_);
+    fineCount_ = 0;
+    for (const FineBlock& b : old) {
+      if (b.key != 0) FineSlot(b.key - 1) = b;
+    }
+  }
+  size_t mask = fine_.size() - 1;
+  for (size_t i = Hash(block) & mask;; i = (i + 1) & mask) {
+    FineBlock& slot = fine_[i];
+    if (slot.key == block + 1) return slot;
+    if (slot.key == 0) {
+      slot.key = block + 1;
+      ++fineCount_;
+      return slot;
+    }
+  }
+}
+
+const FreeRangeList::FineBlock* FreeRangeList::FindFine(uint32_t block) const {
+  if (fine_.empty()) return nullptr;
+  size_t mask = fine_.size() - 1;
+  for (size_t i = Hash(block) & mask;; i = (i + 1) & mask) {
+    const FineBlock& slot = fine_[i];
+    if (slot.key == block + 1) return &slot;
+    if (slot.key == 0) return nullptr;
+  }
 }
 
 bool FreeRangeList::LookUp(uint32_t key) const {
@@ -92,9 +133,9 @@ bool FreeRangeList::LookUp(uint32_t key) const {
     uint64_t state = BlockState(blocks_, block);
     if (state & kWholeBlock) return true;
     if (state & kSomeOfBlock) {
-      auto it = fine_.find(block);
+      const FineBlock* fine = FindFine(block);
       uint32_t low = key & 0xFF;
-      if (it != fine_.end() && (it->second[low >> 6] >> (low & 63) & 1)) return true;
+      if (fine != nullptr && (fine->bits[low >> 6] >> (low & 63) & 1)) return true;
     }
   }
   return false;

@@ -1,10 +1,8 @@
 // The process-wide list of address ranges whose traffic is free.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 // Both fields in network byte order, as inet_addr returns them.
@@ -31,8 +29,17 @@ class FreeRangeList {
   std::vector<FreeRange> Records() const;
 
  private:
+  // Per /24 block with longer prefixes in it, which of its 256 addresses
+  // are free. Open addressing, so lookups and appends allocate no nodes.
+  struct FineBlock {
+    uint32_t key;  // block number + 1; 0 marks an empty slot
+    uint64_t bits[4];
+  };
+
   bool LookUp(uint32_t key) const;  // key: the address in host order
   void IndexPrefix(uint32_t first, int prefixLength);
+  FineBlock& FineSlot(uint32_t block);
+  const FineBlock* FindFine(uint32_t block) const;
 
   mutable std::mutex lock_;
   std::vector<FreeRange> records_;
@@ -40,8 +47,8 @@ class FreeRangeList {
   // bit 1 some addresses of it are (see fine_). Allocated with the first
   // indexable record.
   std::vector<uint64_t> blocks_;
-  // Per /24 block, which of its 256 addresses are free (longer prefixes).
-  std::unordered_map<uint32_t, std::array<uint64_t, 4>> fine_;
+  std::vector<FineBlock> fine_;  // size a power of two, at most half full
+  size_t fineCount_ = 0;
   // Records with a non-contiguous mask, scanned in order.
   std::vector<FreeRange> irregular_;
 };
