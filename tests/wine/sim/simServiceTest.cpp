@@ -80,6 +80,10 @@ TEST_F(SimService, ExportsResolveByTheProgramsNamesFromTheSystemFolder) {
   char path[MAX_PATH];
   GetModuleFileNameA(api.module, path, MAX_PATH);
   EXPECT_STRCASEEQ(path, simtest::SystemPath("iphlpapi.dll").c_str());
+  // The program loads it from the system folder only.
+  HMODULE bySearch = LoadLibraryExA("iphlpapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  EXPECT_EQ(bySearch, api.module);
+  if (bySearch) FreeLibrary(bySearch);
   for (const char* name : simtest::kExportNames)
     EXPECT_NE(GetProcAddress(api.module, name), nullptr) << name;
   EXPECT_NE(api.CancelIPChangeNotify, nullptr);
