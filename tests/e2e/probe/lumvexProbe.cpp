@@ -1,0 +1,442 @@
+// lumvex-probe: drives and inspects a running lumvex.exe from another process
+// in the same Wine desktop. Every command prints one result per line (UTF-8)
+// and exits 0 on success, 1 when what it looked for is not there, 2 on a
+// wrong command line.
+#include "platform/win32.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr wchar_t kUsage[] =
+    L"usage: lumvex-probe [--desktop NAME] COMMAND ...\n"
+    L"  find CLASS TITLE                 report the window (CLASS or TITLE '-' for any)\n"
+    L"  wait CLASS TITLE SECONDS         wait until it exists, then report it\n"
+    L"  gone CLASS TITLE SECONDS         wait until it no longer exists\n"
+    L"  post CLASS TITLE MSG [W [L [N]]] PostMessage N times (names: WM_CLOSE WM_TIMER WM_ENDSESSION\n"
+    L"                                   WM_TRAYNOTIFY WM_STATECHANGED WM_MOUSEMOVE WM_LBUTTONUP\n"
+    L"                                   WM_RBUTTONUP, or numbers)\n"
+    L"  send CLASS TITLE MSG [W [L [N]]] SendMessage N times, 10 s timeout each; prints result=R\n"
+    L"  decoy CLASS TITLE SECONDS        keep a hidden window of that class and title alive\n"
+    L"  box [CAPTION]                    text of the visible #32770 box (default caption Lumvex)\n"
+    L"  box-wait SECONDS [CAPTION]       wait for the box, then print its text\n"
+    L"  press BUTTON [CAPTION]           BM_CLICK on IDOK, IDYES, IDNO or a numeric id\n"
+    L"  menus                            visible popup menus: menu X Y W H\n"
+    L"  rect CLASS TITLE                 window rectangle: X Y W H\n"
+    L"  trayicon EXE [ID...]             which of EXE's icons (default 1 2 3) the tray shows\n";
+
+int Usage() {
+    fwprintf(stderr, L"%ls", kUsage);
+    return 2;
+}
+
+// Wine passes the bytes of a console program's output through to Unix: write
+// UTF-8 ourselves so the scripts compare against plain UTF-8 text.
+void Out(const std::wstring& line) {
+    std::wstring text = line + L"\n";
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), n, nullptr, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), stdout);
+    fflush(stdout);
+}
+
+std::wstring Format(const wchar_t* fmt, ...) {
+    wchar_t buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    _vsnwprintf(buf, 511, fmt, ap);
+    va_end(ap);
+    buf[511] = 0;
+    return buf;
+}
+
+const wchar_t* AnyOr(const wchar_t* s) { return (s[0] == L'-' && s[1] == 0) ? nullptr : s; }
+
+struct Named {
+    const wchar_t* name;
+    UINT value;
+};
+
+constexpr Named kNames[] = {
+    {L"WM_CLOSE", WM_CLOSE},         {L"WM_TIMER", WM_TIMER},         {L"WM_ENDSESSION", WM_ENDSESSION},
+    {L"WM_TRAYNOTIFY", WM_USER + 27}, {L"WM_STATECHANGED", WM_USER + 28}, {L"WM_MOUSEMOVE", WM_MOUSEMOVE},
+    {L"WM_LBUTTONUP", WM_LBUTTONUP}, {L"WM_RBUTTONUP", WM_RBUTTONUP}, {L"WM_LBUTTONDOWN", WM_LBUTTONDOWN},
+    {L"IDOK", IDOK},                 {L"IDCANCEL", IDCANCEL},         {L"IDYES", IDYES},
+    {L"IDNO", IDNO},
+};
+
+bool ParseValue(const wchar_t* s, UINT* out) {
+    for (const Named& n : kNames) {
+        if (_wcsicmp(s, n.name) == 0) {
+            *out = n.value;
+            return true;
+        }
+    }
+    wchar_t* end = nullptr;
+    unsigned long v = wcstoul(s, &end, 0);
+    if (end == s || *end != 0) return false;
+    *out = static_cast<UINT>(v);
+    return true;
+}
+
+std::wstring ClassOf(HWND w) {
+    wchar_t buf[256] = {};
+    GetClassNameW(w, buf, 255);
+    return buf;
+}
+
+std::wstring TextOf(HWND w) {
+    wchar_t buf[1024] = {};
+    // Another process's window: WM_GETTEXT is marshalled for us.
+    SendMessageTimeoutW(w, WM_GETTEXT, 1023, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 5000, nullptr);
+    return buf;
+}
+
+std::wstring Describe(HWND w) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    return Format(L"hwnd=0x%lx visible=%d pid=%lu", static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(w)),
+                  IsWindowVisible(w) ? 1 : 0, static_cast<unsigned long>(pid));
+}
+
+// Polls until found() gives a window or the time is up (0 s: one look).
+template <class F>
+HWND WaitFor(double seconds, F found) {
+    DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds * 1000);
+    for (;;) {
+        if (HWND w = found()) return w;
+        if (static_cast<LONG>(GetTickCount() - deadline) >= 0) return nullptr;
+        Sleep(100);
+    }
+}
+
+struct BoxSearch {
+    const wchar_t* caption;
+    HWND found;
+};
+
+BOOL CALLBACK MatchBox(HWND w, LPARAM p) {
+    auto* s = reinterpret_cast<BoxSearch*>(p);
+    if (IsWindowVisible(w) && ClassOf(w) == L"#32770" && TextOf(w) == s->caption) {
+        s->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND FindMessageBox(const wchar_t* caption) {
+    BoxSearch s{caption, nullptr};
+    EnumWindows(MatchBox, reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
+std::wstring BoxText(HWND box) {
+    std::wstring text;
+    for (HWND c = FindWindowExW(box, nullptr, L"Static", nullptr); c; c = FindWindowExW(box, c, L"Static", nullptr)) {
+        std::wstring t = TextOf(c);
+        if (!t.empty()) text += t;
+    }
+    return text;
+}
+
+int CmdFind(const wchar_t* cls, const wchar_t* title, double seconds) {
+    HWND w = WaitFor(seconds, [&] { return FindWindowW(AnyOr(cls), AnyOr(title)); });
+    if (!w) {
+        Out(L"none");
+        return 1;
+    }
+    Out(Describe(w));
+    return 0;
+}
+
+int CmdGone(const wchar_t* cls, const wchar_t* title, double seconds) {
+    DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds * 1000);
+    while (FindWindowW(AnyOr(cls), AnyOr(title))) {
+        if (static_cast<LONG>(GetTickCount() - deadline) >= 0) {
+            Out(L"still there");
+            return 1;
+        }
+        Sleep(100);
+    }
+    Out(L"gone");
+    return 0;
+}
+
+int CmdMessage(bool send, int argc, wchar_t** argv) {
+    if (argc < 3 || argc > 6) return Usage();
+    UINT msg = 0, wp = 0, lp = 0, count = 1;
+    if (!ParseValue(argv[2], &msg) || (argc > 3 && !ParseValue(argv[3], &wp)) ||
+        (argc > 4 && !ParseValue(argv[4], &lp)) || (argc > 5 && !ParseValue(argv[5], &count)))
+        return Usage();
+    HWND w = FindWindowW(AnyOr(argv[0]), AnyOr(argv[1]));
+    if (!w) {
+        Out(L"none");
+        return 1;
+    }
+    for (UINT i = 0; i < count; ++i) {
+        if (!send) {
+            if (!PostMessageW(w, msg, wp, static_cast<LPARAM>(lp))) {
+                Out(Format(L"post failed %lu", GetLastError()));
+                return 1;
+            }
+            continue;
+        }
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutW(w, msg, wp, static_cast<LPARAM>(lp), SMTO_NORMAL, 10000, &result)) {
+            Out(Format(L"send failed %lu", GetLastError()));
+            return 1;
+        }
+        if (i + 1 == count) Out(Format(L"result=%lu", static_cast<unsigned long>(result)));
+    }
+    if (!send) Out(L"posted");
+    return 0;
+}
+
+LRESULT CALLBACK DecoyProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_DESTROY || (msg == WM_TIMER && wp == 1)) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(w, msg, wp, lp);
+}
+
+int CmdDecoy(const wchar_t* cls, const wchar_t* title, double seconds) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DecoyProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = cls;
+    if (!RegisterClassExW(&wc)) {
+        Out(Format(L"register failed %lu", GetLastError()));
+        return 1;
+    }
+    HWND w = CreateWindowExW(0, cls, title, 0, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+    if (!w) {
+        Out(Format(L"create failed %lu", GetLastError()));
+        return 1;
+    }
+    SetTimer(w, 1, static_cast<UINT>(seconds * 1000), nullptr);
+    Out(L"ready " + Describe(w));
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    return 0;
+}
+
+int CmdBox(double seconds, const wchar_t* caption) {
+    HWND box = WaitFor(seconds, [&] { return FindMessageBox(caption); });
+    if (!box) {
+        Out(L"none");
+        return 1;
+    }
+    Out(BoxText(box));
+    return 0;
+}
+
+int CmdPress(const wchar_t* button, const wchar_t* caption) {
+    UINT id = 0;
+    if (!ParseValue(button, &id)) return Usage();
+    HWND box = WaitFor(5, [&] { return FindMessageBox(caption); });
+    if (!box) {
+        Out(L"none");
+        return 1;
+    }
+    HWND b = GetDlgItem(box, static_cast<int>(id));
+    if (!b) {
+        Out(L"no such button");
+        return 1;
+    }
+    // Posted, so the probe does not wait for the box's owner to finish its work.
+    PostMessageW(b, BM_CLICK, 0, 0);
+    Out(L"pressed");
+    return 0;
+}
+
+BOOL CALLBACK ListMenu(HWND w, LPARAM p) {
+    if (IsWindowVisible(w) && ClassOf(w) == L"#32768") {
+        RECT r;
+        GetWindowRect(w, &r);
+        Out(Format(L"menu %ld %ld %ld %ld", r.left, r.top, r.right - r.left, r.bottom - r.top));
+        ++*reinterpret_cast<int*>(p);
+    }
+    return TRUE;
+}
+
+int CmdMenus() {
+    int count = 0;
+    EnumWindows(ListMenu, reinterpret_cast<LPARAM>(&count));
+    if (!count) Out(L"none");
+    return count ? 0 : 1;
+}
+
+int CmdRect(const wchar_t* cls, const wchar_t* title) {
+    HWND w = FindWindowW(AnyOr(cls), AnyOr(title));
+    if (!w) {
+        Out(L"none");
+        return 1;
+    }
+    RECT r;
+    GetWindowRect(w, &r);
+    Out(Format(L"%ld %ld %ld %ld", r.left, r.top, r.right - r.left, r.bottom - r.top));
+    return 0;
+}
+
+// 32-bit pixels of a cx*cy area of a device context.
+std::vector<DWORD> Grab(HDC src, int x, int y, int cx, int cy) {
+    HDC mem = CreateCompatibleDC(src);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = cx;
+    bi.bmiHeader.biHeight = -cy;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, cx, cy, src, x, y, SRCCOPY);
+    GdiFlush();
+    std::vector<DWORD> px(static_cast<DWORD*>(bits), static_cast<DWORD*>(bits) + cx * cy);
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    for (DWORD& p : px) p &= 0xFFFFFF;
+    return px;
+}
+
+// An icon as the tray draws it: 16x16 over the tray's own background colour.
+std::vector<DWORD> RenderIcon(HICON icon, DWORD background) {
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, 16, 16);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    RECT r{0, 0, 16, 16};
+    HBRUSH brush = CreateSolidBrush(RGB(GetRValue(background) , GetGValue(background), GetBValue(background)));
+    FillRect(mem, &r, brush);
+    DeleteObject(brush);
+    DrawIconEx(mem, 0, 0, icon, 16, 16, 0, nullptr, DI_NORMAL);
+    std::vector<DWORD> px = Grab(mem, 0, 0, 16, 16);
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return px;
+}
+
+// Which of the program's icons the notification area shows: every 16x16
+// placement in the taskbar is compared with each candidate; the best total
+// colour distance wins if it is close to an exact match.
+int CmdTrayIcon(int argc, wchar_t** argv) {
+    if (argc < 1) return Usage();
+    HMODULE exe = LoadLibraryExW(argv[0], nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!exe) {
+        Out(Format(L"cannot load %ls: %lu", argv[0], GetLastError()));
+        return 1;
+    }
+    std::vector<UINT> ids;
+    for (int i = 1; i < argc; ++i) {
+        UINT id = 0;
+        if (!ParseValue(argv[i], &id)) return Usage();
+        ids.push_back(id);
+    }
+    if (ids.empty()) ids = {1, 2, 3};
+    HWND tray = FindWindowW(L"Shell_TrayWnd", nullptr);
+    if (!tray) {
+        Out(L"no taskbar");
+        return 1;
+    }
+    RECT tr;
+    GetWindowRect(tray, &tr);
+    int w = tr.right - tr.left, h = tr.bottom - tr.top;
+    HDC screen = GetDC(nullptr);
+    std::vector<DWORD> shot = Grab(screen, tr.left, tr.top, w, h);
+    ReleaseDC(nullptr, screen);
+    // The taskbar's background: the colour of its right-most, top-most pixel.
+    DWORD background = shot[static_cast<size_t>(w - 1)];
+    DWORD bgr = ((background & 0xFF) << 16) | (background & 0xFF00) | ((background >> 16) & 0xFF);
+
+    long bestScore = -1;
+    UINT bestId = 0;
+    int bestX = 0, bestY = 0;
+    // Each icon as loaded at 16x16 and at the default size (what LoadIcon gives,
+    // which the tray then shrinks).
+    for (int k = 0; k < static_cast<int>(ids.size()) * 2; ++k) {
+        UINT id = ids[static_cast<size_t>(k / 2)];
+        int size = (k % 2) ? 0 : 16;
+        HICON icon = static_cast<HICON>(
+            LoadImageW(exe, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, size ? 0 : LR_DEFAULTSIZE));
+        if (!icon) continue;
+        std::vector<DWORD> want = RenderIcon(icon, bgr);
+        DestroyIcon(icon);
+        // The notification area sits at the right end: search the right half.
+        for (int y = 0; y + 16 <= h; ++y) {
+            for (int x = w / 2; x + 16 <= w; ++x) {
+                long score = 0;
+                for (int j = 0; j < 16 && (bestScore < 0 || score < bestScore); ++j) {
+                    for (int i = 0; i < 16; ++i) {
+                        DWORD a = shot[static_cast<size_t>((y + j) * w + x + i)], b = want[static_cast<size_t>(j * 16 + i)];
+                        score += labs(static_cast<long>(a & 0xFF) - static_cast<long>(b & 0xFF)) +
+                                 labs(static_cast<long>((a >> 8) & 0xFF) - static_cast<long>((b >> 8) & 0xFF)) +
+                                 labs(static_cast<long>(a >> 16) - static_cast<long>(b >> 16));
+                    }
+                }
+                if (bestScore < 0 || score < bestScore) {
+                    bestScore = score;
+                    bestId = id;
+                    bestX = x;
+                    bestY = y;
+                }
+            }
+        }
+    }
+    FreeLibrary(exe);
+    // Up to about 10 per channel on average still counts: scaling may blur edges.
+    if (bestScore < 0 || bestScore > 16 * 16 * 3 * 10) {
+        Out(Format(L"icon=none score=%ld", bestScore));
+        return 1;
+    }
+    Out(Format(L"icon=%u x=%d y=%d score=%ld", bestId, tr.left + bestX, tr.top + bestY, bestScore));
+    return 0;
+}
+
+bool ToSeconds(const wchar_t* s, double* out) {
+    wchar_t* end = nullptr;
+    *out = wcstod(s, &end);
+    return end != s && *end == 0 && *out >= 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    int i = 1;
+    if (i + 1 < argc && wcscmp(argv[i], L"--desktop") == 0) {
+        HDESK desk = OpenDesktopW(argv[i + 1], 0, FALSE, GENERIC_ALL);
+        if (!desk || !SetThreadDesktop(desk)) {
+            Out(Format(L"cannot join desktop %ls: %lu", argv[i + 1], GetLastError()));
+            return 1;
+        }
+        i += 2;
+    }
+    if (i >= argc) return Usage();
+    const std::wstring cmd = argv[i++];
+    int n = argc - i;
+    wchar_t** a = argv + i;
+    double secs = 0;
+    if (cmd == L"find" && n == 2) return CmdFind(a[0], a[1], 0);
+    if (cmd == L"wait" && n == 3 && ToSeconds(a[2], &secs)) return CmdFind(a[0], a[1], secs);
+    if (cmd == L"gone" && n == 3 && ToSeconds(a[2], &secs)) return CmdGone(a[0], a[1], secs);
+    if (cmd == L"post") return CmdMessage(false, n, a);
+    if (cmd == L"send") return CmdMessage(true, n, a);
+    if (cmd == L"decoy" && n == 3 && ToSeconds(a[2], &secs)) return CmdDecoy(a[0], a[1], secs);
+    if (cmd == L"box" && n <= 1) return CmdBox(0, n ? a[0] : L"Lumvex");
+    if (cmd == L"box-wait" && (n == 1 || n == 2) && ToSeconds(a[0], &secs)) return CmdBox(secs, n == 2 ? a[1] : L"Lumvex");
+    if (cmd == L"press" && (n == 1 || n == 2)) return CmdPress(a[0], n == 2 ? a[1] : L"Lumvex");
+    if (cmd == L"menus" && n == 0) return CmdMenus();
+    if (cmd == L"rect" && n == 2) return CmdRect(a[0], a[1]);
+    if (cmd == L"trayicon") return CmdTrayIcon(n, a);
+    return Usage();
+}

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Single instance: a running lumvex.exe turns a second start away with exit
+# code 2; windows that share only the class or only the title do not.
+source "$(dirname "$0")/../../../scripts/e2e-lib"
+e2e_setup instance
+e2e_install
+e2e_route 2 10.0.2.15
+e2e_desktop
+
+probe=$E2E_BIN/lumvex-probe.exe
+(wine "$probe" decoy "$E2E_CLASS" "Lumvex 2" 120 </dev/null >/dev/null 2>&1 &)
+(wine "$probe" decoy LumvexDecoy "$E2E_TITLE" 120 </dev/null >/dev/null 2>&1 &)
+e2e_probe wait "$E2E_CLASS" "Lumvex 2" 15 >/dev/null
+e2e_probe wait LumvexDecoy "$E2E_TITLE" 15 >/dev/null
+e2e_check "decoys are up" "$(e2e_probe find "$E2E_CLASS" "Lumvex 2" | cut -c1-5)/$(e2e_probe find LumvexDecoy "$E2E_TITLE" | cut -c1-5)" "hwnd=/hwnd="
+
+e2e_start
+e2e_wait_window
+e2e_check "starts beside a window of its class with another title and one of its title with another class" \
+  "$(e2e_running && e2e_probe find "$E2E_CLASS" "$E2E_TITLE" | sed 's/hwnd=[^ ]* //; s/ pid=.*//')" "visible=0"
+e2e_check "the first instance set up its filter" "$(e2e_sim_wait interfaces 1)" 1
+first=$E2E_PID
+
+e2e_start
+e2e_wait_exit 20
+e2e_check "a second start ends with exit code 2" "$E2E_RC" 2
+e2e_check "and shows nothing" "$(e2e_probe box)" none
+e2e_check "and creates no filter interface" "$(e2e_sim_value interfaces)" 1
+e2e_check "and writes no settings" "$(e2e_wine reg query 'HKCU\Software\Lumvex' >/dev/null 2>&1; echo $?)" 1
+e2e_check "the first instance still runs" "$(kill -0 "$first" 2>/dev/null && echo yes)" yes
+e2e_done
