@@ -31,9 +31,12 @@ constexpr const char* kErrorTexts[] = {
 };
 static_assert(sizeof kErrorTexts / sizeof *kErrorTexts == XmlErrUnknownEntity + 1);
 
+// Ends at once: the caller runs inside a window procedure while other threads
+// run, and static destructors (a joinable std::thread among them) would abort
+// the process with another exit code.
 void DefaultExit(int exitCode) {
   std::fflush(stdout);
-  std::exit(exitCode);
+  std::_Exit(exitCode);
 }
 
 XmlExitHook exitHook = DefaultExit;
