@@ -21,6 +21,8 @@ struct InterfaceRecord {
   uint32_t id;  // 0: free slot
   uint32_t inAction, outAction;
   uint32_t bound, boundIndex;
+  uint32_t ownerPid;
+  uint64_t ownerStart;  // with the pid, names the owner even if the pid is reused
 };
 
 struct FilterRecord {
@@ -82,6 +84,8 @@ BOOL CALLBACK OpenShared(PINIT_ONCE, PVOID, PVOID*) {
   return TRUE;
 }
 
+void PurgeOrphans(SharedState* s);
+
 // Holds the cross-process mutex; the state may be used while it lives.
 class Locked {
  public:
@@ -94,6 +98,7 @@ class Locked {
     held_ = (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED);
     if (held_ && (g_state->magic != kMagic || g_state->layoutSize != sizeof(SharedState)))
       Initialise(g_state);
+    if (held_) PurgeOrphans(g_state);
   }
   ~Locked() {
     if (held_) ReleaseMutex(g_mutex);
@@ -152,6 +157,32 @@ void RemoveFilterAt(SharedState* s, uint32_t pos) {
   std::memmove(&s->filters[pos], &s->filters[pos + 1],
                (s->filterCount - pos - 1) * sizeof(FilterRecord));
   --s->filterCount;
+}
+
+uint64_t ProcessStart(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+bool ProcessGone(uint32_t pid, uint64_t start) {
+  HANDLE p = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!p) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+  bool gone = WaitForSingleObject(p, 0) == WAIT_OBJECT_0 || ProcessStart(p) != start;
+  CloseHandle(p);
+  return gone;
+}
+
+// The platform drops a process's filter interfaces when it ends; so does the
+// model, so that a killed program leaves no interface bound behind.
+void PurgeOrphans(SharedState* s) {
+  for (auto& i : s->interfaces) {
+    if (i.id == 0 || !ProcessGone(i.ownerPid, i.ownerStart)) continue;
+    for (uint32_t pos = s->filterCount; pos-- > 0;)
+      if (s->filters[pos].interfaceId == i.id) RemoveFilterAt(s, pos);
+    AppendLog("purge interface=" + Num(i.id) + " owner=" + Num(i.ownerPid));
+    i = InterfaceRecord{};
+  }
 }
 
 std::string RouteEventName(uint32_t generation) { return kRouteEventPrefix + Num(generation); }
@@ -216,7 +247,8 @@ DWORD CreateInterface(uint32_t inAction, uint32_t outAction, uint32_t* id) {
       if (i.id != 0) continue;
       newId = s->nextInterfaceId++;
       if (s->nextInterfaceId == 0) s->nextInterfaceId = 1;
-      i = InterfaceRecord{newId, inAction, outAction, 0, 0};
+      i = InterfaceRecord{newId, inAction, outAction, 0, 0, GetCurrentProcessId(),
+                          ProcessStart(GetCurrentProcess())};
       r = NO_ERROR;
       break;
     }

@@ -5,7 +5,9 @@
 // The model lives in a file-backed mapping (C:\lumvex-sim.dat) guarded by a
 // named mutex, so the program, the tests and lumvex-sim.exe see one state and
 // a route set before the program starts is there when it starts. Every call
-// that may change an interface appends a line to C:\lumvex-sim.log.
+// that may change an interface appends a line to C:\lumvex-sim.log, and so
+// does every route change. As on the platform, the interfaces of a process
+// that has ended are dropped (logged as "purge interface=ID owner=PID").
 #pragma once
 #include "platform/win32.h"
 

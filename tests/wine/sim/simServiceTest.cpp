@@ -39,6 +39,19 @@ struct Filter {
 
 std::string State() { return RunSim("state").out; }
 
+// This program started with --sim-child-create creates and binds an interface
+// and ends without deleting it, as a killed program would.
+const bool g_child = [] {
+  if (!std::strstr(GetCommandLineA(), "--sim-child-create")) return false;
+  IpHelper api = simtest::LoadIpHelper();
+  INTERFACE_HANDLE h = nullptr;
+  BYTE zero[4] = {};
+  if (!api.PfCreateInterface || api.PfCreateInterface(0, PF_ACTION_DROP, PF_ACTION_DROP, FALSE, TRUE, &h) != 0 ||
+      api.PfBindInterfaceToIndex(h, 3, PF_IPV4, zero) != 0)
+    ExitProcess(1);
+  ExitProcess(0);
+}();
+
 class SimService : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -164,6 +177,27 @@ TEST_F(SimService, InterfacesAndFiltersFollowTheModel) {
             "unbind interface=1 result=0\n"
             "delete interface=1 result=0\n"
             "delete interface=2 result=0\n");
+}
+
+TEST_F(SimService, InterfacesOfAProcessThatEndedAreGone) {
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string line = std::string("\"") + self + "\" --sim-child-create";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessA(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD rc = 1;
+  GetExitCodeProcess(pi.hProcess, &rc);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  ASSERT_EQ(rc, 0u);
+  INTERFACE_HANDLE mine = Create(PF_ACTION_DROP, PF_ACTION_DROP);  // a live owner keeps its own
+  EXPECT_EQ(State(), "route=none\ninterfaces=1\ninterface=2 bound=none in=drop out=drop\npassall=0\n");
+  EXPECT_NE(RunSim("log").out.find("bind interface=1 index=3 result=0\npurge interface=1 owner="),
+            std::string::npos);
+  EXPECT_EQ(api.PfDeleteInterface(mine), 0u);
 }
 
 TEST_F(SimService, RejectsBadCallsWithoutChangingTheModel) {
