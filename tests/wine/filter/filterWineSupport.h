@@ -1,0 +1,44 @@
+// Helpers of the filter's Wine tests: a message-only window that counts
+// WM_STATECHANGED, range files in a folder of their own, and thread counts.
+#pragma once
+
+#include "platform/win32.h"
+
+#include <string>
+#include <vector>
+
+class StateWindow {
+ public:
+  StateWindow();
+  ~StateWindow();
+  HWND hwnd() const { return hwnd_; }
+  int count() const;
+  // Pumps messages until `n` WM_STATECHANGED have arrived (at most 20 s).
+  bool WaitForCount(int n);
+
+ private:
+  HWND hwnd_ = nullptr;
+};
+
+// A new folder under the temporary folder holding the two range files, made
+// the current directory while the object lives.
+class RangeFolder {
+ public:
+  RangeFolder(const char* peers, const char* usr);
+  ~RangeFolder();
+  RangeFolder(const RangeFolder&) = delete;
+  RangeFolder& operator=(const RangeFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+int CountOwnThreads();
+// Windows ids of the listener and route monitor threads that run now.
+std::vector<DWORD> FilterThreadIds();
+bool ThreadEnded(DWORD id);
+std::string ModulePath(HMODULE module);
+std::string SystemFile(const char* name);
+bool SamePath(const std::string& a, const std::string& b);
