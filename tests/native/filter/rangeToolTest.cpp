@@ -81,6 +81,8 @@ TEST(RangeTool, UnreadableFilesGiveOnlyTheReportAndExit255) {
       {good, "<RANGES>\n<NET addr=>", "XML Parsing error inside file 'usr.xml'.\n"},
       {"<OTHER/>", good, "XML Parsing error inside file 'peers.xml'.\n"},
       {good, "", "XML Parsing error inside file 'usr.xml'.\n"},
+      {"<RANGES></RANGES></X>", good, "XML Parsing error inside file 'peers.xml'.\n"},  // only a warning
+      {good, "<RANGES><NET addr=\"&bogus;\" mask=\"255.0.0.0\"/></RANGES>", ""},  // the parser's own message
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.report);
