@@ -2,7 +2,6 @@
 
 #include "platform/privateMessages.h"
 
-#include <cstring>
 #include <string>
 
 namespace {
