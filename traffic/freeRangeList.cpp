@@ -53,8 +53,8 @@ void FreeRangeList::Clear() {
   std::lock_guard guard(lock_);
   records_.clear();
   std::fill(blocks_.begin(), blocks_.end(), 0);
-  std::fill(fine_.begin(), fine_.end(), FineBlock{});
-  fineCount_ = 0;
+  std::fill(fine_.begin(), fine_.end(), FineSlot{});
+  fineBits_.clear();
   irregular_.clear();
 }
 
@@ -89,62 +89,65 @@ void FreeRangeList::IndexPrefix(uint32_t first, int prefixLength) {
   }
   uint32_t block = first >> 8;
   if (BlockState(blocks_, block) & kWholeBlock) return;
-  uint64_t* bits = FineSlot(block).bits;
+  FineBits& bits = FineBitsFor(block);
   uint32_t low = first & 0xFF;
   uint32_t count = 1u << (32 - prefixLength);  // at most 128
   for (uint32_t i = low; i < low + count; ++i) bits[i >> 6] |= 1ull << (i & 63);
   blocks_[block >> 5] |= kSomeOfBlock << ((block & 31) * 2);
 }
 
-FreeRangeList::FineBlock& FreeRangeList::FineSlot(uint32_t block) {
-  if ((fineCount_ + 1) * 2 > fine_.size()) {
-    std::vector<FineBlock> old(std::max<size_t>(64, fine_.size() * 2));
+FreeRangeList::FineBits& FreeRangeList::FineBitsFor(uint32_t block) {
+  if ((fineBits_.size() + 1) * 2 > fine_.size()) {
+    std::vector<FineSlot> old(std::max<size_t>(64, fine_.size() * 2));
     old.swap(fine_);
-    fineCount_ = 0;
-    for (const FineBlock& b : old) {
-      if (b.key != 0) FineSlot(b.key - 1) = b;
+    size_t mask = fine_.size() - 1;
+    for (const FineSlot& slot : old) {
+      if (slot.key == 0) continue;
+      size_t i = Hash(slot.key - 1) & mask;
+      while (fine_[i].key != 0) i = (i + 1) & mask;
+      fine_[i] = slot;
     }
   }
   size_t mask = fine_.size() - 1;
   for (size_t i = Hash(block) & mask;; i = (i + 1) & mask) {
-    FineBlock& slot = fine_[i];
-    if (slot.key == block + 1) return slot;
+    FineSlot& slot = fine_[i];
+    if (slot.key == block + 1) return fineBits_[slot.index];
     if (slot.key == 0) {
-      slot.key = block + 1;
-      ++fineCount_;
-      return slot;
+      slot = {block + 1, static_cast<uint32_t>(fineBits_.size())};
+      return fineBits_.emplace_back();
     }
   }
 }
 
-const FreeRangeList::FineBlock* FreeRangeList::FindFine(uint32_t block) const {
+const FreeRangeList::FineBits* FreeRangeList::FindFine(uint32_t block) const {
   if (fine_.empty()) return nullptr;
   size_t mask = fine_.size() - 1;
   for (size_t i = Hash(block) & mask;; i = (i + 1) & mask) {
-    const FineBlock& slot = fine_[i];
-    if (slot.key == block + 1) return &slot;
+    const FineSlot& slot = fine_[i];
+    if (slot.key == block + 1) return &fineBits_[slot.index];
     if (slot.key == 0) return nullptr;
   }
 }
 
+// Free and paid sources alternate at random, so the common path has no
+// branch on the answer; only the rare partly free blocks take one.
 bool FreeRangeList::LookUp(uint32_t key) const {
-  if (!blocks_.empty()) {
-    uint32_t block = key >> 8;
-    uint64_t state = BlockState(blocks_, block);
-    if (state & kWholeBlock) return true;
-    if (state & kSomeOfBlock) {
-      const FineBlock* fine = FindFine(block);
-      uint32_t low = key & 0xFF;
-      if (fine != nullptr && (fine->bits[low >> 6] >> (low & 63) & 1)) return true;
-    }
+  if (blocks_.empty()) return false;
+  uint32_t block = key >> 8;
+  uint64_t state = BlockState(blocks_, block);
+  if (state & kSomeOfBlock) [[unlikely]] {
+    const FineBits* fine = FindFine(block);
+    uint32_t low = key & 0xFF;
+    return (state & kWholeBlock) || (fine != nullptr && ((*fine)[low >> 6] >> (low & 63) & 1));
   }
-  return false;
+  return state & kWholeBlock;
 }
 
 bool FreeRangeList::IsFree(uint32_t address) const {
   std::lock_guard guard(lock_);
-  if (LookUp(ToKey(address))) return true;
-  return !irregular_.empty() && ScanIsFree(irregular_, address);
+  bool free = LookUp(ToKey(address));
+  if (!irregular_.empty()) free = free || ScanIsFree(irregular_, address);
+  return free;
 }
 
 std::vector<FreeRange> FreeRangeList::Records() const {

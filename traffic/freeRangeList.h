@@ -1,6 +1,7 @@
 // The process-wide list of address ranges whose traffic is free.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -30,16 +31,18 @@ class FreeRangeList {
 
  private:
   // Per /24 block with longer prefixes in it, which of its 256 addresses
-  // are free. Open addressing, so lookups and appends allocate no nodes.
-  struct FineBlock {
-    uint32_t key;  // block number + 1; 0 marks an empty slot
-    uint64_t bits[4];
+  // are free: an open-addressing table from the block to its bitmap, so
+  // neither lookups nor appends allocate nodes.
+  struct FineSlot {
+    uint32_t key;    // block number + 1; 0 marks an empty slot
+    uint32_t index;  // into fineBits_
   };
+  using FineBits = std::array<uint64_t, 4>;
 
   bool LookUp(uint32_t key) const;  // key: the address in host order
   void IndexPrefix(uint32_t first, int prefixLength);
-  FineBlock& FineSlot(uint32_t block);
-  const FineBlock* FindFine(uint32_t block) const;
+  FineBits& FineBitsFor(uint32_t block);
+  const FineBits* FindFine(uint32_t block) const;
 
   mutable std::mutex lock_;
   std::vector<FreeRange> records_;
@@ -47,8 +50,8 @@ class FreeRangeList {
   // bit 1 some addresses of it are (see fine_). Allocated with the first
   // indexable record.
   std::vector<uint64_t> blocks_;
-  std::vector<FineBlock> fine_;  // size a power of two, at most half full
-  size_t fineCount_ = 0;
+  std::vector<FineSlot> fine_;  // size a power of two, at most half full
+  std::vector<FineBits> fineBits_;
   // Records with a non-contiguous mask, scanned in order.
   std::vector<FreeRange> irregular_;
 };

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -210,25 +211,30 @@ void BM_Receive(benchmark::State& state) {
 // --- side-by-side table --------------------------------------------------------
 
 struct Figures : benchmark::ConsoleReporter {
-  std::map<std::string, double> secondsPerIteration;
+  std::map<std::string, std::vector<double>> secondsPerIteration;  // one per repetition
   std::map<std::string, benchmark::UserCounters> counters;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.error_occurred || r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
       std::string name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
-      secondsPerIteration[name] = r.real_accumulated_time / static_cast<double>(r.iterations);
+      secondsPerIteration[name].push_back(r.real_accumulated_time / static_cast<double>(r.iterations));
       counters[name] = r.counters;
     }
     ConsoleReporter::ReportRuns(runs);
   }
+  // The median over the repetitions: other work on the machine makes single
+  // runs of the lookup vary by a quarter.
   double Get(const std::string& name) const {
     auto it = secondsPerIteration.find(name);
-    return it == secondsPerIteration.end() ? 0 : it->second;
+    if (it == secondsPerIteration.end()) return 0;
+    std::vector<double> v = it->second;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
   }
 };
 
 void PrintTable(const Figures& f) {
-  std::printf("\nFreeRangeList::IsFree, random addresses (ns per lookup)\n");
+  std::printf("\nFreeRangeList::IsFree, random addresses (ns per lookup, median of 5)\n");
   std::printf("%10s %14s %14s %10s %16s\n", "ranges", "scan+lock", "index", "speed-up", "index vs N=10");
   double base = f.Get("BM_IsFree_Index/10");
   for (int n : kSizes) {
@@ -255,8 +261,8 @@ void PrintTable(const Figures& f) {
 
 }  // namespace
 
-BENCHMARK(BM_IsFree_Scan)->Arg(10)->Arg(1000)->Arg(200000);
-BENCHMARK(BM_IsFree_Index)->Arg(10)->Arg(1000)->Arg(200000);
+BENCHMARK(BM_IsFree_Scan)->Arg(10)->Arg(1000)->Arg(200000)->Repetitions(5);
+BENCHMARK(BM_IsFree_Index)->Arg(10)->Arg(1000)->Arg(200000)->Repetitions(5);
 BENCHMARK(BM_Fill_Scan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fill_Index)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Receive)->Arg(64)->Arg(1500)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(4.0);
