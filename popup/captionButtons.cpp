@@ -2,6 +2,7 @@
 
 #include "platform/privateMessages.h"
 #include "popup/captionGeometry.h"
+#include "popup/gdiHandles.h"
 
 namespace {
 
@@ -85,47 +86,42 @@ void DrawGlyph(HDC dc, const ScreenRect& area, HBITMAP bitmap) {
   BITMAP info{};
   if (!GetObjectA(bitmap, sizeof info, &info)) return;
   const GlyphBlit blit = PlaceGlyph(area, info.bmWidth, info.bmHeight);
-  HDC memory = CreateCompatibleDC(dc);
+  UniqueMemoryDc memory(CreateCompatibleDC(dc));
   if (!memory) return;
-  HGDIOBJ old = SelectObject(memory, bitmap);
+  HGDIOBJ old = SelectObject(memory.Get(), bitmap);
   // A monochrome glyph takes the background colour where its bits are set.
   const COLORREF oldBack = SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-  BitBlt(dc, blit.x, blit.y, blit.width, blit.height, memory, blit.srcX, blit.srcY, SRCCOPY);
+  BitBlt(dc, blit.x, blit.y, blit.width, blit.height, memory.Get(), blit.srcX, blit.srcY, SRCCOPY);
   SetBkColor(dc, oldBack);
-  SelectObject(memory, old);
-  DeleteDC(memory);
+  SelectObject(memory.Get(), old);
 }
 
 LRESULT PaintCaptionButtons(HWND window, CaptionButtons& block, WPARAM updateRegion) {
   // Work on a copy: the update region belongs to the system.
-  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  UniqueRegion region(CreateRectRgn(0, 0, 0, 0));
   if (updateRegion == 0 || updateRegion == 1) {
     RECT w;
     GetWindowRect(window, &w);
-    SetRectRgn(region, w.left, w.top, w.right, w.bottom);
+    SetRectRgn(region.Get(), w.left, w.top, w.right, w.bottom);
   } else {
-    CombineRgn(region, reinterpret_cast<HRGN>(updateRegion), nullptr, RGN_COPY);
+    CombineRgn(region.Get(), reinterpret_cast<HRGN>(updateRegion), nullptr, RGN_COPY);
   }
   for (int i = 0; i < block.count; ++i) {
     const RECT r = ToRect(ButtonRect(window, block, i, false));
-    HRGN button = CreateRectRgnIndirect(&r);
-    CombineRgn(region, region, button, RGN_XOR);
-    DeleteObject(button);
+    UniqueRegion button(CreateRectRgnIndirect(&r));
+    CombineRgn(region.Get(), region.Get(), button.Get(), RGN_XOR);
   }
-  CallWindowProcA(block.prevProc, window, WM_NCPAINT, reinterpret_cast<WPARAM>(region), 0);
+  CallWindowProcA(block.prevProc, window, WM_NCPAINT, reinterpret_cast<WPARAM>(region.Get()), 0);
 
-  HDC dc = GetWindowDC(window);
-  if (dc) {
-    for (int i = 0; i < block.count; ++i) {
-      const CaptionButton& b = block.buttons[i];
-      const ScreenRect face = ButtonRect(window, block, i, true);
-      RECT r = ToRect(face);
-      DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (b.pressed ? DFCS_PUSHED : 0));
-      DrawGlyph(dc, GlyphArea(face, b.pressed != 0), b.bitmap);
-    }
-    ReleaseDC(window, dc);
+  WindowDc dc(window);
+  if (!dc) return 0;
+  for (int i = 0; i < block.count; ++i) {
+    const CaptionButton& b = block.buttons[i];
+    const ScreenRect face = ButtonRect(window, block, i, true);
+    RECT r = ToRect(face);
+    DrawFrameControl(dc.Get(), &r, DFC_BUTTON, DFCS_BUTTONPUSH | (b.pressed ? DFCS_PUSHED : 0));
+    DrawGlyph(dc.Get(), GlyphArea(face, b.pressed != 0), b.bitmap);
   }
-  DeleteObject(region);
   return 0;
 }
 

@@ -47,8 +47,8 @@ StatPopup::StatPopup(StatPopup** slot) : ownerSlot(slot) {
   hwnd = CreateDialogParamA(module, kDialogName, nullptr, &StatPopup::DialogProc, 0);
   if (!hwnd) return;  // Create discards the object; nothing else was made
 
-  pinGlyph = LoadBitmapA(module, MAKEINTRESOURCEA(kPinBitmapId));
-  InstallCaptionButton(hwnd, kPinButtonId, 0, pinGlyph);
+  pinGlyph.Reset(LoadBitmapA(module, MAKEINTRESOURCEA(kPinBitmapId)));
+  InstallCaptionButton(hwnd, kPinButtonId, 0, pinGlyph.Get());
   ApplyAlpha();
   SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   anchor = CursorPos();
@@ -74,7 +74,7 @@ StatPopup::~StatPopup() {
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
     DestroyWindow(hwnd);
   }
-  if (pinGlyph) DeleteObject(pinGlyph);
+  // pinGlyph goes after the window, which draws with it until it is destroyed.
 }
 
 void StatPopup::ApplyAlpha() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/win32.h"
+#include "popup/gdiHandles.h"
 #include "popup/rateMeter.h"
 
 class StatPopup {
@@ -53,7 +54,7 @@ class StatPopup {
   POINT anchor{};
   RateMeter freeMeter;
   RateMeter paidMeter;
-  HBITMAP pinGlyph = nullptr;  // owned here; the caption button only borrows it
+  UniqueBitmap pinGlyph;  // the caption button only borrows it; freed after the window
 };
 
 // Top-left corner of the last popup at the moment it was destroyed; (-1, -1)

@@ -251,9 +251,10 @@ TEST_F(StatPopupTest, PinnedPopupOutlivesEverythingButItsCloseBox) {
   Tick(kHover);
   EXPECT_TRUE(slot->IsFading());
 
+  // The close box (SC_CLOSE, which becomes WM_CLOSE) closes even a pinned popup.
   SendMessageA(window, WM_CAPTIONBUTTON, 1, 0);
   EXPECT_TRUE(slot->IsPinned());
-  SendMessageA(window, WM_CLOSE, 0, 0);
+  SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
   EXPECT_TRUE(Closed());
 }
 
