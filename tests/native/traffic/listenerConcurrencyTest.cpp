@@ -66,6 +66,8 @@ class ListenerConcurrency : public ListenerTest {};
 // Every other round stops the flood first and checks that each datagram was
 // either counted once or still waiting on the withdrawn socket.
 TEST_F(ListenerConcurrency, PublishAndWithdrawUnderAFlood) {
+  const uint32_t kBarrierSource = Ip(192, 0, 2, 7);
+  FreeRanges.Append({kBarrierSource, 0xFFFFFFFFu});
   std::atomic<bool> reading{true};
   std::atomic<bool> whole{true};
   std::thread reader([&] {
@@ -82,6 +84,12 @@ TEST_F(ListenerConcurrency, PublishAndWithdrawUnderAFlood) {
     ASSERT_TRUE(pair.Open());
     uint32_t address = Ip(10, 1, 0, static_cast<unsigned>(round));
     PublishListenerSocket(pair.receiver, AddressOf(address));
+    // The last datagram of the round before may be counted just after its
+    // withdraw. One free datagram on the new socket is a barrier: once it is
+    // counted, the listener has finished with the old socket for good.
+    ASSERT_TRUE(pair.Send(Packet(kFloodLength, kBarrierSource, address)));
+    const uint64_t barriers = static_cast<uint64_t>(round + 1) * kFloodLength;
+    ASSERT_TRUE(WaitUntil([&] { return FreeDelta() >= barriers; })) << "round " << round;
     uint64_t before = PaidDelta();
     Flood flood(pair, address);
     ASSERT_TRUE(flood.WaitForSent(20));
@@ -108,7 +116,7 @@ TEST_F(ListenerConcurrency, PublishAndWithdrawUnderAFlood) {
   EXPECT_TRUE(whole.load()) << "a counter read was torn or went back";
   EXPECT_GT(PaidDelta(), 0u);
   EXPECT_LE(PaidDelta(), sentBytes);
-  EXPECT_EQ(FreeDelta(), 0u);
+  EXPECT_EQ(FreeDelta(), 60u * kFloodLength);  // the barriers, each once
 }
 
 // A stop request ends the thread even while a socket is published and busy;
