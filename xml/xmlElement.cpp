@@ -7,31 +7,6 @@ int growStep = 0;
 
 namespace {
 
-// Makes room for item number n + 1 of an array of n items. Arrays grow by
-// `step` items at a time, enlarging when n + 1 reaches a multiple of the
-// step; the size check also covers an array made under another step.
-template <typename T>
-bool MakeRoom(XmlPool* pool, T*& array, int n, int step) {
-  size_t bytes;
-  if (!array) {
-    bytes = (step ? step : 1) * sizeof(T);
-  } else if (step != 0 && (n + 1) % step != 0 && XmlPoolArrayBytes(array) >= (n + 1) * sizeof(T)) {
-    return true;
-  } else {
-    bytes = (static_cast<size_t>(n) + 1 + step) * sizeof(T);
-  }
-  void* grown = XmlPoolResizeArray(pool, array, bytes);
-  if (!grown) return false;
-  array = static_cast<T*>(grown);
-  return true;
-}
-
-int ItemTotal(const XmlElementRecord* r) { return r->childCount + r->textCount + r->verbatimCount + r->attrCount; }
-
-bool MakeOrderRoom(XmlElementRecord* r) { return MakeRoom(r->pool, r->order, ItemTotal(r), 3 * growStep); }
-
-void AppendOrder(XmlElementRecord* r, int index, XmlItemKind kind) { r->order[ItemTotal(r)] = index * 4 + kind; }
-
 void Destroy(XmlElementRecord* r) {
   for (int i = 0; i < r->childCount; ++i) {
     r->children[i]->parent = nullptr;
@@ -47,12 +22,6 @@ void Destroy(XmlElementRecord* r) {
   XmlPoolRelease(pool);
 }
 
-template <typename T>
-void Trim(XmlPool* pool, T*& array, int count) {
-  if (!array) return;
-  // A failed trim keeps the larger storage, which is still correct.
-  if (void* trimmed = XmlPoolTrimArray(pool, array, count * sizeof(T))) array = static_cast<T*>(trimmed);
-}
 
 }  // namespace
 
@@ -65,68 +34,15 @@ bool XmlNamesEqual(const char* a, const char* b) {
   }
 }
 
-XmlElementRecord* XmlNewRecord(XmlPool* pool, char* name, bool decl) {
-  auto* r = static_cast<XmlElementRecord*>(XmlPoolAlloc(pool, sizeof(XmlElementRecord), alignof(XmlElementRecord)));
-  if (!r) return nullptr;
-  std::memset(r, 0, sizeof *r);
-  r->name = name;
-  r->decl = decl;
-  r->refCount = 1;
-  r->pool = pool;
-  XmlPoolRetain(pool);
-  return r;
-}
 
-XmlElementRecord* XmlAddChild(XmlElementRecord* parent, char* name, bool decl) {
-  if (!name) return nullptr;
-  if (!MakeRoom(parent->pool, parent->children, parent->childCount, growStep) || !MakeOrderRoom(parent)) return nullptr;
-  XmlElementRecord* child = XmlNewRecord(parent->pool, name, decl);
-  if (!child) return nullptr;
-  child->parent = parent;
-  parent->children[parent->childCount] = child;
-  AppendOrder(parent, parent->childCount, XmlItemChild);
-  ++parent->childCount;
-  return child;
-}
 
-bool XmlAddAttr(XmlElementRecord* r, char* name, char* value) {
-  if (!MakeRoom(r->pool, r->attrs, r->attrCount, growStep) || !MakeOrderRoom(r)) return false;
-  r->attrs[r->attrCount] = XmlAttr{name, value};
-  AppendOrder(r, r->attrCount, XmlItemAttr);
-  ++r->attrCount;
-  return true;
-}
 
-bool XmlAddText(XmlElementRecord* r, char* text) {
-  if (!text) return true;
-  if (!MakeRoom(r->pool, r->texts, r->textCount, growStep) || !MakeOrderRoom(r)) return false;
-  r->texts[r->textCount] = text;
-  AppendOrder(r, r->textCount, XmlItemText);
-  ++r->textCount;
-  return true;
-}
 
-bool XmlAddVerbatim(XmlElementRecord* r, char* content, const char* opener, const char* closer) {
-  if (!MakeRoom(r->pool, r->verbatims, r->verbatimCount, growStep) || !MakeOrderRoom(r)) return false;
-  r->verbatims[r->verbatimCount] = XmlVerbatim{opener, content, closer};
-  AppendOrder(r, r->verbatimCount, XmlItemVerbatim);
-  ++r->verbatimCount;
-  return true;
-}
 
 void XmlRelease(XmlElementRecord* r) {
   if (r && --r->refCount == 0) Destroy(r);
 }
 
-void ShrinkToFit(XmlElementRecord* r) {
-  if (growStep <= 1) return;
-  XmlPool* pool = r->pool;
-  Trim(pool, r->order, ItemTotal(r));
-  Trim(pool, r->children, r->childCount);
-  Trim(pool, r->attrs, r->attrCount);
-  Trim(pool, r->texts, r->textCount);
-  Trim(pool, r->verbatims, r->verbatimCount);
-}
 
 int XmlStorageItems(const XmlElement& e, XmlItemKind kind) {
   const XmlElementRecord* r = e.Record();
@@ -237,10 +153,10 @@ bool XmlElement::HasAttr(const char* name) const {
   return false;
 }
 
-int XmlElement::ItemCount() const { return rec_ ? ItemTotal(rec_) : 0; }
+int XmlElement::ItemCount() const { return rec_ ? XmlItemTotal(rec_) : 0; }
 
 XmlItemKind XmlElement::ItemKindAt(int i, int* index) const {
-  int entry = (rec_ && i >= 0 && i < ItemTotal(rec_)) ? rec_->order[i] : -1;
+  int entry = (rec_ && i >= 0 && i < XmlItemTotal(rec_)) ? rec_->order[i] : -1;
   if (entry < 0) {
     if (index) *index = -1;
     return XmlItemChild;

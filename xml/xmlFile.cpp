@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/textCodec.h"
 #include "xml/xmlFile.h"
@@ -101,7 +102,15 @@ XmlElement XmlParseText(const char* text, const char* rootName, XmlParseResult* 
     SetResult(result, XmlErrOutOfMemory);
     return XmlElement();
   }
-  XmlCursor cursor = XmlMakeCursor(text);
+  // The tree's texts live in one copy of the text, terminated in place.
+  const size_t length = std::strlen(text);
+  char* copy = length < INT_MAX ? static_cast<char*>(XmlPoolAlloc(document.Record()->pool, length + 1, 1)) : nullptr;
+  if (!copy) {
+    SetResult(result, XmlErrOutOfMemory);
+    return XmlElement();
+  }
+  std::memcpy(copy, text, length + 1);
+  XmlCursor cursor = XmlMakeCursor(text, copy);
   growStep = 50;
   ParseContent(document.Record(), cursor);
   growStep = 0;

@@ -20,12 +20,20 @@ namespace {
 
 constexpr unsigned char kSpace = 1;     // tab, line feed, carriage return, space
 constexpr unsigned char kTextStop = 2;  // may end a text token
+constexpr unsigned char kDoubleStop = 4;  // ends a scan for a closing double quote
+constexpr unsigned char kSingleStop = 8;  // ends a scan for a closing apostrophe
+constexpr unsigned char kAmp = 16;        // "&": the token needs decoding
+constexpr unsigned char kOpener = 32;     // may follow "<" in a verbatim opener (folded)
 
 struct CharClasses {
   unsigned char of[256] = {};
   constexpr CharClasses() {
     for (unsigned char c : {'\t', '\n', '\r', ' '}) of[c] = kSpace | kTextStop;
-    for (unsigned char c : {'\0', '<', '=', '>', '/'}) of[c] = kTextStop;
+    for (unsigned char c : {'=', '>', '/'}) of[c] = kTextStop;
+    for (unsigned char c : {'\0', '<'}) of[c] = kTextStop | kDoubleStop | kSingleStop;
+    of[static_cast<unsigned char>('"')] = kDoubleStop;
+    of[static_cast<unsigned char>('\'')] = kSingleStop;
+    of[static_cast<unsigned char>('&')] = kAmp;
   }
 };
 constexpr CharClasses kClasses;
@@ -38,30 +46,104 @@ inline bool MatchesFolded(const unsigned char* text, const char* word, int lengt
   return true;
 }
 
-inline XmlToken Token(XmlTokenKind kind, int start, int length) { return XmlToken{kind, start, length, nullptr}; }
+// Second characters of the openers in VerbatimMarkers, folded, so most tags
+// skip the table walk.
+struct OpenerSeconds {
+  bool of[256] = {};
+  OpenerSeconds() {
+    for (const XmlMarker* m = VerbatimMarkers; m->opener; ++m) {
+      const auto second = static_cast<unsigned char>(m->opener[1]);
+      of[second] = true;
+      of[XmlFoldAscii(second)] = true;
+      if (second >= 'a' && second <= 'z') of[second - ('a' - 'A')] = true;
+    }
+  }
+};
+const OpenerSeconds kOpenerSeconds;
 
-// The tokenizer proper, inlined into the parser.
-inline XmlToken ReadToken(XmlCursor& c) {
+// The first position from p whose character has a class in `mask`, four at a
+// time. Every mask includes the zero byte, so no read passes the end.
+inline int ScanTo(const unsigned char* t, int p, unsigned char mask) {
+  for (;; p += 4) {
+    if (kClasses.of[t[p]] & mask) return p;
+    if (kClasses.of[t[p + 1]] & mask) return p + 1;
+    if (kClasses.of[t[p + 2]] & mask) return p + 2;
+    if (kClasses.of[t[p + 3]] & mask) return p + 3;
+  }
+}
+
+inline XmlToken Token(XmlTokenKind kind, int start, int length) { return XmlToken{kind, start, length, nullptr, false}; }
+
+// The rest of a text token whose first character is at `start`, reading on
+// from p.
+inline XmlToken ReadText(XmlCursor& c, int start, int p, bool amp) {
+  const auto* t = reinterpret_cast<const unsigned char*>(c.text);
+  for (;;) {
+    p = ScanTo(t, p, kTextStop | kAmp);
+    const unsigned char x = t[p];
+    if (IsSpace(x)) {
+      c.position = p + 1;  // the space goes with the token
+      return XmlToken{TokText, start, p - start, nullptr, amp};
+    }
+    if (x == '&' || (x == '/' && t[p + 1] != '>')) {
+      amp |= x == '&';
+      ++p;
+      continue;
+    }
+    break;
+  }
+  c.position = p;
+  return XmlToken{TokText, start, p - start, nullptr, amp};
+}
+
+// A quoted token opened at `start`; false (cursor untouched) when no equal
+// quote comes before a "<" or the end.
+inline bool ReadQuoted(XmlCursor& c, int start, XmlToken& token) {
+  const auto* t = reinterpret_cast<const unsigned char*>(c.text);
+  const unsigned char quote = t[start];
+  const unsigned char stop = (quote == '"' ? kDoubleStop : kSingleStop) | kAmp;
+  bool amp = false;
+  int q = start + 1;
+  for (;;) {
+    q = ScanTo(t, q, stop);
+    if (t[q] != '&') break;
+    amp = true;
+    ++q;
+  }
+  if (t[q] != quote) return false;
+  token = XmlToken{TokQuoted, start, q - start + 1, nullptr, amp};
+  ++q;
+  while (IsSpace(t[q])) ++q;
+  c.position = q;
+  return true;
+}
+
+#if defined(__GNUC__)
+#define XML_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define XML_ALWAYS_INLINE inline
+#endif
+
+// The tokenizer proper, inlined into the parser's main loop.
+XML_ALWAYS_INLINE XmlToken ReadToken(XmlCursor& c) {
   const auto* t = reinterpret_cast<const unsigned char*>(c.text);
   int p = c.position;
-  unsigned char ch;
-  for (;;) {
-    ch = t[p];
-    if (ch == 0) {
-      c.position = p;
-      return Token(TokEnd, p, 0);
-    }
-    ++p;
-    if (!IsSpace(ch)) break;
+  unsigned char ch = t[p];
+  while (IsSpace(ch)) ch = t[++p];
+  if (ch == 0) {
+    c.position = p;
+    return Token(TokEnd, p, 0);
   }
-  const int start = p - 1;
+  const int start = p++;
+  bool amp = false;
   switch (ch) {
     case '<': {
-      // Every verbatim opener starts with "<".
-      for (const XmlMarker* m = c.markers; m->opener; ++m) {
-        if (MatchesFolded(t + start, m->opener, m->openerLength)) {
-          c.position = start + m->openerLength;
-          return XmlToken{TokVerbatim, start, 0, m};
+      if (c.markers != VerbatimMarkers || kOpenerSeconds.of[t[p]]) {
+        for (const XmlMarker* m = c.markers; m->opener; ++m) {
+          if (MatchesFolded(t + start, m->opener, m->openerLength)) {
+            c.position = start + m->openerLength;
+            return XmlToken{TokVerbatim, start, 0, m, false};
+          }
         }
       }
       if (t[p] == '/') {
@@ -77,15 +159,8 @@ inline XmlToken ReadToken(XmlCursor& c) {
     }
     case '"':
     case '\'': {
-      int q = p;
-      while (t[q] != ch && t[q] != '<' && t[q] != 0) ++q;
-      if (t[q] == ch) {
-        const int length = q - start + 1;
-        ++q;
-        while (IsSpace(t[q])) ++q;
-        c.position = q;
-        return Token(TokQuoted, start, length);
-      }
+      XmlToken quoted;
+      if (ReadQuoted(c, start, quoted)) return quoted;
       break;  // unmatched: a text token that begins with the quote
     }
     case '=':
@@ -100,27 +175,13 @@ inline XmlToken ReadToken(XmlCursor& c) {
         return Token(TokShortClose, start, 2);
       }
       break;
+    case '&':
+      amp = true;
+      break;
     default:
       break;
   }
-  for (;;) {
-    const unsigned char x = t[p];
-    if (!(kClasses.of[x] & kTextStop)) {
-      ++p;
-      continue;
-    }
-    if (IsSpace(x)) {
-      c.position = p + 1;  // the space goes with the token
-      return Token(TokText, start, p - start);
-    }
-    if (x == '/' && t[p + 1] != '>') {
-      ++p;
-      continue;
-    }
-    break;
-  }
-  c.position = p;
-  return Token(TokText, start, p - start);
+  return ReadText(c, start, p, amp);
 }
 
 void PrintUnknownEntity(const char* amp) {
@@ -145,8 +206,7 @@ constexpr Entity kEntities[] = {
     {"lt;", 4, '<'}, {"gt;", 4, '>'}, {"amp;", 5, '&'}, {"apos;", 6, '\''}, {"quot;", 6, '"'},
 };
 
-// Length of the named entity at text[0] ("&..."), 0 when there is none
-// within `left` characters.
+// The named entity at text[0] ("&..."), nullptr when none fits in `left` characters.
 inline const Entity* MatchEntity(const char* text, int left) {
   for (const Entity& e : kEntities)
     if (e.length <= left && MatchesFolded(reinterpret_cast<const unsigned char*>(text + 1), e.text, e.length - 1))
@@ -154,9 +214,11 @@ inline const Entity* MatchEntity(const char* text, int left) {
   return nullptr;
 }
 
-// Copies a token's text into the element's pool.
-inline char* Copy(XmlElementRecord* e, const XmlCursor& c, int start, int length) {
-  return XmlPoolCopyText(e->pool, c.text + start, static_cast<size_t>(length));
+// A token's text in the document's copy, terminated in place: the byte after
+// a token is a delimiter that no stored text includes.
+inline char* Copy(const XmlCursor& c, int start, int length) {
+  c.copy[start + length] = '\0';
+  return c.copy + start;
 }
 
 inline bool Fail(XmlCursor& c, int code) {
@@ -171,21 +233,34 @@ bool FlushText(XmlElementRecord* e, XmlCursor& c, int& runStart, int end, bool d
   runStart = -1;
   while (end > start && IsSpace(static_cast<unsigned char>(c.text[end - 1]))) --end;
   bool unknown = false;
-  char* text = decode ? DecodeEntities(e->pool, c.text + start, end - start, &unknown) : Copy(e, c, start, end - start);
-  if (!text) return Fail(c, unknown ? XmlErrUnknownEntity : XmlErrOutOfMemory);
+  char* text = decode ? DecodeEntities(c, start, end - start, &unknown) : Copy(c, start, end - start);
+  if (!text) return Fail(c, XmlErrUnknownEntity);
   return XmlAddText(e, text) || Fail(c, XmlErrOutOfMemory);
 }
 
+// The attribute for a pending name and its value token.
+bool AddAttrWithValue(XmlElementRecord* e, XmlCursor& c, int nameStart, int nameLength, const XmlToken& tok) {
+  int start = tok.start, length = tok.length;
+  if (e->decl && c.text[start + length - 1] == '?') --length;
+  if (tok.kind == TokQuoted) {
+    ++start;
+    length -= 2;
+  }
+  char* value = tok.amp ? DecodeEntities(c, start, length, nullptr) : Copy(c, start, length > 0 ? length : 0);
+  if (!value) return Fail(c, XmlErrUnknownEntity);
+  return XmlAddAttr(e, Copy(c, nameStart, nameLength), value) || Fail(c, XmlErrOutOfMemory);
+}
+
 bool AddValuelessAttr(XmlElementRecord* e, XmlCursor& c, int start, int length) {
-  char* name = Copy(e, c, start, length);
-  return (name && XmlAddAttr(e, name, nullptr)) || Fail(c, XmlErrOutOfMemory);
+  return XmlAddAttr(e, Copy(c, start, length), nullptr) || Fail(c, XmlErrOutOfMemory);
 }
 
 }  // namespace
 
-XmlCursor XmlMakeCursor(const char* text) {
+XmlCursor XmlMakeCursor(const char* text, char* copy) {
   XmlCursor c{};
   c.text = text;
+  c.copy = copy;
   c.first = true;
   c.markers = VerbatimMarkers;
   return c;
@@ -211,45 +286,35 @@ bool ReadVerbatim(XmlElementRecord* e, XmlCursor& c, const XmlMarker* marker) {
   const char* from = c.text + c.position;
   const char* closer = std::strstr(from, marker->closer);
   if (!closer) return Fail(c, XmlErrUnmatchedEndTag);
-  char* content = XmlPoolCopyText(e->pool, from, static_cast<size_t>(closer - from));
-  if (!content || !XmlAddVerbatim(e, content, marker->opener, marker->closer)) return Fail(c, XmlErrOutOfMemory);
+  char* content = Copy(c, c.position, static_cast<int>(closer - from));
+  if (!XmlAddVerbatim(e, content, marker->opener, marker->closer)) return Fail(c, XmlErrOutOfMemory);
   c.position = static_cast<int>(closer - c.text) + static_cast<int>(std::strlen(marker->closer));
   return true;
 }
 
-char* DecodeEntities(XmlPool* pool, const char* text, int length, bool* unknown) {
+char* DecodeEntities(XmlCursor& c, int start, int length, bool* unknown) {
   if (unknown) *unknown = false;
-  if (length <= 0) return XmlPoolCopyText(pool, "", 0);
-  const void* zero = std::memchr(text, 0, static_cast<size_t>(length));
-  const int n = zero ? static_cast<int>(static_cast<const char*>(zero) - text) : length;
-  const char* amp = static_cast<const char*>(std::memchr(text, '&', static_cast<size_t>(n)));
-  if (!amp) return XmlPoolCopyText(pool, text, static_cast<size_t>(n));
-  int count = 0;
-  for (int i = 0; i < n; ++count) {
+  const char* text = c.text + start;
+  char* out = c.copy + start;
+  char* w = out;
+  // One pass: the output is never longer than the input, and both share indices.
+  for (int i = 0; i < length && text[i] != '\0';) {
     if (text[i] != '&') {
-      ++i;
+      *w++ = text[i++];
       continue;
     }
-    const Entity* e = MatchEntity(text + i, n - i);
-    if (!e) {
+    int left = length - i;
+    if (const void* zero = std::memchr(text + i, 0, static_cast<size_t>(left)))
+      left = static_cast<int>(static_cast<const char*>(zero) - (text + i));
+    const Entity* entity = MatchEntity(text + i, left);
+    if (!entity) {
       PrintUnknownEntity(text + i);
       XmlExitProcess(255);
       if (unknown) *unknown = true;
       return nullptr;
     }
-    i += e->length;
-  }
-  auto* out = static_cast<char*>(XmlPoolAlloc(pool, static_cast<size_t>(count) + 1, 1));
-  if (!out) return nullptr;
-  char* w = out;
-  for (int i = 0; i < n;) {
-    if (text[i] == '&') {
-      const Entity* e = MatchEntity(text + i, n - i);
-      *w++ = e->value;
-      i += e->length;
-    } else {
-      *w++ = text[i++];
-    }
+    *w++ = entity->value;
+    i += entity->length;
   }
   *w = '\0';
   return out;
@@ -271,6 +336,18 @@ bool ParseContent(XmlElementRecord* e, XmlCursor& c) {
             nameStart = tok.start;
             nameLength = tok.length;
             state = 1;
+            // The usual name="value" in one step; the same tokens the loop would read.
+            if (c.text[c.position] == '=') {
+              const int q = c.position + 1;
+              XmlToken value;
+              if ((c.text[q] == '"' || c.text[q] == '\'') && ReadQuoted(c, q, value)) {
+                if (!AddAttrWithValue(e, c, nameStart, nameLength, value)) return false;
+                state = 0;
+              } else {
+                c.position = q;
+                state = 2;
+              }
+            }
           } else if (tok.kind == TokTagClose) {
             content = true;
           } else if (tok.kind == TokShortClose) {
@@ -300,23 +377,11 @@ bool ParseContent(XmlElementRecord* e, XmlCursor& c) {
             return Fail(c, XmlErrUnexpectedToken);
           }
           break;
-        default: {
+        default:
           if (tok.kind != TokText && tok.kind != TokQuoted) return Fail(c, XmlErrUnexpectedToken);
-          int start = tok.start, length = tok.length;
-          if (e->decl && c.text[start + length - 1] == '?') --length;
-          if (tok.kind == TokQuoted) {
-            ++start;
-            length -= 2;
-          }
-          char* name = Copy(e, c, nameStart, nameLength);
-          if (!name) return Fail(c, XmlErrOutOfMemory);
-          bool unknown = false;
-          char* value = DecodeEntities(e->pool, c.text + start, length, &unknown);
-          if (!value) return Fail(c, unknown ? XmlErrUnknownEntity : XmlErrOutOfMemory);
-          if (!XmlAddAttr(e, name, value)) return Fail(c, XmlErrOutOfMemory);
+          if (!AddAttrWithValue(e, c, nameStart, nameLength, tok)) return false;
           state = 0;
           break;
-        }
       }
       continue;
     }
@@ -329,11 +394,12 @@ bool ParseContent(XmlElementRecord* e, XmlCursor& c) {
       case TokTagOpen:
       case TokDeclOpen: {
         if (!FlushText(e, c, runStart, tok.start, false)) return false;
-        const XmlToken name = ReadToken(c);
+        // A name that starts with an ordinary character is read straight away.
+        const auto first = static_cast<unsigned char>(c.text[c.position]);
+        const XmlToken name = kClasses.of[first] == 0 ? ReadText(c, c.position, c.position + 1, false) : NextToken(c);
         if (name.kind != TokText) return Fail(c, XmlErrMissingStartName);
         if (c.depth >= kXmlMaxDepth) return Fail(c, XmlErrTooDeep);
-        char* childName = Copy(e, c, name.start, name.length);
-        XmlElementRecord* child = childName ? XmlAddChild(e, childName, tok.kind == TokDeclOpen) : nullptr;
+        XmlElementRecord* child = XmlAddChild(e, Copy(c, name.start, name.length), tok.kind == TokDeclOpen);
         if (!child) return Fail(c, XmlErrOutOfMemory);
         ++c.depth;
         const bool closed = ParseContent(child, c);
@@ -347,9 +413,9 @@ bool ParseContent(XmlElementRecord* e, XmlCursor& c) {
       }
       case TokEndTagOpen: {
         if (!FlushText(e, c, runStart, tok.start, true)) return false;
-        const XmlToken name = ReadToken(c);
+        const XmlToken name = NextToken(c);
         if (name.kind != TokText) return Fail(c, XmlErrMissingEndName);
-        if (ReadToken(c).kind != TokTagClose) return Fail(c, XmlErrMissingEndName);
+        if (NextToken(c).kind != TokTagClose) return Fail(c, XmlErrMissingEndName);
         if (!EndTagMatches(e->name, c.text + name.start)) {
           c.code = XmlWarnUnmatchedEndTag;
           c.pendingStart = name.start;

@@ -1,6 +1,7 @@
 // Memory of the reader's trees. A parse adds hundreds of thousands of small
 // items, so records and texts are carved from large chunks, and the arrays
 // that grow in steps during a parse reuse blocks of a few size classes.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,58 +18,51 @@ bool TakeAllocation() {
   return true;
 }
 
-constexpr int kSmallClasses = 12;           // 16 bytes << class, up to 32 KiB
-constexpr size_t kSmallMax = size_t{16} << (kSmallClasses - 1);
-constexpr uint8_t kExact = 0xFE;            // carved to the byte by a trim
-constexpr uint8_t kLarge = 0xFF;            // a system block of its own
+constexpr int kSmallClasses = kXmlSmallClasses;
+constexpr size_t kSmallMax = kXmlSmallMax;
+constexpr uint8_t kExact = kXmlExactBlock;
+constexpr uint8_t kLarge = kXmlLargeBlock;
 constexpr size_t kFirstChunk = 16 * 1024;
 constexpr size_t kMaxChunk = 1024 * 1024;
 
-// Precedes every array block.
-struct ArrayHeader {
-  uint32_t bytes;     // size last asked for
-  uint8_t sizeClass;  // small class, kExact or kLarge
-  uint8_t pad[3];
-};
-static_assert(sizeof(ArrayHeader) == 8);
+using ArrayHeader = XmlArrayHeader;
+
+}  // namespace
 
 // Precedes the header of a large block; large blocks form a list per pool.
-struct LargeLink {
-  LargeLink* prev;
-  LargeLink* next;
+struct XmlPoolLarge {
+  XmlPoolLarge* prev;
+  XmlPoolLarge* next;
   size_t capacity;
   size_t pad;
 };
-static_assert(sizeof(LargeLink) % 16 == 0);
 
-struct Chunk {
-  Chunk* next;
+namespace {
+
+using LargeLink = XmlPoolLarge;
+static_assert(sizeof(LargeLink) % 16 == 0);
+static_assert(offsetof(ArrayHeader, bytes) == 0);
+
+}  // namespace
+
+struct XmlPoolChunk {
+  XmlPoolChunk* next;
   size_t pad;
 };
 
+namespace {
+
+using Chunk = XmlPoolChunk;
+
 ArrayHeader* HeaderOf(void* array) { return static_cast<ArrayHeader*>(array) - 1; }
-const ArrayHeader* HeaderOf(const void* array) { return static_cast<const ArrayHeader*>(array) - 1; }
 LargeLink* LinkOf(void* array) {
   return reinterpret_cast<LargeLink*>(reinterpret_cast<char*>(HeaderOf(array)) - sizeof(LargeLink));
 }
 
-int ClassFor(size_t bytes) {
-  int c = 0;
-  while ((size_t{16} << c) < bytes) ++c;
-  return c;
-}
+int ClassFor(size_t bytes) { return XmlSizeClass(bytes); }
 
 }  // namespace
 
-struct XmlPool {
-  int32_t records;  // live records; the pool goes with the last
-  char* top;
-  char* end;
-  Chunk* chunks;
-  size_t nextChunk;
-  void* freeBlocks[kSmallClasses];
-  LargeLink large;  // list sentinel
-};
 
 void* XmlSysAlloc(size_t bytes) { return TakeAllocation() ? std::malloc(bytes) : nullptr; }
 void* XmlSysRealloc(void* block, size_t bytes) { return TakeAllocation() ? std::realloc(block, bytes) : nullptr; }
@@ -80,7 +74,6 @@ XmlPool* XmlPoolCreate() {
   if (!pool) return nullptr;
   std::memset(pool, 0, sizeof *pool);
   pool->nextChunk = kFirstChunk;
-  pool->large.prev = pool->large.next = &pool->large;
   return pool;
 }
 
@@ -92,7 +85,7 @@ void XmlPoolDestroy(XmlPool* pool) {
     XmlSysFree(c);
     c = next;
   }
-  for (LargeLink* l = pool->large.next; l != &pool->large;) {
+  for (LargeLink* l = pool->large; l;) {
     LargeLink* next = l->next;
     XmlSysFree(l);
     l = next;
@@ -108,12 +101,8 @@ void XmlPoolRelease(XmlPool* pool) {
   if (--pool->records == 0) XmlPoolDestroy(pool);
 }
 
-void* XmlPoolAlloc(XmlPool* pool, size_t bytes, size_t align) {
-  uintptr_t at = (reinterpret_cast<uintptr_t>(pool->top) + (align - 1)) & ~(uintptr_t{align} - 1);
-  if (pool->top && at + bytes <= reinterpret_cast<uintptr_t>(pool->end)) {
-    pool->top = reinterpret_cast<char*>(at + bytes);
-    return reinterpret_cast<void*>(at);
-  }
+void* XmlPoolAllocSlow(XmlPool* pool, size_t bytes, size_t align) {
+  uintptr_t at;
   size_t need = bytes + sizeof(Chunk) + align;
   if (need > pool->nextChunk / 2) {
     // Big enough for a chunk of its own; the current chunk stays in use.
@@ -134,13 +123,6 @@ void* XmlPoolAlloc(XmlPool* pool, size_t bytes, size_t align) {
   return XmlPoolAlloc(pool, bytes, align);
 }
 
-char* XmlPoolCopyText(XmlPool* pool, const char* text, size_t length) {
-  auto* copy = static_cast<char*>(XmlPoolAlloc(pool, length + 1, 1));
-  if (!copy) return nullptr;
-  std::memcpy(copy, text, length);
-  copy[length] = '\0';
-  return copy;
-}
 
 namespace {
 
@@ -150,14 +132,22 @@ size_t Capacity(const ArrayHeader* h, const void* array) {
   return h->bytes;
 }
 
+// Puts `block` (or nothing) where a large block stood between prev and next.
+void Relink(XmlPool* pool, LargeLink* block, LargeLink* prev, LargeLink* next, LargeLink* replacement) {
+  (void)block;
+  if (prev) prev->next = replacement ? replacement : next;
+  else pool->large = replacement ? replacement : next;
+  if (next) next->prev = replacement ? replacement : prev;
+}
+
 void* NewLarge(XmlPool* pool, size_t capacity) {
   auto* link = static_cast<LargeLink*>(XmlSysAlloc(sizeof(LargeLink) + sizeof(ArrayHeader) + capacity));
   if (!link) return nullptr;
   link->capacity = capacity;
-  link->prev = &pool->large;
-  link->next = pool->large.next;
-  link->next->prev = link;
-  pool->large.next = link;
+  link->prev = nullptr;
+  link->next = pool->large;
+  if (link->next) link->next->prev = link;
+  pool->large = link;
   auto* h = reinterpret_cast<ArrayHeader*>(link + 1);
   h->sizeClass = kLarge;
   return h + 1;
@@ -177,7 +167,7 @@ void* NewSmall(XmlPool* pool, int sizeClass) {
 
 }  // namespace
 
-void XmlPoolFreeArray(XmlPool* pool, void* array) {
+void XmlPoolFreeArraySlow(XmlPool* pool, void* array) {
   if (!array) return;
   ArrayHeader* h = HeaderOf(array);
   if (h->sizeClass < kSmallClasses) {
@@ -185,14 +175,13 @@ void XmlPoolFreeArray(XmlPool* pool, void* array) {
     pool->freeBlocks[h->sizeClass] = array;
   } else if (h->sizeClass == kLarge) {
     LargeLink* link = LinkOf(array);
-    link->prev->next = link->next;
-    link->next->prev = link->prev;
+    Relink(pool, link, link->prev, link->next, nullptr);
     XmlSysFree(link);
   }
   // Exact blocks stay carved until the pool goes.
 }
 
-void* XmlPoolResizeArray(XmlPool* pool, void* array, size_t bytes) {
+void* XmlPoolResizeArraySlow(XmlPool* pool, void* array, size_t bytes) {
   if (bytes > UINT32_MAX) return nullptr;
   size_t old = 0;
   if (array) {
@@ -211,8 +200,7 @@ void* XmlPoolResizeArray(XmlPool* pool, void* array, size_t bytes) {
       auto* moved = static_cast<LargeLink*>(XmlSysRealloc(link, sizeof(LargeLink) + sizeof(ArrayHeader) + capacity));
       if (!moved) return nullptr;
       moved->capacity = capacity;
-      prev->next = moved;
-      next->prev = moved;
+      Relink(pool, moved, prev, next, moved);
       auto* h2 = reinterpret_cast<ArrayHeader*>(moved + 1);
       h2->bytes = static_cast<uint32_t>(bytes);
       return h2 + 1;
@@ -232,7 +220,7 @@ void* XmlPoolResizeArray(XmlPool* pool, void* array, size_t bytes) {
   return grown;
 }
 
-void* XmlPoolTrimArray(XmlPool* pool, void* array, size_t bytes) {
+void* XmlPoolTrimArraySlow(XmlPool* pool, void* array, size_t bytes) {
   ArrayHeader* h = HeaderOf(array);
   if (h->sizeClass == kExact && bytes <= h->bytes) {
     h->bytes = static_cast<uint32_t>(bytes);
@@ -245,8 +233,7 @@ void* XmlPoolTrimArray(XmlPool* pool, void* array, size_t bytes) {
     auto* moved = static_cast<LargeLink*>(XmlSysRealloc(link, sizeof(LargeLink) + sizeof(ArrayHeader) + bytes));
     if (!moved) return nullptr;
     moved->capacity = bytes;
-    prev->next = moved;
-    next->prev = moved;
+    Relink(pool, moved, prev, next, moved);
     auto* h2 = reinterpret_cast<ArrayHeader*>(moved + 1);
     h2->bytes = static_cast<uint32_t>(bytes);
     return h2 + 1;
@@ -260,4 +247,3 @@ void* XmlPoolTrimArray(XmlPool* pool, void* array, size_t bytes) {
   return raw + 1;
 }
 
-size_t XmlPoolArrayBytes(const void* array) { return array ? HeaderOf(array)->bytes : 0; }

@@ -2,8 +2,10 @@
 // record, its per-parse memory pool and the array growth rule.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "xml/xmlParser.h"
 
@@ -20,18 +22,103 @@ void XmlSetAllocBudget(long allocations);
 // One pool per parsed document: records, texts and arrays of a tree live in
 // it, and it goes when its last record is destroyed. Growing arrays come from
 // size classes with free lists so the trim at each end tag is cheap.
-struct XmlPool;
+struct XmlPool {
+  char* top;  // the current chunk's free part
+  char* end;
+  int32_t records;  // live records; the pool goes with the last
+  struct XmlPoolChunk* chunks;
+  size_t nextChunk;
+  void* freeBlocks[12];  // by size class
+  struct XmlPoolLarge* large;  // list of large blocks
+};
 XmlPool* XmlPoolCreate();  // with no records; the first XmlNewRecord retains it
 void XmlPoolRetain(XmlPool* pool);
 void XmlPoolRelease(XmlPool* pool);  // frees everything at the last record
-void* XmlPoolAlloc(XmlPool* pool, size_t bytes, size_t align);
-char* XmlPoolCopyText(XmlPool* pool, const char* text, size_t length);  // zero-terminated copy
+void* XmlPoolAllocSlow(XmlPool* pool, size_t bytes, size_t align);
+inline void* XmlPoolAlloc(XmlPool* pool, size_t bytes, size_t align) {
+  const uintptr_t at = (reinterpret_cast<uintptr_t>(pool->top) + (align - 1)) & ~(uintptr_t{align} - 1);
+  if (at + bytes <= reinterpret_cast<uintptr_t>(pool->end)) {  // false while there is no chunk
+    pool->top = reinterpret_cast<char*>(at + bytes);
+    return reinterpret_cast<void*>(at);
+  }
+  return XmlPoolAllocSlow(pool, bytes, align);
+}
+// A zero-terminated copy.
+inline char* XmlPoolCopyText(XmlPool* pool, const char* text, size_t length) {
+  auto* copy = static_cast<char*>(XmlPoolAlloc(pool, length + 1, 1));
+  if (!copy) return nullptr;
+  for (size_t i = 0; i < length; ++i) copy[i] = text[i];  // short names and values
+  copy[length] = '\0';
+  return copy;
+}
 // Array storage: Resize to grow (contents kept), Trim to an exact size.
-// Both return nullptr on failure, leaving the old storage as it was.
-void* XmlPoolResizeArray(XmlPool* pool, void* array, size_t bytes);
-void* XmlPoolTrimArray(XmlPool* pool, void* array, size_t bytes);
-void XmlPoolFreeArray(XmlPool* pool, void* array);
-size_t XmlPoolArrayBytes(const void* array);  // size last asked for; 0 for none
+// Both return nullptr on failure, leaving the old storage as it was. The
+// common cases are inline; the rest is in xmlPool.cpp.
+constexpr int kXmlSmallClasses = 12;  // blocks of 16 bytes << class, up to 32 KiB
+constexpr size_t kXmlSmallMax = size_t{16} << (kXmlSmallClasses - 1);
+constexpr uint8_t kXmlExactBlock = 0xFE;  // carved to the byte by a trim
+constexpr uint8_t kXmlLargeBlock = 0xFF;  // a system block of its own
+
+// Precedes every array block.
+struct XmlArrayHeader {
+  uint32_t bytes;     // size last asked for
+  uint8_t sizeClass;  // small class, exact or large
+  uint8_t pad[3];
+};
+static_assert(sizeof(XmlArrayHeader) == 8);
+
+inline XmlArrayHeader* XmlHeaderOf(void* array) { return static_cast<XmlArrayHeader*>(array) - 1; }
+
+// Size last asked for; 0 for none.
+inline size_t XmlPoolArrayBytes(const void* array) {
+  return array ? (static_cast<const XmlArrayHeader*>(array) - 1)->bytes : 0;
+}
+
+inline int XmlSizeClass(size_t bytes) {
+  return bytes <= 16 ? 0 : static_cast<int>(std::bit_width(bytes - 1)) - 4;
+}
+
+void* XmlPoolResizeArraySlow(XmlPool* pool, void* array, size_t bytes);
+void* XmlPoolTrimArraySlow(XmlPool* pool, void* array, size_t bytes);
+void XmlPoolFreeArraySlow(XmlPool* pool, void* array);
+
+inline void* XmlPoolResizeArray(XmlPool* pool, void* array, size_t bytes) {
+  if (!array && bytes <= kXmlSmallMax) {
+    const int sizeClass = XmlSizeClass(bytes);
+    if (void* block = pool->freeBlocks[sizeClass]) {
+      std::memcpy(&pool->freeBlocks[sizeClass], block, sizeof(void*));
+      XmlHeaderOf(block)->bytes = static_cast<uint32_t>(bytes);
+      return block;
+    }
+  }
+  return XmlPoolResizeArraySlow(pool, array, bytes);
+}
+
+inline void XmlPoolFreeArray(XmlPool* pool, void* array) {
+  if (!array) return;
+  const uint8_t sizeClass = XmlHeaderOf(array)->sizeClass;
+  if (sizeClass < kXmlSmallClasses) {
+    std::memcpy(array, &pool->freeBlocks[sizeClass], sizeof(void*));
+    pool->freeBlocks[sizeClass] = array;
+  } else {
+    XmlPoolFreeArraySlow(pool, array);
+  }
+}
+
+inline void* XmlPoolTrimArray(XmlPool* pool, void* array, size_t bytes) {
+  XmlArrayHeader* h = XmlHeaderOf(array);
+  if (h->sizeClass >= kXmlSmallClasses) return XmlPoolTrimArraySlow(pool, array, bytes);
+  auto* exact = static_cast<XmlArrayHeader*>(XmlPoolAlloc(pool, sizeof(XmlArrayHeader) + bytes, 8));
+  if (!exact) return nullptr;
+  exact->bytes = static_cast<uint32_t>(bytes);
+  exact->sizeClass = kXmlExactBlock;
+  // Items are 4 or 8 bytes; short copies are cheaper inline than through memcpy.
+  const auto* from = static_cast<const uint32_t*>(array);
+  auto* to = reinterpret_cast<uint32_t*>(exact + 1);
+  for (size_t i = 0; i < bytes / 4; ++i) to[i] = from[i];
+  XmlPoolFreeArray(pool, array);
+  return exact + 1;
+}
 
 struct XmlAttr {
   char* name;
@@ -55,14 +142,112 @@ struct XmlElementRecord {
   XmlPool* pool;
 };
 
-// The builders on records; texts must already live in the record's pool.
-XmlElementRecord* XmlNewRecord(XmlPool* pool, char* name, bool decl);  // refCount 1
-XmlElementRecord* XmlAddChild(XmlElementRecord* parent, char* name, bool decl);  // held by the parent only
-bool XmlAddAttr(XmlElementRecord* rec, char* name, char* value);
-bool XmlAddText(XmlElementRecord* rec, char* text);
-bool XmlAddVerbatim(XmlElementRecord* rec, char* content, const char* opener, const char* closer);
 void XmlRelease(XmlElementRecord* rec);
-void ShrinkToFit(XmlElementRecord* rec);
+
+// The builders on records, inline for the parser. Texts must already live in
+// the record's pool. Each makes room, stores the item at index = count,
+// appends its order entry, then raises the count; false: no memory.
+
+// Makes room for item number n + 1 of an array of n items. Arrays grow by
+// `step` items at a time: the storage is enlarged to n + 1 + step items when
+// n + 1 reaches a multiple of the step. An array grown that way always holds
+// step * (n / step + 1) items, so n + 1 is a multiple of the step exactly when
+// it fills the storage; comparing with the stored size says the same without
+// a division, and also covers an array made under another step.
+template <typename T>
+inline bool XmlMakeRoom(XmlPool* pool, T*& array, int n, int step) {
+  size_t bytes;
+  if (!array) {
+    bytes = (step ? step : 1) * sizeof(T);
+  } else if ((static_cast<size_t>(n) + 1) * sizeof(T) < XmlPoolArrayBytes(array)) {
+    return true;
+  } else {
+    bytes = (static_cast<size_t>(n) + 1 + step) * sizeof(T);
+  }
+  void* grown = XmlPoolResizeArray(pool, array, bytes);
+  if (!grown) return false;
+  array = static_cast<T*>(grown);
+  return true;
+}
+
+inline int XmlItemTotal(const XmlElementRecord* r) {
+  return r->childCount + r->textCount + r->verbatimCount + r->attrCount;
+}
+
+inline bool XmlMakeOrderRoom(XmlElementRecord* r) { return XmlMakeRoom(r->pool, r->order, XmlItemTotal(r), 3 * growStep); }
+
+inline void XmlAppendOrder(XmlElementRecord* r, int index, XmlItemKind kind) {
+  r->order[XmlItemTotal(r)] = index * 4 + kind;
+}
+
+inline XmlElementRecord* XmlNewRecord(XmlPool* pool, char* name, bool decl) {  // refCount 1
+  auto* r = static_cast<XmlElementRecord*>(XmlPoolAlloc(pool, sizeof(XmlElementRecord), alignof(XmlElementRecord)));
+  if (!r) return nullptr;
+  *r = XmlElementRecord{};
+  r->name = name;
+  r->decl = decl;
+  r->refCount = 1;
+  r->pool = pool;
+  XmlPoolRetain(pool);
+  return r;
+}
+
+// The new child is held by the parent's slot only.
+inline XmlElementRecord* XmlAddChild(XmlElementRecord* parent, char* name, bool decl) {
+  if (!name) return nullptr;
+  if (!XmlMakeRoom(parent->pool, parent->children, parent->childCount, growStep) || !XmlMakeOrderRoom(parent))
+    return nullptr;
+  XmlElementRecord* child = XmlNewRecord(parent->pool, name, decl);
+  if (!child) return nullptr;
+  child->parent = parent;
+  parent->children[parent->childCount] = child;
+  XmlAppendOrder(parent, parent->childCount, XmlItemChild);
+  ++parent->childCount;
+  return child;
+}
+
+inline bool XmlAddAttr(XmlElementRecord* r, char* name, char* value) {
+  if (!XmlMakeRoom(r->pool, r->attrs, r->attrCount, growStep) || !XmlMakeOrderRoom(r)) return false;
+  r->attrs[r->attrCount] = XmlAttr{name, value};
+  XmlAppendOrder(r, r->attrCount, XmlItemAttr);
+  ++r->attrCount;
+  return true;
+}
+
+inline bool XmlAddText(XmlElementRecord* r, char* text) {  // no text: nothing to add
+  if (!text) return true;
+  if (!XmlMakeRoom(r->pool, r->texts, r->textCount, growStep) || !XmlMakeOrderRoom(r)) return false;
+  r->texts[r->textCount] = text;
+  XmlAppendOrder(r, r->textCount, XmlItemText);
+  ++r->textCount;
+  return true;
+}
+
+inline bool XmlAddVerbatim(XmlElementRecord* r, char* content, const char* opener, const char* closer) {
+  if (!XmlMakeRoom(r->pool, r->verbatims, r->verbatimCount, growStep) || !XmlMakeOrderRoom(r)) return false;
+  r->verbatims[r->verbatimCount] = XmlVerbatim{opener, content, closer};
+  XmlAppendOrder(r, r->verbatimCount, XmlItemVerbatim);
+  ++r->verbatimCount;
+  return true;
+}
+
+template <typename T>
+inline void XmlTrim(XmlPool* pool, T*& array, int count) {
+  if (!array) return;
+  // A failed trim keeps the larger storage, which is still correct.
+  if (void* trimmed = XmlPoolTrimArray(pool, array, count * sizeof(T))) array = static_cast<T*>(trimmed);
+}
+
+// Trims every array to its count when an element closes during a parse.
+inline void ShrinkToFit(XmlElementRecord* r) {
+  if (growStep <= 1) return;
+  XmlPool* pool = r->pool;
+  XmlTrim(pool, r->order, XmlItemTotal(r));
+  XmlTrim(pool, r->children, r->childCount);
+  XmlTrim(pool, r->attrs, r->attrCount);
+  XmlTrim(pool, r->texts, r->textCount);
+  XmlTrim(pool, r->verbatims, r->verbatimCount);
+}
 
 // Items the array of one kind has room for, per the growth rule (tests).
 int XmlStorageItems(const XmlElement& element, XmlItemKind kind);

@@ -31,10 +31,12 @@ struct XmlToken {
   int start;
   int length;
   const XmlMarker* marker;  // for TokVerbatim
+  bool amp;                 // holds an "&" (text and quoted tokens)
 };
 
 struct XmlCursor {
   const char* text;
+  char* copy;         // the text again, in the document's pool: the tree's texts point into it
   int position;
   int code;
   int pendingStart;   // name of an unmatched end tag travelling outward
@@ -44,15 +46,16 @@ struct XmlCursor {
   int depth;          // elements open around the current one
 };
 
-XmlCursor XmlMakeCursor(const char* text);
+XmlCursor XmlMakeCursor(const char* text, char* copy);
 XmlToken NextToken(XmlCursor& cursor);
 bool ParseContent(XmlElementRecord* element, XmlCursor& cursor);
 bool EndTagMatches(const char* name, const char* endText);
 bool ReadVerbatim(XmlElementRecord* element, XmlCursor& cursor, const XmlMarker* marker);
 
-// Decodes the five named entities into a text of the pool. An unknown entity
-// prints its message and ends the process through the exit hook; if the hook
-// returns, the result is nullptr with *unknown set. nullptr without it: no memory.
-char* DecodeEntities(XmlPool* pool, const char* text, int length, bool* unknown);
+// Decodes the five named entities of text[start, start + length) into the
+// copy at the same place and terminates it there. An unknown entity prints
+// its message and ends the process through the exit hook; if the hook
+// returns, the result is nullptr and *unknown is set.
+char* DecodeEntities(XmlCursor& cursor, int start, int length, bool* unknown);
 
 void XmlExitProcess(int exitCode);  // through the hook

@@ -10,7 +10,7 @@ namespace {
 std::string Tokens(const char* text) {
   static const char* const names[] = {"text", "quoted", "open", "endopen", "close",
                                       "eq",   "decl",   "short", "verb",  "end"};
-  XmlCursor c = XmlMakeCursor(text);
+  XmlCursor c = XmlMakeCursor(text, nullptr);
   std::string out;
   for (;;) {
     const XmlToken t = NextToken(c);
