@@ -17,6 +17,7 @@ constexpr wchar_t kUsage[] =
     L"usage: lumvex-probe [--desktop NAME] COMMAND ...\n"
     L"  find CLASS TITLE                 report the window (CLASS or TITLE '-' for any)\n"
     L"  wait CLASS TITLE SECONDS         wait until it exists, then report it\n"
+    L"  shown CLASS TITLE SECONDS        wait until it exists and is visible\n"
     L"  gone CLASS TITLE SECONDS         wait until it no longer exists\n"
     L"  post CLASS TITLE MSG [W [L [N]]] PostMessage N times (names: WM_CLOSE WM_TIMER WM_ENDSESSION\n"
     L"                                   WM_TRAYNOTIFY WM_STATECHANGED WM_MOUSEMOVE WM_LBUTTONUP\n"
@@ -28,7 +29,9 @@ constexpr wchar_t kUsage[] =
     L"  press BUTTON [CAPTION]           BM_CLICK on IDOK, IDYES, IDNO or a numeric id\n"
     L"  menus                            visible popup menus: menu X Y W H\n"
     L"  rect CLASS TITLE                 window rectangle: X Y W H\n"
-    L"  trayicon EXE [ID...]             which of EXE's icons (default 1 2 3) the tray shows\n";
+    L"  refmenu SPEC                     open a menu like SPEC at the cursor (A|*Checked|-|Sub>X;Y)\n"
+    L"  trayicon EXE [ID...]             which of EXE's icons (default 1 2 3) the tray shows\n"
+    L"Text beyond ASCII may be given as u8:HEX (its UTF-8 bytes).\n";
 
 int Usage() {
     fwprintf(stderr, L"%ls", kUsage);
@@ -102,7 +105,8 @@ std::wstring Describe(HWND w) {
     DWORD pid = 0;
     GetWindowThreadProcessId(w, &pid);
     return Format(L"hwnd=0x%lx visible=%d pid=%lu", static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(w)),
-                  IsWindowVisible(w) ? 1 : 0, static_cast<unsigned long>(pid));
+                  IsWindowVisible(w) ? 1 : 0, static_cast<unsigned long>(pid)) +
+           L" title=" + TextOf(w);
 }
 
 // Polls until found() gives a window or the time is up (0 s: one look).
@@ -145,8 +149,11 @@ std::wstring BoxText(HWND box) {
     return text;
 }
 
-int CmdFind(const wchar_t* cls, const wchar_t* title, double seconds) {
-    HWND w = WaitFor(seconds, [&] { return FindWindowW(AnyOr(cls), AnyOr(title)); });
+int CmdFind(const wchar_t* cls, const wchar_t* title, double seconds, bool visible = false) {
+    HWND w = WaitFor(seconds, [&] {
+        HWND found = FindWindowW(AnyOr(cls), AnyOr(title));
+        return (visible && found && !IsWindowVisible(found)) ? nullptr : found;
+    });
     if (!w) {
         Out(L"none");
         return 1;
@@ -403,10 +410,80 @@ int CmdTrayIcon(int argc, wchar_t** argv) {
     return 0;
 }
 
+// A menu built from a description, to be drawn beside the program's own:
+// entries split by '|', "-" a separator, a leading '*' a check mark,
+// "TEXT>A;B;C" a submenu of A, B and C.
+HMENU BuildMenu(const std::wstring& spec, wchar_t separator) {
+    HMENU menu = CreatePopupMenu();
+    size_t start = 0;
+    for (;;) {
+        size_t end = spec.find(separator, start);
+        std::wstring entry = spec.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        if (entry == L"-") {
+            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        } else {
+            UINT flags = MF_STRING;
+            if (!entry.empty() && entry[0] == L'*') {
+                flags |= MF_CHECKED;
+                entry.erase(0, 1);
+            }
+            size_t sub = entry.find(L'>');
+            if (sub != std::wstring::npos) {
+                HMENU child = BuildMenu(entry.substr(sub + 1), L';');
+                AppendMenuW(menu, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(child), entry.substr(0, sub).c_str());
+            } else {
+                AppendMenuW(menu, flags, 0, entry.c_str());
+            }
+        }
+        if (end == std::wstring::npos) break;
+        start = end + 1;
+    }
+    return menu;
+}
+
+// Opens that menu at the cursor as the tray menu opens (bottom-right corner at
+// the cursor) and waits until it is dismissed.
+int CmdRefMenu(const wchar_t* spec) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"LumvexProbeMenuOwner";
+    RegisterClassExW(&wc);
+    HWND owner = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr);
+    HMENU menu = BuildMenu(spec, L'|');
+    POINT pt;
+    GetCursorPos(&pt);
+    SetForegroundWindow(owner);
+    UINT chosen = static_cast<UINT>(TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_BOTTOMALIGN | TPM_RIGHTALIGN,
+                                                     pt.x, pt.y, owner, nullptr));
+    PostMessageW(owner, WM_NULL, 0, 0);
+    DestroyMenu(menu);
+    DestroyWindow(owner);
+    Out(Format(L"chosen=%u", chosen));
+    return 0;
+}
+
 bool ToSeconds(const wchar_t* s, double* out) {
     wchar_t* end = nullptr;
     *out = wcstod(s, &end);
     return end != s && *end == 0 && *out >= 0;
+}
+
+// Wine turns Unix arguments into UTF-16 with the Unix locale's character set,
+// which may not be UTF-8 here: scripts pass other text as "u8:" and the hex
+// of its UTF-8 bytes.
+std::wstring DecodeArg(const wchar_t* arg) {
+    if (wcsncmp(arg, L"u8:", 3) != 0) return arg;
+    std::string bytes;
+    for (const wchar_t* p = arg + 3; p[0] && p[1]; p += 2) {
+        wchar_t hex[3] = {p[0], p[1], 0};
+        bytes.push_back(static_cast<char>(wcstoul(hex, nullptr, 16)));
+    }
+    int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring text(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
+    return text;
 }
 
 }  // namespace
@@ -422,12 +499,18 @@ int wmain(int argc, wchar_t** argv) {
         i += 2;
     }
     if (i >= argc) return Usage();
+    static std::vector<std::wstring> decoded;
+    static std::vector<wchar_t*> args;
+    for (int k = 0; k < argc; ++k) decoded.push_back(DecodeArg(argv[k]));
+    for (std::wstring& d : decoded) args.push_back(d.data());
+    argv = args.data();
     const std::wstring cmd = argv[i++];
     int n = argc - i;
     wchar_t** a = argv + i;
     double secs = 0;
     if (cmd == L"find" && n == 2) return CmdFind(a[0], a[1], 0);
     if (cmd == L"wait" && n == 3 && ToSeconds(a[2], &secs)) return CmdFind(a[0], a[1], secs);
+    if (cmd == L"shown" && n == 3 && ToSeconds(a[2], &secs)) return CmdFind(a[0], a[1], secs, true);
     if (cmd == L"gone" && n == 3 && ToSeconds(a[2], &secs)) return CmdGone(a[0], a[1], secs);
     if (cmd == L"post") return CmdMessage(false, n, a);
     if (cmd == L"send") return CmdMessage(true, n, a);
@@ -438,5 +521,6 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"menus" && n == 0) return CmdMenus();
     if (cmd == L"rect" && n == 2) return CmdRect(a[0], a[1]);
     if (cmd == L"trayicon") return CmdTrayIcon(n, a);
+    if (cmd == L"refmenu" && n == 1) return CmdRefMenu(a[0]);
     return Usage();
 }

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Settings and autorun through whole runs: the first run without a key, a
+# stored "InetEnable" of 5, "InternetAddr" carried unchanged, the Run-key
+# entry written and removed, and the save at the end of the Windows session.
+source "$(dirname "$0")/../../../scripts/e2e-lib"
+e2e_setup settings
+e2e_install
+e2e_route 2 10.0.2.15
+e2e_desktop
+
+key='HKCU\Software\Lumvex'
+run='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+quit_closed() {  # "Выход" while closed, answered Yes
+  e2e_menu_choose 4
+  e2e_box_text 10 >/dev/null && e2e_box_press IDYES
+  e2e_wait_exit 20
+}
+
+# First run: no settings key, and a stale Run entry from an earlier install.
+e2e_reg_set "$run" Lumvex REG_SZ '"C:\old\lumvex.exe"'
+e2e_start
+e2e_wait_window
+e2e_check "first run: Internet closed" "$(e2e_sim_wait passall 0)" 0
+e2e_check "first run: icon 1" "$(e2e_tray_icon 1)" 1
+quit_closed
+e2e_check "first run: exit code 0" "$E2E_RC" 0
+e2e_check "first run: saved values" \
+  "$(e2e_reg_get "$key" InetEnable) $(e2e_reg_get "$key" InternetAddr) $(e2e_reg_get "$key" AutoRun)" "0x0 0x0 0x0"
+e2e_check "first run: the stale Run entry is removed" "$(e2e_reg_get "$run" Lumvex)" ""
+
+# "InetEnable" 5 reads as on; "InternetAddr" comes back as stored; autorun
+# switched on in the menu reaches the Run key at the close.
+e2e_reg_set "$key" InetEnable REG_DWORD 5
+e2e_reg_set "$key" InternetAddr REG_DWORD 0x8badf00d
+e2e_start
+e2e_wait_window
+e2e_check "InetEnable 5: the Internet opens at start" "$(e2e_sim_wait passall 1)" 1
+e2e_check "InetEnable 5: icon 2" "$(e2e_tray_icon 2)" 2
+e2e_menu_choose 3.0
+e2e_check "autorun toggled: the Run key waits for the save" "$(e2e_reg_get "$run" Lumvex)" ""
+e2e_menu_choose 4
+e2e_wait_exit 20
+e2e_check "open: Выход ends without a question, exit code 0" "$E2E_RC" 0
+e2e_check "open: saved values" \
+  "$(e2e_reg_get "$key" InetEnable) $(e2e_reg_get "$key" InternetAddr) $(e2e_reg_get "$key" AutoRun)" "0x1 0x8badf00d 0x1"
+e2e_check "autorun on: the quoted program path under Run" "$(e2e_reg_get "$run" Lumvex)" "\"$E2E_PROGRAM\""
+
+# Autorun switched off, then the end of the Windows session: saved, no
+# question, the program keeps running.
+e2e_start
+e2e_wait_window
+e2e_check "restart: the Internet is open again" "$(e2e_sim_wait passall 1)" 1
+e2e_menu_choose 3.0
+e2e_probe send "$E2E_CLASS" "$E2E_TITLE" WM_ENDSESSION 1 0 >/dev/null
+e2e_check "end of session: no question" "$(e2e_probe box)" none
+e2e_check "end of session: AutoRun 0" "$(e2e_reg_get "$key" AutoRun)" 0x0
+e2e_check "end of session: the Run entry is gone" "$(e2e_reg_get "$run" Lumvex)" ""
+e2e_check "end of session: still running, filter in place" "$(e2e_running && e2e_sim_value interfaces)" 1
+e2e_done

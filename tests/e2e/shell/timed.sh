@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The timed opening: minutes chosen in the tray menu open the Internet (the
+# pass-all pair on the simulated interface, icon 2) and the minute ticks
+# (WM_TIMER, id 10) count them down.
+source "$(dirname "$0")/../../../scripts/e2e-lib"
+e2e_setup timed
+e2e_install
+e2e_route 2 10.0.2.15
+e2e_desktop
+e2e_start
+e2e_wait_window
+e2e_sim_wait interfaces 1 >/dev/null
+
+ticks() { e2e_probe send "$E2E_CLASS" "$E2E_TITLE" WM_TIMER "${2:-10}" 0 "$1" >/dev/null; }
+passall() { e2e_sim_value passall; }
+
+e2e_menu_choose 1.1   # "5 мин" from closed
+e2e_check "5 мин: the pass-all pair" "$(e2e_sim_wait passall 1)" 1
+e2e_check "5 мин: icon 2" "$(e2e_tray_icon 2)" 2
+ticks 3 11
+e2e_check "ticks of another timer change nothing" "$(passall)" 1
+ticks 4
+e2e_check "5 мин: open after four ticks" "$(passall)" 1
+e2e_menu_open && e2e_shot timed-menu-1min-left >/dev/null
+e2e_menu_close
+ticks 1
+e2e_check "5 мин: the fifth tick closes" "$(passall)" 0
+e2e_check "closed again: icon 1" "$(e2e_tray_icon 1)" 1
+ticks 2
+e2e_check "ticks while closed change nothing" "$(passall)" 0
+
+e2e_menu_choose 1.1   # "5 мин", then two ticks: 3 left
+ticks 2
+e2e_menu_choose 1.2   # "15 мин": 18 left
+e2e_check "15 мин with 3 left: open" "$(passall)" 1
+ticks 17
+e2e_check "15 мин with 3 left: open after 17 ticks" "$(passall)" 1
+ticks 1
+e2e_check "15 мин with 3 left: the 18th tick closes" "$(passall)" 0
+
+e2e_menu_choose 1.3   # "30 мин", one tick, then "Интернет"
+ticks 1
+e2e_menu_choose 0
+e2e_check "Интернет during a countdown closes at once" "$(e2e_sim_wait passall 0)" 0
+ticks 30
+e2e_check "the cancelled countdown leaves it closed" "$(passall)" 0
+e2e_check "icon 1 after the countdown" "$(e2e_tray_icon 1)" 1
+
+e2e_menu_choose 1.0   # "1 мин" from closed: the first tick closes
+ticks 1
+e2e_check "1 мин: the first tick closes" "$(passall)" 0
+e2e_done
