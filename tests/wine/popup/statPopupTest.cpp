@@ -103,6 +103,51 @@ TEST_F(StatPopupTest, CreatedHiddenWithAmountsFilledAndRatesEmpty) {
   EXPECT_EQ(ItemText(window, 21), FormatRate(200));
 }
 
+TEST_F(StatPopupTest, DialogTemplateHasTheItemsInPlace) {
+  TrayMouseMove();
+  const LONG style = GetWindowLongA(window, GWL_STYLE);
+  EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_POPUP | WS_VISIBLE), WS_CAPTION | WS_SYSMENU);
+  RECT size{0, 0, 85, 50};
+  MapDialogRect(window, &size);
+  RECT client;
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, size.right);
+  EXPECT_EQ(client.bottom, size.bottom);
+
+  struct Item {
+    int id;
+    const char* cls;
+    LONG kind, kindMask;
+    RECT units;  // x, y, width, height
+  } items[] = {
+      {0, "Button", BS_GROUPBOX | BS_RIGHT, BS_TYPEMASK | BS_RIGHT, {0, 0, 85, 49}},
+      {1, "Static", SS_LEFT, SS_TYPEMASK, {3, 10, 35, 8}},
+      {10, "Static", SS_RIGHT, SS_TYPEMASK, {48, 10, 32, 8}},
+      {20, "Static", SS_RIGHT, SS_TYPEMASK, {38, 20, 42, 8}},
+      {2, "Static", SS_LEFT, SS_TYPEMASK, {3, 30, 45, 8}},
+      {11, "Static", SS_RIGHT, SS_TYPEMASK, {48, 30, 32, 8}},
+      {21, "Static", SS_RIGHT, SS_TYPEMASK, {38, 40, 42, 8}},
+  };
+  HWND previous = nullptr;
+  for (const Item& item : items) {
+    HWND control = GetDlgItem(window, item.id);
+    ASSERT_NE(control, nullptr) << item.id;
+    EXPECT_EQ(GetWindow(control, GW_HWNDPREV), previous) << item.id << " out of template order";
+    previous = control;
+    char cls[32] = {};
+    GetClassNameA(control, cls, sizeof cls);
+    EXPECT_STRCASEEQ(cls, item.cls) << item.id;
+    EXPECT_EQ(GetWindowLongA(control, GWL_STYLE) & item.kindMask, item.kind) << item.id;
+    // Position and size are converted from dialog units one by one.
+    RECT pixels = item.units, actual;
+    MapDialogRect(window, &pixels);
+    const RECT expected{pixels.left, pixels.top, pixels.left + pixels.right, pixels.top + pixels.bottom};
+    GetWindowRect(control, &actual);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&actual), 2);
+    EXPECT_TRUE(EqualRect(&expected, &actual)) << item.id;
+  }
+}
+
 TEST_F(StatPopupTest, HoverTickShowsOnlyWhenTheCursorStayed) {
   TrayMouseMove();
   Tick(kHover);
