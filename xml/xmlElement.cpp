@@ -14,11 +14,11 @@ void Destroy(XmlElementRecord* r) {
   }
   // Texts and names stay carved in the pool; arrays go back to it.
   XmlPool* pool = r->pool;
-  XmlPoolFreeArray(pool, r->children);
-  XmlPoolFreeArray(pool, r->texts);
-  XmlPoolFreeArray(pool, r->verbatims);
-  XmlPoolFreeArray(pool, r->attrs);
-  XmlPoolFreeArray(pool, r->order);
+  if (!(r->exact & XmlExactChildren)) XmlPoolFreeArray(pool, r->children);
+  if (!(r->exact & XmlExactTexts)) XmlPoolFreeArray(pool, r->texts);
+  if (!(r->exact & XmlExactVerbatims)) XmlPoolFreeArray(pool, r->verbatims);
+  if (!(r->exact & XmlExactAttrs)) XmlPoolFreeArray(pool, r->attrs);
+  if (!(r->exact & XmlExactOrder)) XmlPoolFreeArray(pool, r->order);
   XmlPoolRelease(pool);
 }
 
@@ -39,62 +39,103 @@ bool XmlNamesEqual(const char* a, const char* b) {
 
 
 
+// With its last handle gone no record of a pool can be reached: every live
+// record hangs, through parent slots, from one that a handle holds. The pool
+// then goes at once instead of record by record.
+void ReleaseHandle(XmlElementRecord* r) {
+  if (!r) return;
+  XmlPool* pool = r->pool;
+  if (--pool->handles == 0) XmlPoolDestroy(pool);
+  else XmlRelease(r);
+}
+
+bool XmlWriteOutOrder(XmlElementRecord* r, int total) {
+  // Storage as the growth rule would have left it after `total` additions.
+  const int step = 3 * growStep;
+  const int room = step ? step * (total / step + 1) : total;
+  auto* order = static_cast<int32_t*>(XmlPoolResizeArray(r->pool, nullptr, static_cast<size_t>(room) * sizeof(int32_t)));
+  if (!order) return false;
+  for (int i = 0; i < r->attrCount; ++i) order[i] = i * 4 + XmlItemAttr;
+  const XmlItemKind kind = XmlImplicitContentKind(r);
+  for (int i = r->attrCount; i < total; ++i) order[i] = (i - r->attrCount) * 4 + kind;
+  r->order = order;
+  return true;
+}
+
 void XmlRelease(XmlElementRecord* r) {
   if (r && --r->refCount == 0) Destroy(r);
 }
 
 
+namespace {
+
+template <typename T>
+int StorageItems(const XmlElementRecord* r, const T* array, uint8_t exactBit, int count) {
+  if (!array) return 0;
+  if (r->exact & exactBit) return count;
+  return static_cast<int>(XmlPoolArrayBytes(array) / sizeof(T));
+}
+
+}  // namespace
+
 int XmlStorageItems(const XmlElement& e, XmlItemKind kind) {
   const XmlElementRecord* r = e.Record();
   if (!r) return 0;
   switch (kind) {
-    case XmlItemChild: return static_cast<int>(XmlPoolArrayBytes(r->children) / sizeof *r->children);
-    case XmlItemAttr: return static_cast<int>(XmlPoolArrayBytes(r->attrs) / sizeof *r->attrs);
-    case XmlItemText: return static_cast<int>(XmlPoolArrayBytes(r->texts) / sizeof *r->texts);
-    case XmlItemVerbatim: return static_cast<int>(XmlPoolArrayBytes(r->verbatims) / sizeof *r->verbatims);
+    case XmlItemChild: return StorageItems(r, r->children, XmlExactChildren, r->childCount);
+    case XmlItemAttr: return StorageItems(r, r->attrs, XmlExactAttrs, r->attrCount);
+    case XmlItemText: return StorageItems(r, r->texts, XmlExactTexts, r->textCount);
+    case XmlItemVerbatim: return StorageItems(r, r->verbatims, XmlExactVerbatims, r->verbatimCount);
   }
   return 0;
 }
 
 int XmlOrderStorageItems(const XmlElement& e) {
-  return e.Record() ? static_cast<int>(XmlPoolArrayBytes(e.Record()->order) / sizeof(int32_t)) : 0;
+  const XmlElementRecord* r = e.Record();
+  return r ? StorageItems(r, r->order, XmlExactOrder, XmlItemTotal(r)) : 0;
 }
 
 // Handles.
 
 XmlElement::XmlElement(XmlElementRecord* rec, bool addRef) noexcept : rec_(rec) {
-  if (rec_ && addRef) ++rec_->refCount;
+  if (!rec_) return;
+  if (addRef) ++rec_->refCount;
+  ++rec_->pool->handles;
 }
 
 XmlElement::XmlElement(const XmlElement& other) noexcept : rec_(other.rec_) {
-  if (rec_) ++rec_->refCount;
+  if (!rec_) return;
+  ++rec_->refCount;
+  ++rec_->pool->handles;
 }
 
 XmlElement& XmlElement::operator=(const XmlElement& other) noexcept {
-  if (other.rec_) ++other.rec_->refCount;  // first, so self-assignment is harmless
-  XmlRelease(rec_);
+  if (other.rec_) {  // first, so self-assignment is harmless
+    ++other.rec_->refCount;
+    ++other.rec_->pool->handles;
+  }
+  ReleaseHandle(rec_);
   rec_ = other.rec_;
   return *this;
 }
 
 XmlElement& XmlElement::operator=(XmlElement&& other) noexcept {
   if (this != &other) {
-    XmlRelease(rec_);
+    ReleaseHandle(rec_);
     rec_ = other.rec_;
     other.rec_ = nullptr;
   }
   return *this;
 }
 
-XmlElement::~XmlElement() { XmlRelease(rec_); }
+XmlElement::~XmlElement() { ReleaseHandle(rec_); }
 
 XmlElement XmlElement::NewDocument() {
   XmlPool* pool = XmlPoolCreate();
   if (!pool) return XmlElement();
   XmlElementRecord* r = XmlNewRecord(pool, nullptr, false);
   if (!r) {
-    XmlPoolRetain(pool);
-    XmlPoolRelease(pool);
+    XmlPoolDestroy(pool);
     return XmlElement();
   }
   return XmlElement(r, false);
@@ -156,7 +197,12 @@ bool XmlElement::HasAttr(const char* name) const {
 int XmlElement::ItemCount() const { return rec_ ? XmlItemTotal(rec_) : 0; }
 
 XmlItemKind XmlElement::ItemKindAt(int i, int* index) const {
-  int entry = (rec_ && i >= 0 && i < XmlItemTotal(rec_)) ? rec_->order[i] : -1;
+  int entry = -1;
+  if (rec_ && i >= 0 && i < XmlItemTotal(rec_)) {
+    if (rec_->order) entry = rec_->order[i];
+    else if (i < rec_->attrCount) entry = i * 4 + XmlItemAttr;
+    else entry = (i - rec_->attrCount) * 4 + XmlImplicitContentKind(rec_);
+  }
   if (entry < 0) {
     if (index) *index = -1;
     return XmlItemChild;

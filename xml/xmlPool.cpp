@@ -23,7 +23,7 @@ constexpr size_t kSmallMax = kXmlSmallMax;
 constexpr uint8_t kExact = kXmlExactBlock;
 constexpr uint8_t kLarge = kXmlLargeBlock;
 constexpr size_t kFirstChunk = 16 * 1024;
-constexpr size_t kMaxChunk = 1024 * 1024;
+constexpr size_t kMaxChunk = 64 * 1024;
 
 using ArrayHeader = XmlArrayHeader;
 
@@ -77,8 +77,6 @@ XmlPool* XmlPoolCreate() {
   return pool;
 }
 
-namespace {
-
 void XmlPoolDestroy(XmlPool* pool) {
   for (Chunk* c = pool->chunks; c;) {
     Chunk* next = c->next;
@@ -92,8 +90,6 @@ void XmlPoolDestroy(XmlPool* pool) {
   }
   XmlSysFree(pool);
 }
-
-}  // namespace
 
 void XmlPoolRetain(XmlPool* pool) { ++pool->records; }
 

@@ -26,6 +26,7 @@ struct XmlPool {
   char* top;  // the current chunk's free part
   char* end;
   int32_t records;  // live records; the pool goes with the last
+  int32_t handles;  // XmlElement handles to its records; the pool goes with the last
   struct XmlPoolChunk* chunks;
   size_t nextChunk;
   void* freeBlocks[12];  // by size class
@@ -34,6 +35,7 @@ struct XmlPool {
 XmlPool* XmlPoolCreate();  // with no records; the first XmlNewRecord retains it
 void XmlPoolRetain(XmlPool* pool);
 void XmlPoolRelease(XmlPool* pool);  // frees everything at the last record
+void XmlPoolDestroy(XmlPool* pool);  // frees everything now
 void* XmlPoolAllocSlow(XmlPool* pool, size_t bytes, size_t align);
 inline void* XmlPoolAlloc(XmlPool* pool, size_t bytes, size_t align) {
   const uintptr_t at = (reinterpret_cast<uintptr_t>(pool->top) + (align - 1)) & ~(uintptr_t{align} - 1);
@@ -105,24 +107,17 @@ inline void XmlPoolFreeArray(XmlPool* pool, void* array) {
   }
 }
 
-inline void* XmlPoolTrimArray(XmlPool* pool, void* array, size_t bytes) {
-  XmlArrayHeader* h = XmlHeaderOf(array);
-  if (h->sizeClass >= kXmlSmallClasses) return XmlPoolTrimArraySlow(pool, array, bytes);
-  auto* exact = static_cast<XmlArrayHeader*>(XmlPoolAlloc(pool, sizeof(XmlArrayHeader) + bytes, 8));
-  if (!exact) return nullptr;
-  exact->bytes = static_cast<uint32_t>(bytes);
-  exact->sizeClass = kXmlExactBlock;
-  // Items are 4 or 8 bytes; short copies are cheaper inline than through memcpy.
-  const auto* from = static_cast<const uint32_t*>(array);
-  auto* to = reinterpret_cast<uint32_t*>(exact + 1);
-  for (size_t i = 0; i < bytes / 4; ++i) to[i] = from[i];
-  XmlPoolFreeArray(pool, array);
-  return exact + 1;
-}
-
 struct XmlAttr {
   char* name;
   char* value;  // nullptr for an attribute written without "="
+};
+
+enum : uint8_t {
+  XmlExactChildren = 1,
+  XmlExactTexts = 2,
+  XmlExactVerbatims = 4,
+  XmlExactAttrs = 8,
+  XmlExactOrder = 16,
 };
 
 struct XmlElementRecord {
@@ -132,17 +127,19 @@ struct XmlElementRecord {
   int32_t verbatimCount;
   int32_t attrCount;
   bool decl;
+  uint8_t exact;             // XmlExact bits: arrays trimmed to their counts, with no header
+  int32_t refCount;          // kept here, where it packs with the flags
   XmlElementRecord* parent;  // not counted
   XmlElementRecord** children;
   char** texts;
   XmlVerbatim* verbatims;
   XmlAttr* attrs;
   int32_t* order;  // index * 4 + XmlItemKind, one per item in the order added
-  int32_t refCount;
   XmlPool* pool;
 };
 
-void XmlRelease(XmlElementRecord* rec);
+void XmlRelease(XmlElementRecord* rec);  // one counted reference (a parent slot)
+void ReleaseHandle(XmlElementRecord* rec);  // a handle's reference
 
 // The builders on records, inline for the parser. Texts must already live in
 // the record's pool. Each makes room, stores the item at index = count,
@@ -155,16 +152,25 @@ void XmlRelease(XmlElementRecord* rec);
 // it fills the storage; comparing with the stored size says the same without
 // a division, and also covers an array made under another step.
 template <typename T>
-inline bool XmlMakeRoom(XmlPool* pool, T*& array, int n, int step) {
+inline bool XmlMakeRoom(XmlElementRecord* r, T*& array, uint8_t exactBit, int n, int step) {
   size_t bytes;
   if (!array) {
     bytes = (step ? step : 1) * sizeof(T);
-  } else if ((static_cast<size_t>(n) + 1) * sizeof(T) < XmlPoolArrayBytes(array)) {
-    return true;
   } else {
+    const size_t have = (r->exact & exactBit) ? static_cast<size_t>(n) * sizeof(T) : XmlPoolArrayBytes(array);
+    if ((static_cast<size_t>(n) + 1) * sizeof(T) < have) return true;
     bytes = (static_cast<size_t>(n) + 1 + step) * sizeof(T);
   }
-  void* grown = XmlPoolResizeArray(pool, array, bytes);
+  if (r->exact & exactBit) {
+    // A trimmed array has no header: move it to growable storage.
+    void* grown = XmlPoolResizeArray(r->pool, nullptr, bytes);
+    if (!grown) return false;
+    std::memcpy(grown, array, static_cast<size_t>(n) * sizeof(T));
+    array = static_cast<T*>(grown);
+    r->exact &= static_cast<uint8_t>(~exactBit);
+    return true;
+  }
+  void* grown = XmlPoolResizeArray(r->pool, array, bytes);
   if (!grown) return false;
   array = static_cast<T*>(grown);
   return true;
@@ -174,10 +180,28 @@ inline int XmlItemTotal(const XmlElementRecord* r) {
   return r->childCount + r->textCount + r->verbatimCount + r->attrCount;
 }
 
-inline bool XmlMakeOrderRoom(XmlElementRecord* r) { return XmlMakeRoom(r->pool, r->order, XmlItemTotal(r), 3 * growStep); }
+// The order list stays implicit (no storage) while the items are some
+// attributes followed by content items of one kind, as a start tag and then
+// children are; it is written out the first time the items leave that shape.
+inline XmlItemKind XmlImplicitContentKind(const XmlElementRecord* r) {
+  return r->textCount ? XmlItemText : r->verbatimCount ? XmlItemVerbatim : XmlItemChild;
+}
 
-inline void XmlAppendOrder(XmlElementRecord* r, int index, XmlItemKind kind) {
-  r->order[XmlItemTotal(r)] = index * 4 + kind;
+bool XmlWriteOutOrder(XmlElementRecord* r, int total);
+
+// Makes room in the order list and appends the entry for a new item.
+inline bool XmlAddOrder(XmlElementRecord* r, int index, XmlItemKind kind) {
+  const int total = XmlItemTotal(r);
+  if (!r->order) {
+    const int content = total - r->attrCount;
+    const bool keepsShape = kind == XmlItemAttr ? content == 0
+                                                : content == 0 || XmlImplicitContentKind(r) == kind;
+    if (keepsShape) return true;
+    if (!XmlWriteOutOrder(r, total)) return false;
+  }
+  if (!XmlMakeRoom(r, r->order, XmlExactOrder, total, 3 * growStep)) return false;
+  r->order[total] = index * 4 + kind;
+  return true;
 }
 
 inline XmlElementRecord* XmlNewRecord(XmlPool* pool, char* name, bool decl) {  // refCount 1
@@ -195,58 +219,74 @@ inline XmlElementRecord* XmlNewRecord(XmlPool* pool, char* name, bool decl) {  /
 // The new child is held by the parent's slot only.
 inline XmlElementRecord* XmlAddChild(XmlElementRecord* parent, char* name, bool decl) {
   if (!name) return nullptr;
-  if (!XmlMakeRoom(parent->pool, parent->children, parent->childCount, growStep) || !XmlMakeOrderRoom(parent))
-    return nullptr;
+  if (!XmlMakeRoom(parent, parent->children, XmlExactChildren, parent->childCount, growStep)) return nullptr;
   XmlElementRecord* child = XmlNewRecord(parent->pool, name, decl);
   if (!child) return nullptr;
+  if (!XmlAddOrder(parent, parent->childCount, XmlItemChild)) {
+    XmlRelease(child);  // never stored: goes at once
+    return nullptr;
+  }
   child->parent = parent;
   parent->children[parent->childCount] = child;
-  XmlAppendOrder(parent, parent->childCount, XmlItemChild);
   ++parent->childCount;
   return child;
 }
 
 inline bool XmlAddAttr(XmlElementRecord* r, char* name, char* value) {
-  if (!XmlMakeRoom(r->pool, r->attrs, r->attrCount, growStep) || !XmlMakeOrderRoom(r)) return false;
+  if (!XmlMakeRoom(r, r->attrs, XmlExactAttrs, r->attrCount, growStep) || !XmlAddOrder(r, r->attrCount, XmlItemAttr)) return false;
   r->attrs[r->attrCount] = XmlAttr{name, value};
-  XmlAppendOrder(r, r->attrCount, XmlItemAttr);
   ++r->attrCount;
   return true;
 }
 
 inline bool XmlAddText(XmlElementRecord* r, char* text) {  // no text: nothing to add
   if (!text) return true;
-  if (!XmlMakeRoom(r->pool, r->texts, r->textCount, growStep) || !XmlMakeOrderRoom(r)) return false;
+  if (!XmlMakeRoom(r, r->texts, XmlExactTexts, r->textCount, growStep) || !XmlAddOrder(r, r->textCount, XmlItemText)) return false;
   r->texts[r->textCount] = text;
-  XmlAppendOrder(r, r->textCount, XmlItemText);
   ++r->textCount;
   return true;
 }
 
 inline bool XmlAddVerbatim(XmlElementRecord* r, char* content, const char* opener, const char* closer) {
-  if (!XmlMakeRoom(r->pool, r->verbatims, r->verbatimCount, growStep) || !XmlMakeOrderRoom(r)) return false;
+  if (!XmlMakeRoom(r, r->verbatims, XmlExactVerbatims, r->verbatimCount, growStep) ||
+      !XmlAddOrder(r, r->verbatimCount, XmlItemVerbatim))
+    return false;
   r->verbatims[r->verbatimCount] = XmlVerbatim{opener, content, closer};
-  XmlAppendOrder(r, r->verbatimCount, XmlItemVerbatim);
   ++r->verbatimCount;
   return true;
 }
 
+// Trims one array to exactly `count` items. Small arrays move to an exact,
+// headerless block (their size is then the count); large ones shrink in place.
+// A failed trim keeps the larger storage, which is still correct.
 template <typename T>
-inline void XmlTrim(XmlPool* pool, T*& array, int count) {
-  if (!array) return;
-  // A failed trim keeps the larger storage, which is still correct.
-  if (void* trimmed = XmlPoolTrimArray(pool, array, count * sizeof(T))) array = static_cast<T*>(trimmed);
+inline void XmlTrim(XmlElementRecord* r, T*& array, uint8_t exactBit, int count) {
+  if (!array || (r->exact & exactBit)) return;
+  XmlPool* pool = r->pool;
+  const size_t bytes = static_cast<size_t>(count) * sizeof(T);
+  if (XmlHeaderOf(array)->sizeClass >= kXmlSmallClasses) {
+    if (void* trimmed = XmlPoolTrimArraySlow(pool, array, bytes)) array = static_cast<T*>(trimmed);
+    return;
+  }
+  T* exact = nullptr;
+  if (count > 0) {
+    exact = static_cast<T*>(XmlPoolAlloc(pool, bytes, alignof(T)));
+    if (!exact) return;
+    for (int i = 0; i < count; ++i) exact[i] = array[i];
+    r->exact |= exactBit;
+  }
+  XmlPoolFreeArray(pool, array);
+  array = exact;
 }
 
 // Trims every array to its count when an element closes during a parse.
 inline void ShrinkToFit(XmlElementRecord* r) {
   if (growStep <= 1) return;
-  XmlPool* pool = r->pool;
-  XmlTrim(pool, r->order, XmlItemTotal(r));
-  XmlTrim(pool, r->children, r->childCount);
-  XmlTrim(pool, r->attrs, r->attrCount);
-  XmlTrim(pool, r->texts, r->textCount);
-  XmlTrim(pool, r->verbatims, r->verbatimCount);
+  XmlTrim(r, r->order, XmlExactOrder, XmlItemTotal(r));
+  XmlTrim(r, r->children, XmlExactChildren, r->childCount);
+  XmlTrim(r, r->attrs, XmlExactAttrs, r->attrCount);
+  XmlTrim(r, r->texts, XmlExactTexts, r->textCount);
+  XmlTrim(r, r->verbatims, XmlExactVerbatims, r->verbatimCount);
 }
 
 // Items the array of one kind has room for, per the growth rule (tests).

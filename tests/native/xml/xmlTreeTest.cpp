@@ -122,12 +122,13 @@ TEST(XmlTree, ArraysGrowInStepsAndTrimOnClose) {
   EXPECT_EQ(XmlStorageItems(e, XmlItemChild), 0);
   e.AddChild("c", false);
   EXPECT_EQ(XmlStorageItems(e, XmlItemChild), 50);
-  EXPECT_EQ(XmlOrderStorageItems(e), 150);
+  EXPECT_EQ(XmlOrderStorageItems(e), 0);  // children only: the order needs no list
   for (int i = 1; i < 49; ++i) e.AddChild("c", false);
   EXPECT_EQ(XmlStorageItems(e, XmlItemChild), 50);
   e.AddChild("c", false);  // the 50th
   EXPECT_EQ(XmlStorageItems(e, XmlItemChild), 100);
-  e.AddAttr("a", "1");
+  e.AddAttr("a", "1");  // after content: the order list is written out
+  EXPECT_EQ(XmlOrderStorageItems(e), 150);
   ShrinkToFit(e.Record());
   EXPECT_EQ(XmlStorageItems(e, XmlItemChild), 50);
   EXPECT_EQ(XmlStorageItems(e, XmlItemAttr), 1);
