@@ -1,6 +1,9 @@
 // Entry points: text and file parsing, the root search, and the report that
 // ends the process when a range file cannot be read.
 #include <climits>
+#ifdef _WIN32
+#include "platform/win32.h"
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,10 +36,15 @@ constexpr const char* kErrorTexts[] = {
 static_assert(sizeof kErrorTexts / sizeof *kErrorTexts == XmlErrUnknownEntity + 1);
 
 // Ends at once: the caller runs inside a window procedure while other threads
-// run, and static destructors (a joinable std::thread among them) would abort
-// the process with another exit code.
+// run. Static destructors (a joinable std::thread among them) would abort with
+// another exit code, and under Wine ExitProcess tearing down a thread that has
+// just started sometimes crashed the process; TerminateProcess stops every
+// thread together and runs no DLL detach.
 void DefaultExit(int exitCode) {
   std::fflush(stdout);
+#ifdef _WIN32
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
+#endif
   std::_Exit(exitCode);
 }
 
