@@ -1,20 +1,16 @@
-// Packet filter control over the IpHelperApi table, portable. Windows code
-// includes filter/packetFilter.h, which declares the same operations.
+// The filter's internals over the IpHelperApi table, portable: its shared
+// state and the route monitor's start and stop. The shell sees only
+// filter/packetFilter.h.
 #pragma once
 
 #include "filter/ipHelperApi.h"
+#include "filter/packetFilter.h"
 
 #include <array>
 #include <atomic>
 #include <bit>
 #include <cstdint>
 #include <thread>
-
-bool InitPacketFilter();
-void ShutdownPacketFilter();
-bool SetupFilter(HWND mainWindow);
-void SwitchInternet(HWND mainWindow, bool open);
-bool IsFilterBound();
 
 // Shared state of the filter. FilterInterface is written by the set-up before
 // the route monitor starts and not changed while it runs; PassAllInstalled is

@@ -1,7 +1,6 @@
 // SetupFilter: the drop-everything interface with a pass pair per range.
 #include "filter/filterCore.h"
 #include "filter/rangeFiles.h"
-#include "traffic/freeRangeList.h"
 
 namespace {
 
@@ -18,13 +17,11 @@ void AddRangeFilterPair(std::uint32_t addr, std::uint32_t mask) {
   IpHelperApi.PfAddFiltersToInterface(FilterInterface, 1, &in, 1, &out, nullptr);
 }
 
-class SetupSink final : public RangeSink {
+// The free range goes in before the entry's filter pair.
+class SetupSink final : public FreeRangeSink {
  public:
-  void FileOpened(RangeFile file) override {
-    if (file == RangeFile::Peers) FreeRanges.Clear();
-  }
   void Range(const RangeEntry& entry) override {
-    if (entry.free) FreeRanges.Append(FreeRange{entry.net, entry.mask});
+    FreeRangeSink::Range(entry);
     AddRangeFilterPair(entry.addr, entry.mask);
   }
 };

@@ -1,10 +1,11 @@
 // Packet filter control for the shell: binding IP Helper, the filter
 // interface from the range files, the Internet gate and the route monitor.
 // All of it runs on the user-interface thread; the route monitor reports back
-// only by posting WM_STATECHANGED to the main window.
+// only by posting WM_STATECHANGED to the main window. Portable: natively the
+// platform types come from the filter's own small layer.
 #pragma once
 
-#include "platform/win32.h"
+#include "filter/ipHelperTypes.h"
 
 // Binds the ten IP Helper functions (from the system folder only), starts
 // Windows Sockets 2.2 and the listener thread. All or nothing: on false

@@ -1,5 +1,6 @@
 #include "filter/rangeFiles.h"
 
+#include "traffic/freeRangeList.h"
 #include "xml/xmlParser.h"
 
 #include <string>
@@ -17,6 +18,14 @@ std::uint32_t ConvertRangeAddress(const char* text) {
   // pointer, and some versions give all ones for empty text).
   if (!text || !*text) return 0;
   return inet_addr(text);
+}
+
+void FreeRangeSink::FileOpened(RangeFile file) {
+  if (file == RangeFile::Peers) FreeRanges.Clear();
+}
+
+void FreeRangeSink::Range(const RangeEntry& entry) {
+  if (entry.free) FreeRanges.Append(FreeRange{entry.net, entry.mask});
 }
 
 namespace {

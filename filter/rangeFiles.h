@@ -26,6 +26,14 @@ class RangeSink {
   ~RangeSink() = default;
 };
 
+// Rebuilds FreeRanges as the filter set-up does: emptied once "peers.xml" has
+// been parsed, then every free entry appended in reading order.
+class FreeRangeSink : public RangeSink {
+ public:
+  void FileOpened(RangeFile file) override;
+  void Range(const RangeEntry& entry) override;
+};
+
 // inet_addr of the text; absent or empty text converts to 0, so its entry is skipped.
 std::uint32_t ConvertRangeAddress(const char* text);
 

@@ -53,16 +53,6 @@ class PrintSink final : public RangeSink {
   std::string lines;
 };
 
-class FreeListSink final : public RangeSink {
- public:
-  void FileOpened(RangeFile file) override {
-    if (file == RangeFile::Peers) FreeRanges.Clear();
-  }
-  void Range(const RangeEntry& e) override {
-    if (e.free) FreeRanges.Append(FreeRange{e.net, e.mask});
-  }
-};
-
 int Ranges(int argc, char** argv) {
   if (argc > 2) return ToolUsage();
   PrintSink sink;
@@ -83,7 +73,7 @@ int Classify(int argc, char** argv) {
       return 2;
     }
   }
-  FreeListSink sink;
+  FreeRangeSink sink;
   if (!ReadRangeFiles(dir, sink)) return 255;
   for (int i = first; i < argc; ++i) {
     ParseDotted(argv[i], &address);
