@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <cstddef>
 #include <vector>
 
 #include "platform/privateMessages.h"
@@ -13,6 +14,10 @@ namespace {
 constexpr DWORD kTrayRecordSize = 488;
 // MENUITEMINFOA through cch, without hbmpItem.
 constexpr UINT kMenuItemInfoSize = 44;
+#ifndef _WIN64
+static_assert(offsetof(NOTIFYICONDATAA, dwInfoFlags) + sizeof(DWORD) == kTrayRecordSize);
+static_assert(offsetof(MENUITEMINFOA, cch) + sizeof(UINT) == kMenuItemInfoSize);
+#endif
 constexpr UINT kTrackFlags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_BOTTOMALIGN | TPM_RIGHTALIGN;
 
 struct TrayController {

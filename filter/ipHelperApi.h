@@ -33,3 +33,43 @@ inline constexpr const char* kIpHelperExportNames[10] = {
     "_PfRemoveFiltersFromInterface@20", "_PfDeleteInterface@4",        "NotifyRouteChange",
     "GetIpAddrTable"};
 inline constexpr const char* kCancelRouteWaitExport = "CancelIPChangeNotify";
+
+#if defined(_WIN32) && !defined(_WIN64)
+namespace ip_helper_abi {
+
+// The bytes a stdcall function pops; deduction also refuses a pointer that
+// is not WINAPI.
+template <class R, class... A>
+constexpr unsigned StackBytes(R(WINAPI*)(A...)) {
+  return ((static_cast<unsigned>(sizeof(A) + 3) / 4 * 4) + ... + 0u);
+}
+
+// The number after '@' in a decorated export name.
+constexpr unsigned Decoration(const char* name) {
+  while (*name && *name != '@') ++name;
+  unsigned bytes = 0;
+  if (*name) ++name;
+  while (*name >= '0' && *name <= '9') bytes = bytes * 10 + static_cast<unsigned>(*name++ - '0');
+  return bytes;
+}
+
+// A pointer whose arguments disagree with its export's decoration would
+// unbalance the stack at every call.
+#define LUMVEX_CHECK_EXPORT(field, i) \
+  static_assert(StackBytes(decltype(IpHelperTable::field){}) == Decoration(kIpHelperExportNames[i]), #field)
+LUMVEX_CHECK_EXPORT(PfCreateInterface, 0);
+LUMVEX_CHECK_EXPORT(PfBindInterfaceToIndex, 1);
+LUMVEX_CHECK_EXPORT(PfBindInterfaceToIPAddress, 2);
+LUMVEX_CHECK_EXPORT(PfUnBindInterface, 3);
+LUMVEX_CHECK_EXPORT(PfAddFiltersToInterface, 5);
+LUMVEX_CHECK_EXPORT(PfRemoveFiltersFromInterface, 6);
+LUMVEX_CHECK_EXPORT(PfDeleteInterface, 7);
+#undef LUMVEX_CHECK_EXPORT
+// Exported undecorated, but stdcall all the same.
+static_assert(StackBytes(decltype(IpHelperTable::GetBestInterface){}) == 8);
+static_assert(StackBytes(decltype(IpHelperTable::NotifyRouteChange){}) == 8);
+static_assert(StackBytes(decltype(IpHelperTable::GetIpAddrTable){}) == 12);
+static_assert(StackBytes(decltype(IpHelperTable::CancelIPChangeNotify){}) == 4);
+
+}  // namespace ip_helper_abi
+#endif
