@@ -8,9 +8,16 @@ e2e_route 2 10.0.2.15
 e2e_desktop
 
 want=$' Не удалось инициализировать IPHelper API.\nОграничени внешнего трафика не запущено!'
-# The first looked up, the one nothing calls, and the last.
-for missing in _PfCreateInterface@24 _PfBindInterfaceToIPAddress@12 GetIpAddrTable; do
-  "$e2e_lib_root/scripts/sim-install" "without:$missing"
+full_overrides=$WINEDLLOVERRIDES
+# No IP Helper library at all; then a service without the first function
+# looked up, without the one nothing calls, and without the last.
+for missing in library _PfCreateInterface@24 _PfBindInterfaceToIPAddress@12 GetIpAddrTable; do
+  if [ "$missing" = library ]; then
+    export WINEDLLOVERRIDES="$full_overrides;iphlpapi="
+  else
+    export WINEDLLOVERRIDES=$full_overrides
+    "$e2e_lib_root/scripts/sim-install" "without:$missing"
+  fi
   e2e_start
   text=$(e2e_box_text 20)
   e2e_check "without $missing: the error box" "$text" "$want"
