@@ -3,6 +3,7 @@
 #include "platform/privateMessages.h"
 #include "popup/captionGeometry.h"
 #include "popup/gdiHandles.h"
+#include "popup/screenGeometryWin32.h"
 
 namespace {
 
@@ -22,19 +23,18 @@ struct CaptionButtons {
   int trackedIndex;
 };
 
-// SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED
 constexpr UINT kRefreshFrameFlags = 0x37;
+static_assert(kRefreshFrameFlags == (SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED));
+// The portable geometry spells out the style bits it reads.
+static_assert(captionStyle::kSysMenu == WS_SYSMENU && captionStyle::kThickFrame == WS_THICKFRAME &&
+              captionStyle::kMinimizeBox == WS_MINIMIZEBOX && captionStyle::kMaximizeBox == WS_MAXIMIZEBOX &&
+              captionStyle::kExToolWindow == WS_EX_TOOLWINDOW &&
+              captionStyle::kExContextHelp == WS_EX_CONTEXTHELP);
+static_assert(WM_CAPTIONBUTTON == WM_USER + 190);
 
 CaptionButtons* BlockOf(HWND window) {
   return static_cast<CaptionButtons*>(GetPropA(window, kCaptionButtonsProp));
 }
-
-ScreenRect ToScreenRect(const RECT& r) {
-  return {static_cast<int32_t>(r.left), static_cast<int32_t>(r.top),
-          static_cast<int32_t>(r.right), static_cast<int32_t>(r.bottom)};
-}
-
-RECT ToRect(const ScreenRect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 CaptionMetrics SystemCaptionMetrics() {
   CaptionMetrics m;
@@ -76,7 +76,7 @@ ScreenPoint ClientPointToScreen(HWND window, LPARAM lParam) {
   const ScreenPoint c = PointFromLParam(static_cast<uint32_t>(lParam));
   POINT p{c.x, c.y};
   ClientToScreen(window, &p);
-  return {static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)};
+  return ToScreenPoint(p);
 }
 
 void RefreshFrame(HWND window) { SetWindowPos(window, nullptr, 0, 0, 0, 0, kRefreshFrameFlags); }

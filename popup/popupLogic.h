@@ -6,8 +6,8 @@
 
 #include "popup/screenGeometry.h"
 
-constexpr unsigned kTimerRefresh = 25;
-constexpr unsigned kTimerHover = 52;
+constexpr unsigned TIMER_REFRESH = 25;
+constexpr unsigned TIMER_HOVER = 52;
 constexpr unsigned kRefreshPeriodMs = 500;
 constexpr unsigned kHoverPeriodMs = 1000;
 constexpr unsigned kFadePeriodMs = 40;

@@ -6,6 +6,7 @@
 #include "popup/amountFormat.h"
 #include "popup/captionButtons.h"
 #include "popup/popupLogic.h"
+#include "popup/screenGeometryWin32.h"
 #include "traffic/trafficListener.h"
 
 namespace {
@@ -26,8 +27,6 @@ POINT CursorPos() {
   GetCursorPos(&p);
   return p;
 }
-
-ScreenPoint ToScreenPoint(POINT p) { return {static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)}; }
 
 }  // namespace
 
@@ -60,9 +59,9 @@ StatPopup::StatPopup(StatPopup** slot) : ownerSlot(slot) {
                                        client.bottom - client.top);
   SetWindowPos(hwnd, HWND_TOPMOST, at.x, at.y, 0, 0, SWP_NOSIZE);
 
-  SetTimer(hwnd, kTimerHover, kHoverPeriodMs, nullptr);
-  SendMessageA(hwnd, WM_TIMER, kTimerRefresh, 0);  // amounts filled before the first show
-  SetTimer(hwnd, kTimerRefresh, kRefreshPeriodMs, nullptr);
+  SetTimer(hwnd, TIMER_HOVER, kHoverPeriodMs, nullptr);
+  SendMessageA(hwnd, WM_TIMER, TIMER_REFRESH, 0);  // amounts filled before the first show
+  SetTimer(hwnd, TIMER_REFRESH, kRefreshPeriodMs, nullptr);
 }
 
 StatPopup::~StatPopup() {
@@ -84,7 +83,7 @@ void StatPopup::ApplyAlpha() {
 void StatPopup::KeepAlive() {
   anchor = CursorPos();
   if (!shown) return;
-  SetTimer(hwnd, kTimerHover, kHoverPeriodMs, nullptr);
+  SetTimer(hwnd, TIMER_HOVER, kHoverPeriodMs, nullptr);
   if (fading) {
     fading = false;
     alpha = kShownAlpha;
@@ -95,12 +94,12 @@ void StatPopup::KeepAlive() {
 void StatPopup::ShowNow() {
   if (shown) return;
   anchor = CursorPos();
-  PostMessageA(hwnd, WM_TIMER, kTimerHover, 0);
+  PostMessageA(hwnd, WM_TIMER, TIMER_HOVER, 0);
 }
 
 void StatPopup::Close() {
-  KillTimer(hwnd, kTimerRefresh);
-  KillTimer(hwnd, kTimerHover);
+  KillTimer(hwnd, TIMER_REFRESH);
+  KillTimer(hwnd, TIMER_HOVER);
   *ownerSlot = nullptr;
   delete this;
 }
@@ -121,10 +120,8 @@ INT_PTR StatPopup::HoverTick() {
   const POINT cursor = CursorPos();
   RECT w{};
   GetWindowRect(hwnd, &w);
-  const HoverDecision d = DecideHoverTick(
-      {shown, fading, pinned}, alpha, ToScreenPoint(anchor), ToScreenPoint(cursor),
-      {static_cast<int32_t>(w.left), static_cast<int32_t>(w.top), static_cast<int32_t>(w.right),
-       static_cast<int32_t>(w.bottom)});
+  const HoverDecision d = DecideHoverTick({shown, fading, pinned}, alpha, ToScreenPoint(anchor),
+                                          ToScreenPoint(cursor), ToScreenRect(w));
   switch (d.action) {
     case HoverAction::Close:
       Close();
@@ -138,11 +135,11 @@ INT_PTR StatPopup::HoverTick() {
     case HoverAction::FadeStep:
       alpha = d.alpha;
       ApplyAlpha();
-      SetTimer(hwnd, kTimerHover, kFadePeriodMs, nullptr);
+      SetTimer(hwnd, TIMER_HOVER, kFadePeriodMs, nullptr);
       break;
     case HoverAction::StartFade:
       fading = true;
-      SetTimer(hwnd, kTimerHover, kFadePeriodMs, nullptr);
+      SetTimer(hwnd, TIMER_HOVER, kFadePeriodMs, nullptr);
       break;
     case HoverAction::None:
       break;
@@ -151,18 +148,18 @@ INT_PTR StatPopup::HoverTick() {
 }
 
 INT_PTR StatPopup::OnTimer(WPARAM id) {
-  if (id == kTimerRefresh) return RefreshTick();
-  if (id == kTimerHover) return HoverTick();
+  if (id == TIMER_REFRESH) return RefreshTick();
+  if (id == TIMER_HOVER) return HoverTick();
   return TRUE;
 }
 
 void StatPopup::OnDeactivate() {
   if (!DeactivationStartsFade({shown, fading, pinned})) return;
   fading = true;
-  SetTimer(hwnd, kTimerHover, kFadePeriodMs, nullptr);
+  SetTimer(hwnd, TIMER_HOVER, kFadePeriodMs, nullptr);
 }
 
-INT_PTR CALLBACK StatPopup::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK StatPopup::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
   auto* self = reinterpret_cast<StatPopup*>(GetWindowLongPtrA(window, GWLP_USERDATA));
   if (!self) return FALSE;  // still being created, or going down
   switch (message) {
@@ -187,6 +184,6 @@ INT_PTR CALLBACK StatPopup::DialogProc(HWND window, UINT message, WPARAM wParam,
     case WM_MOVE:
     case WM_NCRBUTTONDOWN:
     case WM_NCRBUTTONUP: return TRUE;
-    default: (void)lParam; return FALSE;
+    default: return FALSE;
   }
 }

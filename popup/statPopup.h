@@ -23,7 +23,7 @@ class StatPopup {
   // On a tray left click: shows a hidden popup without waiting for the hover tick.
   void ShowNow();
 
-  // Read-only views for the shell's diagnostics and the tests.
+  // Read-only views for the tests.
   HWND Window() const { return hwnd; }
   bool IsShown() const { return shown; }
   bool IsFading() const { return fading; }

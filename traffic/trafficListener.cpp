@@ -21,13 +21,14 @@ constexpr size_t kSourceOffset = 12;
 constexpr size_t kDestinationOffset = 16;
 
 // The published pair, the in-use mark and the wake-up condition, all under
-// pairLock. `generation` changes with every publish, so the listener knows a
-// socket is new even when the system reuses a closed socket's value.
+// pairLock. `generation` changes with every publish and withdraw, so the
+// listener knows a socket is new even when the system reuses a closed
+// socket's value.
 std::mutex pairLock;
 std::condition_variable inUseCleared;
 std::condition_variable socketPublished;  // also signalled by the stop request
-Socket listenerSocket = kNoSocket;
-sockaddr_in listenerAddress{};
+Socket ListenerSocket = kNoSocket;
+sockaddr_in ListenerAddress{};
 uint64_t generation = 0;
 Socket inUse = kNoSocket;
 
@@ -66,13 +67,13 @@ void TrafficListener() {
     uint64_t socketGeneration;
     {
       std::unique_lock guard(pairLock);
-      s = listenerSocket;
+      s = ListenerSocket;
       if (s == kNoSocket) {
         // Idle: look again after the pause, or as soon as a socket arrives.
         socketPublished.wait_for(guard, kIdlePause);
         continue;
       }
-      address = listenerAddress.sin_addr.s_addr;
+      address = ListenerAddress.sin_addr.s_addr;
       socketGeneration = generation;
       inUse = s;
     }
@@ -109,17 +110,17 @@ void ResetListenerStop() { stopRequest.store(false, std::memory_order_release); 
 
 void PublishListenerSocket(Socket s, const sockaddr_in& address) {
   std::lock_guard guard(pairLock);
-  listenerSocket = s;
-  listenerAddress = address;
+  ListenerSocket = s;
+  ListenerAddress = address;
   ++generation;
   socketPublished.notify_all();
 }
 
 Socket WithdrawListenerSocket() {
   std::unique_lock guard(pairLock);
-  Socket s = listenerSocket;
-  listenerSocket = kNoSocket;
-  listenerAddress = sockaddr_in{};
+  Socket s = ListenerSocket;
+  ListenerSocket = kNoSocket;
+  ListenerAddress = sockaddr_in{};
   ++generation;
   if (s == kNoSocket) return kNoSocket;
   inUseCleared.wait(guard, [s] { return inUse != s; });
