@@ -16,6 +16,12 @@ const XmlMarker VerbatimMarkers[] = {
     {nullptr, nullptr, 0},
 };
 
+#if defined(__GNUC__)
+#define XML_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define XML_ALWAYS_INLINE inline
+#endif
+
 namespace {
 
 constexpr unsigned char kSpace = 1;     // tab, line feed, carriage return, space
@@ -117,12 +123,6 @@ inline bool ReadQuoted(XmlCursor& c, int start, XmlToken& token) {
   c.position = q;
   return true;
 }
-
-#if defined(__GNUC__)
-#define XML_ALWAYS_INLINE __attribute__((always_inline)) inline
-#else
-#define XML_ALWAYS_INLINE inline
-#endif
 
 // The tokenizer proper, inlined into the parser's main loop.
 XML_ALWAYS_INLINE XmlToken ReadToken(XmlCursor& c) {
@@ -239,7 +239,7 @@ bool FlushText(XmlElementRecord* e, XmlCursor& c, int& runStart, int end, bool d
 }
 
 // The attribute for a pending name and its value token.
-bool AddAttrWithValue(XmlElementRecord* e, XmlCursor& c, int nameStart, int nameLength, const XmlToken& tok) {
+XML_ALWAYS_INLINE bool AddAttrWithValue(XmlElementRecord* e, XmlCursor& c, int nameStart, int nameLength, const XmlToken& tok) {
   int start = tok.start, length = tok.length;
   if (e->decl && c.text[start + length - 1] == '?') --length;
   if (tok.kind == TokQuoted) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "xml/xmlParser.h"
 
@@ -36,7 +37,23 @@ XmlPool* XmlPoolCreate();  // with no records; the first XmlNewRecord retains it
 void XmlPoolRetain(XmlPool* pool);
 void XmlPoolRelease(XmlPool* pool);  // frees everything at the last record
 void XmlPoolDestroy(XmlPool* pool);  // frees everything now
+constexpr int kXmlSmallClasses = 12;  // blocks of 16 bytes << class, up to 32 KiB
+constexpr size_t kXmlSmallMax = size_t{16} << (kXmlSmallClasses - 1);
+constexpr uint8_t kXmlExactBlock = 0xFE;  // carved to the byte by a trim
+constexpr uint8_t kXmlLargeBlock = 0xFF;  // a system block of its own
+
+// Precedes every array block.
+struct XmlArrayHeader {
+  uint32_t bytes;     // size last asked for
+  uint8_t sizeClass;  // small class, exact or large
+  uint8_t pad[3];
+};
+static_assert(sizeof(XmlArrayHeader) == 8);
+
+inline XmlArrayHeader* XmlHeaderOf(void* array) { return static_cast<XmlArrayHeader*>(array) - 1; }
+
 void* XmlPoolAllocSlow(XmlPool* pool, size_t bytes, size_t align);
+
 inline void* XmlPoolAlloc(XmlPool* pool, size_t bytes, size_t align) {
   const uintptr_t at = (reinterpret_cast<uintptr_t>(pool->top) + (align - 1)) & ~(uintptr_t{align} - 1);
   if (at + bytes <= reinterpret_cast<uintptr_t>(pool->end)) {  // false while there is no chunk
@@ -56,21 +73,6 @@ inline char* XmlPoolCopyText(XmlPool* pool, const char* text, size_t length) {
 // Array storage: Resize to grow (contents kept), Trim to an exact size.
 // Both return nullptr on failure, leaving the old storage as it was. The
 // common cases are inline; the rest is in xmlPool.cpp.
-constexpr int kXmlSmallClasses = 12;  // blocks of 16 bytes << class, up to 32 KiB
-constexpr size_t kXmlSmallMax = size_t{16} << (kXmlSmallClasses - 1);
-constexpr uint8_t kXmlExactBlock = 0xFE;  // carved to the byte by a trim
-constexpr uint8_t kXmlLargeBlock = 0xFF;  // a system block of its own
-
-// Precedes every array block.
-struct XmlArrayHeader {
-  uint32_t bytes;     // size last asked for
-  uint8_t sizeClass;  // small class, exact or large
-  uint8_t pad[3];
-};
-static_assert(sizeof(XmlArrayHeader) == 8);
-
-inline XmlArrayHeader* XmlHeaderOf(void* array) { return static_cast<XmlArrayHeader*>(array) - 1; }
-
 // Size last asked for; 0 for none.
 inline size_t XmlPoolArrayBytes(const void* array) {
   return array ? (static_cast<const XmlArrayHeader*>(array) - 1)->bytes : 0;
@@ -256,6 +258,21 @@ inline bool XmlAddVerbatim(XmlElementRecord* r, char* content, const char* opene
   return true;
 }
 
+// Copies an array that was just written item by item. Word-sized moves match
+// those writes; wider vector loads would wait for the writes to retire.
+template <typename Word>
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
+inline void XmlCopyWords(void* to, const void* from, size_t bytes) {
+  auto* d = static_cast<Word*>(to);
+  const auto* s = static_cast<const Word*>(from);
+#if defined(__clang__)
+#pragma clang loop vectorize(disable)
+#endif
+  for (size_t i = 0; i < bytes / sizeof(Word); ++i) d[i] = s[i];
+}
+
 // Trims one array to exactly `count` items. Small arrays move to an exact,
 // headerless block (their size is then the count); large ones shrink in place.
 // A failed trim keeps the larger storage, which is still correct.
@@ -272,7 +289,8 @@ inline void XmlTrim(XmlElementRecord* r, T*& array, uint8_t exactBit, int count)
   if (count > 0) {
     exact = static_cast<T*>(XmlPoolAlloc(pool, bytes, alignof(T)));
     if (!exact) return;
-    for (int i = 0; i < count; ++i) exact[i] = array[i];
+    using Word = std::conditional_t<sizeof(T) % sizeof(uint64_t) == 0, uint64_t, uint32_t>;
+    XmlCopyWords<Word>(exact, array, bytes);
     r->exact |= exactBit;
   }
   XmlPoolFreeArray(pool, array);

@@ -2,7 +2,8 @@
 // Lumvex reader and with pugixml, tinyxml2, expat and libxml2; prints MB/s
 // and peak heap use side by side, then the ratios of the reader to each peer.
 // Every parser gets the text in memory and builds (or, for expat, walks)
-// the whole document; timing includes releasing it.
+// the whole document; timing includes releasing it. Each case runs five
+// times and the table shows the medians.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <libxml/parser.h>
@@ -127,8 +128,9 @@ class TableReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      Figures& f = figures[run.benchmark_name()];
+      // The median of the repetitions, as the machine may be busy.
+      if (run.error_occurred || run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
+      Figures& f = figures[run.run_name.function_name];
       f.mbps = run.counters.at("MB/s").value;
       f.peakMb = run.counters.at("peak_MB").value;
     }
@@ -162,7 +164,9 @@ int main(int argc, char** argv) {
     for (const Peer& peer : kPeers)
       benchmark::RegisterBenchmark((std::string(peer.name) + "/" + std::to_string(entries)).c_str(),
                                    [&peer, entries](benchmark::State& s) { Run(s, peer, entries); })
-          ->Unit(benchmark::kMicrosecond);
+          ->Unit(benchmark::kMicrosecond)
+          ->Repetitions(5)
+          ->ReportAggregatesOnly(true);
   benchmark::Initialize(&argc, argv);
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
