@@ -354,24 +354,23 @@ class PopupScreenshots : public StatPopupTest {
                                nullptr, &si, &pi));
     if (pi.hProcess) CloseHandle(pi.hProcess);
     if (pi.hThread) CloseHandle(pi.hThread);
-    // Keep painting, but hold back the popup's timers so its state stays put.
     for (int i = 0; i < 400 && GetFileAttributesA(windowsPng.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
-      MSG msg;
-      while (PeekMessageA(&msg, nullptr, 0, WM_TIMER - 1, PM_REMOVE) ||
-             PeekMessageA(&msg, nullptr, WM_TIMER + 1, 0xFFFF, PM_REMOVE)) {
-        DispatchMessageA(&msg);
-      }
+      PumpAllButTimers();
       Sleep(25);
     }
     EXPECT_NE(GetFileAttributesA(windowsPng.c_str()), INVALID_FILE_ATTRIBUTES) << png;
   }
+  // Keeps painting, but holds back the popup's timers so its state stays put.
+  static void PumpAllButTimers() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, WM_TIMER - 1, PM_REMOVE) ||
+           PeekMessageA(&msg, nullptr, WM_TIMER + 1, 0xFFFF, PM_REMOVE)) {
+      DispatchMessageA(&msg);
+    }
+  }
   void Settle() {
     for (int i = 0; i < 20; ++i) {
-      MSG msg;
-      while (PeekMessageA(&msg, nullptr, 0, WM_TIMER - 1, PM_REMOVE) ||
-             PeekMessageA(&msg, nullptr, WM_TIMER + 1, 0xFFFF, PM_REMOVE)) {
-        DispatchMessageA(&msg);
-      }
+      PumpAllButTimers();
       Sleep(10);
     }
   }
