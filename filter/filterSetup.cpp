@@ -35,6 +35,8 @@ bool SetupFilter(HWND mainWindow) {
     IpHelperApi.PfDeleteInterface(FilterInterface);
     FilterInterface = nullptr;
   }
+  // Its monitor has ended; nothing is bound until the new one binds.
+  FilterBound.store(false);
   PassAllInstalled = false;
   INTERFACE_HANDLE created = nullptr;
   if (IpHelperApi.PfCreateInterface(0, PF_ACTION_DROP, PF_ACTION_DROP, FALSE, TRUE, &created) != NO_ERROR)

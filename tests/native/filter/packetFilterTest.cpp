@@ -244,6 +244,22 @@ TEST_F(PacketFilterTest, RepeatedSetupStartsFromACleanInterface) {
   EXPECT_FALSE(PassAllInstalled);
 }
 
+// The interface that was bound is deleted: the tray must not go on showing
+// a binding, even when no new interface can be made.
+TEST_F(PacketFilterTest, RepeatedSetupThatFailsLeavesNothingBound) {
+  Start();
+  Route(3, {{Ip("10.1.1.1"), 3}});
+  ASSERT_TRUE(IsFilterBound());
+  {
+    std::lock_guard guard(fake.lock());
+    fake.createFails = true;
+  }
+  EXPECT_FALSE(SetupFilter(kWindow));
+  EXPECT_FALSE(IsFilterBound());
+  std::lock_guard guard(fake.lock());
+  EXPECT_EQ(fake.LiveInterface(), nullptr);
+}
+
 TEST_F(PacketFilterTest, GateAddsAndRemovesOnePassAllPair) {
   Start();
   struct Step {
