@@ -29,7 +29,6 @@ constexpr unsigned char kTextStop = 2;  // may end a text token
 constexpr unsigned char kDoubleStop = 4;  // ends a scan for a closing double quote
 constexpr unsigned char kSingleStop = 8;  // ends a scan for a closing apostrophe
 constexpr unsigned char kAmp = 16;        // "&": the token needs decoding
-constexpr unsigned char kOpener = 32;     // may follow "<" in a verbatim opener (folded)
 
 struct CharClasses {
   unsigned char of[256] = {};
@@ -52,7 +51,7 @@ inline bool MatchesFolded(const unsigned char* text, const char* word, int lengt
   return true;
 }
 
-// Second characters of the openers in VerbatimMarkers, folded, so most tags
+// Second characters of the openers in VerbatimMarkers, in either case, so most tags
 // skip the table walk.
 struct OpenerSeconds {
   bool of[256] = {};
@@ -393,7 +392,7 @@ bool ParseContent(XmlElementRecord* e, XmlCursor& c) {
         break;
       case TokTagOpen:
       case TokDeclOpen: {
-        if (!FlushText(e, c, runStart, tok.start, false)) return false;
+        if (runStart >= 0 && !FlushText(e, c, runStart, tok.start, false)) return false;
         // A name that starts with an ordinary character is read straight away.
         const auto first = static_cast<unsigned char>(c.text[c.position]);
         const XmlToken name = kClasses.of[first] == 0 ? ReadText(c, c.position, c.position + 1, false) : NextToken(c);
@@ -412,7 +411,7 @@ bool ParseContent(XmlElementRecord* e, XmlCursor& c) {
         return true;
       }
       case TokEndTagOpen: {
-        if (!FlushText(e, c, runStart, tok.start, true)) return false;
+        if (runStart >= 0 && !FlushText(e, c, runStart, tok.start, true)) return false;
         const XmlToken name = NextToken(c);
         if (name.kind != TokText) return Fail(c, XmlErrMissingEndName);
         if (NextToken(c).kind != TokTagClose) return Fail(c, XmlErrMissingEndName);
@@ -428,7 +427,7 @@ bool ParseContent(XmlElementRecord* e, XmlCursor& c) {
       case TokShortClose:
         return Fail(c, XmlErrUnexpectedToken);
       case TokVerbatim:
-        if (!FlushText(e, c, runStart, tok.start, false)) return false;
+        if (runStart >= 0 && !FlushText(e, c, runStart, tok.start, false)) return false;
         if (!ReadVerbatim(e, c, tok.marker)) return false;
         break;
       case TokEnd:

@@ -91,11 +91,6 @@ void XmlPoolDestroy(XmlPool* pool) {
   XmlSysFree(pool);
 }
 
-void XmlPoolRetain(XmlPool* pool) { ++pool->records; }
-
-void XmlPoolRelease(XmlPool* pool) {
-  if (--pool->records == 0) XmlPoolDestroy(pool);
-}
 
 void* XmlPoolAllocSlow(XmlPool* pool, size_t bytes, size_t align) {
   uintptr_t at;

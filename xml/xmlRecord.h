@@ -34,9 +34,14 @@ struct XmlPool {
   struct XmlPoolLarge* large;  // list of large blocks
 };
 XmlPool* XmlPoolCreate();  // with no records; the first XmlNewRecord retains it
-void XmlPoolRetain(XmlPool* pool);
-void XmlPoolRelease(XmlPool* pool);  // frees everything at the last record
+// Records release the pool with the last of them, handles with the last of
+// theirs (see ReleaseHandle); either frees every chunk and block at once.
 void XmlPoolDestroy(XmlPool* pool);  // frees everything now
+inline void XmlPoolRetain(XmlPool* pool) { ++pool->records; }
+inline void XmlPoolRelease(XmlPool* pool) {  // frees everything at the last record
+  if (--pool->records == 0) XmlPoolDestroy(pool);
+}
+
 constexpr int kXmlSmallClasses = 12;  // blocks of 16 bytes << class, up to 32 KiB
 constexpr size_t kXmlSmallMax = size_t{16} << (kXmlSmallClasses - 1);
 constexpr uint8_t kXmlExactBlock = 0xFE;  // carved to the byte by a trim
@@ -62,6 +67,7 @@ inline void* XmlPoolAlloc(XmlPool* pool, size_t bytes, size_t align) {
   }
   return XmlPoolAllocSlow(pool, bytes, align);
 }
+
 // A zero-terminated copy.
 inline char* XmlPoolCopyText(XmlPool* pool, const char* text, size_t length) {
   auto* copy = static_cast<char*>(XmlPoolAlloc(pool, length + 1, 1));
@@ -70,9 +76,11 @@ inline char* XmlPoolCopyText(XmlPool* pool, const char* text, size_t length) {
   copy[length] = '\0';
   return copy;
 }
-// Array storage: Resize to grow (contents kept), Trim to an exact size.
-// Both return nullptr on failure, leaving the old storage as it was. The
-// common cases are inline; the rest is in xmlPool.cpp.
+
+// Array storage: Resize to grow (contents kept; nullptr on failure, leaving
+// the old storage as it was), Free to hand it back. The common cases are
+// inline; the rest is in xmlPool.cpp.
+
 // Size last asked for; 0 for none.
 inline size_t XmlPoolArrayBytes(const void* array) {
   return array ? (static_cast<const XmlArrayHeader*>(array) - 1)->bytes : 0;
@@ -289,7 +297,8 @@ inline void XmlTrim(XmlElementRecord* r, T*& array, uint8_t exactBit, int count)
   if (count > 0) {
     exact = static_cast<T*>(XmlPoolAlloc(pool, bytes, alignof(T)));
     if (!exact) return;
-    using Word = std::conditional_t<sizeof(T) % sizeof(uint64_t) == 0, uint64_t, uint32_t>;
+    using Word = std::conditional_t<sizeof(T) % sizeof(uint64_t) == 0 && alignof(T) >= alignof(uint64_t), uint64_t,
+                                    uint32_t>;
     XmlCopyWords<Word>(exact, array, bytes);
     r->exact |= exactBit;
   }
