@@ -4,6 +4,8 @@
 // wrong command line.
 #include "platform/win32.h"
 
+#include <shellapi.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +23,7 @@ constexpr wchar_t kUsage[] =
     L"  gone CLASS TITLE SECONDS         wait until it no longer exists\n"
     L"  post CLASS TITLE MSG [W [L [N]]] PostMessage N times (names: WM_CLOSE WM_TIMER WM_ENDSESSION\n"
     L"                                   WM_TRAYNOTIFY WM_STATECHANGED WM_MOUSEMOVE WM_LBUTTONUP\n"
-    L"                                   WM_RBUTTONUP, or numbers)\n"
+    L"                                   WM_RBUTTONUP, reg:NAME for a registered message, or numbers)\n"
     L"  send CLASS TITLE MSG [W [L [N]]] SendMessage N times, 10 s timeout each; prints result=R\n"
     L"  decoy CLASS TITLE SECONDS        keep a hidden window of that class and title alive\n"
     L"  box [CAPTION]                    text of the visible #32770 box (default caption Lumvex)\n"
@@ -30,6 +32,7 @@ constexpr wchar_t kUsage[] =
     L"  menus                            visible popup menus: menu X Y W H\n"
     L"  rect CLASS TITLE                 window rectangle: X Y W H\n"
     L"  refmenu SPEC                     open a menu like SPEC at the cursor (A|*Checked|-|Sub>X;Y)\n"
+    L"  tray-forget CLASS TITLE ID       remove that window's tray icon, as a restarted Explorer forgets it\n"
     L"  trayicon EXE [ID...]             which of EXE's icons (default 1 2 3) the tray shows\n"
     L"Text beyond ASCII may be given as u8:HEX (its UTF-8 bytes).\n";
 
@@ -75,6 +78,10 @@ constexpr Named kNames[] = {
 };
 
 bool ParseValue(const wchar_t* s, UINT* out) {
+    if (wcsncmp(s, L"reg:", 4) == 0) {  // a registered message, e.g. reg:TaskbarCreated
+        *out = RegisterWindowMessageW(s + 4);
+        return *out != 0;
+    }
     for (const Named& n : kNames) {
         if (_wcsicmp(s, n.name) == 0) {
             *out = n.value;
@@ -290,6 +297,28 @@ int CmdRect(const wchar_t* cls, const wchar_t* title) {
     RECT r;
     GetWindowRect(w, &r);
     Out(Format(L"%ld %ld %ld %ld", r.left, r.top, r.right - r.left, r.bottom - r.top));
+    return 0;
+}
+
+// What a restarted Explorer does to an icon: forgets it. The notification
+// area knows an icon by its window and id, so another process can remove it.
+int CmdTrayForget(const wchar_t* cls, const wchar_t* title, const wchar_t* id) {
+    UINT uid = 0;
+    if (!ParseValue(id, &uid)) return Usage();
+    HWND w = FindWindowW(AnyOr(cls), AnyOr(title));
+    if (!w) {
+        Out(L"none");
+        return 1;
+    }
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = w;
+    nid.uID = uid;
+    if (!Shell_NotifyIconW(NIM_DELETE, &nid)) {
+        Out(L"not removed");
+        return 1;
+    }
+    Out(L"removed");
     return 0;
 }
 
@@ -522,5 +551,6 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"rect" && n == 2) return CmdRect(a[0], a[1]);
     if (cmd == L"trayicon") return CmdTrayIcon(n, a);
     if (cmd == L"refmenu" && n == 1) return CmdRefMenu(a[0]);
+    if (cmd == L"tray-forget" && n == 3) return CmdTrayForget(a[0], a[1], a[2]);
     return Usage();
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The tray icon follows the route: without one it is 3 whatever the Internet
-# setting; with one it is 1 (closed) or 2 (open).
+# setting; with one it is 1 (closed) or 2 (open). It comes back after the
+# notification area has forgotten it (Explorer restarted).
 source "$(dirname "$0")/../../../scripts/e2e-lib"
-e2e_setup route
+e2e_setup trayIcon
 e2e_install
 e2e_route none
 e2e_desktop
@@ -23,4 +24,9 @@ e2e_check "the route goes while open: pass-all pair stays on the interface" "$(e
 e2e_route 3 192.168.7.20
 e2e_check "another route: icon 2" "$(e2e_tray_icon 2)" 2
 e2e_check "another route: bound to it" "$(e2e_sim state | sed -n 's/^interface=[0-9]* bound=\([^ ]*\).*/\1/p')" 3
+
+e2e_probe tray-forget "$E2E_CLASS" "$E2E_TITLE" 139 >/dev/null
+e2e_check "Explorer restarted: the icon is forgotten" "$(e2e_tray_icon none 3)" none
+e2e_probe post "$E2E_CLASS" "$E2E_TITLE" reg:TaskbarCreated >/dev/null
+e2e_check "TaskbarCreated: the icon is back, showing the state" "$(e2e_tray_icon 2)" 2
 e2e_done
