@@ -4,7 +4,11 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -348,7 +352,9 @@ INTERFACE_HANDLE FakeIpHelper::LiveInterface() {
   return nullptr;
 }
 
-int CountThreads() {
+namespace {
+
+int ListedThreads() {
   int n = 0;
   if (DIR* d = opendir("/proc/self/task")) {
     while (dirent* e = readdir(d))
@@ -356,6 +362,25 @@ int CountThreads() {
     closedir(d);
   }
   return n;
+}
+
+}  // namespace
+
+int CountThreads(int expected) {
+  int n = ListedThreads();
+  for (int i = 0; i < 3000 && n != expected; ++i) {
+    usleep(1000);
+    n = ListedThreads();
+  }
+  return n;
+}
+
+int BaselineThreads() {
+  std::atomic<long> tid{0};
+  std::thread([&] { tid = syscall(SYS_gettid); }).join();
+  const std::string task = "/proc/self/task/" + std::to_string(tid.load());
+  for (int i = 0; i < 3000 && access(task.c_str(), F_OK) == 0; ++i) usleep(1000);
+  return ListedThreads();
 }
 
 RangeDir::RangeDir(const char* peers, const char* usr) {

@@ -113,8 +113,14 @@ class FakeIpHelper {
   FilterPlatform saved_{};
 };
 
-// Threads of this process, from /proc/self/task.
-int CountThreads();
+// Threads of this process, from /proc/self/task. A joined thread can stay
+// listed for a moment while the kernel finishes its exit, so this waits (a few
+// seconds at most) for the count to come to `expected` and returns the last
+// count seen.
+int CountThreads(int expected);
+// Runs and joins a first thread (sanitizer runtimes start their helper thread
+// with it), waits until the kernel has let it go, and returns the count.
+int BaselineThreads();
 
 // A temporary directory holding the given range files (null: no such file),
 // made current while the object lives.

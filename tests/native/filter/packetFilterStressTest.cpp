@@ -23,8 +23,7 @@ const char* const kRanges = "<RANGES><NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/>
 class FilterStressTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::thread([] {}).join();  // sanitizer runtimes start their helper thread with the first thread
-    baseThreads_ = CountThreads();
+    baseThreads_ = BaselineThreads();
     fake.Install();
     dir_.emplace(kRanges, kRanges);
   }
@@ -34,7 +33,7 @@ class FilterStressTest : public ::testing::Test {
     fake.Uninstall();
   }
   void ExpectReleased() {
-    EXPECT_EQ(CountThreads(), baseThreads_);
+    EXPECT_EQ(CountThreads(baseThreads_), baseThreads_);
     std::lock_guard guard(fake.lock());
     EXPECT_TRUE(fake.openSockets.empty());
     EXPECT_EQ(fake.socketsOpened, fake.socketsClosed);

@@ -45,13 +45,12 @@ void SendDatagram(int wire, std::uint32_t src, std::uint32_t dst, size_t size) {
 class PacketFilterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::thread([] {}).join();  // sanitizer runtimes start their helper thread with the first thread
-    baseThreads_ = CountThreads();
+    baseThreads_ = BaselineThreads();
     fake.Install();
   }
   void TearDown() override {
     ShutdownPacketFilter();
-    EXPECT_EQ(CountThreads(), baseThreads_) << "a thread was left running";
+    EXPECT_EQ(CountThreads(baseThreads_), baseThreads_) << "a thread was left running";
     {
       std::lock_guard guard(fake.lock());
       EXPECT_TRUE(fake.openSockets.empty()) << "a socket was left open";
@@ -127,7 +126,7 @@ TEST_F(PacketFilterTest, InitBindsAllOrNothing) {
     fake.missingExport = c.missingExport;
     fake.socketsFail = c.socketsFail;
     EXPECT_FALSE(InitPacketFilter());
-    EXPECT_EQ(CountThreads(), baseThreads_);
+    EXPECT_EQ(CountThreads(baseThreads_), baseThreads_);
     EXPECT_EQ(IpHelperApi.module, nullptr);
     std::lock_guard guard(fake.lock());
     EXPECT_EQ(fake.frees, fake.loads) << "library kept";
@@ -141,7 +140,7 @@ TEST_F(PacketFilterTest, InitBindsAllOrNothing) {
 
   // With everything present: bound, one listener thread, released in full.
   ASSERT_TRUE(InitPacketFilter());
-  EXPECT_EQ(CountThreads(), baseThreads_ + 1);
+  EXPECT_EQ(CountThreads(baseThreads_ + 1), baseThreads_ + 1);
   EXPECT_NE(IpHelperApi.CancelIPChangeNotify, nullptr);
   ShutdownPacketFilter();
   std::lock_guard guard(fake.lock());
@@ -209,7 +208,7 @@ TEST_F(PacketFilterTest, FailedCreateStartsNothingAndShutdownDeletesNothing) {
   FreeRanges.Append({Ip("9.9.9.0"), Ip("255.255.255.0")});
   ASSERT_TRUE(InitPacketFilter());
   EXPECT_FALSE(SetupFilter(kWindow));
-  EXPECT_EQ(CountThreads(), baseThreads_ + 1) << "only the listener";
+  EXPECT_EQ(CountThreads(baseThreads_ + 1), baseThreads_ + 1) << "only the listener";
   EXPECT_EQ(FreeRecords().size(), 1u);
   SwitchInternet(kWindow, true);  // acts on no interface; still reports
   ShutdownPacketFilter();
@@ -233,7 +232,7 @@ TEST_F(PacketFilterTest, RepeatedSetupStartsFromACleanInterface) {
   ASSERT_TRUE(SetupFilter(kWindow));
   ASSERT_TRUE(WaitForRouteWait(n + 1));
   Quiesce();
-  EXPECT_EQ(CountThreads(), baseThreads_ + 2) << "listener and one route monitor";
+  EXPECT_EQ(CountThreads(baseThreads_ + 2), baseThreads_ + 2) << "listener and one route monitor";
   std::lock_guard guard(fake.lock());
   EXPECT_TRUE(fake.interfaces[first].deleted);
   EXPECT_EQ(fake.interfaces[first].boundIndex, kNone);
@@ -433,7 +432,7 @@ TEST_F(PacketFilterTest, StopEndsTheWaitInEveryForm) {
       ASSERT_TRUE(fake.WaitFor([&] { return fake.pendingWaits.size() == 1; }));
     }
     ShutdownPacketFilter();
-    EXPECT_EQ(CountThreads(), baseThreads_);
+    EXPECT_EQ(CountThreads(baseThreads_), baseThreads_);
     {
       std::lock_guard guard(fake.lock());
       EXPECT_TRUE(fake.pendingWaits.empty());
