@@ -46,7 +46,10 @@ ticks 30
 e2e_check "the cancelled countdown leaves it closed" "$(passall)" 0
 e2e_check "icon 1 after the countdown" "$(e2e_tray_icon 1)" 1
 
-e2e_menu_choose 1.0   # "1 мин" from closed: the first tick closes
+e2e_menu_choose 0     # open for good, then "Отключить через..." "1 мин"
+e2e_sim_wait passall 1 >/dev/null
+e2e_menu_choose 1.0
+e2e_check "1 мин while open: still open" "$(passall)" 1
 ticks 1
-e2e_check "1 мин: the first tick closes" "$(passall)" 0
+e2e_check "1 мин while open: the first tick closes" "$(passall)" 0
 e2e_done
