@@ -130,8 +130,10 @@ XmlElement& XmlElement::operator=(XmlElement&& other) noexcept {
 
 XmlElement::~XmlElement() { ReleaseHandle(rec_); }
 
-XmlElement XmlElement::NewDocument() {
-  XmlPool* pool = XmlPoolCreate();
+XmlElement XmlElement::NewDocument() { return XmlNewDocument(0); }
+
+XmlElement XmlNewDocument(size_t expectedBytes) {
+  XmlPool* pool = XmlPoolCreate(expectedBytes);
   if (!pool) return XmlElement();
   XmlElementRecord* r = XmlNewRecord(pool, nullptr, false);
   if (!r) {

@@ -105,13 +105,14 @@ XmlElement XmlParseText(const char* text, const char* rootName, XmlParseResult* 
     SetResult(result, XmlErrNoElements);
     return XmlElement();
   }
-  XmlElement document = XmlElement::NewDocument();
+  // The tree's texts live in one copy of the text, terminated in place; a
+  // range file's tree takes about three and a half times its text.
+  const size_t length = std::strlen(text);
+  XmlElement document = XmlNewDocument(length < INT_MAX ? length * 7 / 2 + 4096 : 0);
   if (document.IsNull()) {
     SetResult(result, XmlErrOutOfMemory);
     return XmlElement();
   }
-  // The tree's texts live in one copy of the text, terminated in place.
-  const size_t length = std::strlen(text);
   char* copy = length < INT_MAX ? static_cast<char*>(XmlPoolAlloc(document.Record()->pool, length + 1, 1)) : nullptr;
   if (!copy) {
     SetResult(result, XmlErrOutOfMemory);

@@ -319,71 +319,82 @@ char* DecodeEntities(XmlCursor& c, int start, int length, bool* unknown) {
   return out;
 }
 
-bool ParseContent(XmlElementRecord* e, XmlCursor& c) {
-  bool content = c.first;
-  c.first = false;
+namespace {
+
+enum StartTagEnd { kTagFailed, kTagClosed, kTagOpen };
+
+// The rest of a start tag after its name: attributes, then "/>" (the element
+// is closed and trimmed) or ">" (its content follows).
+XML_ALWAYS_INLINE StartTagEnd ReadStartTag(XmlElementRecord* e, XmlCursor& c) {
   int state = 0;
   int nameStart = 0, nameLength = 0;
+  for (;;) {
+    const XmlToken tok = ReadToken(c);
+    if (tok.kind == TokEnd) return kTagFailed;
+    switch (state) {
+      case 0:
+        if (tok.kind == TokText) {
+          nameStart = tok.start;
+          nameLength = tok.length;
+          state = 1;
+          // The usual name="value" in one step; the same tokens the loop would read.
+          if (c.text[c.position] == '=') {
+            const int q = c.position + 1;
+            XmlToken value;
+            if ((c.text[q] == '"' || c.text[q] == '\'') && ReadQuoted(c, q, value)) {
+              if (!AddAttrWithValue(e, c, nameStart, nameLength, value)) return kTagFailed;
+              state = 0;
+            } else {
+              c.position = q;
+              state = 2;
+            }
+          }
+        } else if (tok.kind == TokTagClose) {
+          return kTagOpen;
+        } else if (tok.kind == TokShortClose) {
+          ShrinkToFit(e);
+          return kTagClosed;
+        } else {
+          Fail(c, XmlErrUnexpectedToken);
+          return kTagFailed;
+        }
+        break;
+      case 1:
+        if (tok.kind == TokText) {
+          if (!AddValuelessAttr(e, c, nameStart, nameLength)) return kTagFailed;
+          nameStart = tok.start;
+          nameLength = tok.length;
+        } else if (tok.kind == TokTagClose || tok.kind == TokShortClose) {
+          if (e->decl && c.text[nameStart + nameLength - 1] == '?') --nameLength;
+          if (nameLength > 0 && !AddValuelessAttr(e, c, nameStart, nameLength)) return kTagFailed;
+          if (tok.kind == TokTagClose) return kTagOpen;
+          ShrinkToFit(e);
+          return kTagClosed;
+        } else if (tok.kind == TokEquals) {
+          state = 2;
+        } else {
+          Fail(c, XmlErrUnexpectedToken);
+          return kTagFailed;
+        }
+        break;
+      default:
+        if (tok.kind != TokText && tok.kind != TokQuoted) {
+          Fail(c, XmlErrUnexpectedToken);
+          return kTagFailed;
+        }
+        if (!AddAttrWithValue(e, c, nameStart, nameLength, tok)) return kTagFailed;
+        state = 0;
+        break;
+    }
+  }
+}
+
+// An element's content, up to its end tag (or one further out).
+bool ParseElementContent(XmlElementRecord* e, XmlCursor& c) {
   int runStart = -1;
   for (;;) {
     const XmlToken tok = ReadToken(c);
     if (tok.kind == TokEnd) return false;
-    if (!content) {
-      switch (state) {
-        case 0:
-          if (tok.kind == TokText) {
-            nameStart = tok.start;
-            nameLength = tok.length;
-            state = 1;
-            // The usual name="value" in one step; the same tokens the loop would read.
-            if (c.text[c.position] == '=') {
-              const int q = c.position + 1;
-              XmlToken value;
-              if ((c.text[q] == '"' || c.text[q] == '\'') && ReadQuoted(c, q, value)) {
-                if (!AddAttrWithValue(e, c, nameStart, nameLength, value)) return false;
-                state = 0;
-              } else {
-                c.position = q;
-                state = 2;
-              }
-            }
-          } else if (tok.kind == TokTagClose) {
-            content = true;
-          } else if (tok.kind == TokShortClose) {
-            ShrinkToFit(e);
-            return true;
-          } else {
-            return Fail(c, XmlErrUnexpectedToken);
-          }
-          break;
-        case 1:
-          if (tok.kind == TokText) {
-            if (!AddValuelessAttr(e, c, nameStart, nameLength)) return false;
-            nameStart = tok.start;
-            nameLength = tok.length;
-          } else if (tok.kind == TokTagClose || tok.kind == TokShortClose) {
-            if (e->decl && c.text[nameStart + nameLength - 1] == '?') --nameLength;
-            if (nameLength > 0 && !AddValuelessAttr(e, c, nameStart, nameLength)) return false;
-            state = 0;
-            if (tok.kind == TokShortClose) {
-              ShrinkToFit(e);
-              return true;
-            }
-            content = true;
-          } else if (tok.kind == TokEquals) {
-            state = 2;
-          } else {
-            return Fail(c, XmlErrUnexpectedToken);
-          }
-          break;
-        default:
-          if (tok.kind != TokText && tok.kind != TokQuoted) return Fail(c, XmlErrUnexpectedToken);
-          if (!AddAttrWithValue(e, c, nameStart, nameLength, tok)) return false;
-          state = 0;
-          break;
-      }
-      continue;
-    }
     switch (tok.kind) {
       case TokText:
       case TokQuoted:
@@ -400,8 +411,12 @@ bool ParseContent(XmlElementRecord* e, XmlCursor& c) {
         if (c.depth >= kXmlMaxDepth) return Fail(c, XmlErrTooDeep);
         XmlElementRecord* child = XmlAddChild(e, Copy(c, name.start, name.length), tok.kind == TokDeclOpen);
         if (!child) return Fail(c, XmlErrOutOfMemory);
+        // The child's start tag is read here; only content means a level deeper.
+        const StartTagEnd end = ReadStartTag(child, c);
+        if (end == kTagFailed) return false;
+        if (end == kTagClosed) break;
         ++c.depth;
-        const bool closed = ParseContent(child, c);
+        const bool closed = ParseElementContent(child, c);
         --c.depth;
         if (!closed) return false;
         if (c.pendingLength == 0) break;
@@ -434,4 +449,18 @@ bool ParseContent(XmlElementRecord* e, XmlCursor& c) {
         return false;
     }
   }
+}
+
+}  // namespace
+
+// The rest of an element's start tag, then its content. The document
+// element has no start tag: with the first flag set, the parse begins in content.
+bool ParseContent(XmlElementRecord* e, XmlCursor& c) {
+  const bool content = c.first;
+  c.first = false;
+  if (!content) {
+    const StartTagEnd end = ReadStartTag(e, c);
+    if (end != kTagOpen) return end == kTagClosed;
+  }
+  return ParseElementContent(e, c);
 }

@@ -69,11 +69,13 @@ void* XmlSysRealloc(void* block, size_t bytes) { return TakeAllocation() ? std::
 void XmlSysFree(void* block) { std::free(block); }
 void XmlSetAllocBudget(long allocations) { allocBudget = allocations; }
 
-XmlPool* XmlPoolCreate() {
+XmlPool* XmlPoolCreate(size_t firstChunk) {
   auto* pool = static_cast<XmlPool*>(XmlSysAlloc(sizeof(XmlPool)));
   if (!pool) return nullptr;
   std::memset(pool, 0, sizeof *pool);
-  pool->nextChunk = kFirstChunk;
+  // One chunk sized for the whole tree spares the system allocator a series
+  // of growing blocks (and its trimming between parses).
+  pool->nextChunk = firstChunk > kFirstChunk ? (firstChunk + 4095) & ~size_t{4095} : kFirstChunk;
   return pool;
 }
 
@@ -110,7 +112,7 @@ void* XmlPoolAllocSlow(XmlPool* pool, size_t bytes, size_t align) {
   pool->chunks = c;
   pool->top = reinterpret_cast<char*>(c + 1);
   pool->end = reinterpret_cast<char*>(c) + pool->nextChunk;
-  if (pool->nextChunk < kMaxChunk) pool->nextChunk *= 2;
+  pool->nextChunk = pool->nextChunk < kMaxChunk ? pool->nextChunk * 2 : kMaxChunk;
   return XmlPoolAlloc(pool, bytes, align);
 }
 

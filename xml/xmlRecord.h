@@ -33,7 +33,9 @@ struct XmlPool {
   void* freeBlocks[12];  // by size class
   struct XmlPoolLarge* large;  // list of large blocks
 };
-XmlPool* XmlPoolCreate();  // with no records; the first XmlNewRecord retains it
+// With no records; the first XmlNewRecord retains it. `firstChunk`: the
+// bytes the tree is expected to need, 0 when unknown.
+XmlPool* XmlPoolCreate(size_t firstChunk);
 // Records release the pool with the last of them, handles with the last of
 // theirs (see ReleaseHandle); either frees every chunk and block at once.
 void XmlPoolDestroy(XmlPool* pool);  // frees everything now
@@ -315,6 +317,9 @@ inline void ShrinkToFit(XmlElementRecord* r) {
   XmlTrim(r, r->texts, XmlExactTexts, r->textCount);
   XmlTrim(r, r->verbatims, XmlExactVerbatims, r->verbatimCount);
 }
+
+// XmlElement::NewDocument with a pool sized for about `expectedBytes`.
+XmlElement XmlNewDocument(size_t expectedBytes);
 
 // Items the array of one kind has room for, per the growth rule (tests).
 int XmlStorageItems(const XmlElement& element, XmlItemKind kind);

@@ -180,6 +180,8 @@ TEST(XmlParse, NestingDepthIsBounded) {
 TEST(XmlParse, RunningOutOfMemoryIsReported) {
   std::string text = "<?xml?><RANGES>";
   for (int i = 0; i < 300; ++i) text += "<NET addr=\"10.0.0." + std::to_string(i % 250) + "\" free/>t<!--c-->";
+  // Tiny elements outgrow the pool's first chunk, so more allocations can fail.
+  for (int i = 0; i < 3000; ++i) text += "<b/>";
   text += "</RANGES>";
   XmlParseResult r{};
   XmlElement full = XmlParseText(text.c_str(), "RANGES", &r);
