@@ -31,6 +31,7 @@ constexpr wchar_t kUsage[] =
     L"  press BUTTON [CAPTION]           BM_CLICK on IDOK, IDYES, IDNO or a numeric id\n"
     L"  menus                            visible popup menus: menu X Y W H\n"
     L"  rect CLASS TITLE                 window rectangle: X Y W H\n"
+    L"  style CLASS TITLE                window style and extended style\n"
     L"  refmenu SPEC                     open a menu like SPEC at the cursor (A|*Checked|-|Sub>X;Y)\n"
     L"  tray-forget CLASS TITLE ID       remove that window's tray icon, as a restarted Explorer forgets it\n"
     L"  trayicon EXE [ID...]             which of EXE's icons (default 1 2 3) the tray shows\n"
@@ -286,6 +287,17 @@ int CmdMenus() {
     EnumWindows(ListMenu, reinterpret_cast<LPARAM>(&count));
     if (!count) Out(L"none");
     return count ? 0 : 1;
+}
+
+int CmdStyle(const wchar_t* cls, const wchar_t* title) {
+    HWND w = FindWindowW(AnyOr(cls), AnyOr(title));
+    if (!w) {
+        Out(L"none");
+        return 1;
+    }
+    Out(Format(L"style=0x%08lx exstyle=0x%08lx", static_cast<unsigned long>(GetWindowLongW(w, GWL_STYLE)),
+               static_cast<unsigned long>(GetWindowLongW(w, GWL_EXSTYLE))));
+    return 0;
 }
 
 int CmdRect(const wchar_t* cls, const wchar_t* title) {
@@ -549,6 +561,7 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"press" && (n == 1 || n == 2)) return CmdPress(a[0], n == 2 ? a[1] : L"Lumvex");
     if (cmd == L"menus" && n == 0) return CmdMenus();
     if (cmd == L"rect" && n == 2) return CmdRect(a[0], a[1]);
+    if (cmd == L"style" && n == 2) return CmdStyle(a[0], a[1]);
     if (cmd == L"trayicon") return CmdTrayIcon(n, a);
     if (cmd == L"refmenu" && n == 1) return CmdRefMenu(a[0]);
     if (cmd == L"tray-forget" && n == 3) return CmdTrayForget(a[0], a[1], a[2]);
