@@ -73,6 +73,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 
 bool RegisterMainWindowClass(HINSTANCE instance) {
   g_taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+  // Run elevated (raw receive-all sockets need it), the program would not get
+  // Explorer's broadcast through the integrity barrier unless it lets it in.
+  if (g_taskbarCreated) ChangeWindowMessageFilter(g_taskbarCreated, MSGFLT_ADD);
   WNDCLASSEXA windowClass{};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = MainWndProc;
