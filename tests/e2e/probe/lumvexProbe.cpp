@@ -32,7 +32,7 @@ constexpr wchar_t kUsage[] =
     L"  menus                            visible popup menus: menu X Y W H\n"
     L"  rect CLASS TITLE                 window rectangle: X Y W H\n"
     L"  style CLASS TITLE                window style and extended style\n"
-    L"  refmenu SPEC                     open a menu like SPEC at the cursor (A|*Checked|-|Sub>X;Y)\n"
+    L"  refmenu LAYOUT                   open a menu like LAYOUT at the cursor (A|*Checked|-|Sub>X;Y)\n"
     L"  tray-forget CLASS TITLE ID       remove that window's tray icon, as a restarted Explorer forgets it\n"
     L"  trayicon EXE [ID...]             which of EXE's icons (default 1 2 3) the tray shows\n"
     L"Text beyond ASCII may be given as u8:HEX (its UTF-8 bytes).\n";
@@ -454,12 +454,12 @@ int CmdTrayIcon(int argc, wchar_t** argv) {
 // A menu built from a description, to be drawn beside the program's own:
 // entries split by '|', "-" a separator, a leading '*' a check mark,
 // "TEXT>A;B;C" a submenu of A, B and C.
-HMENU BuildMenu(const std::wstring& spec, wchar_t separator) {
+HMENU BuildMenu(const std::wstring& layout, wchar_t separator) {
     HMENU menu = CreatePopupMenu();
     size_t start = 0;
     for (;;) {
-        size_t end = spec.find(separator, start);
-        std::wstring entry = spec.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        size_t end = layout.find(separator, start);
+        std::wstring entry = layout.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
         if (entry == L"-") {
             AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         } else {
@@ -484,7 +484,7 @@ HMENU BuildMenu(const std::wstring& spec, wchar_t separator) {
 
 // Opens that menu at the cursor as the tray menu opens (bottom-right corner at
 // the cursor) and waits until it is dismissed.
-int CmdRefMenu(const wchar_t* spec) {
+int CmdRefMenu(const wchar_t* layout) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = DefWindowProcW;
@@ -492,7 +492,7 @@ int CmdRefMenu(const wchar_t* spec) {
     wc.lpszClassName = L"LumvexProbeMenuOwner";
     RegisterClassExW(&wc);
     HWND owner = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr);
-    HMENU menu = BuildMenu(spec, L'|');
+    HMENU menu = BuildMenu(layout, L'|');
     POINT pt;
     GetCursorPos(&pt);
     SetForegroundWindow(owner);
