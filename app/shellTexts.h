@@ -9,8 +9,11 @@ inline constexpr char kWindowClass[] = "Lumvex_wndlcass";
 
 // Интернет
 inline constexpr char kInternet[] = "\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2";
-// Интернет (%u мин)
-inline constexpr char kInternetMinutes[] = "\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (%u \xEC\xE8\xED)";
+// Интернет (%u мин), as the two texts around the count: the count is written
+// without printf, whose MinGW implementation would add about 26 KB to the program
+inline constexpr char kInternetMinutesBefore[] = "\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (";
+// " мин)"
+inline constexpr char kInternetMinutesAfter[] = " \xEC\xE8\xED)";
 // Включить на...
 inline constexpr char kOpenFor[] = "\xC2\xEA\xEB\xFE\xF7\xE8\xF2\xFC \xED\xE0...";
 // Отключить через...

@@ -1,6 +1,6 @@
 #include "trayState.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "shellTexts.h"
 
@@ -63,9 +63,10 @@ TrayMenuTexts ComputeTrayMenu(const AppState& state) {
   menu.autoRunChecked = state.autoRun;
   menu.internetChecked = state.internetEnabled;
   if (state.timed) {
-    char text[48];
-    std::snprintf(text, sizeof text, shell_text::kInternetMinutes, static_cast<unsigned>(state.minutesLeft));
-    menu.internetItem = text;
+    char count[10];
+    char* end = std::to_chars(count, count + sizeof count, static_cast<unsigned>(state.minutesLeft)).ptr;
+    menu.internetItem = shell_text::kInternetMinutesBefore;
+    menu.internetItem.append(count, end).append(shell_text::kInternetMinutesAfter);
     menu.submenuTitle = shell_text::kAdd;
   } else {
     menu.internetItem = shell_text::kInternet;
