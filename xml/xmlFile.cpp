@@ -106,9 +106,11 @@ XmlElement XmlParseText(const char* text, const char* rootName, XmlParseResult* 
     return XmlElement();
   }
   // The tree's texts live in one copy of the text, terminated in place; a
-  // range file's tree takes about three and a half times its text.
+  // range file's tree, copy included, takes about three and a half times its
+  // text, so the pool starts with one chunk of that size.
   const size_t length = std::strlen(text);
-  XmlElement document = XmlNewDocument(length < INT_MAX ? length * 7 / 2 + 4096 : 0);
+  const size_t expected = length < (size_t{1} << 28) ? length * 7 / 2 + 16384 : 0;  // no overflow on 32 bits
+  XmlElement document = XmlNewDocument(expected);
   if (document.IsNull()) {
     SetResult(result, XmlErrOutOfMemory);
     return XmlElement();

@@ -30,7 +30,7 @@ struct XmlPool {
   int32_t handles;  // XmlElement handles to its records; the pool goes with the last
   struct XmlPoolChunk* chunks;
   size_t nextChunk;
-  void* freeBlocks[12];  // by size class
+  void* freeBlocks[8];  // by size class (kXmlSmallClasses)
   struct XmlPoolLarge* large;  // list of large blocks
 };
 // With no records; the first XmlNewRecord retains it. `firstChunk`: the
@@ -44,8 +44,9 @@ inline void XmlPoolRelease(XmlPool* pool) {  // frees everything at the last rec
   if (--pool->records == 0) XmlPoolDestroy(pool);
 }
 
-constexpr int kXmlSmallClasses = 12;  // blocks of 16 bytes << class, up to 32 KiB
+constexpr int kXmlSmallClasses = 8;  // blocks of 16 bytes << class, up to 2 KiB; larger ones are system blocks
 constexpr size_t kXmlSmallMax = size_t{16} << (kXmlSmallClasses - 1);
+static_assert(sizeof(XmlPool::freeBlocks) / sizeof(void*) == kXmlSmallClasses);
 constexpr uint8_t kXmlExactBlock = 0xFE;  // carved to the byte by a trim
 constexpr uint8_t kXmlLargeBlock = 0xFF;  // a system block of its own
 

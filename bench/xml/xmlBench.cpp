@@ -3,7 +3,7 @@
 // and peak heap use side by side, then the ratios of the reader to each peer.
 // Every parser gets the text in memory and builds (or, for expat, walks)
 // the whole document; timing includes releasing it. Each case runs five
-// times and the table shows the medians.
+// times, interleaved with the others, and the table shows the medians.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <libxml/parser.h>
@@ -167,7 +167,13 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMicrosecond)
           ->Repetitions(5)
           ->ReportAggregatesOnly(true);
-  benchmark::Initialize(&argc, argv);
+  // Repetitions of all cases interleave, so a change in the machine's load
+  // falls on every parser alike.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintTable();
