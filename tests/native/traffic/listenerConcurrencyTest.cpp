@@ -156,6 +156,10 @@ TEST_F(ListenerConcurrency, RangesChangeWhileCounting) {
     ++sent;
   }
   setup.join();
+  // The list is complete now, so one more datagram from the range is free
+  // whatever the timing of those before it.
+  ASSERT_TRUE(pair.Send(packet));
+  ++sent;
   // The last datagram, once counted, shows that all before it were handled.
   ASSERT_TRUE(pair.Send(Packet(kSentinelLength, kPaidSource, host)));
   const uint64_t total = sent * kFloodLength + kSentinelLength;
