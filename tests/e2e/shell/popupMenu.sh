@@ -11,6 +11,9 @@ e2e_start
 e2e_wait_window
 e2e_tray_icon 1 >/dev/null
 
+e2e_probe post "$E2E_CLASS" "$E2E_TITLE" WM_TRAYNOTIFY 139 WM_LBUTTONUP >/dev/null
+e2e_check "a left click before any hover shows no popup" "$(e2e_probe shown '#32770' 'Трафик' 2)" none
+
 minutes='1 мин;5 мин;15 мин;30 мин'
 e2e_check "closed: the menu" \
   "$(e2e_menu_compare "Интернет|Включить на...>$minutes|-|Прочее>Автозапуск|Выход" menu-closed 1)" same

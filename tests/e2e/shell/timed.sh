@@ -17,8 +17,9 @@ passall() { e2e_sim_value passall; }
 e2e_menu_choose 1.1   # "5 мин" from closed
 e2e_check "5 мин: the pass-all pair" "$(e2e_sim_wait passall 1)" 1
 e2e_check "5 мин: icon 2" "$(e2e_tray_icon 2)" 2
-ticks 3 11
-e2e_check "ticks of another timer change nothing" "$(passall)" 1
+e2e_check "a tick of another timer is answered with 0" \
+  "$(e2e_probe send "$E2E_CLASS" "$E2E_TITLE" WM_TIMER 11 0 3)" result=0
+e2e_check "and changes nothing" "$(passall)" 1
 ticks 4
 e2e_check "5 мин: open after four ticks" "$(passall)" 1
 e2e_check "5 мин: four ticks later the menu reads 1 мин" \
