@@ -22,7 +22,6 @@ void Destroy(XmlElementRecord* r) {
   XmlPoolRelease(pool);
 }
 
-
 }  // namespace
 
 bool XmlNamesEqual(const char* a, const char* b) {
@@ -33,11 +32,6 @@ bool XmlNamesEqual(const char* a, const char* b) {
     if (*x == 0) return true;
   }
 }
-
-
-
-
-
 
 // With its last handle gone no record of a pool can be reached: every live
 // record hangs, through parent slots, from one that a handle holds. The pool
@@ -65,7 +59,6 @@ bool XmlWriteOutOrder(XmlElementRecord* r, int total) {
 void XmlRelease(XmlElementRecord* r) {
   if (r && --r->refCount == 0) Destroy(r);
 }
-
 
 namespace {
 

@@ -1,13 +1,34 @@
 // Memory of the reader's trees. A parse adds hundreds of thousands of small
-// items, so records and texts are carved from large chunks, and the arrays
-// that grow in steps during a parse reuse blocks of a few size classes.
+// items, so records and texts are carved from large chunks, the arrays that
+// grow in steps during a parse reuse blocks of a few size classes, and arrays
+// above those classes are system blocks that grow geometrically underneath.
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 #include "xml/xmlRecord.h"
 
+struct XmlPoolChunk {
+  XmlPoolChunk* next;
+  size_t pad;  // keeps what follows 16-byte aligned
+};
+
+// Precedes the header of a large block; a pool's large blocks form a list.
+struct XmlPoolLarge {
+  XmlPoolLarge* prev;
+  XmlPoolLarge* next;
+  size_t capacity;
+  size_t pad;
+};
+
 namespace {
+
+using Chunk = XmlPoolChunk;
+using Large = XmlPoolLarge;
+static_assert(sizeof(Large) % 16 == 0);
+
+constexpr size_t kFirstChunk = 16 * 1024;
+constexpr size_t kMaxChunk = 64 * 1024;  // below the usual threshold for mapping blocks
 
 long allocBudget = -1;
 
@@ -18,51 +39,61 @@ bool TakeAllocation() {
   return true;
 }
 
-constexpr int kSmallClasses = kXmlSmallClasses;
-constexpr size_t kSmallMax = kXmlSmallMax;
-constexpr uint8_t kExact = kXmlExactBlock;
-constexpr uint8_t kLarge = kXmlLargeBlock;
-constexpr size_t kFirstChunk = 16 * 1024;
-constexpr size_t kMaxChunk = 64 * 1024;
-
-using ArrayHeader = XmlArrayHeader;
-
-}  // namespace
-
-// Precedes the header of a large block; large blocks form a list per pool.
-struct XmlPoolLarge {
-  XmlPoolLarge* prev;
-  XmlPoolLarge* next;
-  size_t capacity;
-  size_t pad;
-};
-
-namespace {
-
-using LargeLink = XmlPoolLarge;
-static_assert(sizeof(LargeLink) % 16 == 0);
-static_assert(offsetof(ArrayHeader, bytes) == 0);
-
-}  // namespace
-
-struct XmlPoolChunk {
-  XmlPoolChunk* next;
-  size_t pad;
-};
-
-namespace {
-
-using Chunk = XmlPoolChunk;
-
-ArrayHeader* HeaderOf(void* array) { return static_cast<ArrayHeader*>(array) - 1; }
-LargeLink* LinkOf(void* array) {
-  return reinterpret_cast<LargeLink*>(reinterpret_cast<char*>(HeaderOf(array)) - sizeof(LargeLink));
+Large* LargeOf(void* array) {
+  return reinterpret_cast<Large*>(reinterpret_cast<char*>(XmlHeaderOf(array)) - sizeof(Large));
 }
 
-int ClassFor(size_t bytes) { return XmlSizeClass(bytes); }
+size_t Capacity(void* array) {
+  const XmlArrayHeader* h = XmlHeaderOf(array);
+  return h->sizeClass < kXmlSmallClasses ? size_t{16} << h->sizeClass : LargeOf(array)->capacity;
+}
+
+// Puts `moved` (or nothing) where a large block stood between prev and next.
+void Relink(XmlPool* pool, Large* prev, Large* next, Large* moved) {
+  if (prev) prev->next = moved ? moved : next;
+  else pool->large = moved ? moved : next;
+  if (next) next->prev = moved ? moved : prev;
+}
+
+// Resizes a large block (realloc keeps the contents) to `capacity`.
+void* ReallocLarge(XmlPool* pool, void* array, size_t capacity, size_t bytes) {
+  Large* block = LargeOf(array);
+  Large* prev = block->prev;
+  Large* next = block->next;
+  auto* moved = static_cast<Large*>(XmlSysRealloc(block, sizeof(Large) + sizeof(XmlArrayHeader) + capacity));
+  if (!moved) return nullptr;
+  moved->capacity = capacity;
+  Relink(pool, prev, next, moved);
+  auto* h = reinterpret_cast<XmlArrayHeader*>(moved + 1);
+  h->bytes = static_cast<uint32_t>(bytes);
+  return h + 1;
+}
+
+void* NewLarge(XmlPool* pool, size_t capacity) {
+  auto* block = static_cast<Large*>(XmlSysAlloc(sizeof(Large) + sizeof(XmlArrayHeader) + capacity));
+  if (!block) return nullptr;
+  block->capacity = capacity;
+  block->prev = nullptr;
+  block->next = pool->large;
+  if (block->next) block->next->prev = block;
+  pool->large = block;
+  auto* h = reinterpret_cast<XmlArrayHeader*>(block + 1);
+  h->sizeClass = kXmlLargeBlock;
+  return h + 1;
+}
+
+void* NewSmall(XmlPool* pool, int sizeClass) {
+  if (void* block = pool->freeBlocks[sizeClass]) {
+    std::memcpy(&pool->freeBlocks[sizeClass], block, sizeof(void*));
+    return block;
+  }
+  auto* h = static_cast<XmlArrayHeader*>(XmlPoolAlloc(pool, sizeof(XmlArrayHeader) + (size_t{16} << sizeClass), 8));
+  if (!h) return nullptr;
+  h->sizeClass = static_cast<uint8_t>(sizeClass);
+  return h + 1;
+}
 
 }  // namespace
-
 
 void* XmlSysAlloc(size_t bytes) { return TakeAllocation() ? std::malloc(bytes) : nullptr; }
 void* XmlSysRealloc(void* block, size_t bytes) { return TakeAllocation() ? std::realloc(block, bytes) : nullptr; }
@@ -85,25 +116,23 @@ void XmlPoolDestroy(XmlPool* pool) {
     XmlSysFree(c);
     c = next;
   }
-  for (LargeLink* l = pool->large; l;) {
-    LargeLink* next = l->next;
+  for (Large* l = pool->large; l;) {
+    Large* next = l->next;
     XmlSysFree(l);
     l = next;
   }
   XmlSysFree(pool);
 }
 
-
 void* XmlPoolAllocSlow(XmlPool* pool, size_t bytes, size_t align) {
-  uintptr_t at;
-  size_t need = bytes + sizeof(Chunk) + align;
+  const size_t need = bytes + sizeof(Chunk) + align;
   if (need > pool->nextChunk / 2) {
     // Big enough for a chunk of its own; the current chunk stays in use.
     auto* c = static_cast<Chunk*>(XmlSysAlloc(need));
     if (!c) return nullptr;
     c->next = pool->chunks;
     pool->chunks = c;
-    at = (reinterpret_cast<uintptr_t>(c + 1) + (align - 1)) & ~(uintptr_t{align} - 1);
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(c + 1) + (align - 1)) & ~(uintptr_t{align} - 1);
     return reinterpret_cast<void*>(at);
   }
   auto* c = static_cast<Chunk*>(XmlSysAlloc(pool->nextChunk));
@@ -116,127 +145,35 @@ void* XmlPoolAllocSlow(XmlPool* pool, size_t bytes, size_t align) {
   return XmlPoolAlloc(pool, bytes, align);
 }
 
-
-namespace {
-
-size_t Capacity(const ArrayHeader* h, const void* array) {
-  if (h->sizeClass < kSmallClasses) return size_t{16} << h->sizeClass;
-  if (h->sizeClass == kLarge) return LinkOf(const_cast<void*>(array))->capacity;
-  return h->bytes;
-}
-
-// Puts `block` (or nothing) where a large block stood between prev and next.
-void Relink(XmlPool* pool, LargeLink* block, LargeLink* prev, LargeLink* next, LargeLink* replacement) {
-  (void)block;
-  if (prev) prev->next = replacement ? replacement : next;
-  else pool->large = replacement ? replacement : next;
-  if (next) next->prev = replacement ? replacement : prev;
-}
-
-void* NewLarge(XmlPool* pool, size_t capacity) {
-  auto* link = static_cast<LargeLink*>(XmlSysAlloc(sizeof(LargeLink) + sizeof(ArrayHeader) + capacity));
-  if (!link) return nullptr;
-  link->capacity = capacity;
-  link->prev = nullptr;
-  link->next = pool->large;
-  if (link->next) link->next->prev = link;
-  pool->large = link;
-  auto* h = reinterpret_cast<ArrayHeader*>(link + 1);
-  h->sizeClass = kLarge;
-  return h + 1;
-}
-
-void* NewSmall(XmlPool* pool, int sizeClass) {
-  if (void* block = pool->freeBlocks[sizeClass]) {
-    std::memcpy(&pool->freeBlocks[sizeClass], block, sizeof(void*));
-    return block;
-  }
-  void* raw = XmlPoolAlloc(pool, sizeof(ArrayHeader) + (size_t{16} << sizeClass), 8);
-  if (!raw) return nullptr;
-  auto* h = static_cast<ArrayHeader*>(raw);
-  h->sizeClass = static_cast<uint8_t>(sizeClass);
-  return h + 1;
-}
-
-}  // namespace
-
 void XmlPoolFreeArraySlow(XmlPool* pool, void* array) {
-  if (!array) return;
-  ArrayHeader* h = HeaderOf(array);
-  if (h->sizeClass < kSmallClasses) {
-    std::memcpy(array, &pool->freeBlocks[h->sizeClass], sizeof(void*));
-    pool->freeBlocks[h->sizeClass] = array;
-  } else if (h->sizeClass == kLarge) {
-    LargeLink* link = LinkOf(array);
-    Relink(pool, link, link->prev, link->next, nullptr);
-    XmlSysFree(link);
-  }
-  // Exact blocks stay carved until the pool goes.
+  if (XmlHeaderOf(array)->sizeClass != kXmlLargeBlock) return;
+  Large* block = LargeOf(array);
+  Relink(pool, block->prev, block->next, nullptr);
+  XmlSysFree(block);
 }
 
 void* XmlPoolResizeArraySlow(XmlPool* pool, void* array, size_t bytes) {
   if (bytes > UINT32_MAX) return nullptr;
   size_t old = 0;
   if (array) {
-    ArrayHeader* h = HeaderOf(array);
+    XmlArrayHeader* h = XmlHeaderOf(array);
     old = h->bytes;
-    if (bytes <= Capacity(h, array)) {
+    if (bytes <= Capacity(array)) {
       h->bytes = static_cast<uint32_t>(bytes);
       return array;
     }
-    if (h->sizeClass == kLarge) {
-      // Grow geometrically underneath, so a long child list is not copied at every step.
-      LargeLink* link = LinkOf(array);
-      size_t capacity = link->capacity * 2 > bytes ? link->capacity * 2 : bytes;
-      LargeLink* prev = link->prev;
-      LargeLink* next = link->next;
-      auto* moved = static_cast<LargeLink*>(XmlSysRealloc(link, sizeof(LargeLink) + sizeof(ArrayHeader) + capacity));
-      if (!moved) return nullptr;
-      moved->capacity = capacity;
-      Relink(pool, moved, prev, next, moved);
-      auto* h2 = reinterpret_cast<ArrayHeader*>(moved + 1);
-      h2->bytes = static_cast<uint32_t>(bytes);
-      return h2 + 1;
+    if (h->sizeClass == kXmlLargeBlock) {
+      // Geometric growth underneath, so a long child list is not copied at every step.
+      const size_t capacity = Capacity(array) * 2 > bytes ? Capacity(array) * 2 : bytes;
+      return ReallocLarge(pool, array, capacity, bytes);
     }
   }
-  void* grown;
-  if (bytes <= kSmallMax) {
-    grown = NewSmall(pool, ClassFor(bytes));
-  } else {
-    size_t capacity = old * 2 > bytes ? old * 2 : bytes;
-    grown = NewLarge(pool, capacity);
-  }
+  void* grown = bytes <= kXmlSmallMax ? NewSmall(pool, XmlSizeClass(bytes)) : NewLarge(pool, old * 2 > bytes ? old * 2 : bytes);
   if (!grown) return nullptr;
-  HeaderOf(grown)->bytes = static_cast<uint32_t>(bytes);
+  XmlHeaderOf(grown)->bytes = static_cast<uint32_t>(bytes);
   if (old) std::memcpy(grown, array, old < bytes ? old : bytes);
   XmlPoolFreeArray(pool, array);
   return grown;
 }
 
-void* XmlPoolTrimArraySlow(XmlPool* pool, void* array, size_t bytes) {
-  ArrayHeader* h = HeaderOf(array);
-  if (h->sizeClass == kExact && bytes <= h->bytes) {
-    h->bytes = static_cast<uint32_t>(bytes);
-    return array;
-  }
-  if (h->sizeClass == kLarge) {
-    LargeLink* link = LinkOf(array);
-    LargeLink* prev = link->prev;
-    LargeLink* next = link->next;
-    auto* moved = static_cast<LargeLink*>(XmlSysRealloc(link, sizeof(LargeLink) + sizeof(ArrayHeader) + bytes));
-    if (!moved) return nullptr;
-    moved->capacity = bytes;
-    Relink(pool, moved, prev, next, moved);
-    auto* h2 = reinterpret_cast<ArrayHeader*>(moved + 1);
-    h2->bytes = static_cast<uint32_t>(bytes);
-    return h2 + 1;
-  }
-  auto* raw = static_cast<ArrayHeader*>(XmlPoolAlloc(pool, sizeof(ArrayHeader) + bytes, 8));
-  if (!raw) return nullptr;
-  raw->bytes = static_cast<uint32_t>(bytes);
-  raw->sizeClass = kExact;
-  std::memcpy(raw + 1, array, bytes < h->bytes ? bytes : h->bytes);
-  XmlPoolFreeArray(pool, array);
-  return raw + 1;
-}
-
+void* XmlPoolTrimLarge(XmlPool* pool, void* array, size_t bytes) { return ReallocLarge(pool, array, bytes, bytes); }

@@ -21,8 +21,8 @@ void XmlSysFree(void* block);
 void XmlSetAllocBudget(long allocations);
 
 // One pool per parsed document: records, texts and arrays of a tree live in
-// it, and it goes when its last record is destroyed. Growing arrays come from
-// size classes with free lists so the trim at each end tag is cheap.
+// it. Growing arrays come from size classes with free lists, so the trim at
+// each end tag is cheap.
 struct XmlPool {
   char* top;  // the current chunk's free part
   char* end;
@@ -47,13 +47,12 @@ inline void XmlPoolRelease(XmlPool* pool) {  // frees everything at the last rec
 constexpr int kXmlSmallClasses = 8;  // blocks of 16 bytes << class, up to 2 KiB; larger ones are system blocks
 constexpr size_t kXmlSmallMax = size_t{16} << (kXmlSmallClasses - 1);
 static_assert(sizeof(XmlPool::freeBlocks) / sizeof(void*) == kXmlSmallClasses);
-constexpr uint8_t kXmlExactBlock = 0xFE;  // carved to the byte by a trim
 constexpr uint8_t kXmlLargeBlock = 0xFF;  // a system block of its own
 
 // Precedes every array block.
 struct XmlArrayHeader {
   uint32_t bytes;     // size last asked for
-  uint8_t sizeClass;  // small class, exact or large
+  uint8_t sizeClass;  // small class, or kXmlLargeBlock
   uint8_t pad[3];
 };
 static_assert(sizeof(XmlArrayHeader) == 8);
@@ -94,7 +93,7 @@ inline int XmlSizeClass(size_t bytes) {
 }
 
 void* XmlPoolResizeArraySlow(XmlPool* pool, void* array, size_t bytes);
-void* XmlPoolTrimArraySlow(XmlPool* pool, void* array, size_t bytes);
+void* XmlPoolTrimLarge(XmlPool* pool, void* array, size_t bytes);  // to exactly `bytes`
 void XmlPoolFreeArraySlow(XmlPool* pool, void* array);
 
 inline void* XmlPoolResizeArray(XmlPool* pool, void* array, size_t bytes) {
@@ -293,7 +292,7 @@ inline void XmlTrim(XmlElementRecord* r, T*& array, uint8_t exactBit, int count)
   XmlPool* pool = r->pool;
   const size_t bytes = static_cast<size_t>(count) * sizeof(T);
   if (XmlHeaderOf(array)->sizeClass >= kXmlSmallClasses) {
-    if (void* trimmed = XmlPoolTrimArraySlow(pool, array, bytes)) array = static_cast<T*>(trimmed);
+    if (void* trimmed = XmlPoolTrimLarge(pool, array, bytes)) array = static_cast<T*>(trimmed);
     return;
   }
   T* exact = nullptr;
