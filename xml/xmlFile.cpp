@@ -1,5 +1,6 @@
 // Entry points: text and file parsing, the root search, and the report that
 // ends the process when a range file cannot be read.
+#include <charconv>
 #include <climits>
 #ifdef _WIN32
 #include "platform/win32.h"
@@ -49,6 +50,13 @@ void DefaultExit(int exitCode) {
 }
 
 XmlExitHook exitHook = DefaultExit;
+
+// The report avoids printf: MinGW's own printf would add about 26 KB to the program.
+void PutInt(int value) {
+  char digits[12];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  std::fwrite(digits, 1, static_cast<size_t>(end - digits), stdout);
+}
 
 void SetResult(XmlParseResult* result, int code, int line = 0, int column = 0) {
   if (result) *result = XmlParseResult{code, line, column};
@@ -210,9 +218,20 @@ XmlElement XmlOpenFile(const char* path, const char* rootName) {
   XmlParseResult result{};
   XmlElement root = XmlParseFile(path, rootName, &result);
   if (result.code == XmlOk) return root;
-  std::printf("XML Parsing error inside file '%s'.\nError: %s\nAt line %i, column %i.\n", path ? path : "",
-              XmlErrorText(result.code), result.line, result.column);
-  if (result.code == XmlErrFirstTagNotFound) std::printf("Tag is '%s'.\n", rootName ? rootName : "");
+  std::fputs("XML Parsing error inside file '", stdout);
+  std::fputs(path ? path : "", stdout);
+  std::fputs("'.\nError: ", stdout);
+  std::fputs(XmlErrorText(result.code), stdout);
+  std::fputs("\nAt line ", stdout);
+  PutInt(result.line);
+  std::fputs(", column ", stdout);
+  PutInt(result.column);
+  std::fputs(".\n", stdout);
+  if (result.code == XmlErrFirstTagNotFound) {
+    std::fputs("Tag is '", stdout);
+    std::fputs(rootName ? rootName : "", stdout);
+    std::fputs("'.\n", stdout);
+  }
   XmlExitProcess(255);
   return XmlElement();
 }
