@@ -8,6 +8,10 @@ FreeRangeList FreeRanges;
 namespace {
 
 constexpr uint32_t kBlockCount = 1u << 24;           // /24 blocks of the address space
+// Up to this many records an in-order scan beats the index, whose block table
+// (4 MB) costs a cache miss per lookup; the index is built when the list grows
+// past it, so short lists neither pay for it nor allocate it.
+constexpr size_t kScanLimit = 16;
 constexpr uint64_t kWholeBlock = 1;                  // per-block state bits
 constexpr uint64_t kSomeOfBlock = 2;
 
@@ -61,6 +65,15 @@ void FreeRangeList::Clear() {
 void FreeRangeList::Append(FreeRange range) {
   std::lock_guard guard(lock_);
   records_.push_back(range);
+  if (records_.size() < kScanLimit) return;
+  if (records_.size() == kScanLimit) {
+    for (const FreeRange& r : records_) Index(r);
+  } else {
+    Index(range);
+  }
+}
+
+void FreeRangeList::Index(FreeRange range) {
   if ((range.net & ~range.mask) != 0) return;  // bits outside the mask: matches nothing
   uint32_t mask = ToKey(range.mask);
   if (!IsContiguous(mask)) {
@@ -145,6 +158,7 @@ bool FreeRangeList::LookUp(uint32_t key) const {
 
 bool FreeRangeList::IsFree(uint32_t address) const {
   std::lock_guard guard(lock_);
+  if (records_.size() < kScanLimit) return ScanIsFree(records_, address);
   bool free = LookUp(ToKey(address));
   if (!irregular_.empty()) free = free || ScanIsFree(irregular_, address);
   return free;

@@ -13,9 +13,10 @@ struct FreeRange {
 };
 
 // Records keep insertion order; an address is free when (address & mask) ==
-// net for some record. Lookups go through an exact index kept up to date by
-// Append, so their cost does not grow with the number of records. Every
-// operation takes the list's own lock and no other.
+// net for some record. Short lists are scanned; longer ones are looked up in
+// an exact index kept up to date by Append, so the cost does not grow with
+// the number of records. Every operation takes the list's own lock and no
+// other.
 class FreeRangeList {
  public:
   FreeRangeList() = default;
@@ -39,6 +40,7 @@ class FreeRangeList {
   };
   using FineBits = std::array<uint64_t, 4>;
 
+  void Index(FreeRange range);
   bool LookUp(uint32_t key) const;  // key: the address in host order
   void IndexPrefix(uint32_t first, int prefixLength);
   FineBits& FineBitsFor(uint32_t block);

@@ -241,7 +241,7 @@ void PrintTable(const Figures& f) {
     double scan = f.Get("BM_IsFree_Scan/" + std::to_string(n)) * 1e9;
     double index = f.Get("BM_IsFree_Index/" + std::to_string(n)) * 1e9;
     if (scan == 0 || index == 0) continue;
-    std::printf("%10d %14.1f %14.1f %9.0fx %15.2fx\n", n, scan, index, scan / index, index / (base * 1e9));
+    std::printf("%10d %14.1f %14.1f %9.2fx %15.2fx\n", n, scan, index, scan / index, index / (base * 1e9));
   }
   double fillScan = f.Get("BM_Fill_Scan"), fillIndex = f.Get("BM_Fill_Index");
   if (fillScan > 0 && fillIndex > 0) {

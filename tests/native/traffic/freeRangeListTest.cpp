@@ -48,13 +48,18 @@ TEST(FreeRangeList, AnswersLikeTheRecordsSay) {
        {{Ip(10, 0, 5, 0), Ip(255, 0, 255, 0)}},
        {{Ip(10, 77, 5, 1), true}, {Ip(10, 0, 5, 255), true}, {Ip(10, 0, 6, 0), false}, {Ip(11, 0, 5, 0), false}}},
   };
-  for (const Case& c : cases) {
-    FreeRangeList list;
-    for (const FreeRange& r : c.ranges) list.Append(r);
-    for (size_t i = 0; i < c.probes.size(); ++i) {
-      auto [address, expected] = c.probes[i];
-      EXPECT_EQ(list.IsFree(address), expected) << c.name << ", probe " << i;
-      EXPECT_EQ(ScanIsFree(c.ranges, address), expected) << c.name << ", probe " << i << " (reference scan)";
+  // Each case as written (a short list is scanned) and followed by hosts of
+  // 198.51.100.0/24, which no probe hits (a long list goes through the index).
+  for (bool indexed : {false, true}) {
+    for (const Case& c : cases) {
+      FreeRangeList list;
+      for (const FreeRange& r : c.ranges) list.Append(r);
+      for (unsigned h = 0; indexed && h < 40; ++h) list.Append({Ip(198, 51, 100, h), Mask(32)});
+      for (size_t i = 0; i < c.probes.size(); ++i) {
+        auto [address, expected] = c.probes[i];
+        EXPECT_EQ(list.IsFree(address), expected) << c.name << (indexed ? " (indexed)" : "") << ", probe " << i;
+        EXPECT_EQ(ScanIsFree(c.ranges, address), expected) << c.name << ", probe " << i << " (reference scan)";
+      }
     }
   }
 }
@@ -113,7 +118,7 @@ TEST(FreeRangeList, AgreesWithTheInOrderScan) {
     std::mt19937 rng(seed);
     FreeRangeList list;
     std::vector<FreeRange> reference;
-    size_t count = seed <= 3 ? 12 : 3000;
+    size_t count = seed <= 3 ? 40 : 3000;  // short lists cross from scan to index
     for (int round = 0; round < 3; ++round) {
       for (size_t i = 0; i < count; ++i) {
         FreeRange r = RandomRange(rng);
@@ -121,7 +126,7 @@ TEST(FreeRangeList, AgreesWithTheInOrderScan) {
         if (r.mask == 0 && rng() % 4 != 0) r.mask = Mask(1);
         reference.push_back(r);
         list.Append(r);
-        if (i % 97 == 0) {
+        if (i < 40 || i % 97 == 0) {
           uint32_t a = RandomProbe(rng, reference);
           ASSERT_EQ(list.IsFree(a), ScanIsFree(reference, a)) << "seed " << seed << " while filling, address " << a;
         }
