@@ -2,6 +2,7 @@
 
 #include "filter/waitEvent.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <sys/syscall.h>
@@ -143,6 +144,7 @@ struct FakeCalls {
       return 87;
     }
     if (F().waitMode == RouteWaitMode::kNotSupported) return ERROR_NOT_SUPPORTED;
+    std::erase(F().completedWaits, overlapped);
     F().pendingWaits.push_back(overlapped);
     return ERROR_IO_PENDING;
   }
@@ -161,7 +163,9 @@ struct FakeCalls {
       }
       return TRUE;
     }
-    ++F().badCalls;
+    // A change may complete the wait just before the cancel: no error of the caller.
+    if (std::find(F().completedWaits.begin(), F().completedWaits.end(), overlapped) == F().completedWaits.end())
+      ++F().badCalls;
     return FALSE;
   }
   static DWORD WINAPI AddrTable(PMIB_IPADDRTABLE table, PULONG size, BOOL order) {
@@ -295,6 +299,7 @@ void FakeIpHelper::Uninstall() {
   openSockets.clear();
   pendingWaits.clear();
   abandonedWaits.clear();
+  completedWaits.clear();
   bestIndex_ = kNoIndex;
   rows_.clear();
 }
@@ -303,6 +308,7 @@ void FakeIpHelper::CompleteWaitsLocked() {
   for (OVERLAPPED* o : pendingWaits) {
     o->Internal = 0;
     SetWaitEvent(o->hEvent);
+    completedWaits.push_back(o);
   }
   pendingWaits.clear();
 }

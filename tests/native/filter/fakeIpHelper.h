@@ -97,6 +97,7 @@ class FakeIpHelper {
   std::map<Socket, FakeSocket> openSockets;
   std::vector<OVERLAPPED*> pendingWaits;
   std::vector<OVERLAPPED*> abandonedWaits;
+  std::vector<OVERLAPPED*> completedWaits;  // a cancel may still name them: it then fails, as on the platform
 
   INTERFACE_HANDLE LiveInterface();  // the one not deleted, or null (under lock)
 
