@@ -1,14 +1,18 @@
 // Feeds arbitrary bytes to the XML reader, both as an ANSI text with the
 // range files' root and as a file's bytes (UTF-16 detection and conversion),
-// then walks the trees the way their users do. The reader's process exit is
-// replaced by a hook that returns, so an unknown entity ends only the parse.
+// then walks the trees the way their users do and compares the document with
+// what a slow, literal second reader makes of the same text. The reader's
+// process exit is replaced by a hook that returns, so an unknown entity ends
+// only the parse.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "fuzz/xmlReference.h"
 #include "xml/xmlFile.h"
-#include "xml/xmlParser.h"
+#include "xml/xmlRecord.h"
 
 namespace {
 
@@ -57,6 +61,47 @@ void WalkRanges(const XmlElement& root) {
   Check(root.FindChild("NET", &cursor).IsNull());
 }
 
+// The document in xmlref::Dump's form.
+std::string Dump(const XmlElement& e) {
+  std::string out = e.Name() ? e.Name() : "#doc";
+  if (e.IsDecl()) out += "?";
+  out += "[" + std::to_string(XmlStorageItems(e, XmlItemChild)) + "," + std::to_string(XmlStorageItems(e, XmlItemAttr)) +
+         "," + std::to_string(XmlStorageItems(e, XmlItemText)) + "," +
+         std::to_string(XmlStorageItems(e, XmlItemVerbatim)) + "]{";
+  for (int i = 0; i < e.ItemCount(); ++i) {
+    int index = -1;
+    out += " ";
+    switch (e.ItemKindAt(i, &index)) {
+      case XmlItemChild: out += Dump(e.ChildAt(index)); break;
+      case XmlItemAttr:
+        out += "@" + xmlref::Quote(e.AttrNameAt(index));
+        if (e.AttrValueAt(index)) out += "=" + xmlref::Quote(e.AttrValueAt(index));
+        break;
+      case XmlItemText: out += "T" + xmlref::Quote(e.TextAt(index)); break;
+      case XmlItemVerbatim:
+        out += std::string("V") + e.VerbatimAt(index).opener + xmlref::Quote(e.VerbatimAt(index).content);
+        break;
+    }
+  }
+  return out + "}";
+}
+
+void CompareWithReference(const char* text) {
+  XmlParseResult r{};
+  XmlElement doc = XmlParseText(text, nullptr, &r);
+  xmlref::Node refDoc;
+  xmlref::Cursor c;
+  c.t = text;
+  xmlref::ParseContent(refDoc, c);
+  Check(r.code == c.code);
+  if (c.code >= XmlErrNoData) {
+    const XmlPosition at = ComputePosition(text, c.pos);
+    Check(r.line == at.line && r.column == at.column);
+  } else {
+    Check(Dump(doc) == xmlref::Dump(refDoc));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -74,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   XmlElement root = XmlParseText(text.data(), "RANGES", &r);
   CheckResult(r, root);
   WalkRanges(root);
+  CompareWithReference(text.data());
 
   XmlElement doc = XmlParseBuffer(text.data(), static_cast<long>(size), nullptr, &r);
   if (r.code != XmlErrFileRead) CheckResult(r, doc);

@@ -136,6 +136,9 @@ TEST(XmlParse, UnknownEntity) {
       {"<A>x &nbsp y z w v u t</A>", "unknown escape character: '&nbsp y z w '"},
       {"<A v=&ab/>", "unknown escape character: '&ab/>'"},
       {"<A v=\"&amp\"/>", "unknown escape character: '&amp\"/>'"},
+      // The ";" counts among the eleven characters; one further is cut off.
+      {"<A v=&abcdefghij;x/>", "unknown escape character: '&abcdefghij;'"},
+      {"<A v=&abcdefghijk;/>", "unknown escape character: '&abcdefghijk'"},
   };
   for (const auto& row : rows) {
     ExitRecorder exits;

@@ -151,6 +151,13 @@ TEST(XmlTree, ArraysGrowInStepsAndTrimOnClose) {
   EXPECT_EQ(r.code, XmlOk);
   EXPECT_EQ(XmlStorageItems(open, XmlItemChild), 100);
   EXPECT_EQ(growStep, 0);
+
+  // </R> stands in M, so M is trimmed; R is closed by an end tag met further
+  // in and keeps its step-sized array.
+  XmlElement outward = XmlParseText("<R><M><N/></R>", "R", &r);
+  EXPECT_EQ(r.code, XmlWarnUnmatchedEndTag);
+  EXPECT_EQ(XmlStorageItems(outward, XmlItemChild), 50);
+  EXPECT_EQ(XmlStorageItems(outward.ChildAt(0), XmlItemChild), 1);
 }
 
 // A long child list stays correct across the pool's size classes and large blocks.
