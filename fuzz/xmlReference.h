@@ -3,6 +3,7 @@
 // the real reader gives the same code, stop position, tree and array storage.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -272,12 +273,12 @@ inline bool ParseContent(Node& e, Cursor& c) {
         return Fail(c, 8);
       case Verbatim: {
         if (!Flush(e, c, run, k.start, false)) return false;
-        const std::string from(c.t + c.pos);
-        const size_t at = from.find(kClosers[k.marker]);
-        if (at == std::string::npos) return Fail(c, 7);
-        e.items.push_back(std::string("V") + kOpeners[k.marker] + Quote(from.substr(0, at)));
+        const char* from = c.t + c.pos;
+        const char* at = std::strstr(from, kClosers[k.marker]);
+        if (!at) return Fail(c, 7);
+        e.items.push_back(std::string("V") + kOpeners[k.marker] + Quote(std::string(from, at)));
         ++e.verbatims;
-        c.pos += static_cast<int>(at + std::char_traits<char>::length(kClosers[k.marker]));
+        c.pos += static_cast<int>(at - from + std::strlen(kClosers[k.marker]));
         break;
       }
       case End:
