@@ -42,8 +42,12 @@ bool SetupFilter(HWND mainWindow) {
   if (IpHelperApi.PfCreateInterface(0, PF_ACTION_DROP, PF_ACTION_DROP, FALSE, TRUE, &created) != NO_ERROR)
     return false;  // FilterInterface stays none: nothing to unbind or delete later
   FilterInterface = created;
-  StartRouteMonitor(mainWindow);
+  // The range files first: a file that cannot be read ends the process, and
+  // then it ends before the interface is ever bound and before a new thread
+  // is starting (under Wine, ending the process while a thread was starting
+  // sometimes crashed it instead of ending it with 255).
   SetupSink sink;
   ReadRangeFiles(nullptr, sink);
+  StartRouteMonitor(mainWindow);
   return true;
 }
