@@ -11,3 +11,6 @@ bool TextIsUnicode(const void* buffer, int size);
 // needed; otherwise the bytes written, or 0 when they do not fit.
 // Code units the code page lacks become "?", one each.
 int WideToAnsi(const void* units, int count, char* out, int capacity);
+
+// The character a code page 1251 byte stands for (0x98, unassigned, as U+0098).
+char16_t Cp1251ToUnicode(unsigned char byte);
