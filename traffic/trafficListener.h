@@ -15,7 +15,8 @@ struct TrafficCounters {
 // Only the listener adds; readers use Traffic.paid.load() and Traffic.free.load().
 extern TrafficCounters Traffic;
 
-// Thread body; returns once the stop request is set (within about 100 ms).
+// Thread body; returns once the stop request is set. It sleeps until a
+// datagram, a publish, a withdraw or the stop request wakes it.
 void TrafficListener();
 void RequestListenerStop();
 // Clears the stop request before a new listener thread starts.
