@@ -11,7 +11,7 @@ if(WIN32)
 
   # The popup reads the traffic counters and formats them with the meter's code.
   if(TARGET lumvex_meter AND TARGET lumvex_traffic)
-    add_library(lumvex_popup STATIC ${CMAKE_CURRENT_LIST_DIR}/statPopup.cpp)
+    add_library(lumvex_popup STATIC ${CMAKE_CURRENT_LIST_DIR}/statPopup.cpp ${CMAKE_CURRENT_LIST_DIR}/itemText.cpp)
     target_link_libraries(lumvex_popup PUBLIC lumvex_caption_buttons lumvex_meter lumvex_traffic)
   endif()
 endif()

@@ -5,6 +5,7 @@
 #include "platform/privateMessages.h"
 #include "popup/amountFormat.h"
 #include "popup/captionButtons.h"
+#include "popup/itemText.h"
 #include "popup/popupLogic.h"
 #include "popup/screenGeometryWin32.h"
 #include "traffic/trafficListener.h"
@@ -83,7 +84,9 @@ void StatPopup::ApplyAlpha() {
 void StatPopup::KeepAlive() {
   anchor = CursorPos();
   if (!shown) return;
-  SetTimer(hwnd, TIMER_HOVER, kHoverPeriodMs, nullptr);
+  // A pinned popup neither fades nor closes by the hover rule: it needs no hover tick.
+  if (pinned) KillTimer(hwnd, TIMER_HOVER);
+  else SetTimer(hwnd, TIMER_HOVER, kHoverPeriodMs, nullptr);
   if (fading) {
     fading = false;
     alpha = kShownAlpha;
@@ -107,12 +110,12 @@ void StatPopup::Close() {
 INT_PTR StatPopup::RefreshTick() {
   const uint64_t paidBytes = Traffic.paid.load();
   const uint64_t freeBytes = Traffic.free.load();
-  SetDlgItemTextA(hwnd, IDC_PAID_AMOUNT, FormatAmount(static_cast<double>(paidBytes)).c_str());
-  SetDlgItemTextA(hwnd, IDC_FREE_AMOUNT, FormatAmount(static_cast<double>(freeBytes)).c_str());
+  SetItemTextIfChanged(hwnd, IDC_PAID_AMOUNT, FormatAmount(static_cast<double>(paidBytes)).c_str());
+  SetItemTextIfChanged(hwnd, IDC_FREE_AMOUNT, FormatAmount(static_cast<double>(freeBytes)).c_str());
   paidMeter.Sample(paidBytes);
   freeMeter.Sample(freeBytes);
-  SetDlgItemTextA(hwnd, IDC_PAID_RATE, FormatRate(2 * paidMeter.Average()).c_str());
-  SetDlgItemTextA(hwnd, IDC_FREE_RATE, FormatRate(2 * freeMeter.Average()).c_str());
+  SetItemTextIfChanged(hwnd, IDC_PAID_RATE, FormatRate(2 * paidMeter.Average()).c_str());
+  SetItemTextIfChanged(hwnd, IDC_FREE_RATE, FormatRate(2 * freeMeter.Average()).c_str());
   return TRUE;
 }
 
