@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/textCodec.h"
+#include "platform/uniqueHandle.h"
 #include "xml/xmlFile.h"
 #include "xml/xmlTokenizer.h"
 
@@ -108,31 +109,22 @@ XmlPosition ComputePosition(const char* text, int position) {
   return p;
 }
 
-XmlElement XmlParseText(const char* text, const char* rootName, XmlParseResult* result) {
-  if (!text) {
-    SetResult(result, XmlErrNoElements);
-    return XmlElement();
-  }
-  // The tree's texts live in one copy of the text, terminated in place; a
-  // range file's tree, copy included, takes about three and a half times its
-  // text, so the pool starts with one chunk of that size.
-  const size_t length = std::strlen(text);
-  const size_t expected = length < (size_t{1} << 28) ? length * 7 / 2 + 16384 : 0;  // no overflow on 32 bits
-  XmlElement document = XmlNewDocument(expected);
-  if (document.IsNull()) {
-    SetResult(result, XmlErrOutOfMemory);
-    return XmlElement();
-  }
-  char* copy = length < INT_MAX ? static_cast<char*>(XmlPoolAlloc(document.Record()->pool, length + 1, 1)) : nullptr;
-  if (!copy) {
-    SetResult(result, XmlErrOutOfMemory);
-    return XmlElement();
-  }
-  std::memcpy(copy, text, length + 1);
-  XmlCursor cursor = XmlMakeCursor(text, copy);
+namespace {
+
+// What a tree takes: a range file's, its text included, about three and a
+// half times the text, so the pool starts with one chunk of that size.
+size_t ExpectedTreeBytes(size_t length) {
+  return length < (size_t{1} << 28) ? length * 7 / 2 + 16384 : 0;  // no overflow on 32 bits
+}
+
+// Parses `text`, which lives in the document's pool and holds the tree's
+// texts once the parse is over (it is terminated in place).
+XmlElement ParseDocument(const XmlElement& document, char* text, const char* rootName, XmlParseResult* result) {
+  XmlCursor cursor = XmlMakeCursor(text, text);
   growStep = 50;
   ParseContent(document.Record(), cursor);
   growStep = 0;
+  if (cursor.heldAt >= 0) text[cursor.heldAt] = '\0';
 
   XmlElement found;
   if (cursor.code < XmlErrNoData) {
@@ -147,69 +139,118 @@ XmlElement XmlParseText(const char* text, const char* rootName, XmlParseResult* 
     }
     SetResult(result, cursor.code);
   } else {
-    const XmlPosition at = ComputePosition(text, cursor.position);
+    const XmlPosition at = XmlCursorPosition(cursor);
     SetResult(result, cursor.code, at.line, at.column);
   }
   return found;
 }
 
-XmlElement XmlParseBuffer(char* buffer, long size, const char* rootName, XmlParseResult* result) {
-  const int probe = size < 10000 ? static_cast<int>(size) : 10000;
-  if (!TextIsUnicode(buffer, probe)) return XmlParseText(buffer, rootName, result);
+// A document whose pool holds `bytes` for its text; null on failure (result set).
+XmlElement NewDocumentWithText(size_t bytes, char** text, XmlParseResult* result) {
+  XmlElement document = bytes <= INT_MAX ? XmlNewDocument(ExpectedTreeBytes(bytes)) : XmlElement();
+  *text = document.IsNull() ? nullptr : static_cast<char*>(XmlPoolAlloc(document.Record()->pool, bytes, 1));
+  if (!*text) {
+    SetResult(result, XmlErrOutOfMemory);
+    return XmlElement();
+  }
+  return document;
+}
 
+// UTF-16 text of `size` bytes, converted into a new document's pool and parsed there.
+XmlElement ParseUnicode(const char* raw, long size, const char* rootName, XmlParseResult* result) {
   const int units = static_cast<int>(size / 2);
   // Ask for the size first: a multi-byte code page may need more than a byte per unit.
-  const int needed = WideToAnsi(buffer, units, nullptr, 0);
+  const int needed = WideToAnsi(raw, units, nullptr, 0);
   if (needed <= 0) {
     SetResult(result, XmlErrFileRead);
     return XmlElement();
   }
-  auto* ansi = static_cast<char*>(XmlSysAlloc(static_cast<size_t>(needed) + 2));
-  if (!ansi) {
-    SetResult(result, XmlErrOutOfMemory);
-    return XmlElement();
-  }
-  const int written = WideToAnsi(buffer, units, ansi, needed + 2);
+  char* ansi;
+  XmlElement document = NewDocumentWithText(static_cast<size_t>(needed) + 2, &ansi, result);
+  if (document.IsNull()) return XmlElement();
+  const int written = WideToAnsi(raw, units, ansi, needed + 2);
   if (written <= 0) {
-    XmlSysFree(ansi);
     SetResult(result, XmlErrFileRead);
     return XmlElement();
   }
   ansi[written] = '\0';
-  XmlElement root = XmlParseText(ansi, rootName, result);
-  XmlSysFree(ansi);
-  return root;
+  return ParseDocument(document, ansi, rootName, result);
+}
+
+constexpr int kUnicodeProbe = 10000;  // bytes that decide whether a file is UTF-16
+
+}  // namespace
+
+XmlElement XmlParseText(const char* text, const char* rootName, XmlParseResult* result) {
+  if (!text) {
+    SetResult(result, XmlErrNoElements);
+    return XmlElement();
+  }
+  // The tree's texts live in one copy of the text, terminated in place.
+  const size_t length = std::strlen(text);
+  char* copy;
+  XmlElement document = NewDocumentWithText(length + 1, &copy, result);
+  if (document.IsNull()) return XmlElement();
+  std::memcpy(copy, text, length + 1);
+  return ParseDocument(document, copy, rootName, result);
+}
+
+XmlElement XmlParseBuffer(char* buffer, long size, const char* rootName, XmlParseResult* result) {
+  const int probe = size < kUnicodeProbe ? static_cast<int>(size) : kUnicodeProbe;
+  if (!TextIsUnicode(buffer, probe)) return XmlParseText(buffer, rootName, result);
+  return ParseUnicode(buffer, size, rootName, result);
 }
 
 XmlElement XmlParseFile(const char* path, const char* rootName, XmlParseResult* result) {
-  std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+  UniqueFile file(path ? std::fopen(path, "rb") : nullptr);
   if (!file) {
     SetResult(result, XmlErrFileNotFound);
     return XmlElement();
   }
   // Positions are 32-bit: a text must leave room for its terminator.
   long size = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-  if (size < 0 || size > INT_MAX - 2 || std::fseek(file, 0, SEEK_SET) != 0) {
-    std::fclose(file);
+  if (std::fseek(file.Get(), 0, SEEK_END) == 0) size = std::ftell(file.Get());
+  if (size < 0 || size > INT_MAX - 2 || std::fseek(file.Get(), 0, SEEK_SET) != 0) {
     SetResult(result, XmlErrFileRead);
     return XmlElement();
   }
-  auto* buffer = static_cast<char*>(XmlSysAlloc(static_cast<size_t>(size) + 1));
-  if (!buffer) {
-    std::fclose(file);
-    SetResult(result, XmlErrOutOfMemory);
-    return XmlElement();
-  }
-  const size_t got = std::fread(buffer, 1, static_cast<size_t>(size), file);
-  std::fclose(file);
-  if (got != static_cast<size_t>(size)) {
-    XmlSysFree(buffer);
+  // The first bytes decide the form. ANSI text is read straight into the
+  // tree's pool and parsed there, so the file is held once; UTF-16 goes
+  // through a buffer of its own until it is converted.
+  char head[kUnicodeProbe];
+  const size_t headSize = size < kUnicodeProbe ? static_cast<size_t>(size) : kUnicodeProbe;
+  if (std::fread(head, 1, headSize, file.Get()) != headSize) {
     SetResult(result, XmlErrFileRead);
     return XmlElement();
   }
+  const bool unicode = TextIsUnicode(head, static_cast<int>(headSize));
+  XmlElement document;
+  char* buffer;
+  if (unicode) {
+    buffer = static_cast<char*>(XmlSysAlloc(static_cast<size_t>(size) + 1));
+    if (!buffer) {
+      SetResult(result, XmlErrOutOfMemory);
+      return XmlElement();
+    }
+  } else {
+    document = NewDocumentWithText(static_cast<size_t>(size) + 1, &buffer, result);
+    if (document.IsNull()) return XmlElement();
+  }
+  const size_t rest = static_cast<size_t>(size) - headSize;
+  std::memcpy(buffer, head, headSize);
+  const bool whole = std::fread(buffer + headSize, 1, rest, file.Get()) == rest;
+  file.Reset();
   buffer[size] = '\0';
-  XmlElement root = XmlParseBuffer(buffer, size, rootName, result);
+  if (!unicode) {
+    if (!whole) {
+      SetResult(result, XmlErrFileRead);
+      return XmlElement();
+    }
+    return ParseDocument(document, buffer, rootName, result);
+  }
+  XmlElement root;
+  if (whole) root = ParseUnicode(buffer, size, rootName, result);
+  else SetResult(result, XmlErrFileRead);
   XmlSysFree(buffer);
   return root;
 }

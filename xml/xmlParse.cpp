@@ -124,7 +124,7 @@ inline bool ReadQuoted(XmlCursor& c, int start, XmlToken& token) {
 }
 
 // The tokenizer proper, inlined into the parser's main loop.
-XML_ALWAYS_INLINE XmlToken ReadToken(XmlCursor& c) {
+XML_ALWAYS_INLINE XmlToken ReadTokenAt(XmlCursor& c) {
   const auto* t = reinterpret_cast<const unsigned char*>(c.text);
   int p = c.position;
   unsigned char ch = t[p];
@@ -183,6 +183,16 @@ XML_ALWAYS_INLINE XmlToken ReadToken(XmlCursor& c) {
   return ReadText(c, start, p, amp);
 }
 
+// A token, and then the terminator held for its first byte, which it has read.
+XML_ALWAYS_INLINE XmlToken ReadToken(XmlCursor& c) {
+  const XmlToken token = ReadTokenAt(c);
+  if (c.heldAt >= 0) [[unlikely]] {
+    c.copy[c.heldAt] = '\0';
+    c.heldAt = -1;
+  }
+  return token;
+}
+
 void PrintUnknownEntity(const char* amp) {
   // What follows the "&": through the first ";" of the next eleven
   // characters, else those eleven, never past the end of the text.
@@ -213,10 +223,24 @@ inline const Entity* MatchEntity(const char* text, int left) {
   return nullptr;
 }
 
-// A token's text in the document's copy, terminated in place: the byte after
-// a token is a delimiter that no stored text includes.
-inline char* Copy(const XmlCursor& c, int start, int length) {
-  c.copy[start + length] = '\0';
+// Ends a stored text at `at`, a delimiter that no stored text includes.
+inline void Terminate(XmlCursor& c, int at) {
+  if (c.copy == c.text) {
+    if (at >= c.position) {  // the tokenizer reads that byte next
+      c.heldAt = at;
+      return;
+    }
+    if (c.copy[at] == '\n') {
+      ++c.lostNewlines;
+      if (at > c.lastNewline) c.lastNewline = at;
+    }
+  }
+  c.copy[at] = '\0';
+}
+
+// A token's text where the tree keeps it, terminated in place.
+inline char* Copy(XmlCursor& c, int start, int length) {
+  Terminate(c, start + length);
   return c.copy + start;
 }
 
@@ -262,7 +286,21 @@ XmlCursor XmlMakeCursor(const char* text, char* copy) {
   c.copy = copy;
   c.first = true;
   c.markers = VerbatimMarkers;
+  c.heldAt = -1;
+  c.lastNewline = -1;
   return c;
+}
+
+XmlPosition XmlCursorPosition(const XmlCursor& c) {
+  XmlPosition p{1 + c.lostNewlines, 1};
+  int last = c.lastNewline;
+  for (int i = 0; i < c.position; ++i) {  // terminators are no end here
+    if (c.text[i] != '\n') continue;
+    ++p.line;
+    if (i > last) last = i;
+  }
+  p.column = c.position - last;
+  return p;
 }
 
 XmlToken NextToken(XmlCursor& cursor) { return ReadToken(cursor); }
@@ -291,14 +329,31 @@ bool ReadVerbatim(XmlElementRecord* e, XmlCursor& c, const XmlMarker* marker) {
   return true;
 }
 
+namespace {
+
+// After decoding in place, [from, to) still holds bytes that were moved
+// further forward: their line feeds would count twice.
+void SettleDecoded(XmlCursor& c, char* from, const char* to, int lastMoved) {
+  if (c.copy != c.text) return;
+  for (char* q = from; q < to; ++q)
+    if (*q == '\n') *q = ' ';
+  if (lastMoved > c.lastNewline) c.lastNewline = lastMoved;
+}
+
+}  // namespace
+
 char* DecodeEntities(XmlCursor& c, int start, int length, bool* unknown) {
   if (unknown) *unknown = false;
   const char* text = c.text + start;
   char* out = c.copy + start;
   char* w = out;
-  // One pass: the output is never longer than the input, and both share indices.
-  for (int i = 0; i < length && text[i] != '\0';) {
+  int lastMoved = -1;  // in the text
+  // One pass: the output is never longer than the input, and both share
+  // indices, so it may overwrite the input it has read.
+  int i = 0;
+  while (i < length && text[i] != '\0') {
     if (text[i] != '&') {
+      if (text[i] == '\n' && w != text + i) lastMoved = start + i;
       *w++ = text[i++];
       continue;
     }
@@ -307,6 +362,7 @@ char* DecodeEntities(XmlCursor& c, int start, int length, bool* unknown) {
       left = static_cast<int>(static_cast<const char*>(zero) - (text + i));
     const Entity* entity = MatchEntity(text + i, left);
     if (!entity) {
+      SettleDecoded(c, w, text + i, lastMoved);
       PrintUnknownEntity(text + i);
       XmlExitProcess(255);
       if (unknown) *unknown = true;
@@ -315,6 +371,7 @@ char* DecodeEntities(XmlCursor& c, int start, int length, bool* unknown) {
     *w++ = entity->value;
     i += entity->length;
   }
+  SettleDecoded(c, w, text + i, lastMoved);
   *w = '\0';
   return out;
 }
