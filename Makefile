@@ -40,9 +40,12 @@ test-win32: win32
 test: setup
 	@scripts/run-tests
 
+# The optimised benchmarks, then the Windows build's whole-process figures under Wine.
 bench: setup
 	@cmake --preset bench >/dev/null
 	@cmake --build --preset bench -j $(JOBS)
+	@cmake --preset win32 >/dev/null
+	@cmake --build --preset win32 -j $(JOBS)
 	@scripts/run-bench
 
 fuzz: setup
