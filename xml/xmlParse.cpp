@@ -372,7 +372,9 @@ char* DecodeEntities(XmlCursor& c, int start, int length, bool* unknown) {
     i += entity->length;
   }
   SettleDecoded(c, w, text + i, lastMoved);
-  *w = '\0';
+  // Nothing decoded: the terminator falls on the byte after the text, as for any copy.
+  if (w == text + i) Terminate(c, start + i);
+  else *w = '\0';
   return out;
 }
 

@@ -87,6 +87,7 @@ TEST(XmlParse, ErrorsAndTheirPositions) {
       {"<A v=\"&lt;&gt;\nxy\"\n/>\n<", "A", 4, 4, 2, "(null)"},
       {"<A\n>&lt;\n\n</A>\n\n<", "A", 4, 6, 2, "(null)"},
       {"<A>&lt;\nx&gt;\ny<", "A", 4, 3, 3, "(null)"},
+      {"0\n</", "A", 5, 2, 3, "(null)"},  // a run before an end tag is decoded even without entities
   };
   for (const Row& row : rows) Check(row);
   XmlParseResult r{};
