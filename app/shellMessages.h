@@ -1,11 +1,11 @@
-// Private window messages and timer ids shared between the shell, the packet
-// filter and the popup. Plain constants, so portable code can name them too.
+// The main window's private messages and timer ids (the window procedure in
+// mainWindow.cpp and the tray controller handle them). Plain constants, so
+// portable code can name them too.
 #pragma once
 
-constexpr unsigned kWmUser = 0x0400;
-constexpr unsigned WM_TRAYNOTIFY = kWmUser + 27;     // tray icon callback; wParam icon id, lParam mouse message
-constexpr unsigned WM_STATECHANGED = kWmUser + 28;   // filter binding or Internet state changed
-constexpr unsigned WM_CAPTIONBUTTON = kWmUser + 190; // caption button clicked; wParam new state, lParam screen point
+#include "filter/packetFilter.h"  // WM_STATECHANGED, which the filter posts
+
+constexpr unsigned WM_TRAYNOTIFY = kWmUser + 27;  // tray icon callback; wParam icon id, lParam mouse message
 
 constexpr unsigned kTrayIconId = 139;
 constexpr unsigned kMinuteTimerId = 10;

@@ -1,7 +1,5 @@
 #include "platform/sockets.h"
 
-#ifdef _WIN32
-
 int CloseSocket(Socket s) { return closesocket(s) == 0 ? 0 : -1; }
 
 WaitResult WaitReadable(Socket s, int timeoutMs) {
@@ -24,37 +22,3 @@ int ReceiveNow(Socket s, void* buffer, int size) {
   if (n != SOCKET_ERROR) return n;
   return WSAGetLastError() == WSAEWOULDBLOCK ? kReceiveWouldBlock : -1;
 }
-
-#else
-
-#include <cerrno>
-#include <poll.h>
-#include <unistd.h>
-
-int CloseSocket(Socket s) { return close(s) == 0 ? 0 : -1; }
-
-WaitResult WaitReadable(Socket s, int timeoutMs) {
-  pollfd p{s, POLLIN, 0};
-  int ready;
-  do {
-    ready = poll(&p, 1, timeoutMs);
-  } while (ready < 0 && errno == EINTR);
-  if (ready < 0) return WaitResult::kFailed;
-  if (ready == 0) return WaitResult::kTimedOut;
-  // An error or hang-up also ends the wait; the receive then reports it.
-  return WaitResult::kReadable;
-}
-
-int PrepareNonBlockingReceive(Socket) { return 0; }
-
-int ReceiveNow(Socket s, void* buffer, int size) {
-  ssize_t n;
-  do {
-    n = recv(s, buffer, static_cast<size_t>(size), MSG_DONTWAIT);
-  } while (n < 0 && errno == EINTR);
-  if (n >= 0) return static_cast<int>(n);
-  if (errno == EAGAIN || errno == EWOULDBLOCK) return kReceiveWouldBlock;
-  return -1;
-}
-
-#endif

@@ -1,50 +1,7 @@
+// Native stand-ins that take the ANSI code page to be 1251.
 #include "platform/textCodec.h"
 
 #include <cstdint>
-
-namespace {
-
-// Code page 1251 bytes 0x80..0xBF; 0x98 is unassigned and kept as U+0098.
-constexpr uint16_t kHighHalf[64] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
-    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
-    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,
-    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
-    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,
-    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
-};
-
-}  // namespace
-
-char16_t Cp1251ToUnicode(unsigned char byte) {
-  if (byte < 0x80) return byte;
-  if (byte >= 0xC0) return static_cast<char16_t>(0x0410 + (byte - 0xC0));
-  return kHighHalf[byte - 0x80];
-}
-
-#ifdef _WIN32
-
-#include <cstring>
-#include <vector>
-
-#include "platform/win32.h"
-
-bool TextIsUnicode(const void* buffer, int size) { return IsTextUnicode(buffer, size, nullptr) != FALSE; }
-
-int WideToAnsi(const void* units, int count, char* out, int capacity) {
-  const WCHAR* source = static_cast<const WCHAR*>(units);
-  std::vector<WCHAR> aligned;
-  if (reinterpret_cast<uintptr_t>(units) % alignof(WCHAR) != 0) {
-    aligned.resize(static_cast<size_t>(count));
-    std::memcpy(aligned.data(), units, static_cast<size_t>(count) * sizeof(WCHAR));
-    source = aligned.data();
-  }
-  return WideCharToMultiByte(CP_ACP, 0, source, count, out, capacity, nullptr, nullptr);
-}
-
-#else
 
 namespace {
 
@@ -52,12 +9,12 @@ uint16_t UnitAt(const unsigned char* bytes, int i) {
   return static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
 }
 
-
+// The inverse of the shared table; a linear search is plenty for range files.
 char ToCp1251(uint16_t u) {
   if (u < 0x80) return static_cast<char>(u);
   if (u >= 0x0410 && u <= 0x044F) return static_cast<char>(0xC0 + (u - 0x0410));
-  for (int i = 0; i < 64; ++i)
-    if (kHighHalf[i] == u) return static_cast<char>(0x80 + i);
+  for (int b = 0x80; b < 0xC0; ++b)
+    if (Cp1251ToUnicode(static_cast<unsigned char>(b)) == u) return static_cast<char>(b);
   return '?';
 }
 
@@ -95,5 +52,3 @@ int WideToAnsi(const void* units, int count, char* out, int capacity) {
   }
   return written;
 }
-
-#endif
