@@ -1,7 +1,18 @@
-// Setting a dialog item's text only when it changes: an unchanged text would
-// still be redrawn, and the popup refreshes twice a second.
+// A dialog item's text, set only when it changes: every set redraws the item
+// (under Wine each also costs round trips to the server, as does looking the
+// item up), and the popup refreshes twice a second.
 #pragma once
+
+#include <string>
 
 #include "platform/win32.h"
 
-void SetItemTextIfChanged(HWND dialog, int id, const char* text);
+class ItemText {
+ public:
+  void Attach(HWND dialog, int id);
+  void Set(const char* text);
+
+ private:
+  HWND item = nullptr;
+  std::string shown;  // what the item shows: only Set changes it
+};

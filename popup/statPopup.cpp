@@ -45,6 +45,10 @@ StatPopup::StatPopup(StatPopup** slot) : ownerSlot(slot) {
   ApplyAlpha();
   SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   anchor = CursorPos();
+  paidAmount.Attach(hwnd, IDC_PAID_AMOUNT);
+  freeAmount.Attach(hwnd, IDC_FREE_AMOUNT);
+  paidRate.Attach(hwnd, IDC_PAID_RATE);
+  freeRate.Attach(hwnd, IDC_FREE_RATE);
 
   RECT client{};
   GetClientRect(hwnd, &client);
@@ -103,12 +107,12 @@ void StatPopup::Close() {
 INT_PTR StatPopup::RefreshTick() {
   const uint64_t paidBytes = Traffic.paid.load();
   const uint64_t freeBytes = Traffic.free.load();
-  SetItemTextIfChanged(hwnd, IDC_PAID_AMOUNT, FormatAmount(static_cast<double>(paidBytes)).c_str());
-  SetItemTextIfChanged(hwnd, IDC_FREE_AMOUNT, FormatAmount(static_cast<double>(freeBytes)).c_str());
+  paidAmount.Set(FormatAmount(static_cast<double>(paidBytes)).c_str());
+  freeAmount.Set(FormatAmount(static_cast<double>(freeBytes)).c_str());
   paidMeter.Sample(paidBytes);
   freeMeter.Sample(freeBytes);
-  SetItemTextIfChanged(hwnd, IDC_PAID_RATE, FormatRate(2 * paidMeter.Average()).c_str());
-  SetItemTextIfChanged(hwnd, IDC_FREE_RATE, FormatRate(2 * freeMeter.Average()).c_str());
+  paidRate.Set(FormatRate(2 * paidMeter.Average()).c_str());
+  freeRate.Set(FormatRate(2 * freeMeter.Average()).c_str());
   return TRUE;
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/win32.h"
 #include "platform/winHandles.h"
+#include "popup/itemText.h"
 #include "popup/rateMeter.h"
 
 class StatPopup {
@@ -54,6 +55,10 @@ class StatPopup {
   POINT anchor{};
   RateMeter freeMeter;
   RateMeter paidMeter;
+  ItemText paidAmount;  // the four values, each set only when it changes
+  ItemText freeAmount;
+  ItemText paidRate;
+  ItemText freeRate;
   UniqueBitmap pinGlyph;  // the caption button only borrows it; freed after the window
 };
 
