@@ -1,9 +1,13 @@
 // The least a tray program does: a hidden window, one notification icon and
 // the message loop. What it costs under Wine is the floor that lumvex.exe is
-// measured against.
+// measured against. With a number on the command line it also runs a timer
+// of that many milliseconds that does nothing: the floor for a program that
+// must wake that often (the popup refreshes every 500 ms).
 #include "platform/win32.h"
 
 #include <shellapi.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -20,7 +24,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   WNDCLASSW wc{};
   wc.lpfnWndProc = WindowProc;
   wc.hInstance = instance;
@@ -38,6 +42,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   icon.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
   lstrcpyW(icon.szTip, L"MinimalTray");
   Shell_NotifyIconW(NIM_ADD, &icon);
+  const UINT period = static_cast<UINT>(std::atoi(commandLine));
+  if (period > 0) SetTimer(window, 1, period, nullptr);
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
