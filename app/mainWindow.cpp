@@ -3,6 +3,7 @@
 #include "platform/privateMessages.h"
 #include "settings.h"
 #include "shellTexts.h"
+#include "singleInstance.h"
 #include "trayController.h"
 
 namespace {
@@ -94,7 +95,8 @@ HWND CreateMainWindow(HINSTANCE instance) {
 
 int RunLumvex(HINSTANCE instance, const ShellServices& services) {
   SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
-  if (FindWindowA(shell_text::kWindowClass, shell_text::kProgramName)) return 2;
+  const InstanceClaim claim = ClaimSingleInstance();
+  if (claim.anotherRuns || FindWindowA(shell_text::kWindowClass, shell_text::kProgramName)) return 2;
   SetShellServices(WithSystemCalls(services));
   if (!Services().initPacketFilter()) {
     // It has released what it acquired.

@@ -21,6 +21,7 @@ constexpr wchar_t kUsage[] =
     L"  wait CLASS TITLE SECONDS         wait until it exists, then report it\n"
     L"  shown CLASS TITLE SECONDS        wait until it exists and is visible\n"
     L"  gone CLASS TITLE SECONDS         wait until it no longer exists\n"
+    L"  count CLASS TITLE                how many top-level windows match (hidden ones too)\n"
     L"  post CLASS TITLE MSG [W [L [N]]] PostMessage N times (names: WM_CLOSE WM_TIMER WM_ENDSESSION\n"
     L"                                   WM_TRAYNOTIFY WM_STATECHANGED WM_MOUSEMOVE WM_LBUTTONUP\n"
     L"                                   WM_RBUTTONUP, reg:NAME for a registered message, or numbers)\n"
@@ -180,6 +181,25 @@ int CmdGone(const wchar_t* cls, const wchar_t* title, double seconds) {
         Sleep(100);
     }
     Out(L"gone");
+    return 0;
+}
+
+struct CountSearch {
+    const wchar_t* cls;
+    const wchar_t* title;
+    int count;
+};
+
+BOOL CALLBACK CountMatch(HWND w, LPARAM p) {
+    auto* s = reinterpret_cast<CountSearch*>(p);
+    if ((!s->cls || ClassOf(w) == s->cls) && (!s->title || TextOf(w) == s->title)) ++s->count;
+    return TRUE;
+}
+
+int CmdCount(const wchar_t* cls, const wchar_t* title) {
+    CountSearch s{AnyOr(cls), AnyOr(title), 0};
+    EnumWindows(CountMatch, reinterpret_cast<LPARAM>(&s));
+    Out(Format(L"%d", s.count));
     return 0;
 }
 
@@ -553,6 +573,7 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"wait" && n == 3 && ToSeconds(a[2], &secs)) return CmdFind(a[0], a[1], secs);
     if (cmd == L"shown" && n == 3 && ToSeconds(a[2], &secs)) return CmdFind(a[0], a[1], secs, true);
     if (cmd == L"gone" && n == 3 && ToSeconds(a[2], &secs)) return CmdGone(a[0], a[1], secs);
+    if (cmd == L"count" && n == 2) return CmdCount(a[0], a[1]);
     if (cmd == L"post") return CmdMessage(false, n, a);
     if (cmd == L"send") return CmdMessage(true, n, a);
     if (cmd == L"decoy" && n == 3 && ToSeconds(a[2], &secs)) return CmdDecoy(a[0], a[1], secs);
