@@ -1,5 +1,6 @@
 #include "mainWindow.h"
 
+#include "closeQuestion.h"
 #include "platform/privateMessages.h"
 #include "settings.h"
 #include "shellTexts.h"
@@ -33,10 +34,12 @@ LRESULT OnDestroy(HWND window) {
 
 LRESULT OnClose(HWND window, WPARAM wParam, LPARAM lParam) {
   SaveSettings(ShellState());
-  if (!ShellState().internetEnabled &&
-      Services().messageBox(nullptr, shell_text::kConfirmExit, shell_text::kProgramName, MB_YESNO | MB_ICONQUESTION) ==
-          IDNO)
+  if (CloseQuestionOpen()) {
+    // A second "Выход" while the question waits: the first one's answer decides.
+    BringCloseQuestionToFront();
     return 0;
+  }
+  if (!ShellState().internetEnabled && AskCloseQuestion() == IDNO) return 0;
   return DefWindowProcA(window, WM_CLOSE, wParam, lParam);
 }
 

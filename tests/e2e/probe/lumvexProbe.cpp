@@ -22,6 +22,7 @@ constexpr wchar_t kUsage[] =
     L"  shown CLASS TITLE SECONDS        wait until it exists and is visible\n"
     L"  gone CLASS TITLE SECONDS         wait until it no longer exists\n"
     L"  count CLASS TITLE                how many top-level windows match (hidden ones too)\n"
+    L"  foreground                       the foreground window: class=C title=T\n"
     L"  post CLASS TITLE MSG [W [L [N]]] PostMessage N times (names: WM_CLOSE WM_TIMER WM_ENDSESSION\n"
     L"                                   WM_TRAYNOTIFY WM_STATECHANGED WM_MOUSEMOVE WM_LBUTTONUP\n"
     L"                                   WM_RBUTTONUP, reg:NAME for a registered message, or numbers)\n"
@@ -200,6 +201,16 @@ int CmdCount(const wchar_t* cls, const wchar_t* title) {
     CountSearch s{AnyOr(cls), AnyOr(title), 0};
     EnumWindows(CountMatch, reinterpret_cast<LPARAM>(&s));
     Out(Format(L"%d", s.count));
+    return 0;
+}
+
+int CmdForeground() {
+    HWND w = GetForegroundWindow();
+    if (!w) {
+        Out(L"none");
+        return 1;
+    }
+    Out(L"class=" + ClassOf(w) + L" title=" + TextOf(w));
     return 0;
 }
 
@@ -574,6 +585,7 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"shown" && n == 3 && ToSeconds(a[2], &secs)) return CmdFind(a[0], a[1], secs, true);
     if (cmd == L"gone" && n == 3 && ToSeconds(a[2], &secs)) return CmdGone(a[0], a[1], secs);
     if (cmd == L"count" && n == 2) return CmdCount(a[0], a[1]);
+    if (cmd == L"foreground" && n == 0) return CmdForeground();
     if (cmd == L"post") return CmdMessage(false, n, a);
     if (cmd == L"send") return CmdMessage(true, n, a);
     if (cmd == L"decoy" && n == 3 && ToSeconds(a[2], &secs)) return CmdDecoy(a[0], a[1], secs);
