@@ -1,11 +1,14 @@
 #include "mainWindow.h"
 
 #include "closeQuestion.h"
-#include "platform/privateMessages.h"
 #include "settings.h"
+#include "shellMessages.h"
 #include "shellTexts.h"
 #include "singleInstance.h"
 #include "trayController.h"
+
+// The portable headers spell out WM_USER.
+static_assert(kWmUser == WM_USER);
 
 namespace {
 
