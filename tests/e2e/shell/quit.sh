@@ -63,4 +63,20 @@ e2e_menu_choose 4
 e2e_wait_exit 20
 e2e_check "open: ends without a question, exit code 0" "$E2E_RC" 0
 e2e_check "open: the filter interface is deleted" "$(e2e_sim_value interfaces)" 0
+
+# The Windows session ends while the question is open: saved, and ended.
+e2e_start
+e2e_wait_window
+e2e_sim_wait passall 1 >/dev/null
+e2e_menu_choose 0
+e2e_sim_wait passall 0 >/dev/null
+e2e_menu_choose 4
+e2e_box_text 10 >/dev/null
+e2e_menu_choose 3.0
+e2e_wine wineboot --end-session >/dev/null
+e2e_wait_exit 20
+e2e_check "session ended during the question: the program ended" "$E2E_RC" 0
+e2e_check "and saved what changed meanwhile" "$(e2e_reg_get 'HKCU\Software\Lumvex' AutoRun)" 0x1
+e2e_check "and the Run entry" "$(e2e_reg_get 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' Lumvex)" \
+  "\"$E2E_PROGRAM\""
 e2e_done
