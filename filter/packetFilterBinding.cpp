@@ -13,6 +13,7 @@ std::thread ListenerThread;
 namespace {
 
 bool socketsStarted = false;
+IpHelperModule ipHelperModule;  // IpHelperApi.module is its handle while bound
 
 template <class Fn>
 bool BindExport(Fn& slot, const char* name) {
@@ -23,7 +24,8 @@ bool BindExport(Fn& slot, const char* name) {
 }
 
 bool BindIpHelper() {
-  IpHelperApi.module = CurrentFilterPlatform.loadIpHelper();
+  ipHelperModule.Reset(CurrentFilterPlatform.loadIpHelper());
+  IpHelperApi.module = ipHelperModule.Get();
   if (!IpHelperApi.module) return false;
   const char* const* name = kIpHelperExportNames;
   IpHelperTable& t = IpHelperApi;
@@ -51,8 +53,7 @@ bool InitPacketFilter() {
 void ShutdownPacketFilter() {
   const FilterPlatform& platform = CurrentFilterPlatform;
   StopRouteMonitor();
-  Socket s = WithdrawListenerSocket();
-  if (s != kNoSocket) platform.closeSocket(s);
+  ListenerSocket(WithdrawListenerSocket()).Reset();
   if (ListenerThread.joinable()) {
     RequestListenerStop();
     ListenerThread.join();
@@ -66,7 +67,7 @@ void ShutdownPacketFilter() {
     IpHelperApi.PfDeleteInterface(FilterInterface);
     FilterInterface = nullptr;
   }
-  if (IpHelperApi.module) platform.freeLibrary(IpHelperApi.module);
+  ipHelperModule.Reset();
   // Every thread that read the table has ended.
   IpHelperApi = IpHelperTable{};
   FilterBound.store(false);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -18,21 +19,21 @@ constexpr DWORD kPollPeriodMs = 1000;
 // A cancelled wait completes promptly; this is how long we give it.
 constexpr DWORD kCancelGraceMs = 50;
 
-HANDLE routeMonitorStop = nullptr;
+UniqueWaitEvent routeMonitorStop;
 
 // One asynchronous route-change wait. The platform holds a pointer to
 // `overlapped` (and signals `event`) until the wait completes or is cancelled.
 struct PendingRouteWait {
   OVERLAPPED overlapped{};
-  HANDLE event = nullptr;
+  UniqueWaitEvent event{CreateWaitEvent()};
   bool armed = false;
 };
 
 // Waits whose end we could not see after a cancel. They are kept for the
 // life of the process so the platform never writes into freed memory.
 std::mutex abandonedLock;
-std::vector<PendingRouteWait*>& AbandonedWaits() {
-  static auto* waits = new std::vector<PendingRouteWait*>;
+std::vector<std::unique_ptr<PendingRouteWait>>& AbandonedWaits() {
+  static auto* waits = new std::vector<std::unique_ptr<PendingRouteWait>>;
   return *waits;
 }
 
@@ -48,19 +49,17 @@ class RouteChangeWait {
   void Arm() {
     if (!asyncUsable_ || !IpHelperApi.CancelIPChangeNotify) return;
     if (!pending_) {
-      pending_ = new PendingRouteWait;
-      pending_->event = CreateWaitEvent();
+      pending_ = std::make_unique<PendingRouteWait>();
       if (!pending_->event) {
-        delete pending_;
-        pending_ = nullptr;
+        pending_.reset();
         asyncUsable_ = false;
         return;
       }
     }
     if (pending_->armed) return;
-    ResetWaitEvent(pending_->event);
+    ResetWaitEvent(pending_->event.Get());
     pending_->overlapped = OVERLAPPED{};
-    pending_->overlapped.hEvent = pending_->event;
+    pending_->overlapped.hEvent = pending_->event.Get();
     HANDLE handle = nullptr;
     DWORD r = IpHelperApi.NotifyRouteChange(&handle, &pending_->overlapped);
     if (r == ERROR_IO_PENDING || r == NO_ERROR) pending_->armed = true;
@@ -70,7 +69,7 @@ class RouteChangeWait {
   // True when the routing table may have changed, false on a stop request.
   bool Wait() {
     if (pending_ && pending_->armed) {
-      int which = WaitForEither(pending_->event, stop_, kWaitForever);
+      int which = WaitForEither(pending_->event.Get(), stop_, kWaitForever);
       if (which == 0) {
         pending_->armed = false;
         return true;
@@ -87,20 +86,17 @@ class RouteChangeWait {
     if (!pending_) return;
     if (pending_->armed) {
       IpHelperApi.CancelIPChangeNotify(&pending_->overlapped);
-      if (WaitForEither(pending_->event, nullptr, kCancelGraceMs) != 0) {
+      if (WaitForEither(pending_->event.Get(), nullptr, kCancelGraceMs) != 0) {
         std::lock_guard lock(abandonedLock);
-        AbandonedWaits().push_back(pending_);
-        pending_ = nullptr;
+        AbandonedWaits().push_back(std::move(pending_));
         return;
       }
     }
-    CloseWaitEvent(pending_->event);
-    delete pending_;
-    pending_ = nullptr;
+    pending_.reset();
   }
 
   HANDLE stop_;
-  PendingRouteWait* pending_ = nullptr;
+  std::unique_ptr<PendingRouteWait> pending_;
   bool asyncUsable_ = true;
 };
 
@@ -137,7 +133,7 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   DWORD lastIndex = kNoIndex;
-  Socket oldSocket = kNoSocket;  // withdrawn, but its close failed
+  ListenerSocket oldSocket;  // withdrawn, but its close failed
 
   while (!IsWaitEventSet(stop)) {
     routeChange.Arm();
@@ -152,19 +148,15 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
     FilterBound.store(false);
     lastIndex = kNoIndex;
 
-    Socket withdrawn = WithdrawListenerSocket();
-    if (withdrawn != kNoSocket && platform.closeSocket(withdrawn) != 0) {
+    ListenerSocket withdrawn(WithdrawListenerSocket());
+    if (withdrawn && withdrawn.TryClose() != 0) {
       platform.showCloseSocketError();
-      if (oldSocket != kNoSocket) platform.closeSocket(oldSocket);
-      oldSocket = withdrawn;
+      oldSocket = std::move(withdrawn);  // closes an earlier one first
     }
 
     if (index != kNoIndex) {
       FindInterfaceAddress(index, address);
-      if (oldSocket != kNoSocket) {
-        platform.closeSocket(oldSocket);
-        oldSocket = kNoSocket;
-      }
+      oldSocket.Reset();
       Socket fresh = platform.openReceiveAll(address);
       if (fresh != kNoSocket) PublishListenerSocket(fresh, address);
       FilterBound.store(IpHelperApi.PfBindInterfaceToIndex(FilterInterface, index, PF_IPV4, zeroLinkAddress) ==
@@ -173,23 +165,21 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
     }
     platform.postStateChanged(mainWindow);
   }
-  // Never published again and owned by nobody else: one last try.
-  if (oldSocket != kNoSocket) platform.closeSocket(oldSocket);
+  // oldSocket, never published again and owned by nobody else, gets one last try.
 }
 
 }  // namespace
 
 void StartRouteMonitor(HWND mainWindow) {
-  routeMonitorStop = CreateWaitEvent();
+  routeMonitorStop.Reset(CreateWaitEvent());
   if (!routeMonitorStop) return;  // a monitor that could not be stopped is never started
-  HANDLE stop = routeMonitorStop;
+  HANDLE stop = routeMonitorStop.Get();
   RouteMonitorThread = std::thread([mainWindow, stop] { RouteMonitor(mainWindow, stop); });
 }
 
 void StopRouteMonitor() {
   if (!RouteMonitorThread.joinable()) return;
-  SetWaitEvent(routeMonitorStop);
+  SetWaitEvent(routeMonitorStop.Get());
   RouteMonitorThread.join();
-  CloseWaitEvent(routeMonitorStop);
-  routeMonitorStop = nullptr;
+  routeMonitorStop.Reset();
 }

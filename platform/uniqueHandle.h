@@ -72,6 +72,15 @@ class UniqueHandle {
   // Gives up ownership without closing.
   Handle Release() { return std::exchange(handle, Policy::None()); }
 
+  // For handles whose close can fail and the caller must act on it (a
+  // socket): closes now and returns the policy's result, 0 on success. On a
+  // failure the handle is kept, so a later try or the destructor closes again.
+  int TryClose() {
+    const int result = Policy::Close(handle);
+    if (result == 0) handle = Policy::None();
+    return result;
+  }
+
   void Reset(Handle h = Policy::None()) {
     if (handle != Policy::None()) {
       LastErrorGuard keep;

@@ -21,6 +21,9 @@ inline void CloseMenu(HMENU h) { DestroyMenu(h); }
 inline void CloseModule(HMODULE h) { FreeLibrary(h); }
 inline void CloseGdiObject(HGDIOBJ h) { DeleteObject(h); }
 inline void CloseMemoryDc(HDC h) { DeleteDC(h); }
+inline void CloseHeapBlock(void* block) { HeapFree(GetProcessHeap(), 0, block); }
+inline void CloseFileView(void* view) { UnmapViewOfFile(view); }
+inline void CloseThreadpoolWaitObject(PTP_WAIT wait) { CloseThreadpoolWait(wait); }
 
 }  // namespace handlePolicy
 
@@ -32,6 +35,11 @@ using UniqueModule = UniqueHandle<handlePolicy::Plain<HMODULE, handlePolicy::Clo
 using UniqueBitmap = UniqueHandle<handlePolicy::Plain<HBITMAP, handlePolicy::CloseGdiObject>>;
 using UniqueRegion = UniqueHandle<handlePolicy::Plain<HRGN, handlePolicy::CloseGdiObject>>;
 using UniqueMemoryDc = UniqueHandle<handlePolicy::Plain<HDC, handlePolicy::CloseMemoryDc>>;
+using UniqueEvent = UniqueKernelHandle;
+// A block of the process heap (HeapAlloc(GetProcessHeap(), ...)).
+using UniqueHeapBlock = UniqueHandle<handlePolicy::Plain<void*, handlePolicy::CloseHeapBlock>>;
+using UniqueFileView = UniqueHandle<handlePolicy::Plain<void*, handlePolicy::CloseFileView>>;
+using UniqueThreadpoolWait = UniqueHandle<handlePolicy::Plain<PTP_WAIT, handlePolicy::CloseThreadpoolWaitObject>>;
 
 // Handles whose "none" is INVALID_HANDLE_VALUE (CreateFile, FindFirstFile).
 struct CloseFileHandle {

@@ -2,6 +2,7 @@
 // items, so records and texts are carved from large chunks, the arrays that
 // grow in steps during a parse reuse blocks of a few size classes, and arrays
 // above those classes are system blocks that grow geometrically underneath.
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,7 @@ constexpr size_t kFirstChunk = 16 * 1024;
 constexpr size_t kMaxChunk = 64 * 1024;  // below the usual threshold for mapping blocks
 
 long allocBudget = -1;
+std::atomic<long> liveBlocks{0};
 
 bool TakeAllocation() {
   if (allocBudget < 0) return true;
@@ -95,9 +97,21 @@ void* NewSmall(XmlPool* pool, int sizeClass) {
 
 }  // namespace
 
-void* XmlSysAlloc(size_t bytes) { return TakeAllocation() ? std::malloc(bytes) : nullptr; }
-void* XmlSysRealloc(void* block, size_t bytes) { return TakeAllocation() ? std::realloc(block, bytes) : nullptr; }
-void XmlSysFree(void* block) { std::free(block); }
+void* XmlSysAlloc(size_t bytes) {
+  void* block = TakeAllocation() ? std::malloc(bytes) : nullptr;
+  if (block) liveBlocks.fetch_add(1, std::memory_order_relaxed);
+  return block;
+}
+void* XmlSysRealloc(void* block, size_t bytes) {
+  void* moved = TakeAllocation() ? std::realloc(block, bytes) : nullptr;
+  if (moved && !block) liveBlocks.fetch_add(1, std::memory_order_relaxed);
+  return moved;
+}
+void XmlSysFree(void* block) {
+  if (block) liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+  std::free(block);
+}
+long XmlSysLiveBlocks() { return liveBlocks.load(std::memory_order_relaxed); }
 void XmlSetAllocBudget(long allocations) { allocBudget = allocations; }
 
 XmlPool* XmlPoolCreate(size_t firstChunk) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/uniqueHandle.h"
 #include "xml/xmlParser.h"
 
 // Step by which record arrays grow: 50 while a parse runs, 0 otherwise.
@@ -19,6 +20,17 @@ void* XmlSysAlloc(size_t bytes);
 void* XmlSysRealloc(void* block, size_t bytes);
 void XmlSysFree(void* block);
 void XmlSetAllocBudget(long allocations);
+// System blocks taken and not yet given back; the tests' leak check reads it.
+long XmlSysLiveBlocks();
+
+// An owned system block of the reader.
+template <typename T>
+struct XmlSysFreePolicy {
+  using Handle = T*;
+  static Handle None() { return nullptr; }
+  static void Close(Handle block) { XmlSysFree(block); }
+};
+using XmlSysChars = UniqueHandle<XmlSysFreePolicy<char>>;
 
 // One pool per parsed document: records, texts and arrays of a tree live in
 // it. Growing arrays come from size classes with free lists, so the trim at
