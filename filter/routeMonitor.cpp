@@ -88,6 +88,8 @@ class RouteChangeWait {
       IpHelperApi.CancelIPChangeNotify(&pending_->overlapped);
       if (WaitForEither(pending_->event.Get(), nullptr, kCancelGraceMs) != 0) {
         std::lock_guard lock(abandonedLock);
+        // Its event is kept open for good along with it: no owner closes it.
+        pending_->event.Release();
         AbandonedWaits().push_back(std::move(pending_));
         return;
       }

@@ -64,10 +64,11 @@ DWORD WaitBlocking() {
   return NO_ERROR;
 }
 
-// A process-wide handle for callers that want one; never signalled or closed.
+// A process-wide handle for callers that want one; never signalled, closed
+// only when the process ends.
 HANDLE NotifyHandle() {
-  static HANDLE h = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  return h;
+  static const ProcessLifetimeOwner<UniqueKernelHandle> h(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  return h.Get();
 }
 
 }  // namespace

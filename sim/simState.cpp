@@ -46,8 +46,11 @@ struct SharedState {
   FilterRecord filters[kMaxFilters];  // in the order they were added
 };
 
-UniqueKernelHandle g_mutex;
-UniqueFileView g_view;
+// Opened on first use and kept for the life of the process.
+using SharedMutex = ProcessLifetimeOwner<UniqueKernelHandle>;
+using SharedView = ProcessLifetimeOwner<UniqueFileView>;
+SharedMutex g_mutex;
+SharedView g_view;
 SharedState* g_state = nullptr;  // g_view's memory
 INIT_ONCE g_once = INIT_ONCE_STATIC_INIT;
 
@@ -60,7 +63,7 @@ void Initialise(SharedState* s) {
 }
 
 BOOL CALLBACK OpenShared(PINIT_ONCE, PVOID, PVOID*) {
-  UniqueKernelHandle mutex(CreateMutexA(nullptr, FALSE, kMutexName));
+  SharedMutex mutex(CreateMutexA(nullptr, FALSE, kMutexName));
   if (!mutex) return TRUE;
   UniqueFileHandle file(CreateFileA(kStatePath, GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -71,7 +74,7 @@ BOOL CALLBACK OpenShared(PINIT_ONCE, PVOID, PVOID*) {
   UniqueKernelHandle mapping(CreateFileMappingA(file.Get(), nullptr, PAGE_READWRITE, 0, sizeof(SharedState),
                                                 kMappingName));
   if (!mapping) return TRUE;
-  UniqueFileView view(MapViewOfFile(mapping.Get(), FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedState)));
+  SharedView view(MapViewOfFile(mapping.Get(), FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedState)));
   if (!view) return TRUE;
   g_mutex = std::move(mutex);
   g_state = static_cast<SharedState*>(view.Get());

@@ -2,11 +2,11 @@
 // items, so records and texts are carved from large chunks, the arrays that
 // grow in steps during a parse reuse blocks of a few size classes, and arrays
 // above those classes are system blocks that grow geometrically underneath.
-#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/liveCount.h"
 #include "xml/xmlRecord.h"
 
 struct XmlPoolChunk {
@@ -32,7 +32,6 @@ constexpr size_t kFirstChunk = 16 * 1024;
 constexpr size_t kMaxChunk = 64 * 1024;  // below the usual threshold for mapping blocks
 
 long allocBudget = -1;
-std::atomic<long> liveBlocks{0};
 
 bool TakeAllocation() {
   if (allocBudget < 0) return true;
@@ -99,19 +98,18 @@ void* NewSmall(XmlPool* pool, int sizeClass) {
 
 void* XmlSysAlloc(size_t bytes) {
   void* block = TakeAllocation() ? std::malloc(bytes) : nullptr;
-  if (block) liveBlocks.fetch_add(1, std::memory_order_relaxed);
+  if (block) liveCount::Add(liveCount::readerBlocks, 1);
   return block;
 }
 void* XmlSysRealloc(void* block, size_t bytes) {
   void* moved = TakeAllocation() ? std::realloc(block, bytes) : nullptr;
-  if (moved && !block) liveBlocks.fetch_add(1, std::memory_order_relaxed);
+  if (moved && !block) liveCount::Add(liveCount::readerBlocks, 1);
   return moved;
 }
 void XmlSysFree(void* block) {
-  if (block) liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+  if (block) liveCount::Add(liveCount::readerBlocks, -1);
   std::free(block);
 }
-long XmlSysLiveBlocks() { return liveBlocks.load(std::memory_order_relaxed); }
 void XmlSetAllocBudget(long allocations) { allocBudget = allocations; }
 
 XmlPool* XmlPoolCreate(size_t firstChunk) {

@@ -15,13 +15,12 @@
 extern int growStep;
 
 // Every system allocation of the reader goes through these, so tests can make
-// the n-th one fail. A negative budget (the default) never fails.
+// the n-th one fail (a negative budget, the default, never fails) and see
+// that every block went back (liveCount::readerBlocks).
 void* XmlSysAlloc(size_t bytes);
 void* XmlSysRealloc(void* block, size_t bytes);
 void XmlSysFree(void* block);
 void XmlSetAllocBudget(long allocations);
-// System blocks taken and not yet given back; the tests' leak check reads it.
-long XmlSysLiveBlocks();
 
 // An owned system block of the reader.
 template <typename T>
