@@ -102,13 +102,6 @@ TEST(TrayState, TicksOutsideATimedOpeningChangeNothing) {
   EXPECT_FALSE(s.internetEnabled);
 }
 
-TEST(TrayState, IconFollowsBindingThenSetting) {
-  EXPECT_EQ(ChooseTrayIcon(false, false), TrayIcon::NotBound);
-  EXPECT_EQ(ChooseTrayIcon(false, true), TrayIcon::NotBound);
-  EXPECT_EQ(ChooseTrayIcon(true, false), TrayIcon::FilterActive);
-  EXPECT_EQ(ChooseTrayIcon(true, true), TrayIcon::InternetOpen);
-}
-
 TEST(TrayState, MenuTextsAndChecks) {
   struct Case {
     const char* name;

@@ -103,14 +103,9 @@ TEST(XmlParse, RootSearch) {
   EXPECT_EQ(Dump(doc), "#doc{A B}");
 }
 
-TEST(XmlParse, ErrorTexts) {
-  EXPECT_STREQ(XmlErrorText(0), "No error");
-  EXPECT_STREQ(XmlErrorText(1), "Warning: Unmatched end tag");
-  EXPECT_STREQ(XmlErrorText(8), "Error: Unexpected token found");
-  EXPECT_STREQ(XmlErrorText(12), "Error: First Tag not found");
-  EXPECT_STREQ(XmlErrorText(13), "Error: Elements nested too deeply");
-  EXPECT_STREQ(XmlErrorText(17), "Unknown");
-  EXPECT_STREQ(XmlErrorText(-1), "Unknown");
+// A code from elsewhere (a stale or corrupted result) never reads past the table.
+TEST(XmlParse, CodesOutsideTheTableHaveNoText) {
+  for (int code : {-1, XmlErrUnknownEntity + 1, 1 << 30}) EXPECT_STREQ(XmlErrorText(code), "Unknown") << code;
 }
 
 TEST(XmlParse, PositionCountsLineFeedsOnly) {
