@@ -39,7 +39,7 @@ std::vector<std::unique_ptr<PendingRouteWait>>& AbandonedWaits() {
 
 class RouteChangeWait {
  public:
-  explicit RouteChangeWait(HANDLE stop) : stop_(stop) {}
+  explicit RouteChangeWait(HANDLE stop) : stop(stop) {}
   ~RouteChangeWait() { Release(); }
   RouteChangeWait(const RouteChangeWait&) = delete;
   RouteChangeWait& operator=(const RouteChangeWait&) = delete;
@@ -47,59 +47,59 @@ class RouteChangeWait {
   // Starts listening for the next routing change before the route is read,
   // so a change between the reading and the wait is not lost.
   void Arm() {
-    if (!asyncUsable_ || !IpHelperApi.CancelIPChangeNotify) return;
-    if (!pending_) {
-      pending_ = std::make_unique<PendingRouteWait>();
-      if (!pending_->event) {
-        pending_.reset();
-        asyncUsable_ = false;
+    if (!asyncUsable || !IpHelperApi.CancelIPChangeNotify) return;
+    if (!pending) {
+      pending = std::make_unique<PendingRouteWait>();
+      if (!pending->event) {
+        pending.reset();
+        asyncUsable = false;
         return;
       }
     }
-    if (pending_->armed) return;
-    ResetWaitEvent(pending_->event.Get());
-    pending_->overlapped = OVERLAPPED{};
-    pending_->overlapped.hEvent = pending_->event.Get();
+    if (pending->armed) return;
+    ResetWaitEvent(pending->event.Get());
+    pending->overlapped = OVERLAPPED{};
+    pending->overlapped.hEvent = pending->event.Get();
     HANDLE handle = nullptr;
-    DWORD r = IpHelperApi.NotifyRouteChange(&handle, &pending_->overlapped);
-    if (r == ERROR_IO_PENDING || r == NO_ERROR) pending_->armed = true;
-    else asyncUsable_ = false;  // no asynchronous form: poll
+    DWORD r = IpHelperApi.NotifyRouteChange(&handle, &pending->overlapped);
+    if (r == ERROR_IO_PENDING || r == NO_ERROR) pending->armed = true;
+    else asyncUsable = false;  // no asynchronous form: poll
   }
 
   // True when the routing table may have changed, false on a stop request.
   bool Wait() {
-    if (pending_ && pending_->armed) {
-      int which = WaitForEither(pending_->event.Get(), stop_, kWaitForever);
+    if (pending && pending->armed) {
+      int which = WaitForEither(pending->event.Get(), stop, kWaitForever);
       if (which == 0) {
-        pending_->armed = false;
+        pending->armed = false;
         return true;
       }
       if (which == 1) return false;  // the pending wait is cancelled in Release
       Release();  // the wait itself failed: poll from now on
-      asyncUsable_ = false;
+      asyncUsable = false;
     }
-    return WaitForEither(stop_, nullptr, kPollPeriodMs) != 0;
+    return WaitForEither(stop, nullptr, kPollPeriodMs) != 0;
   }
 
  private:
   void Release() {
-    if (!pending_) return;
-    if (pending_->armed) {
-      IpHelperApi.CancelIPChangeNotify(&pending_->overlapped);
-      if (WaitForEither(pending_->event.Get(), nullptr, kCancelGraceMs) != 0) {
+    if (!pending) return;
+    if (pending->armed) {
+      IpHelperApi.CancelIPChangeNotify(&pending->overlapped);
+      if (WaitForEither(pending->event.Get(), nullptr, kCancelGraceMs) != 0) {
         std::lock_guard lock(abandonedLock);
         // Its event is kept open for good along with it: no owner closes it.
-        pending_->event.Release();
-        AbandonedWaits().push_back(std::move(pending_));
+        pending->event.Release();
+        AbandonedWaits().push_back(std::move(pending));
         return;
       }
     }
-    pending_.reset();
+    pending.reset();
   }
 
-  HANDLE stop_;
-  std::unique_ptr<PendingRouteWait> pending_;
-  bool asyncUsable_ = true;
+  HANDLE stop;
+  std::unique_ptr<PendingRouteWait> pending;
+  bool asyncUsable = true;
 };
 
 // The first address-table row of the interface gives the address; when the

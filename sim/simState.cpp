@@ -93,22 +93,22 @@ class Locked {
     DWORD w = WaitForSingleObject(g_mutex.Get(), INFINITE);
     // An abandoned mutex still gives ownership; each change is written
     // whole before the mutex is released, so the state is usable.
-    held_ = (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED);
-    if (held_ && (g_state->magic != kMagic || g_state->layoutSize != sizeof(SharedState)))
+    held = (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED);
+    if (held && (g_state->magic != kMagic || g_state->layoutSize != sizeof(SharedState)))
       Initialise(g_state);
-    if (held_) PurgeOrphans(g_state);
+    if (held) PurgeOrphans(g_state);
   }
   ~Locked() {
-    if (held_) ReleaseMutex(g_mutex.Get());
+    if (held) ReleaseMutex(g_mutex.Get());
   }
   Locked(const Locked&) = delete;
   Locked& operator=(const Locked&) = delete;
-  explicit operator bool() const { return held_; }
+  explicit operator bool() const { return held; }
   SharedState* operator->() const { return g_state; }
   SharedState* get() const { return g_state; }
 
  private:
-  bool held_ = false;
+  bool held = false;
 };
 
 void AppendLog(const std::string& line) {

@@ -18,12 +18,12 @@ class StartupTest : public ::testing::Test {
   void SetUp() override {
     InstallFakeServices();
     DeleteSettingsKey();
-    instance_ = GetModuleHandleA(nullptr);
+    instance = GetModuleHandleA(nullptr);
   }
   void TearDown() override {
-    for (HWND w : others_) DestroyWindow(w);
-    UnregisterClassA(shell_text::kWindowClass, instance_);
-    UnregisterClassA("LumvexTestOther", instance_);
+    for (HWND w : others) DestroyWindow(w);
+    UnregisterClassA(shell_text::kWindowClass, instance);
+    UnregisterClassA("LumvexTestOther", instance);
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     }
@@ -35,17 +35,17 @@ class StartupTest : public ::testing::Test {
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = instance_;
+    wc.hInstance = instance;
     wc.lpszClassName = className;
     RegisterClassExA(&wc);
-    HWND w = CreateWindowExA(0, className, title, 0, 0, 0, 10, 10, nullptr, nullptr, instance_, nullptr);
+    HWND w = CreateWindowExA(0, className, title, 0, 0, 0, 10, 10, nullptr, nullptr, instance, nullptr);
     ASSERT_NE(w, nullptr);
-    others_.push_back(w);
+    others.push_back(w);
   }
-  int Run() { return RunLumvex(instance_, FakeServices()); }
+  int Run() { return RunLumvex(instance, FakeServices()); }
 
-  HINSTANCE instance_ = nullptr;
-  std::vector<HWND> others_;
+  HINSTANCE instance = nullptr;
+  std::vector<HWND> others;
 };
 
 TEST_F(StartupTest, RunningInstanceEndsTheSecondAtOnce) {
@@ -65,9 +65,9 @@ TEST_F(StartupTest, OnlyClassAndTitleTogetherMarkAnInstance) {
     Recorder() = ShellRecorder{};
     Recorder().initResult = false;
     EXPECT_EQ(Run(), 1) << "the start went on to the packet filter";
-    for (HWND w : others_) DestroyWindow(w);
-    others_.clear();
-    UnregisterClassA(c.className, instance_);
+    for (HWND w : others) DestroyWindow(w);
+    others.clear();
+    UnregisterClassA(c.className, instance);
   }
 }
 

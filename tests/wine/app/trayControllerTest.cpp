@@ -49,26 +49,26 @@ class ShellWindowTest : public ::testing::Test {
   void SetUp() override {
     InstallFakeServices();
     DeleteSettingsKey();
-    instance_ = GetModuleHandleA(nullptr);
-    LoadStateIcons(instance_);
-    ASSERT_TRUE(RegisterMainWindowClass(instance_));
+    instance = GetModuleHandleA(nullptr);
+    LoadStateIcons(instance);
+    ASSERT_TRUE(RegisterMainWindowClass(instance));
   }
   void TearDown() override {
-    if (window_ && IsWindow(window_)) DestroyWindow(window_);
+    if (window && IsWindow(window)) DestroyWindow(window);
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     }
-    UnregisterClassA(shell_text::kWindowClass, instance_);
+    UnregisterClassA(shell_text::kWindowClass, instance);
     ResetTrayController();
     DeleteSettingsKey();
   }
   void Create() {
-    window_ = CreateMainWindow(instance_);
-    ASSERT_NE(window_, nullptr);
+    window = CreateMainWindow(instance);
+    ASSERT_NE(window, nullptr);
     Recorder().calls.clear();
   }
   LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
-    return SendMessageA(window_, message, wParam, lParam);
+    return SendMessageA(window, message, wParam, lParam);
   }
   void Tick() { EXPECT_EQ(Send(WM_TIMER, kMinuteTimerId), 0); }
 
@@ -86,8 +86,8 @@ class ShellWindowTest : public ::testing::Test {
     EXPECT_EQ(Checked(ReadEntry(submenu, kCmdAutoRun, FALSE)), autoRun);
   }
 
-  HINSTANCE instance_ = nullptr;
-  HWND window_ = nullptr;
+  HINSTANCE instance = nullptr;
+  HWND window = nullptr;
 };
 
 TEST_F(ShellWindowTest, MenuResourceHoldsTheEntriesByPosition) {
@@ -148,7 +148,7 @@ TEST_F(ShellWindowTest, MenuRefreshShowsTheState) {
 
 TEST_F(ShellWindowTest, FiveMinutesOpenCountDownAndClose) {
   Create();
-  RunTrayCommand(window_, kCmdOpen5);
+  RunTrayCommand(window, kCmdOpen5);
   EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"switch:1"}));
   ExpectMenu("\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (5 \xEC\xE8\xED)", true, shell_text::kAdd, false);
   for (unsigned left = 4; left >= 1; --left) {
@@ -168,12 +168,12 @@ TEST_F(ShellWindowTest, FiveMinutesOpenCountDownAndClose) {
 
 TEST_F(ShellWindowTest, MinutesAddToACountdownAndInternetCancelsIt) {
   Create();
-  RunTrayCommand(window_, kCmdOpen5);
+  RunTrayCommand(window, kCmdOpen5);
   Tick();
   Tick();
-  RunTrayCommand(window_, kCmdOpen15);
+  RunTrayCommand(window, kCmdOpen15);
   ExpectMenu("\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (18 \xEC\xE8\xED)", true, shell_text::kAdd, false);
-  RunTrayCommand(window_, kCmdInternet);
+  RunTrayCommand(window, kCmdInternet);
   EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"switch:1", "switch:1", "switch:0"}));
   ExpectMenu(shell_text::kInternet, false, shell_text::kOpenFor, false);
   Tick();
@@ -182,29 +182,29 @@ TEST_F(ShellWindowTest, MinutesAddToACountdownAndInternetCancelsIt) {
 
 TEST_F(ShellWindowTest, AutorunAndExitCommands) {
   Create();
-  RunTrayCommand(window_, kCmdAutoRun);
+  RunTrayCommand(window, kCmdAutoRun);
   ExpectMenu(shell_text::kInternet, false, shell_text::kOpenFor, true);
   HKEY key;
   EXPECT_NE(RegOpenKeyA(HKEY_CURRENT_USER, kSettingsKey, &key), ERROR_SUCCESS) << "written only at the next save";
   EXPECT_TRUE(Recorder().calls.empty());
 
-  RunTrayCommand(window_, kCmdExit);
+  RunTrayCommand(window, kCmdExit);
   MSG message{};
-  ASSERT_TRUE(PeekMessageA(&message, window_, WM_CLOSE, WM_CLOSE, PM_REMOVE));
-  RunTrayCommand(window_, 0);  // nothing chosen
+  ASSERT_TRUE(PeekMessageA(&message, window, WM_CLOSE, WM_CLOSE, PM_REMOVE));
+  RunTrayCommand(window, 0);  // nothing chosen
   EXPECT_TRUE(Recorder().calls.empty());
 }
 
 TEST_F(ShellWindowTest, CreationAddsTheIconLoadsSettingsThenSetsUpAndSwitches) {
   SetSettingsDword(kInetEnableValue, 1);
   ASSERT_TRUE(SetCurrentDirectoryA("C:\\windows"));
-  window_ = CreateMainWindow(instance_);
-  ASSERT_NE(window_, nullptr);
+  window = CreateMainWindow(instance);
+  ASSERT_NE(window, nullptr);
   const ShellRecorder& r = Recorder();
   EXPECT_EQ(r.calls, (std::vector<std::string>{"notify:add", "setup", "switch:1"}));
   const NOTIFYICONDATAA& added = r.notified.at(0);
   EXPECT_EQ(added.cbSize, 488u);
-  EXPECT_EQ(added.hWnd, window_);
+  EXPECT_EQ(added.hWnd, window);
   EXPECT_EQ(added.uID, kTrayIconId);
   EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON));
   EXPECT_EQ(added.uCallbackMessage, WM_TRAYNOTIFY);
@@ -280,20 +280,20 @@ TEST_F(ShellWindowTest, CloseAsksOnlyWhileTheInternetIsClosed) {
       EXPECT_EQ(Recorder().boxCaptions[0], "Lumvex");
       EXPECT_EQ(Recorder().boxTypes[0], 0x24u);
     }
-    EXPECT_EQ(IsWindow(window_) != FALSE, c.survives);
+    EXPECT_EQ(IsWindow(window) != FALSE, c.survives);
     if (!c.survives) {
       EXPECT_EQ(Recorder().calls.back(), "notify:delete");
       MSG quit{};
       EXPECT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
       EXPECT_EQ(quit.wParam, 0u);
     } else {
-      DestroyWindow(window_);
+      DestroyWindow(window);
     }
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     }
     ResetTrayController();
-    LoadStateIcons(instance_);
+    LoadStateIcons(instance);
   }
 }
 
@@ -308,7 +308,7 @@ TEST_F(ShellWindowTest, EndOfSessionSavesWithoutAsking) {
   DWORD type, size;
   EXPECT_TRUE(GetRunValue(data, type, size));
   EXPECT_TRUE(Recorder().boxTexts.empty());
-  EXPECT_TRUE(IsWindow(window_));
+  EXPECT_TRUE(IsWindow(window));
   ShellState().autoRun = false;
   Send(WM_ENDSESSION, FALSE);
   EXPECT_FALSE(GetRunValue(data, type, size));
