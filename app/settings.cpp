@@ -66,7 +66,7 @@ void SaveSettings(const AppState& state) {
   {
     UniqueRegKey key;
     if (RegCreateKeyA(HKEY_CURRENT_USER, kSettingsKey, key.Out()) != ERROR_SUCCESS) {
-      Services().messageBox(nullptr, shell_text::kRegistryKeyError, shell_text::kProgramName, MB_ICONERROR);
+      Services().messageBox(nullptr, texts::kRegistryKeyError, texts::kProgramName, MB_ICONERROR);
       return;
     }
     SetDword(key.Get(), kInetEnableValue, &stored.inetEnable);

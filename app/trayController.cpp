@@ -68,7 +68,7 @@ void OnMouseMove() {
 AppState& ShellState() { return g_tray.state; }
 
 void LoadStateIcons(HINSTANCE instance) {
-  for (TrayIcon icon : {TrayIcon::FilterActive, TrayIcon::InternetOpen, TrayIcon::NotBound})
+  for (TrayIcon icon : {TrayIcon::kFilterActive, TrayIcon::kInternetOpen, TrayIcon::kNotBound})
     IconSlot(icon).Reset(LoadIconA(instance, MAKEINTRESOURCEA(static_cast<int>(icon))));
 }
 
@@ -86,7 +86,7 @@ void TrayIconAdd(HWND mainWindow) {
   record.uID = kTrayIconId;
   record.uFlags = NIF_MESSAGE | NIF_ICON;
   record.uCallbackMessage = WM_TRAYNOTIFY;
-  record.hIcon = StateIcon(TrayIcon::NotBound);
+  record.hIcon = StateIcon(TrayIcon::kNotBound);
   Services().notifyIcon(NIM_ADD, &record);
 }
 

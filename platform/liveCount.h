@@ -5,11 +5,11 @@
 
 #include <atomic>
 
-namespace liveCount {
+namespace live {
 
 inline std::atomic<long> ownedHandles{0};
 inline std::atomic<long> readerBlocks{0};
 
 inline void Add(std::atomic<long>& count, long delta) { count.fetch_add(delta, std::memory_order_relaxed); }
 
-}  // namespace liveCount
+}  // namespace live

@@ -25,10 +25,10 @@ struct CaptionButtons {
 constexpr UINT kRefreshFrameFlags = 0x37;
 static_assert(kRefreshFrameFlags == (SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED));
 // The portable geometry spells out the style bits it reads.
-static_assert(captionStyle::kSysMenu == WS_SYSMENU && captionStyle::kThickFrame == WS_THICKFRAME &&
-              captionStyle::kMinimizeBox == WS_MINIMIZEBOX && captionStyle::kMaximizeBox == WS_MAXIMIZEBOX &&
-              captionStyle::kExToolWindow == WS_EX_TOOLWINDOW &&
-              captionStyle::kExContextHelp == WS_EX_CONTEXTHELP);
+static_assert(caption::kSysMenu == WS_SYSMENU && caption::kThickFrame == WS_THICKFRAME &&
+              caption::kMinimizeBox == WS_MINIMIZEBOX && caption::kMaximizeBox == WS_MAXIMIZEBOX &&
+              caption::kExToolWindow == WS_EX_TOOLWINDOW &&
+              caption::kExContextHelp == WS_EX_CONTEXTHELP);
 
 CaptionButtons* BlockOf(HWND window) {
   return static_cast<CaptionButtons*>(GetPropA(window, kCaptionButtonsProp));

@@ -116,25 +116,25 @@ INT_PTR StatPopup::HoverTick() {
   const HoverDecision d = DecideHoverTick({shown, fading, pinned}, alpha, ToScreenPoint(anchor),
                                           ToScreenPoint(cursor), ToScreenRect(w));
   switch (d.action) {
-    case HoverAction::Close:
+    case HoverAction::kClose:
       Close();
       return TRUE;
-    case HoverAction::Show:
+    case HoverAction::kShow:
       ShowWindow(hwnd, SW_SHOW);
       SendMessageA(hwnd, WM_SYSCOMMAND, SC_HOTKEY, reinterpret_cast<LPARAM>(hwnd));
       SetActiveWindow(hwnd);
       shown = true;
       break;
-    case HoverAction::FadeStep:
+    case HoverAction::kFadeStep:
       alpha = d.alpha;
       ApplyAlpha();
       SetTimer(hwnd, TIMER_HOVER, kFadePeriodMs, nullptr);
       break;
-    case HoverAction::StartFade:
+    case HoverAction::kStartFade:
       fading = true;
       SetTimer(hwnd, TIMER_HOVER, kFadePeriodMs, nullptr);
       break;
-    case HoverAction::None:
+    case HoverAction::kNone:
       break;
   }
   return TRUE;

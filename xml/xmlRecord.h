@@ -16,7 +16,7 @@ extern int growStep;
 
 // Every system allocation of the reader goes through these, so tests can make
 // the n-th one fail (a negative budget, the default, never fails) and see
-// that every block went back (liveCount::readerBlocks).
+// that every block went back (live::readerBlocks).
 void* XmlSysAlloc(size_t bytes);
 void* XmlSysRealloc(void* block, size_t bytes);
 void XmlSysFree(void* block);

@@ -10,12 +10,12 @@ namespace {
 
 class LeakCheck : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo&) override {
-    handlesAtStart = liveCount::ownedHandles.load();
-    blocksAtStart = liveCount::readerBlocks.load();
+    handlesAtStart = live::ownedHandles.load();
+    blocksAtStart = live::readerBlocks.load();
   }
   void OnTestEnd(const testing::TestInfo&) override {
-    EXPECT_EQ(liveCount::ownedHandles.load(), handlesAtStart) << "owned handles left open by this test";
-    EXPECT_EQ(liveCount::readerBlocks.load(), blocksAtStart) << "XML reader blocks not freed by this test";
+    EXPECT_EQ(live::ownedHandles.load(), handlesAtStart) << "owned handles left open by this test";
+    EXPECT_EQ(live::readerBlocks.load(), blocksAtStart) << "XML reader blocks not freed by this test";
   }
 
   long handlesAtStart = 0;

@@ -22,7 +22,7 @@ class StartupTest : public ::testing::Test {
   }
   void TearDown() override {
     for (HWND w : others) DestroyWindow(w);
-    UnregisterClassA(shell_text::kWindowClass, instance);
+    UnregisterClassA(texts::kWindowClass, instance);
     UnregisterClassA("LumvexTestOther", instance);
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -49,7 +49,7 @@ class StartupTest : public ::testing::Test {
 };
 
 TEST_F(StartupTest, RunningInstanceEndsTheSecondAtOnce) {
-  MakeWindow(shell_text::kWindowClass, "Lumvex");
+  MakeWindow(texts::kWindowClass, "Lumvex");
   EXPECT_EQ(Run(), 2);
   EXPECT_TRUE(Recorder().calls.empty()) << "nothing is bound, shown or read";
 }
@@ -59,7 +59,7 @@ TEST_F(StartupTest, OnlyClassAndTitleTogetherMarkAnInstance) {
     const char* className;
     const char* title;
   };
-  for (Case c : {Case{shell_text::kWindowClass, "Other"}, Case{"LumvexTestOther", "Lumvex"}}) {
+  for (Case c : {Case{texts::kWindowClass, "Other"}, Case{"LumvexTestOther", "Lumvex"}}) {
     SCOPED_TRACE(c.className);
     MakeWindow(c.className, c.title);
     Recorder() = ShellRecorder{};
@@ -76,11 +76,11 @@ TEST_F(StartupTest, PacketFilterFailureShowsTheErrorAndEndsWithOne) {
   EXPECT_EQ(Run(), 1);
   const ShellRecorder& r = Recorder();
   EXPECT_EQ(r.calls, (Calls{"init", "box"})) << "no shutdown, no window, no icon";
-  EXPECT_EQ(r.boxTexts.at(0), shell_text::kIpHelperInitError);
+  EXPECT_EQ(r.boxTexts.at(0), texts::kIpHelperInitError);
   EXPECT_EQ(r.boxTexts.at(0)[0], ' ');
   EXPECT_EQ(r.boxCaptions.at(0), "Lumvex");
   EXPECT_EQ(r.boxTypes.at(0), 0x1010u);
-  EXPECT_FALSE(FindWindowA(shell_text::kWindowClass, "Lumvex"));
+  EXPECT_FALSE(FindWindowA(texts::kWindowClass, "Lumvex"));
 }
 
 TEST_F(StartupTest, AcceptedCloseEndsTheLoopAndShutsDown) {
@@ -90,7 +90,7 @@ TEST_F(StartupTest, AcceptedCloseEndsTheLoopAndShutsDown) {
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Recorder().calls,
             (Calls{"init", "notify:add", "setup", "switch:0", "box", "notify:delete", "shutdown"}));
-  EXPECT_FALSE(FindWindowA(shell_text::kWindowClass, "Lumvex"));
+  EXPECT_FALSE(FindWindowA(texts::kWindowClass, "Lumvex"));
   EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), static_cast<DWORD>(BELOW_NORMAL_PRIORITY_CLASS));
   SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
 }
@@ -100,7 +100,7 @@ LRESULT CALLBACK RefuseMainWindow(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HCBT_CREATEWND) {
     auto* create = reinterpret_cast<CBT_CREATEWNDA*>(lParam);
     const char* name = create->lpcs->lpszClass;
-    if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) && std::string(name) == shell_text::kWindowClass) return 1;
+    if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) && std::string(name) == texts::kWindowClass) return 1;
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }

@@ -58,7 +58,7 @@ class ShellWindowTest : public ::testing::Test {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     }
-    UnregisterClassA(shell_text::kWindowClass, instance);
+    UnregisterClassA(texts::kWindowClass, instance);
     ResetTrayController();
     DeleteSettingsKey();
   }
@@ -129,11 +129,11 @@ TEST_F(ShellWindowTest, MenuRefreshShowsTheState) {
     std::string title;
   };
   const std::vector<Case> cases = {
-      {"closed", false, false, false, 0, shell_text::kInternet, shell_text::kOpenFor},
-      {"closed, autorun", false, false, true, 0, shell_text::kInternet, shell_text::kOpenFor},
-      {"open", true, false, false, 0, shell_text::kInternet, shell_text::kCloseAfter},
-      {"timed 18", true, true, true, 18, "\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (18 \xEC\xE8\xED)", shell_text::kAdd},
-      {"closed again", false, false, false, 0, shell_text::kInternet, shell_text::kOpenFor},
+      {"closed", false, false, false, 0, texts::kInternet, texts::kOpenFor},
+      {"closed, autorun", false, false, true, 0, texts::kInternet, texts::kOpenFor},
+      {"open", true, false, false, 0, texts::kInternet, texts::kCloseAfter},
+      {"timed 18", true, true, true, 18, "\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (18 \xEC\xE8\xED)", texts::kAdd},
+      {"closed again", false, false, false, 0, texts::kInternet, texts::kOpenFor},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,10 +150,10 @@ TEST_F(ShellWindowTest, FiveMinutesOpenCountDownAndClose) {
   Create();
   RunTrayCommand(window, kCmdOpen5);
   EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"switch:1"}));
-  ExpectMenu("\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (5 \xEC\xE8\xED)", true, shell_text::kAdd, false);
+  ExpectMenu("\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (5 \xEC\xE8\xED)", true, texts::kAdd, false);
   for (unsigned left = 4; left >= 1; --left) {
     Tick();
-    ExpectMenu("\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (" + std::to_string(left) + " \xEC\xE8\xED)", true, shell_text::kAdd,
+    ExpectMenu("\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (" + std::to_string(left) + " \xEC\xE8\xED)", true, texts::kAdd,
                false);
   }
   // Another timer id is not the minute.
@@ -161,7 +161,7 @@ TEST_F(ShellWindowTest, FiveMinutesOpenCountDownAndClose) {
   EXPECT_EQ(ShellState().minutesLeft, 1u);
   Tick();
   EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"switch:1", "switch:0"}));
-  ExpectMenu(shell_text::kInternet, false, shell_text::kOpenFor, false);
+  ExpectMenu(texts::kInternet, false, texts::kOpenFor, false);
   Tick();
   EXPECT_EQ(Recorder().calls.size(), 2u) << "ticks after the close change nothing";
 }
@@ -172,10 +172,10 @@ TEST_F(ShellWindowTest, MinutesAddToACountdownAndInternetCancelsIt) {
   Tick();
   Tick();
   RunTrayCommand(window, kCmdOpen15);
-  ExpectMenu("\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (18 \xEC\xE8\xED)", true, shell_text::kAdd, false);
+  ExpectMenu("\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (18 \xEC\xE8\xED)", true, texts::kAdd, false);
   RunTrayCommand(window, kCmdInternet);
   EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"switch:1", "switch:1", "switch:0"}));
-  ExpectMenu(shell_text::kInternet, false, shell_text::kOpenFor, false);
+  ExpectMenu(texts::kInternet, false, texts::kOpenFor, false);
   Tick();
   EXPECT_EQ(Recorder().calls.size(), 3u);
 }
@@ -183,7 +183,7 @@ TEST_F(ShellWindowTest, MinutesAddToACountdownAndInternetCancelsIt) {
 TEST_F(ShellWindowTest, AutorunAndExitCommands) {
   Create();
   RunTrayCommand(window, kCmdAutoRun);
-  ExpectMenu(shell_text::kInternet, false, shell_text::kOpenFor, true);
+  ExpectMenu(texts::kInternet, false, texts::kOpenFor, true);
   HKEY key;
   EXPECT_NE(RegOpenKeyA(HKEY_CURRENT_USER, kSettingsKey, &key), ERROR_SUCCESS) << "written only at the next save";
   EXPECT_TRUE(Recorder().calls.empty());
@@ -208,7 +208,7 @@ TEST_F(ShellWindowTest, CreationAddsTheIconLoadsSettingsThenSetsUpAndSwitches) {
   EXPECT_EQ(added.uID, kTrayIconId);
   EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON));
   EXPECT_EQ(added.uCallbackMessage, WM_TRAYNOTIFY);
-  EXPECT_EQ(added.hIcon, StateIcon(TrayIcon::NotBound));
+  EXPECT_EQ(added.hIcon, StateIcon(TrayIcon::kNotBound));
   EXPECT_NE(added.hIcon, nullptr);
   EXPECT_EQ(added.szTip[0], '\0');
   char module[MAX_PATH] = {};
@@ -225,8 +225,8 @@ TEST_F(ShellWindowTest, IconFollowsBindingAndSetting) {
     bool bound, internet;
     TrayIcon icon;
   };
-  for (Case c : {Case{false, false, TrayIcon::NotBound}, Case{false, true, TrayIcon::NotBound},
-                 Case{true, false, TrayIcon::FilterActive}, Case{true, true, TrayIcon::InternetOpen}}) {
+  for (Case c : {Case{false, false, TrayIcon::kNotBound}, Case{false, true, TrayIcon::kNotBound},
+                 Case{true, false, TrayIcon::kFilterActive}, Case{true, true, TrayIcon::kInternetOpen}}) {
     Recorder().bound = c.bound;
     ShellState().internetEnabled = c.internet;
     EXPECT_EQ(Send(WM_STATECHANGED), 0);
@@ -237,8 +237,8 @@ TEST_F(ShellWindowTest, IconFollowsBindingAndSetting) {
     EXPECT_EQ(last.hIcon, StateIcon(c.icon)) << c.bound << c.internet;
   }
   // The three images differ.
-  EXPECT_NE(StateIcon(TrayIcon::FilterActive), StateIcon(TrayIcon::InternetOpen));
-  EXPECT_NE(StateIcon(TrayIcon::InternetOpen), StateIcon(TrayIcon::NotBound));
+  EXPECT_NE(StateIcon(TrayIcon::kFilterActive), StateIcon(TrayIcon::kInternetOpen));
+  EXPECT_NE(StateIcon(TrayIcon::kInternetOpen), StateIcon(TrayIcon::kNotBound));
 }
 
 TEST_F(ShellWindowTest, RestartedTaskbarGetsTheIconBackAsItWas) {
@@ -251,7 +251,7 @@ TEST_F(ShellWindowTest, RestartedTaskbarGetsTheIconBackAsItWas) {
   const NOTIFYICONDATAA& added = Recorder().notified.back();
   EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON)) << "the callback must come back too";
   EXPECT_EQ(added.uCallbackMessage, WM_TRAYNOTIFY);
-  EXPECT_EQ(added.hIcon, StateIcon(TrayIcon::FilterActive));
+  EXPECT_EQ(added.hIcon, StateIcon(TrayIcon::kFilterActive));
 }
 
 TEST_F(ShellWindowTest, CloseAsksOnlyWhileTheInternetIsClosed) {
@@ -276,7 +276,7 @@ TEST_F(ShellWindowTest, CloseAsksOnlyWhileTheInternetIsClosed) {
     EXPECT_EQ(inet, c.internet ? 1u : 0u);
     ASSERT_EQ(Recorder().boxTexts.size(), c.asked ? 1u : 0u);
     if (c.asked) {
-      EXPECT_EQ(Recorder().boxTexts[0], shell_text::kConfirmExit);
+      EXPECT_EQ(Recorder().boxTexts[0], texts::kConfirmExit);
       EXPECT_EQ(Recorder().boxCaptions[0], "Lumvex");
       EXPECT_EQ(Recorder().boxTypes[0], 0x24u);
     }
