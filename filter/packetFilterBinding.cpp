@@ -12,8 +12,8 @@ std::thread ListenerThread;
 
 namespace {
 
-bool socketsStarted = false;
-IpHelperModule ipHelperModule;  // IpHelperApi.module is its handle while bound
+bool g_socketsStarted = false;
+IpHelperModule g_ipHelperModule;  // IpHelperApi.module is its handle while bound
 
 template <class Fn>
 bool BindExport(Fn& slot, const char* name) {
@@ -24,8 +24,8 @@ bool BindExport(Fn& slot, const char* name) {
 }
 
 bool BindIpHelper() {
-  ipHelperModule.Reset(CurrentFilterPlatform.loadIpHelper());
-  IpHelperApi.module = ipHelperModule.Get();
+  g_ipHelperModule.Reset(CurrentFilterPlatform.loadIpHelper());
+  IpHelperApi.module = g_ipHelperModule.Get();
   if (!IpHelperApi.module) return false;
   const char* const* name = kIpHelperExportNames;
   IpHelperTable& t = IpHelperApi;
@@ -41,7 +41,7 @@ bool BindIpHelper() {
 }  // namespace
 
 bool InitPacketFilter() {
-  if (!BindIpHelper() || !(socketsStarted = CurrentFilterPlatform.startSockets())) {
+  if (!BindIpHelper() || !(g_socketsStarted = CurrentFilterPlatform.startSockets())) {
     ShutdownPacketFilter();
     return false;
   }
@@ -58,16 +58,16 @@ void ShutdownPacketFilter() {
     RequestListenerStop();
     ListenerThread.join();
   }
-  if (socketsStarted) {
+  if (g_socketsStarted) {
     platform.cleanupSockets();
-    socketsStarted = false;
+    g_socketsStarted = false;
   }
   if (FilterInterface) {
     IpHelperApi.PfUnBindInterface(FilterInterface);
     IpHelperApi.PfDeleteInterface(FilterInterface);
     FilterInterface = nullptr;
   }
-  ipHelperModule.Reset();
+  g_ipHelperModule.Reset();
   // Every thread that read the table has ended.
   IpHelperApi = IpHelperTable{};
   FilterBound.store(false);

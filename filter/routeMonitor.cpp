@@ -19,7 +19,7 @@ constexpr DWORD kPollPeriodMs = 1000;
 // A cancelled wait completes promptly; this is how long we give it.
 constexpr DWORD kCancelGraceMs = 50;
 
-UniqueWaitEvent routeMonitorStop;
+UniqueWaitEvent g_routeMonitorStop;
 
 // One asynchronous route-change wait. The platform holds a pointer to
 // `overlapped` (and signals `event`) until the wait completes or is cancelled.
@@ -31,7 +31,7 @@ struct PendingRouteWait {
 
 // Waits whose end we could not see after a cancel. They are kept for the
 // life of the process so the platform never writes into freed memory.
-std::mutex abandonedLock;
+std::mutex g_abandonedLock;
 std::vector<std::unique_ptr<PendingRouteWait>>& AbandonedWaits() {
   static auto* waits = new std::vector<std::unique_ptr<PendingRouteWait>>;
   return *waits;
@@ -87,7 +87,7 @@ class RouteChangeWait {
     if (pending->armed) {
       IpHelperApi.CancelIPChangeNotify(&pending->overlapped);
       if (WaitForEither(pending->event.Get(), nullptr, kCancelGraceMs) != 0) {
-        std::lock_guard lock(abandonedLock);
+        std::lock_guard lock(g_abandonedLock);
         // Its event is kept open for good along with it: no owner closes it.
         pending->event.Release();
         AbandonedWaits().push_back(std::move(pending));
@@ -173,15 +173,15 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
 }  // namespace
 
 void StartRouteMonitor(HWND mainWindow) {
-  routeMonitorStop.Reset(CreateWaitEvent());
-  if (!routeMonitorStop) return;  // a monitor that could not be stopped is never started
-  HANDLE stop = routeMonitorStop.Get();
+  g_routeMonitorStop.Reset(CreateWaitEvent());
+  if (!g_routeMonitorStop) return;  // a monitor that could not be stopped is never started
+  HANDLE stop = g_routeMonitorStop.Get();
   RouteMonitorThread = std::thread([mainWindow, stop] { RouteMonitor(mainWindow, stop); });
 }
 
 void StopRouteMonitor() {
   if (!RouteMonitorThread.joinable()) return;
-  SetWaitEvent(routeMonitorStop.Get());
+  SetWaitEvent(g_routeMonitorStop.Get());
   RouteMonitorThread.join();
-  routeMonitorStop.Reset();
+  g_routeMonitorStop.Reset();
 }

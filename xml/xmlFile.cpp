@@ -49,7 +49,7 @@ void DefaultExit(int exitCode) {
   std::_Exit(exitCode);
 }
 
-XmlExitHook exitHook = DefaultExit;
+XmlExitHook g_exitHook = DefaultExit;
 
 // The report avoids printf: MinGW's own printf would add about 26 KB to the program.
 void PutInt(int value) {
@@ -88,12 +88,12 @@ const char* XmlErrorText(int code) {
 }
 
 XmlExitHook XmlSetExitHook(XmlExitHook hook) {
-  XmlExitHook previous = exitHook;
-  exitHook = hook ? hook : DefaultExit;
+  XmlExitHook previous = g_exitHook;
+  g_exitHook = hook ? hook : DefaultExit;
   return previous;
 }
 
-void XmlExitProcess(int exitCode) { exitHook(exitCode); }
+void XmlExitProcess(int exitCode) { g_exitHook(exitCode); }
 
 XmlPosition ComputePosition(const char* text, int position) {
   XmlPosition p{1, 1};
