@@ -14,11 +14,11 @@ bool g_questionOpen = false;
 // caption (the popup, also a dialog of this thread, has another one).
 BOOL CALLBACK MatchQuestion(HWND window, LPARAM found) {
   char className[16] = {};
-  char caption[sizeof shell_text::kProgramName + 1] = {};
+  char caption[sizeof texts::kProgramName + 1] = {};
   GetClassNameA(window, className, sizeof className);
   GetWindowTextA(window, caption, sizeof caption);
   if (IsWindowVisible(window) && std::strcmp(className, "#32770") == 0 &&
-      std::strcmp(caption, shell_text::kProgramName) == 0) {
+      std::strcmp(caption, texts::kProgramName) == 0) {
     *reinterpret_cast<HWND*>(found) = window;
     return FALSE;
   }
@@ -30,7 +30,7 @@ BOOL CALLBACK MatchQuestion(HWND window, LPARAM found) {
 int AskCloseQuestion() {
   g_questionOpen = true;
   const int answer =
-      Services().messageBox(nullptr, shell_text::kConfirmExit, shell_text::kProgramName, MB_YESNO | MB_ICONQUESTION);
+      Services().messageBox(nullptr, texts::kConfirmExit, texts::kProgramName, MB_YESNO | MB_ICONQUESTION);
   g_questionOpen = false;
   return answer;
 }
