@@ -64,8 +64,11 @@ uint16_t HostPort(uint16_t networkOrder) {
   return static_cast<uint16_t>((networkOrder >> 8) | (networkOrder << 8));
 }
 
-bool IsRawReceiveAll(int af, int type, int protocol) {
-  return af == AF_INET && type == SOCK_RAW && protocol == IPPROTO_IP;
+// Whether socket creation goes to the stand-in (a protocol description
+// names a provider of its own: left to Winsock).
+bool Redirected(int af, int type, int protocol, const void* info) {
+  return !info && af == AF_INET && type == SOCK_RAW && protocol == IPPROTO_IP &&
+         sim::GetRcvallMode() != sim::RcvallMode::kOff;
 }
 
 // Runs fn on the stand-in record of s; false when s is no stand-in.
@@ -89,7 +92,7 @@ int Fail(int error) {
   return SOCKET_ERROR;
 }
 
-// kNoSocket-like INVALID_SOCKET with the error set, or the UDP socket.
+// The UDP socket, or INVALID_SOCKET with the error set.
 SOCKET OpenStandIn() {
   sim::RcvallMode mode = sim::GetRcvallMode();
   if (mode == sim::RcvallMode::kFailSocket) {
@@ -109,21 +112,15 @@ SOCKET OpenStandIn() {
 }
 
 SOCKET WSAAPI HookSocket(int af, int type, int protocol) {
-  if (!IsRawReceiveAll(af, type, protocol) || sim::GetRcvallMode() == sim::RcvallMode::kOff)
-    return g_real.socket(af, type, protocol);
-  return OpenStandIn();
+  return Redirected(af, type, protocol, nullptr) ? OpenStandIn() : g_real.socket(af, type, protocol);
 }
 
 SOCKET WSAAPI HookWsaSocketA(int af, int type, int protocol, LPWSAPROTOCOL_INFOA info, GROUP g, DWORD flags) {
-  if (info || !IsRawReceiveAll(af, type, protocol) || sim::GetRcvallMode() == sim::RcvallMode::kOff)
-    return g_real.wsaSocketA(af, type, protocol, info, g, flags);
-  return OpenStandIn();
+  return Redirected(af, type, protocol, info) ? OpenStandIn() : g_real.wsaSocketA(af, type, protocol, info, g, flags);
 }
 
 SOCKET WSAAPI HookWsaSocketW(int af, int type, int protocol, LPWSAPROTOCOL_INFOW info, GROUP g, DWORD flags) {
-  if (info || !IsRawReceiveAll(af, type, protocol) || sim::GetRcvallMode() == sim::RcvallMode::kOff)
-    return g_real.wsaSocketW(af, type, protocol, info, g, flags);
-  return OpenStandIn();
+  return Redirected(af, type, protocol, info) ? OpenStandIn() : g_real.wsaSocketW(af, type, protocol, info, g, flags);
 }
 
 int WSAAPI HookBind(SOCKET s, const sockaddr* name, int length) {
