@@ -224,6 +224,21 @@ struct Redirect {
   void* to;
 };
 
+// The entries rewritten, with what they held, so that they can be put back
+// when the program frees this library (it has closed its socket by then).
+struct Patched {
+  ULONG_PTR* slot;
+  ULONG_PTR original;
+};
+std::vector<Patched> g_patched;
+
+void Write(ULONG_PTR* slot, ULONG_PTR value) {
+  DWORD old = 0;
+  if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old)) return;
+  *slot = value;
+  VirtualProtect(slot, sizeof *slot, old, &old);
+}
+
 // Rewrites the import address table of `module`: each entry that holds one
 // of the real functions gets its hook. Imports by name and by ordinal look
 // the same there.
@@ -238,11 +253,9 @@ void RedirectImports(HMODULE module, const std::vector<Redirect>& redirects) {
     for (auto* t = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk); t->u1.Function != 0; ++t) {
       for (const Redirect& r : redirects) {
         if (reinterpret_cast<void*>(t->u1.Function) != r.from) continue;
-        DWORD old = 0;
-        if (VirtualProtect(&t->u1.Function, sizeof t->u1.Function, PAGE_READWRITE, &old)) {
-          t->u1.Function = reinterpret_cast<ULONG_PTR>(r.to);
-          VirtualProtect(&t->u1.Function, sizeof t->u1.Function, old, &old);
-        }
+        auto* slot = reinterpret_cast<ULONG_PTR*>(&t->u1.Function);
+        g_patched.push_back(Patched{slot, *slot});
+        Write(slot, reinterpret_cast<ULONG_PTR>(r.to));
         break;
       }
     }
@@ -251,7 +264,7 @@ void RedirectImports(HMODULE module, const std::vector<Redirect>& redirects) {
 
 // Only a program that imports Winsock itself has it loaded by now; one that
 // does not has no socket call to redirect.
-void InstallStandIn(HINSTANCE self) {
+void InstallStandIn() {
   HMODULE winsock = GetModuleHandleA("ws2_32.dll");
   if (!winsock) return;
   Find(winsock, "socket", g_real.socket);
@@ -267,11 +280,6 @@ void InstallStandIn(HINSTANCE self) {
   if (!g_real.socket || !g_real.wsaSocketA || !g_real.wsaSocketW || !g_real.bind || !g_real.ioctlSocket ||
       !g_real.wsaIoctl || !g_real.closeSocket || !g_real.getSockName || !g_real.setSockOpt || !g_real.setLastError)
     return;
-  // The program frees IP Helper at its end; the hooks must stay callable.
-  HMODULE pinned = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                          reinterpret_cast<LPCSTR>(self), &pinned))
-    return;
   RedirectImports(GetModuleHandleA(nullptr),
                   {{reinterpret_cast<void*>(g_real.socket), reinterpret_cast<void*>(HookSocket)},
                    {reinterpret_cast<void*>(g_real.wsaSocketA), reinterpret_cast<void*>(HookWsaSocketA)},
@@ -282,9 +290,17 @@ void InstallStandIn(HINSTANCE self) {
                    {reinterpret_cast<void*>(g_real.closeSocket), reinterpret_cast<void*>(HookCloseSocket)}});
 }
 
+void RemoveStandIn() {
+  for (const Patched& p : g_patched) Write(p.slot, p.original);
+  g_patched.clear();
+}
+
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) InstallStandIn(self);
+// At process exit (reserved non-null) nothing calls the program's imports
+// any more; after a FreeLibrary they must reach Winsock again.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_ATTACH) InstallStandIn();
+  if (reason == DLL_PROCESS_DETACH && !reserved) RemoveStandIn();
   return TRUE;
 }
