@@ -36,15 +36,13 @@ void CleanupSockets() { WSACleanup(); }
 // A socket that is not bound or not receiving everything would count
 // nothing, or only some of the traffic: it is not handed out.
 Socket OpenReceiveAll(const sockaddr_in& address) {
-  SOCKET s = socket(AF_INET, SOCK_RAW, IPPROTO_IP);
-  if (s == INVALID_SOCKET) return kNoSocket;
+  UniqueSocket s(socket(AF_INET, SOCK_RAW, IPPROTO_IP));
+  if (!s) return kNoSocket;
   u_long on = 1;  // RCVALL_ON
-  if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ioctlsocket(s, static_cast<long>(0x98000001u), &on) != 0) {  // SIO_RCVALL
-    closesocket(s);
+  if (bind(s.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ioctlsocket(s.Get(), static_cast<long>(0x98000001u), &on) != 0)  // SIO_RCVALL
     return kNoSocket;
-  }
-  return s;
+  return s.Release();
 }
 
 int CloseListenerSocket(Socket s) { return closesocket(s) == 0 ? 0 : -1; }

@@ -4,7 +4,7 @@
 // follows the program across route changes. Nothing leaves 127.0.0.1.
 #include "sim/trafficFeed.h"
 
-#include "platform/win32.h"
+#include "platform/sockets.h"
 #include "sim/simState.h"
 
 #include <algorithm>
@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -71,13 +73,13 @@ class Feeder {
  public:
   bool Open() {
     WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
-    s_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    return s_ != INVALID_SOCKET;
+    started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    if (started_) s_.Reset(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    return static_cast<bool>(s_);
   }
   ~Feeder() {
-    if (s_ != INVALID_SOCKET) closesocket(s_);
-    WSACleanup();
+    s_.Reset();
+    if (started_) WSACleanup();
   }
   Feeder() = default;
   Feeder(const Feeder&) = delete;
@@ -116,14 +118,15 @@ class Feeder {
     to.sin_family = AF_INET;
     to.sin_port = Swap16(r.port);
     to.sin_addr.s_addr = kLoopbackAddr;
-    if (sendto(s_, reinterpret_cast<const char*>(d), static_cast<int>(size), 0, reinterpret_cast<sockaddr*>(&to),
+    if (sendto(s_.Get(), reinterpret_cast<const char*>(d), static_cast<int>(size), 0, reinterpret_cast<sockaddr*>(&to),
                sizeof to) == static_cast<int>(size)) {
       ++sent_;
       bytes_ += size;
     }
   }
 
-  SOCKET s_ = INVALID_SOCKET;
+  bool started_ = false;
+  UniqueSocket s_;
   std::vector<Receiver> receivers_;
   bool everReceived_ = false;
   uint16_t id_ = 1;
@@ -274,16 +277,12 @@ int ReplayFeed(int argc, char** argv) {
   if (argc != 4 && !(argc == 6 && std::strcmp(argv[4], "--rate") == 0)) return Usage();
   double rate = 1000000;
   if (argc == 6 && !ParseNumber(argv[5], &rate)) return Usage();
-  FILE* file = std::fopen(argv[3], "rb");
+  std::ifstream file(argv[3], std::ios::binary);
   if (!file) {
     std::fprintf(stderr, "lumvex-sim: cannot open %s\n", argv[3]);
     return 1;
   }
-  std::vector<unsigned char> capture;
-  unsigned char chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) capture.insert(capture.end(), chunk, chunk + got);
-  std::fclose(file);
+  std::vector<unsigned char> capture{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   uint32_t magic = capture.size() >= 24 ? Read32(capture.data(), false) : 0;
   bool swap = magic == 0xD4C3B2A1 || magic == 0x4D3CB2A1;
   if (!swap && magic != 0xA1B2C3D4 && magic != 0xA1B23C4D) {

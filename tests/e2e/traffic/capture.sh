@@ -50,12 +50,22 @@ set +e
 source "$here/../../../scripts/e2e-lib"
 source "$here/trafficLib.sh"
 e2e_setup capture
-trap 'e2e_stop; cleanup_netns' EXIT
+# ip netns exec runs its command as a child: the capture names its own pid.
+capture_pid=
+stop_capture() {
+  [ -n "$capture_pid" ] && kill -TERM "$capture_pid" 2>/dev/null
+  for _ in $(seq 1 50); do kill -0 "$capture_pid" 2>/dev/null || break; sleep 0.1; done
+  capture_pid=
+}
+trap 'stop_capture; e2e_stop; cleanup_netns' EXIT
 pcap=$LUMVEX_WINE_HOME/prefix/drive_c/capture.pcap
 
 nsx "$ns_client" $tool capture "$pcap" >"$LUMVEX_WINE_HOME/capture.log" 2>&1 &
-capture_pid=$!
-for _ in $(seq 1 50); do grep -q capturing "$LUMVEX_WINE_HOME/capture.log" && break; sleep 0.1; done
+for _ in $(seq 1 50); do
+  capture_pid=$(sed -n 's/^capturing pid=//p' "$LUMVEX_WINE_HOME/capture.log")
+  [ -n "$capture_pid" ] && break
+  sleep 0.1
+done
 nsx "$ns_free" $tool tcp-serve "$free_addr" 5001 150000 >"$LUMVEX_WINE_HOME/serve.log" 2>&1 &
 serve_pid=$!
 for _ in $(seq 1 50); do grep -q listening "$LUMVEX_WINE_HOME/serve.log" && break; sleep 0.1; done
@@ -63,8 +73,7 @@ fetched=$(nsx "$ns_client" $tool tcp-fetch "$free_addr" 5001)
 nsx "$ns_paid" $tool udp-send "$client_addr" 6001 64 200 512 1000 1472 1473 3000 5000 100 800
 wait "$serve_pid"
 sleep 0.5
-kill -TERM "$capture_pid"
-wait "$capture_pid"
+stop_capture
 e2e_check "the client fetched the free server's stream" "$fetched" fetched=150000
 cp "$pcap" "$E2E_ARTIFACTS/capture.pcap"
 totals=$($tool totals "$pcap" "$client_addr" "$free_addr" "$paid_addr")

@@ -3,13 +3,14 @@
 
   capture FILE             write every IPv4 packet of the namespace's links but
                            loopback (both directions) to FILE as a pcap
-                           capture (raw IP), until SIGTERM
+                           capture (raw IP), until SIGTERM to the pid it prints
   tcp-serve ADDR PORT N    accept one connection and send it N bytes
   tcp-fetch ADDR PORT      connect and read until the server closes
   udp-send ADDR PORT SIZE... send one UDP datagram of each payload SIZE
   totals FILE CLIENT FREE PAID   IPv4 bytes of the capture addressed to CLIENT
                            from FREE and from PAID, and the rest
 """
+import os
 import signal
 import socket
 import struct
@@ -25,7 +26,7 @@ def capture(path):
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     with open(path, "wb", buffering=0) as f:
         f.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, LINKTYPE_RAW))
-        print("capturing", flush=True)
+        print(f"capturing pid={os.getpid()}", flush=True)
         while True:
             data, (iface, protocol, *_) = s.recvfrom(65535)
             if iface == "lo" or protocol != ETH_P_IP:
