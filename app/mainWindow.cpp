@@ -1,8 +1,10 @@
 #include "mainWindow.h"
 
+#include "closeQuestion.h"
 #include "settings.h"
 #include "shellMessages.h"
 #include "shellTexts.h"
+#include "singleInstance.h"
 #include "trayController.h"
 
 // The portable headers spell out WM_USER.
@@ -35,11 +37,20 @@ LRESULT OnDestroy(HWND window) {
 
 LRESULT OnClose(HWND window, WPARAM wParam, LPARAM lParam) {
   SaveSettings(ShellState());
-  if (!ShellState().internetEnabled &&
-      Services().messageBox(nullptr, shell_text::kConfirmExit, shell_text::kProgramName, MB_YESNO | MB_ICONQUESTION) ==
-          IDNO)
+  if (CloseQuestionOpen()) {
+    // A second "Выход" while the question waits: the first one's answer decides.
+    BringCloseQuestionToFront();
     return 0;
+  }
+  if (!ShellState().internetEnabled && AskCloseQuestion() == IDNO) return 0;
   return DefWindowProcA(window, WM_CLOSE, wParam, lParam);
+}
+
+// The route monitor found no way to receive the interface's packets; it
+// asks only once per run.
+LRESULT OnTrafficUncounted() {
+  Services().messageBox(nullptr, texts::kTrafficUncounted, texts::kProgramName, MB_OK | MB_ICONWARNING);
+  return 0;
 }
 
 LRESULT OnEndSession(HWND window, WPARAM wParam, LPARAM lParam) {
@@ -65,6 +76,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_TIMER: return OnMinuteTimer(window, wParam);
     case WM_TRAYNOTIFY: return OnTrayNotify(window, wParam, lParam);
     case WM_STATECHANGED: return OnStateChanged();
+    case WM_TRAFFICUNCOUNTED: return OnTrafficUncounted();
     default: break;
   }
   if (g_taskbarCreated != 0 && message == g_taskbarCreated) {
@@ -83,25 +95,26 @@ bool RegisterMainWindowClass(HINSTANCE instance) {
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = MainWndProc;
   windowClass.hInstance = instance;
-  windowClass.hIcon = StateIcon(TrayIcon::FilterActive);
-  windowClass.hIconSm = StateIcon(TrayIcon::FilterActive);
+  windowClass.hIcon = StateIcon(TrayIcon::kFilterActive);
+  windowClass.hIconSm = StateIcon(TrayIcon::kFilterActive);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BACKGROUND));
-  windowClass.lpszClassName = shell_text::kWindowClass;
+  windowClass.lpszClassName = texts::kWindowClass;
   return RegisterClassExA(&windowClass) != 0;
 }
 
 HWND CreateMainWindow(HINSTANCE instance) {
-  return CreateWindowExA(0, shell_text::kWindowClass, shell_text::kProgramName, 0, 0, 0, 10, 10, nullptr, nullptr,
+  return CreateWindowExA(0, texts::kWindowClass, texts::kProgramName, 0, 0, 0, 10, 10, nullptr, nullptr,
                          instance, nullptr);
 }
 
 int RunLumvex(HINSTANCE instance, const ShellServices& services) {
   SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
-  if (FindWindowA(shell_text::kWindowClass, shell_text::kProgramName)) return 2;
+  const InstanceClaim claim = ClaimSingleInstance();
+  if (claim.anotherRuns || FindWindowA(texts::kWindowClass, texts::kProgramName)) return 2;
   SetShellServices(WithSystemCalls(services));
   if (!Services().initPacketFilter()) {
     // It has released what it acquired.
-    Services().messageBox(nullptr, shell_text::kIpHelperInitError, shell_text::kProgramName,
+    Services().messageBox(nullptr, texts::kIpHelperInitError, texts::kProgramName,
                           MB_SYSTEMMODAL | MB_ICONERROR);
     return 1;
   }

@@ -6,6 +6,7 @@
 #include "popup/captionButtons.h"
 #include "popup/itemText.h"
 #include "popup/popupLogic.h"
+#include "popup/popupPlacementWin32.h"
 #include "popup/screenGeometryWin32.h"
 #include "resources/popupIds.h"
 #include "traffic/trafficCounters.h"
@@ -14,7 +15,7 @@ namespace {
 
 constexpr int kPinButtonId = 2;
 
-POINT rememberedPos{-1, -1};
+POINT g_rememberedPos{-1, -1};
 
 POINT CursorPos() {
   POINT p{};
@@ -24,7 +25,7 @@ POINT CursorPos() {
 
 }  // namespace
 
-POINT StatPopupRememberedPos() { return rememberedPos; }
+POINT StatPopupRememberedPos() { return g_rememberedPos; }
 
 StatPopup* StatPopup::Create(StatPopup** slot) {
   auto* popup = new (std::nothrow) StatPopup(slot);
@@ -50,11 +51,7 @@ StatPopup::StatPopup(StatPopup** slot) : ownerSlot(slot) {
   paidRate.Attach(hwnd, IDC_PAID_RATE);
   freeRate.Attach(hwnd, IDC_FREE_RATE);
 
-  RECT client{};
-  GetClientRect(hwnd, &client);
-  const ScreenPoint at = PopupPosition(ToScreenPoint(rememberedPos), GetSystemMetrics(SM_CXSCREEN),
-                                       GetSystemMetrics(SM_CYSCREEN), client.right - client.left,
-                                       client.bottom - client.top);
+  const POINT at = PopupOpeningPosition(hwnd, g_rememberedPos);
   SetWindowPos(hwnd, HWND_TOPMOST, at.x, at.y, 0, 0, SWP_NOSIZE);
 
   SetTimer(hwnd, TIMER_HOVER, kHoverPeriodMs, nullptr);
@@ -66,7 +63,7 @@ StatPopup::~StatPopup() {
   if (hwnd) {
     RECT r{};
     GetWindowRect(hwnd, &r);
-    rememberedPos = {r.left, r.top};
+    g_rememberedPos = {r.left, r.top};
     // Messages sent while the window goes down must not reach this object.
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
     DestroyWindow(hwnd);
@@ -123,25 +120,25 @@ INT_PTR StatPopup::HoverTick() {
   const HoverDecision d = DecideHoverTick({shown, fading, pinned}, alpha, ToScreenPoint(anchor),
                                           ToScreenPoint(cursor), ToScreenRect(w));
   switch (d.action) {
-    case HoverAction::Close:
+    case HoverAction::kClose:
       Close();
       return TRUE;
-    case HoverAction::Show:
+    case HoverAction::kShow:
       ShowWindow(hwnd, SW_SHOW);
       SendMessageA(hwnd, WM_SYSCOMMAND, SC_HOTKEY, reinterpret_cast<LPARAM>(hwnd));
       SetActiveWindow(hwnd);
       shown = true;
       break;
-    case HoverAction::FadeStep:
+    case HoverAction::kFadeStep:
       alpha = d.alpha;
       ApplyAlpha();
       SetTimer(hwnd, TIMER_HOVER, kFadePeriodMs, nullptr);
       break;
-    case HoverAction::StartFade:
+    case HoverAction::kStartFade:
       fading = true;
       SetTimer(hwnd, TIMER_HOVER, kFadePeriodMs, nullptr);
       break;
-    case HoverAction::None:
+    case HoverAction::kNone:
       break;
   }
   return TRUE;

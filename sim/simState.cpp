@@ -2,7 +2,10 @@
 
 #include <fltdefs.h>
 
+#include "platform/winHandles.h"
+
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <cstring>
 
@@ -32,6 +35,12 @@ struct FilterRecord {
   FilterContent content;
 };
 
+struct ReceiverRecord {
+  uint32_t pid;  // 0: free slot
+  uint64_t start;
+  uint32_t addr, port;
+};
+
 struct SharedState {
   uint32_t magic, layoutSize;
   uint32_t routeGeneration;
@@ -41,10 +50,16 @@ struct SharedState {
   InterfaceRecord interfaces[kMaxInterfaces];
   uint32_t filterCount;
   FilterRecord filters[kMaxFilters];  // in the order they were added
+  uint32_t rcvallMode;
+  ReceiverRecord receivers[kMaxReceivers];
 };
 
-HANDLE g_mutex = nullptr;
-SharedState* g_state = nullptr;
+// Opened on first use and kept for the life of the process.
+using SharedMutex = ProcessLifetimeOwner<UniqueKernelHandle>;
+using SharedView = ProcessLifetimeOwner<UniqueFileView>;
+SharedMutex g_mutex;
+SharedView g_view;
+SharedState* g_state = nullptr;  // g_view's memory
 INIT_ONCE g_once = INIT_ONCE_STATIC_INIT;
 
 void Initialise(SharedState* s) {
@@ -56,31 +71,22 @@ void Initialise(SharedState* s) {
 }
 
 BOOL CALLBACK OpenShared(PINIT_ONCE, PVOID, PVOID*) {
-  HANDLE mutex = CreateMutexA(nullptr, FALSE, kMutexName);
+  SharedMutex mutex(CreateMutexA(nullptr, FALSE, kMutexName));
   if (!mutex) return TRUE;
-  HANDLE file = CreateFileA(kStatePath, GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    CloseHandle(mutex);
-    return TRUE;
-  }
+  UniqueFileHandle file(CreateFileA(kStatePath, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return TRUE;
   // Creating the mapping with the full size grows a new file with zeros.
-  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, sizeof(SharedState),
-                                      kMappingName);
-  CloseHandle(file);
-  if (!mapping) {
-    CloseHandle(mutex);
-    return TRUE;
-  }
-  void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedState));
-  CloseHandle(mapping);  // the view keeps the section
-  if (!view) {
-    CloseHandle(mutex);
-    return TRUE;
-  }
-  g_mutex = mutex;
-  g_state = static_cast<SharedState*>(view);
+  // The view keeps the section, and the section the file.
+  UniqueKernelHandle mapping(CreateFileMappingA(file.Get(), nullptr, PAGE_READWRITE, 0, sizeof(SharedState),
+                                                kMappingName));
+  if (!mapping) return TRUE;
+  SharedView view(MapViewOfFile(mapping.Get(), FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedState)));
+  if (!view) return TRUE;
+  g_mutex = std::move(mutex);
+  g_state = static_cast<SharedState*>(view.Get());
+  g_view = std::move(view);
   return TRUE;
 }
 
@@ -92,35 +98,34 @@ class Locked {
   Locked() {
     InitOnceExecuteOnce(&g_once, OpenShared, nullptr, nullptr);
     if (!g_state) return;
-    DWORD w = WaitForSingleObject(g_mutex, INFINITE);
+    DWORD w = WaitForSingleObject(g_mutex.Get(), INFINITE);
     // An abandoned mutex still gives ownership; each change is written
     // whole before the mutex is released, so the state is usable.
-    held_ = (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED);
-    if (held_ && (g_state->magic != kMagic || g_state->layoutSize != sizeof(SharedState)))
+    held = (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED);
+    if (held && (g_state->magic != kMagic || g_state->layoutSize != sizeof(SharedState)))
       Initialise(g_state);
-    if (held_) PurgeOrphans(g_state);
+    if (held) PurgeOrphans(g_state);
   }
   ~Locked() {
-    if (held_) ReleaseMutex(g_mutex);
+    if (held) ReleaseMutex(g_mutex.Get());
   }
   Locked(const Locked&) = delete;
   Locked& operator=(const Locked&) = delete;
-  explicit operator bool() const { return held_; }
+  explicit operator bool() const { return held; }
   SharedState* operator->() const { return g_state; }
   SharedState* get() const { return g_state; }
 
  private:
-  bool held_ = false;
+  bool held = false;
 };
 
 void AppendLog(const std::string& line) {
-  HANDLE f = CreateFileA(kLogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
+  UniqueFileHandle f(CreateFileA(kLogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return;
   std::string text = line + "\n";
   DWORD written = 0;
-  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(f);
+  WriteFile(f.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 std::string Num(uint32_t v) { return std::to_string(v); }
@@ -166,11 +171,9 @@ uint64_t ProcessStart(HANDLE process) {
 }
 
 bool ProcessGone(uint32_t pid, uint64_t start) {
-  HANDLE p = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  UniqueKernelHandle p(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!p) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
-  bool gone = WaitForSingleObject(p, 0) == WAIT_OBJECT_0 || ProcessStart(p) != start;
-  CloseHandle(p);
-  return gone;
+  return WaitForSingleObject(p.Get(), 0) == WAIT_OBJECT_0 || ProcessStart(p.Get()) != start;
 }
 
 // The platform drops a process's filter interfaces when it ends; so does the
@@ -183,6 +186,11 @@ void PurgeOrphans(SharedState* s) {
     AppendLog("purge interface=" + Num(i.id) + " owner=" + Num(i.ownerPid));
     i = InterfaceRecord{};
   }
+  for (auto& r : s->receivers) {
+    if (r.pid == 0 || !ProcessGone(r.pid, r.start)) continue;
+    AppendLog("purge receiver port=" + Num(r.port) + " owner=" + Num(r.pid));
+    r = ReceiverRecord{};
+  }
 }
 
 std::string RouteEventName(uint32_t generation) { return kRouteEventPrefix + Num(generation); }
@@ -190,12 +198,9 @@ std::string RouteEventName(uint32_t generation) { return kRouteEventPrefix + Num
 // Called with the mutex held: moves to the next generation and wakes the
 // waiters of the current one.
 void CompleteRouteWaits(SharedState* s) {
-  HANDLE e = OpenEventA(EVENT_MODIFY_STATE, FALSE, RouteEventName(s->routeGeneration).c_str());
+  UniqueKernelHandle e(OpenEventA(EVENT_MODIFY_STATE, FALSE, RouteEventName(s->routeGeneration).c_str()));
   ++s->routeGeneration;
-  if (e) {
-    SetEvent(e);
-    CloseHandle(e);
-  }
+  if (e) SetEvent(e.Get());
 }
 
 std::string RouteText(const SharedState* s) {
@@ -480,14 +485,72 @@ DWORD FormatState(std::string* text) {
 std::string ReadLog() {
   Locked s;  // a line is never read half written
   std::string text;
-  HANDLE f = CreateFileA(kLogPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return text;
+  UniqueFileHandle f(CreateFileA(kLogPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return text;
   char buf[4096];
   DWORD got = 0;
-  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
-  CloseHandle(f);
+  while (ReadFile(f.Get(), buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
   return text;
+}
+
+DWORD SetRcvallMode(RcvallMode mode) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  s->rcvallMode = static_cast<uint32_t>(mode);
+  return NO_ERROR;
+}
+
+RcvallMode GetRcvallMode() {
+  Locked s;
+  if (!s || s->rcvallMode > static_cast<uint32_t>(RcvallMode::kFailRcvall)) return RcvallMode::kOn;
+  return static_cast<RcvallMode>(s->rcvallMode);
+}
+
+DWORD AddReceiver(uint32_t addr, uint16_t port) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  for (auto& r : s->receivers) {
+    if (r.pid != 0) continue;
+    r = ReceiverRecord{GetCurrentProcessId(), ProcessStart(GetCurrentProcess()), addr, port};
+    return NO_ERROR;
+  }
+  return ERROR_NOT_ENOUGH_MEMORY;
+}
+
+DWORD RemoveReceiver(uint16_t port) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  for (auto& r : s->receivers) {
+    if (r.pid == GetCurrentProcessId() && r.port == port) {
+      r = ReceiverRecord{};
+      return NO_ERROR;
+    }
+  }
+  return ERROR_NOT_FOUND;
+}
+
+DWORD Receivers(std::vector<Receiver>* receivers) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  receivers->clear();
+  for (const auto& r : s->receivers)
+    if (r.pid != 0) receivers->push_back(Receiver{r.addr, static_cast<uint16_t>(r.port), r.pid});
+  return NO_ERROR;
+}
+
+bool IsLocalAddress(uint32_t addr) {
+  if (addr == 0 || addr == kLoopbackAddr) return true;
+  Locked s;
+  if (!s || !s->routePresent) return false;
+  for (uint32_t k = 0; k < s->routeAddrCount; ++k)
+    if (s->routeAddrs[k] == addr) return true;
+  return false;
+}
+
+void Log(const std::string& line) {
+  Locked s;
+  AppendLog(line);
 }
 
 DWORD Reset() {
@@ -496,9 +559,8 @@ DWORD Reset() {
   uint32_t generation = s->routeGeneration;
   Initialise(s.get());
   s->routeGeneration = generation;
-  HANDLE f = CreateFileA(kLogPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+  UniqueFileHandle(CreateFileA(kLogPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));  // emptied at once
   CompleteRouteWaits(s.get());
   return NO_ERROR;
 }

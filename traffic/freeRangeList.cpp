@@ -58,22 +58,22 @@ bool ScanIsFree(const std::vector<FreeRange>& records, uint32_t address) {
 }
 
 void FreeRangeList::Clear() {
-  std::lock_guard guard(lock_);
-  records_.clear();
-  directory_.clear();
-  chunks_.clear();
-  pagesInLastChunk_ = 0;
-  std::fill(fine_.begin(), fine_.end(), FineSlot{});
-  fineBits_.clear();
-  irregular_.clear();
+  std::lock_guard guard(lock);
+  records.clear();
+  directory.clear();
+  chunks.clear();
+  pagesInLastChunk = 0;
+  std::fill(fine.begin(), fine.end(), FineSlot{});
+  fineBits.clear();
+  irregular.clear();
 }
 
 void FreeRangeList::Append(FreeRange range) {
-  std::lock_guard guard(lock_);
-  records_.push_back(range);
-  if (records_.size() < kScanLimit) return;
-  if (records_.size() == kScanLimit) {
-    for (const FreeRange& r : records_) Index(r);
+  std::lock_guard guard(lock);
+  records.push_back(range);
+  if (records.size() < kScanLimit) return;
+  if (records.size() == kScanLimit) {
+    for (const FreeRange& r : records) Index(r);
   } else {
     Index(range);
   }
@@ -83,29 +83,29 @@ void FreeRangeList::Index(FreeRange range) {
   if ((range.net & ~range.mask) != 0) return;  // bits outside the mask: matches nothing
   uint32_t mask = ToKey(range.mask);
   if (!IsContiguous(mask)) {
-    irregular_.push_back(range);
+    irregular.push_back(range);
     return;
   }
   IndexPrefix(ToKey(range.net), std::popcount(mask));
 }
 
 FreeRangeList::Page* FreeRangeList::PageFor(uint32_t block) {
-  Page*& entry = directory_[block / kBlocksPerPage];
-  if (entry == &wholePage_) return nullptr;
-  if (entry == &emptyPage_) {
-    if (chunks_.empty() || pagesInLastChunk_ == kPagesPerChunk) {
-      chunks_.push_back(std::make_unique<Page[]>(kPagesPerChunk));  // zeroed: nothing free yet
-      pagesInLastChunk_ = 0;
+  Page*& entry = directory[block / kBlocksPerPage];
+  if (entry == &wholePage) return nullptr;
+  if (entry == &emptyPage) {
+    if (chunks.empty() || pagesInLastChunk == kPagesPerChunk) {
+      chunks.push_back(std::make_unique<Page[]>(kPagesPerChunk));  // zeroed: nothing free yet
+      pagesInLastChunk = 0;
     }
-    entry = &chunks_.back()[pagesInLastChunk_++];
+    entry = &chunks.back()[pagesInLastChunk++];
   }
   return entry;
 }
 
 void FreeRangeList::IndexPrefix(uint32_t first, int prefixLength) {
-  if (directory_.empty()) {
-    directory_.assign(kPageCount, &emptyPage_);
-    wholePage_.fill(0x5555555555555555ull);
+  if (directory.empty()) {
+    directory.assign(kPageCount, &emptyPage);
+    wholePage.fill(0x5555555555555555ull);
   }
   if (prefixLength <= 24) {
     // Whole blocks: [first / 256, first / 256 + 2^(24 - prefixLength)).
@@ -114,7 +114,7 @@ void FreeRangeList::IndexPrefix(uint32_t first, int prefixLength) {
     for (uint32_t b = begin; b < end;) {
       const uint32_t pageEnd = (b / kBlocksPerPage + 1) * kBlocksPerPage;
       if (b % kBlocksPerPage == 0 && end - b >= kBlocksPerPage) {
-        directory_[b / kBlocksPerPage] = &wholePage_;  // its page, if any, is no longer read
+        directory[b / kBlocksPerPage] = &wholePage;  // its page, if any, is no longer read
         b = pageEnd;
         continue;
       }
@@ -150,34 +150,34 @@ void FreeRangeList::IndexPrefix(uint32_t first, int prefixLength) {
 }
 
 FreeRangeList::FineBits& FreeRangeList::FineBitsFor(uint32_t block) {
-  if ((fineBits_.size() + 1) * 2 > fine_.size()) {
-    std::vector<FineSlot> old(std::max<size_t>(64, fine_.size() * 2));
-    old.swap(fine_);
-    size_t mask = fine_.size() - 1;
+  if ((fineBits.size() + 1) * 2 > fine.size()) {
+    std::vector<FineSlot> old(std::max<size_t>(64, fine.size() * 2));
+    old.swap(fine);
+    size_t mask = fine.size() - 1;
     for (const FineSlot& slot : old) {
       if (slot.key == 0) continue;
       size_t i = Hash(slot.key - 1) & mask;
-      while (fine_[i].key != 0) i = (i + 1) & mask;
-      fine_[i] = slot;
+      while (fine[i].key != 0) i = (i + 1) & mask;
+      fine[i] = slot;
     }
   }
-  size_t mask = fine_.size() - 1;
+  size_t mask = fine.size() - 1;
   for (size_t i = Hash(block) & mask;; i = (i + 1) & mask) {
-    FineSlot& slot = fine_[i];
-    if (slot.key == block + 1) return fineBits_[slot.index];
+    FineSlot& slot = fine[i];
+    if (slot.key == block + 1) return fineBits[slot.index];
     if (slot.key == 0) {
-      slot = {block + 1, static_cast<uint32_t>(fineBits_.size())};
-      return fineBits_.emplace_back();
+      slot = {block + 1, static_cast<uint32_t>(fineBits.size())};
+      return fineBits.emplace_back();
     }
   }
 }
 
 const FreeRangeList::FineBits* FreeRangeList::FindFine(uint32_t block) const {
-  if (fine_.empty()) return nullptr;
-  size_t mask = fine_.size() - 1;
+  if (fine.empty()) return nullptr;
+  size_t mask = fine.size() - 1;
   for (size_t i = Hash(block) & mask;; i = (i + 1) & mask) {
-    const FineSlot& slot = fine_[i];
-    if (slot.key == block + 1) return &fineBits_[slot.index];
+    const FineSlot& slot = fine[i];
+    if (slot.key == block + 1) return &fineBits[slot.index];
     if (slot.key == 0) return nullptr;
   }
 }
@@ -185,9 +185,9 @@ const FreeRangeList::FineBits* FreeRangeList::FindFine(uint32_t block) const {
 // Free and paid sources alternate at random, so the common path has no
 // branch on the answer; only the rare partly free blocks take one.
 bool FreeRangeList::LookUp(uint32_t key) const {
-  if (directory_.empty()) return false;
+  if (directory.empty()) return false;
   uint32_t block = key >> 8;
-  uint64_t state = BlockState(*directory_[block / kBlocksPerPage], block % kBlocksPerPage);
+  uint64_t state = BlockState(*directory[block / kBlocksPerPage], block % kBlocksPerPage);
   if (state & kSomeOfBlock) [[unlikely]] {
     const FineBits* fine = FindFine(block);
     uint32_t low = key & 0xFF;
@@ -197,14 +197,14 @@ bool FreeRangeList::LookUp(uint32_t key) const {
 }
 
 bool FreeRangeList::IsFree(uint32_t address) const {
-  std::lock_guard guard(lock_);
-  if (records_.size() < kScanLimit) return ScanIsFree(records_, address);
+  std::lock_guard guard(lock);
+  if (records.size() < kScanLimit) return ScanIsFree(records, address);
   bool free = LookUp(ToKey(address));
-  if (!irregular_.empty()) free = free || ScanIsFree(irregular_, address);
+  if (!irregular.empty()) free = free || ScanIsFree(irregular, address);
   return free;
 }
 
 std::vector<FreeRange> FreeRangeList::Records() const {
-  std::lock_guard guard(lock_);
-  return records_;
+  std::lock_guard guard(lock);
+  return records;
 }

@@ -37,11 +37,11 @@ class FreeRangeList {
   // neither lookups nor appends allocate nodes.
   struct FineSlot {
     uint32_t key;    // block number + 1; 0 marks an empty slot
-    uint32_t index;  // into fineBits_
+    uint32_t index;  // into fineBits
   };
   using FineBits = std::array<uint64_t, 4>;
   // Two bits per /24 block of one /12 (host order): bit 0 the whole block is
-  // free, bit 1 some addresses of it are (see fine_).
+  // free, bit 1 some addresses of it are (see fine).
   using Page = std::array<uint64_t, 128>;
 
   void Index(FreeRange range);
@@ -51,21 +51,21 @@ class FreeRangeList {
   FineBits& FineBitsFor(uint32_t block);
   const FineBits* FindFine(uint32_t block) const;
 
-  mutable std::mutex lock_;
-  std::vector<FreeRange> records_;
-  // Per /12 its page: emptyPage_ or wholePage_ (nothing or all of it free),
+  mutable std::mutex lock;
+  std::vector<FreeRange> records;
+  // Per /12 its page: emptyPage or wholePage (nothing or all of it free),
   // or one of its own. Pages are made as ranges reach them, in chunks that
   // never move, so the index grows with what the list holds; a lookup still
   // costs two reads and no branch.
-  std::vector<Page*> directory_;
-  std::vector<std::unique_ptr<Page[]>> chunks_;
-  size_t pagesInLastChunk_ = 0;
-  Page emptyPage_{};
-  Page wholePage_{};
-  std::vector<FineSlot> fine_;  // size a power of two, at most half full
-  std::vector<FineBits> fineBits_;
+  std::vector<Page*> directory;
+  std::vector<std::unique_ptr<Page[]>> chunks;
+  size_t pagesInLastChunk = 0;
+  Page emptyPage{};
+  Page wholePage{};
+  std::vector<FineSlot> fine;  // size a power of two, at most half full
+  std::vector<FineBits> fineBits;
   // Records with a non-contiguous mask, scanned in order.
-  std::vector<FreeRange> irregular_;
+  std::vector<FreeRange> irregular;
 };
 
 extern FreeRangeList FreeRanges;

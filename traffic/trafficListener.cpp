@@ -22,27 +22,27 @@ constexpr size_t kSourceOffset = 12;
 constexpr size_t kDestinationOffset = 16;
 
 // The published pair, the in-use mark and the wake-up condition, all under
-// pairLock. `generation` changes with every publish and withdraw, so the
+// g_pairLock. `g_generation` changes with every publish and withdraw, so the
 // listener knows a socket is new even when the system reuses a closed
 // socket's value.
-std::mutex pairLock;
-std::condition_variable inUseCleared;
-std::condition_variable pairChanged;  // publish, withdraw and the stop request
+std::mutex g_pairLock;
+std::condition_variable g_inUseCleared;
+std::condition_variable g_pairChanged;  // publish, withdraw and the stop request
 Socket ListenerSocket = kNoSocket;
 sockaddr_in ListenerAddress{};
-uint64_t generation = 0;
-Socket inUse = kNoSocket;
+uint64_t g_generation = 0;
+Socket g_inUse = kNoSocket;
 // The running listener's wait for data, which publish, withdraw and the stop
 // request end: the listener sleeps with no time-out, so it costs nothing
 // while nothing arrives.
-SocketWaiter* waiter = nullptr;
+SocketWaiter* g_waiter = nullptr;
 
-std::atomic<bool> stopRequest{false};
+std::atomic<bool> g_stopRequest{false};
 
-// Called with pairLock held.
+// Called with g_pairLock held.
 void WakeListener() {
-  if (waiter) waiter->Wake();
-  pairChanged.notify_all();
+  if (g_waiter) g_waiter->Wake();
+  g_pairChanged.notify_all();
 }
 
 uint32_t ReadAddress(const unsigned char* packet, size_t offset) {
@@ -75,7 +75,7 @@ int ReceiveOne(Socket s, unsigned char* buffer, SocketWaiter* wait) {
   return ReceiveNow(s, buffer, kBufferSize);
 }
 
-bool StopRequested() { return stopRequest.load(std::memory_order_acquire); }
+bool StopRequested() { return g_stopRequest.load(std::memory_order_acquire); }
 
 }  // namespace
 
@@ -85,8 +85,8 @@ void TrafficListener() {
   SocketWaiter own;
   SocketWaiter* wait = own.Open() ? &own : nullptr;
   {
-    std::lock_guard guard(pairLock);
-    waiter = wait;
+    std::lock_guard guard(g_pairLock);
+    g_waiter = wait;
   }
   uint64_t preparedGeneration = 0;
   while (!StopRequested()) {
@@ -94,18 +94,18 @@ void TrafficListener() {
     uint32_t address;
     uint64_t socketGeneration;
     {
-      std::unique_lock guard(pairLock);
+      std::unique_lock guard(g_pairLock);
       s = ListenerSocket;
       if (s == kNoSocket) {
         // Idle until a socket arrives or the stop request (without a waiter,
         // the stop request was given without a wake-up: look every pause).
-        if (wait) pairChanged.wait(guard, [] { return ListenerSocket != kNoSocket || StopRequested(); });
-        else pairChanged.wait_for(guard, kIdlePause);
+        if (wait) g_pairChanged.wait(guard, [] { return ListenerSocket != kNoSocket || StopRequested(); });
+        else g_pairChanged.wait_for(guard, kIdlePause);
         continue;
       }
       address = ListenerAddress.sin_addr.s_addr;
-      socketGeneration = generation;
-      inUse = s;
+      socketGeneration = g_generation;
+      g_inUse = s;
     }
     int n = -1;
     if (preparedGeneration == socketGeneration ||
@@ -114,16 +114,16 @@ void TrafficListener() {
       n = ReceiveOne(s, buffer, wait);
     }
     {
-      std::lock_guard guard(pairLock);
-      inUse = kNoSocket;
+      std::lock_guard guard(g_pairLock);
+      g_inUse = kNoSocket;
     }
-    inUseCleared.notify_all();
+    g_inUseCleared.notify_all();
 
     if (n == kReceiveWouldBlock) continue;
     if (n < 0) {
       // A failing socket pauses the thread; a new pair or the stop request ends the pause.
-      std::unique_lock guard(pairLock);
-      pairChanged.wait_for(guard, kIdlePause, [&] { return generation != socketGeneration || StopRequested(); });
+      std::unique_lock guard(g_pairLock);
+      g_pairChanged.wait_for(guard, kIdlePause, [&] { return g_generation != socketGeneration || StopRequested(); });
       continue;
     }
     if (n < kMinimumPacket) continue;
@@ -132,34 +132,34 @@ void TrafficListener() {
         FreeRanges.IsFree(ReadAddress(buffer, kSourceOffset)) ? Traffic.free : Traffic.paid;
     counter.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
   }
-  std::lock_guard guard(pairLock);
-  waiter = nullptr;
+  std::lock_guard guard(g_pairLock);
+  g_waiter = nullptr;
 }
 
 void RequestListenerStop() {
-  stopRequest.store(true, std::memory_order_release);
-  std::lock_guard guard(pairLock);
+  g_stopRequest.store(true, std::memory_order_release);
+  std::lock_guard guard(g_pairLock);
   WakeListener();
 }
 
-void ResetListenerStop() { stopRequest.store(false, std::memory_order_release); }
+void ResetListenerStop() { g_stopRequest.store(false, std::memory_order_release); }
 
 void PublishListenerSocket(Socket s, const sockaddr_in& address) {
-  std::lock_guard guard(pairLock);
+  std::lock_guard guard(g_pairLock);
   ListenerSocket = s;
   ListenerAddress = address;
-  ++generation;
+  ++g_generation;
   WakeListener();
 }
 
 Socket WithdrawListenerSocket() {
-  std::unique_lock guard(pairLock);
+  std::unique_lock guard(g_pairLock);
   Socket s = ListenerSocket;
   ListenerSocket = kNoSocket;
   ListenerAddress = sockaddr_in{};
-  ++generation;
+  ++g_generation;
   if (s == kNoSocket) return kNoSocket;
   WakeListener();
-  inUseCleared.wait(guard, [s] { return inUse != s; });
+  g_inUseCleared.wait(guard, [s] { return g_inUse != s; });
   return s;
 }

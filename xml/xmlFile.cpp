@@ -50,7 +50,7 @@ void DefaultExit(int exitCode) {
   std::_Exit(exitCode);
 }
 
-XmlExitHook exitHook = DefaultExit;
+XmlExitHook g_exitHook = DefaultExit;
 
 // The report avoids printf: MinGW's own printf would add about 26 KB to the program.
 void PutInt(int value) {
@@ -89,12 +89,12 @@ const char* XmlErrorText(int code) {
 }
 
 XmlExitHook XmlSetExitHook(XmlExitHook hook) {
-  XmlExitHook previous = exitHook;
-  exitHook = hook ? hook : DefaultExit;
+  XmlExitHook previous = g_exitHook;
+  g_exitHook = hook ? hook : DefaultExit;
   return previous;
 }
 
-void XmlExitProcess(int exitCode) { exitHook(exitCode); }
+void XmlExitProcess(int exitCode) { g_exitHook(exitCode); }
 
 XmlPosition ComputePosition(const char* text, int position) {
   XmlPosition p{1, 1};
@@ -225,9 +225,11 @@ XmlElement XmlParseFile(const char* path, const char* rootName, XmlParseResult* 
   }
   const bool unicode = TextIsUnicode(head, static_cast<int>(headSize));
   XmlElement document;
+  XmlSysChars raw;
   char* buffer;
   if (unicode) {
-    buffer = static_cast<char*>(XmlSysAlloc(static_cast<size_t>(size) + 1));
+    raw.Reset(static_cast<char*>(XmlSysAlloc(static_cast<size_t>(size) + 1)));
+    buffer = raw.Get();
     if (!buffer) {
       SetResult(result, XmlErrOutOfMemory);
       return XmlElement();
@@ -248,11 +250,9 @@ XmlElement XmlParseFile(const char* path, const char* rootName, XmlParseResult* 
     }
     return ParseDocument(document, buffer, rootName, result);
   }
-  XmlElement root;
-  if (whole) root = ParseUnicode(buffer, size, rootName, result);
-  else SetResult(result, XmlErrFileRead);
-  XmlSysFree(buffer);
-  return root;
+  if (whole) return ParseUnicode(buffer, size, rootName, result);
+  SetResult(result, XmlErrFileRead);
+  return XmlElement();
 }
 
 XmlElement XmlOpenFile(const char* path, const char* rootName) {
