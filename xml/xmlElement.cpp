@@ -149,6 +149,8 @@ XmlElement XmlElement::ChildAt(int i) const {
 
 XmlElement XmlElement::Parent() const { return rec_ ? XmlElement(rec_->parent, true) : XmlElement(); }
 
+XmlPosition XmlElement::SourcePosition() const { return rec_ ? XmlPosition{rec_->line, rec_->column} : XmlPosition{0, 0}; }
+
 int XmlElement::CountChildren(const char* name) const {
   if (!rec_ || !name) return 0;
   int n = 0;

@@ -2,7 +2,15 @@
 // and files that cannot be read.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+
+#ifdef _WIN32
+#include "platform/winHandles.h"
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "platform/textCodec.h"
 #include "xml/xmlRecord.h"
@@ -44,7 +52,10 @@ TEST(XmlFile, OpenReportsEveryFailureAndExits) {
       {"syntax.xml", "<RANGES>\n<NET addr=>", "Error: Error: Unexpected token found\nAt line 2, column 12.\n"},
       {"crlf.xml", "<RANGES>\r\n<NET addr=>", "Error: Error: Unexpected token found\nAt line 2, column 12.\n"},
       {"empty.xml", "", "Error: Error: First Tag not found\nAt line 0, column 0.\nTag is 'RANGES'.\n"},
-      {"stray.xml", "<RANGES/></X>", "Error: Warning: Unmatched end tag\nAt line 0, column 0.\n"},
+      {"stray.xml", "<RANGES/></X>", "Error: Warning: Unmatched end tag\nAt line 1, column 14.\n"},
+      {"open.xml", "<RANGES>\n<NET addr=1.2.3.4 mask=255.0.0.0>\n</RANGES>",
+       "Error: Warning: Unmatched end tag\nAt line 3, column 10.\n"},
+      {"cut.xml", "<RANGES>\n<NET addr=\"1.2.3.4\" mask=\"255.", "Error: Error: File ends inside a tag\nAt line 2, column 31.\n"},
       {"declared.xml", "<?xml version='1.0'?></xml>\n<RANGES/>",
        "Error: Error: First Tag not found\nAt line 0, column 0.\nTag is 'RANGES'.\n"},
   };
@@ -55,6 +66,13 @@ TEST(XmlFile, OpenReportsEveryFailureAndExits) {
     EXPECT_EQ(o.exitCode, 255) << row.name;
     EXPECT_EQ(o.tree, "(null)") << row.name;
   }
+  // The entity's message stays as it was, and the report follows on its own line.
+  TempFile entity("entity.xml", "<RANGES>\n<NET addr=1.2.3.4 note=\"&nbsp;\"/></RANGES>");
+  const OpenOutcome unknown = Open(entity.path(), "RANGES");
+  EXPECT_EQ(unknown.report, "unknown escape character: '&nbsp;'\nXML Parsing error inside file '" +
+                                std::string(entity.path()) + "'.\nError: Error: Unknown entity\nAt line 2, column 25.\n");
+  EXPECT_EQ(unknown.exitCode, 255);
+
   const OpenOutcome missing = Open("usr.xml", "RANGES");
   EXPECT_EQ(missing.report, "XML Parsing error inside file 'usr.xml'.\nError: Error: File not found\nAt line 0, column 0.\n");
   EXPECT_EQ(missing.exitCode, 255);
@@ -69,6 +87,8 @@ TEST(XmlFile, OpenReportsEveryFailureAndExits) {
 TEST(XmlFileDeathTest, OpenEndsTheProcessWith255) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(XmlOpenFile("no-such-file.xml", "RANGES"), testing::ExitedWithCode(255), "");
+  TempFile entity("entity-exit.xml", "<RANGES><NET addr=\"&#49;\"/></RANGES>");
+  EXPECT_EXIT(XmlOpenFile(entity.path(), "RANGES"), testing::ExitedWithCode(255), "");
 }
 
 TEST(XmlFile, Utf16TextIsConvertedToTheAnsiCodePage) {
@@ -84,7 +104,7 @@ TEST(XmlFile, Utf16TextIsConvertedToTheAnsiCodePage) {
 
 TEST(XmlFile, OddSizedUtf16FileLosesItsLastByte) {
   // Detection looks at the first 10000 bytes only, so the odd size goes unseen.
-  std::u16string text = u"<R>" + std::u16string(6000, u'a') + u"</R><Z";
+  std::u16string text = u"<R>" + std::u16string(6000, u'a') + u"</R><Z/>";
   std::string bytes = Utf16(text, true) + "c";
   TempFile file("odd.xml", bytes);
   XmlParseResult r{};
@@ -103,12 +123,33 @@ TEST(XmlFile, ReadFailuresAreReported) {
   EXPECT_EQ(r.code, XmlErrOutOfMemory);
   EXPECT_EQ(r.line, 0);
 
-#ifndef _WIN32
-  // A directory opens here, but has no size to read.
-  EXPECT_TRUE(XmlParseFile("/tmp", "RANGES", &r).IsNull());
-  EXPECT_EQ(r.code, XmlErrFileRead);
-  const OpenOutcome o = Open("/tmp", "RANGES");
-  EXPECT_EQ(o.report, "XML Parsing error inside file '/tmp'.\nError: Error: File cannot be read\nAt line 0, column 0.\n");
+  // A folder is no range file, here and under Windows.
+  const char* folder = std::getenv("TEMP") ? std::getenv("TEMP") : "/tmp";
+  EXPECT_TRUE(XmlParseFile(folder, "RANGES", &r).IsNull());
+  EXPECT_EQ(r.code, XmlErrNotRegularFile);
+#ifdef _WIN32
+  // Held by another program without sharing: there, but not readable.
+  UniqueFileHandle held(CreateFileA(file.path(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  const OpenOutcome locked = Open(file.path(), "RANGES");
+  EXPECT_EQ(locked.report, "XML Parsing error inside file '" + std::string(file.path()) +
+                               "'.\nError: Error: File cannot be read\nAt line 0, column 0.\n");
+  EXPECT_EQ(locked.exitCode, 255);
+#else
+  // A pipe would block the read for ever: refused at once.
+  const std::string fifo = std::string(folder) + "/lumvex-xml-fifo.xml";
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_TRUE(XmlParseFile(fifo.c_str(), "RANGES", &r).IsNull());
+  EXPECT_EQ(r.code, XmlErrNotRegularFile);
+  ::unlink(fifo.c_str());
+  // A name that is there but cannot be opened (a link to itself; root reads any mode).
+  const std::string loop = std::string(folder) + "/lumvex-xml-loop.xml";
+  ::unlink(loop.c_str());
+  ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+  const OpenOutcome o = Open(loop.c_str(), "RANGES");
+  EXPECT_EQ(o.report, "XML Parsing error inside file '" + loop + "'.\nError: Error: File cannot be read\nAt line 0, column 0.\n");
+  ::unlink(loop.c_str());
 #endif
 }
 
