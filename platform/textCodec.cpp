@@ -18,6 +18,30 @@ constexpr uint16_t kHighHalf[64] = {
 
 }  // namespace
 
+bool TextLooksUnicode(const void* buffer, int size) {
+  if (!buffer || size < 2 || size % 2 != 0) return false;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  auto unit = [&](int i) { return static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
+  if (unit(0) == 0xFFFE) return false;
+  constexpr int kWindow = 512;  // the platform looks no further for these
+  const int seen = size < kWindow ? size : kWindow;
+  const int units = seen / 2;
+  const int last = size / 2 - 1;  // a final U+0000 may end a string
+  bool zeroByte = false;
+  for (int i = 0; i < units; ++i) {
+    const uint16_t u = unit(i);
+    if (u == 0x0000 && i == last) break;
+    switch (u) {
+      case 0x0000: case 0x0900: case 0x0A00: case 0x0D00: case 0x2000:
+        return false;  // byte-swapped controls: text in the other order, or no text
+      default:
+        break;
+    }
+    if ((u & 0xFF) == 0 || ((u >> 8) == 0 && 2 * i + 1 != size - 1)) zeroByte = true;
+  }
+  return unit(0) == 0xFEFF || zeroByte;
+}
+
 char16_t Cp1251ToUnicode(unsigned char byte) {
   if (byte < 0x80) return byte;
   if (byte >= 0xC0) return static_cast<char16_t>(0x0410 + (byte - 0xC0));
@@ -63,23 +87,7 @@ char ToCp1251(uint16_t u) {
 
 }  // namespace
 
-// A byte-order mark decides; otherwise text whose code units mostly carry a
-// zero high byte (Latin text) is taken as UTF-16. Odd sizes never are.
-bool TextIsUnicode(const void* buffer, int size) {
-  if (!buffer || size < 2 || size % 2 != 0) return false;
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
-  const uint16_t first = UnitAt(bytes, 0);
-  if (first == 0xFEFF) return true;
-  if (first == 0xFFFE) return false;
-  const int units = size / 2;
-  int latin = 0;
-  for (int i = 0; i < units; ++i) {
-    const uint16_t u = UnitAt(bytes, i);
-    if (u == 0) return false;  // UTF-16 text holds no NUL characters
-    if (u < 0x100) ++latin;
-  }
-  return latin * 2 > units;
-}
+bool TextIsUnicode(const void* buffer, int size) { return TextLooksUnicode(buffer, size); }
 
 int WideToAnsi(const void* units, int count, char* out, int capacity) {
   if (count < 0) return 0;

@@ -153,21 +153,67 @@ TEST(XmlFile, ReadFailuresAreReported) {
 #endif
 }
 
+// The platform's answers, taken from IsTextUnicode under Wine: under Wine
+// the platform and the portable stand-in must both give them, natively the
+// stand-in does.
 TEST(TextCodec, Utf16Detection) {
+  const std::u16string net = u"<RANGES><NET addr=\"1.2.3.4\"/></RANGES>";
+  const std::u16string withNul = net.substr(0, 8) + std::u16string(1, u'\0') + net.substr(8);
+  std::string ansi = "<RANGES><NET addr=\"1.2.3.4\" mask=\"255.0.0.0\"/></RANGES> \r\n";  // even size
+  auto ansiWithZeroAt = [&](size_t at) {
+    std::string b = ansi;
+    b[at] = '\0';
+    return b;
+  };
+  std::string longUtf16 = Utf16(u"<RANGES>" + std::u16string(300, u'a') + u"</RANGES>", true);
+  std::string farNul = longUtf16;
+  farNul[2 * 256] = farNul[2 * 256 + 1] = '\0';  // past the first 512 bytes
+  std::string nearNul = longUtf16;
+  nearNul[2 * 255] = nearNul[2 * 255 + 1] = '\0';
+  std::string longAnsi = "<RANGES>" + std::string(601, 'a') + "</RANGES>";  // even size
+  std::string farZero = longAnsi;
+  farZero[512] = '\0';
+  std::string nearZero = longAnsi;
+  nearZero[511] = '\0';
   struct Row {
+    const char* name;
     std::string bytes;
     bool unicode;
   } rows[] = {
-      {Utf16(u"<R/>", true), true},
-      {Utf16(u"<RANGES><NET/></RANGES>", false), true},
-      {"<RANGES><NET/></RANGES>", false},
-      {"\xCF\xF0\xE8\xE2\xE5\xF2", false},  // CP1251 text
-      {Utf16(u"<R/>", true) + "x", false},  // odd length
-      {"\xFE\xFF\x00<\x00R", false},         // big-endian mark
-      {"", false},
+      {"mark", Utf16(net, true), true},
+      {"no mark", Utf16(net, false), true},
+      {"Cyrillic, mark", Utf16(u"<R>\u0421\u0435\u0442\u044C</R>", true), true},
+      {"only Cyrillic, no mark", Utf16(u"\u0421\u0435\u0442\u044C\u0421\u0435", false), false},
+      {"mark alone", "\xFF\xFE", true},
+      {"mark, odd size", Utf16(net, true) + "x", false},
+      {"no mark, odd size", Utf16(net, false) + "x", false},
+      {"mark, one U+0000", Utf16(withNul, true), false},
+      {"no mark, one U+0000", Utf16(withNul, false), false},
+      {"mark, U+0000 last", Utf16(net + u'\0', true), true},
+      {"mark, U+0D00", Utf16(net + u"\u0D00x", true), false},
+      {"mark, U+0000 in unit 255", nearNul, false},
+      {"mark, U+0000 in unit 256", farNul, true},
+      {"reversed mark", std::string("\xFE\xFF\0<\0R\0A\0N", 10), false},
+      {"ANSI", ansi, false},
+      {"ANSI, odd size", ansi + " ", false},
+      {"ANSI, zero byte", ansiWithZeroAt(8), true},
+      {"ANSI, zero byte, odd size", ansiWithZeroAt(8) + " ", false},
+      {"ANSI, zero byte before CR", ansiWithZeroAt(ansi.size() - 3), true},
+      {"ANSI, zero byte for CR", ansiWithZeroAt(ansi.size() - 2), false},  // reads as U+0A00
+      {"ANSI, zero last byte", ansiWithZeroAt(ansi.size() - 1), false},
+      {"ANSI, two zero bytes", std::string("<RANGES>\0\0<NET/></RANGES>!!", 28), false},
+      {"ANSI, zero byte 511", nearZero, true},
+      {"ANSI, zero byte 512", farZero, false},
+      {"CP1251", "\xCF\xF0\xE8\xE2\xE5\xF2", false},
+      {"two zero bytes", std::string("\0\0", 2), false},
+      {"one byte", "<", false},
+      {"empty", "", false},
   };
-  for (const Row& row : rows)
-    EXPECT_EQ(TextIsUnicode(row.bytes.data(), static_cast<int>(row.bytes.size())), row.unicode) << row.bytes;
+  for (const Row& row : rows) {
+    const int size = static_cast<int>(row.bytes.size());
+    EXPECT_EQ(TextIsUnicode(row.bytes.data(), size), row.unicode) << row.name;
+    EXPECT_EQ(TextLooksUnicode(row.bytes.data(), size), row.unicode) << row.name << " (stand-in)";
+  }
 }
 
 TEST(TextCodec, ConversionToCp1251) {
