@@ -3,6 +3,7 @@
 // and exits 0 on success, 1 when what it looked for is not there, 2 on a
 // wrong command line.
 #include "platform/win32.h"
+#include "platform/winHandles.h"
 
 #include <shellapi.h>
 
@@ -35,6 +36,7 @@ constexpr wchar_t kUsage[] =
     L"  refmenu LAYOUT                   open a menu like LAYOUT at the cursor (A|*Checked|-|Sub>X;Y)\n"
     L"  tray-forget CLASS TITLE ID       remove that window's tray icon, as a restarted Explorer forgets it\n"
     L"  trayicon EXE [ID...]             which of EXE's icons (default 1 2 3) the tray shows\n"
+    L"  reg-readonly SUBKEY on|off       let everyone only read HKCU\\SUBKEY, or lift that\n"
     L"Text beyond ASCII may be given as u8:HEX (its UTF-8 bytes).\n";
 
 int Usage() {
@@ -527,6 +529,32 @@ std::wstring DecodeArg(const wchar_t* arg) {
     return text;
 }
 
+// A key whose values cannot be written: an access list that allows reading
+// only ("on"), or none at all, which allows everything ("off").
+int CmdRegReadOnly(const wchar_t* subkey, const wchar_t* mode) {
+    const bool on = wcscmp(mode, L"on") == 0;
+    if (!on && wcscmp(mode, L"off") != 0) return Usage();
+    UniqueRegKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, subkey, 0, WRITE_DAC, key.Out()) != ERROR_SUCCESS) {
+        Out(L"no such key");
+        return 1;
+    }
+    SECURITY_DESCRIPTOR sd;
+    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+    alignas(8) BYTE aclBuffer[256];
+    auto* acl = reinterpret_cast<PACL>(aclBuffer);
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone)) return 1;
+    const bool built = InitializeAcl(acl, sizeof aclBuffer, ACL_REVISION) &&
+                       AddAccessAllowedAce(acl, ACL_REVISION, KEY_READ, everyone);
+    FreeSid(everyone);
+    if (!built || !SetSecurityDescriptorDacl(&sd, TRUE, on ? acl : nullptr, FALSE)) return 1;
+    if (RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, &sd) != ERROR_SUCCESS) return 1;
+    Out(on ? L"read-only" : L"writable");
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -565,5 +593,6 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"trayicon") return CmdTrayIcon(n, a);
     if (cmd == L"refmenu" && n == 1) return CmdRefMenu(a[0]);
     if (cmd == L"tray-forget" && n == 3) return CmdTrayForget(a[0], a[1], a[2]);
+    if (cmd == L"reg-readonly" && n == 2) return CmdRegReadOnly(a[0], a[1]);
     return Usage();
 }
