@@ -185,7 +185,9 @@ TEST_F(SettingsTest, AutorunOffRemovesOnlyOurOwnRunEntry) {
     std::string data;
     DWORD type = 0, size = 0;
     EXPECT_EQ(!GetRunValue(data, type, size), row.removed);
-    if (!row.removed) EXPECT_EQ(data, row.data);
+    if (!row.removed) {
+      EXPECT_EQ(data, row.data);
+    }
   }
 }
 
