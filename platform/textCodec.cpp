@@ -1,5 +1,4 @@
 // The portable part: the code page 1251 table and the UTF-16 test that both builds share.
-// The portable part: the code page 1251 table that both builds share.
 
 #include <cstdint>
 
