@@ -1,4 +1,5 @@
 // The portable part: the code page 1251 table and the UTF-16 test that both builds share.
+#include "platform/textCodec.h"
 
 #include <cstdint>
 
