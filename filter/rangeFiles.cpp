@@ -13,6 +13,7 @@ bool ParseDotted(const char* text, std::uint32_t* address) {
   const char* p = text;
   for (int i = 0; i < 4; ++i) {
     if (*p < '0' || *p > '9') return false;
+    if (*p == '0' && p[1] >= '0' && p[1] <= '9') return false;  // "012": octal to some readers
     unsigned value = 0;
     int digits = 0;
     while (*p >= '0' && *p <= '9' && digits < 4) {

@@ -35,8 +35,9 @@ class FreeRangeSink : public RangeSink {
   void Range(const RangeEntry& entry) override;
 };
 
-// Strict a.b.c.d, four decimal numbers 0 to 255 (at most three digits each,
-// nothing before, between or after); the result in network byte order.
+// Strict a.b.c.d, four decimal numbers 0 to 255 (at most three digits, no
+// leading zero, nothing before, between or after); the result in network
+// byte order.
 bool ParseDotted(const char* text, std::uint32_t* address);
 
 // An addr or mask value: absent or empty text converts to 0, so its entry is
