@@ -4,6 +4,7 @@
 // wrong command line.
 #include "platform/win32.h"
 #include "platform/winHandles.h"
+#include "tests/support/readOnlyKey.h"
 
 #include <shellapi.h>
 
@@ -539,18 +540,7 @@ int CmdRegReadOnly(const wchar_t* subkey, const wchar_t* mode) {
         Out(L"no such key");
         return 1;
     }
-    SECURITY_DESCRIPTOR sd;
-    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
-    alignas(8) BYTE aclBuffer[256];
-    auto* acl = reinterpret_cast<PACL>(aclBuffer);
-    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-    PSID everyone = nullptr;
-    if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone)) return 1;
-    const bool built = InitializeAcl(acl, sizeof aclBuffer, ACL_REVISION) &&
-                       AddAccessAllowedAce(acl, ACL_REVISION, KEY_READ, everyone);
-    FreeSid(everyone);
-    if (!built || !SetSecurityDescriptorDacl(&sd, TRUE, on ? acl : nullptr, FALSE)) return 1;
-    if (RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, &sd) != ERROR_SUCCESS) return 1;
+    if (!SetKeyReadOnly(key.Get(), on)) return 1;
     Out(on ? L"read-only" : L"writable");
     return 0;
 }

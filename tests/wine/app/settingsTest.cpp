@@ -8,6 +8,7 @@
 #include "app/shellTexts.h"
 #include "fakeShell.h"
 #include "platform/winHandles.h"
+#include "tests/support/readOnlyKey.h"
 
 namespace {
 
@@ -34,27 +35,10 @@ std::string GetSettingsRaw(const char* name, DWORD& type) {
   return std::string(reinterpret_cast<char*>(buffer), size);
 }
 
-// Gives the settings key an access list that lets everyone read only, or
-// (deny false) none at all, which allows everything again.
 bool DenySettingsWrites(bool deny) {
   UniqueRegKey key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, WRITE_DAC, key.Out()) != ERROR_SUCCESS) return false;
-  SECURITY_DESCRIPTOR sd;
-  InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
-  alignas(8) BYTE aclBuffer[256];
-  auto* acl = reinterpret_cast<PACL>(aclBuffer);
-  if (deny) {
-    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-    PSID everyone = nullptr;
-    if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone)) return false;
-    const bool built = InitializeAcl(acl, sizeof aclBuffer, ACL_REVISION) &&
-                       AddAccessAllowedAce(acl, ACL_REVISION, KEY_READ, everyone);
-    FreeSid(everyone);
-    if (!built || !SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE)) return false;
-  } else if (!SetSecurityDescriptorDacl(&sd, TRUE, nullptr, FALSE)) {
-    return false;
-  }
-  return RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, &sd) == ERROR_SUCCESS;
+  return RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, WRITE_DAC, key.Out()) == ERROR_SUCCESS &&
+         SetKeyReadOnly(key.Get(), deny);
 }
 
 class SettingsTest : public ::testing::Test {
