@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "platform/win32.h"
 #include "platform/winHandles.h"
 #include "settingsCodec.h"
 #include "shellServices.h"
@@ -98,7 +97,7 @@ void SaveSettings(const AppState& state) {
   {
     UniqueRegKey key;
     if (RegCreateKeyA(HKEY_CURRENT_USER, kSettingsKey, key.Out()) != ERROR_SUCCESS) {
-      Services().messageBox(nullptr, shell_text::kRegistryKeyError, shell_text::kProgramName, MB_ICONERROR);
+      Services().messageBox(nullptr, texts::kRegistryKeyError, texts::kProgramName, MB_ICONERROR);
       return;
     }
     // A key that opens but takes no values (a denied write) loses the
@@ -107,7 +106,7 @@ void SaveSettings(const AppState& state) {
     if (!state.internetAddrUnreadable) saved &= SetDword(key.Get(), kInternetAddrValue, stored.internetAddr.data());
     saved &= SetDword(key.Get(), kAutoRunValue, &stored.autoRun);
     if (!saved) {
-      Services().messageBox(nullptr, shell_text::kSettingsSaveError, shell_text::kProgramName, MB_ICONERROR);
+      Services().messageBox(nullptr, texts::kSettingsSaveError, texts::kProgramName, MB_ICONERROR);
       return;
     }
   }

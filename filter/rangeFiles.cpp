@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-const char* RangeFileName(RangeFile file) { return file == RangeFile::Peers ? "peers.xml" : "usr.xml"; }
+const char* RangeFileName(RangeFile file) { return file == RangeFile::kPeers ? "peers.xml" : "usr.xml"; }
 
 bool ParseDotted(const char* text, std::uint32_t* address) {
   unsigned char bytes[4];
@@ -37,7 +37,7 @@ std::optional<std::uint32_t> ConvertRangeAddress(const char* text) {
 }
 
 void FreeRangeSink::FileOpened(RangeFile file) {
-  if (file == RangeFile::Peers) FreeRanges.Clear();
+  if (file == RangeFile::kPeers) FreeRanges.Clear();
 }
 
 void FreeRangeSink::Range(const RangeEntry& entry) {
@@ -71,7 +71,7 @@ bool ReadRangeFile(const char* dir, RangeFile file, RangeSink& sink) {
     if (!mask) return ReportEntry(path, net, XmlErrInvalidMask);
     if (*mask == 0) continue;
     // usr.xml nets are masked too, so an entry written with host bits still counts.
-    bool free = file == RangeFile::Peers || net.HasAttr("free");
+    bool free = file == RangeFile::kPeers || net.HasAttr("free");
     sink.Range(RangeEntry{file, *addr, *mask, free, *addr & *mask});
   }
   return true;
@@ -80,5 +80,5 @@ bool ReadRangeFile(const char* dir, RangeFile file, RangeSink& sink) {
 }  // namespace
 
 bool ReadRangeFiles(const char* dir, RangeSink& sink) {
-  return ReadRangeFile(dir, RangeFile::Peers, sink) && ReadRangeFile(dir, RangeFile::Usr, sink);
+  return ReadRangeFile(dir, RangeFile::kPeers, sink) && ReadRangeFile(dir, RangeFile::kUsr, sink);
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-enum class RangeFile { Peers, Usr };
+enum class RangeFile { kPeers, kUsr };
 
 const char* RangeFileName(RangeFile file);  // "peers.xml" or "usr.xml"
 

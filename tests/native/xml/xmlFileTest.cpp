@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #ifdef _WIN32
@@ -58,7 +59,13 @@ TEST(XmlFile, OpenReportsEveryFailureAndExits) {
       {"cut.xml", "<RANGES>\n<NET addr=\"1.2.3.4\" mask=\"255.", "Error: Error: File ends inside a tag\nAt line 2, column 31.\n"},
       {"declared.xml", "<?xml version='1.0'?></xml>\n<RANGES/>",
        "Error: Error: First Tag not found\nAt line 0, column 0.\nTag is 'RANGES'.\n"},
+      {},  // deeper than the reader nests, filled in below
   };
+  std::string deep = "<RANGES>";
+  for (int i = 0; i < kXmlMaxDepth; ++i) deep += "<a>";
+  const std::string deepReport =
+      "Error: Error: Elements nested too deeply\nAt line 1, column " + std::to_string(3 * kXmlMaxDepth + 8) + ".\n";
+  rows[std::size(rows) - 1] = {"deep.xml", deep.c_str(), deepReport.c_str()};
   for (const Row& row : rows) {
     TempFile file(row.name, row.bytes);
     const OpenOutcome o = Open(file.path(), "RANGES");

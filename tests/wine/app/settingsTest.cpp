@@ -130,7 +130,7 @@ TEST_F(SettingsTest, SaveThatCannotWriteSaysSoAndLeavesTheRunEntry) {
   SaveSettings(state);
   DenySettingsWrites(false);
   ASSERT_EQ(Recorder().boxTexts.size(), 1u);
-  EXPECT_EQ(Recorder().boxTexts[0], shell_text::kSettingsSaveError);
+  EXPECT_EQ(Recorder().boxTexts[0], texts::kSettingsSaveError);
   EXPECT_EQ(Recorder().boxCaptions[0], "Lumvex");
   EXPECT_EQ(Recorder().boxTypes[0], static_cast<UINT>(MB_ICONERROR));
   DWORD value = 7;
