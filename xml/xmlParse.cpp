@@ -223,6 +223,20 @@ inline const Entity* MatchEntity(const char* text, int left) {
   return nullptr;
 }
 
+// Counts the line feeds of the text up to `to`, from where the count stands;
+// the whole parse reads the text for them once. In place, every byte the
+// parse changes lies below the count when it changes.
+inline void CountLines(XmlCursor& c, int to) {
+  while (c.linesTo < to) {
+    const void* feed = std::memchr(c.text + c.linesTo, '\n', static_cast<size_t>(to - c.linesTo));
+    if (!feed) break;
+    ++c.line;
+    c.lineStart = static_cast<int>(static_cast<const char*>(feed) - c.text) + 1;
+    c.linesTo = c.lineStart;
+  }
+  if (c.linesTo < to) c.linesTo = to;
+}
+
 // Ends a stored text at `at`, a delimiter that no stored text includes.
 inline void Terminate(XmlCursor& c, int at) {
   if (c.copy == c.text) {
@@ -230,10 +244,7 @@ inline void Terminate(XmlCursor& c, int at) {
       c.heldAt = at;
       return;
     }
-    if (c.copy[at] == '\n') {
-      ++c.lostNewlines;
-      if (at > c.lastNewline) c.lastNewline = at;
-    }
+    if (c.copy[at] == '\n') CountLines(c, at + 1);
   }
   c.copy[at] = '\0';
 }
@@ -286,21 +297,14 @@ XmlCursor XmlMakeCursor(const char* text, char* copy) {
   c.copy = copy;
   c.first = true;
   c.markers = VerbatimMarkers;
+  c.line = 1;
   c.heldAt = -1;
-  c.lastNewline = -1;
   return c;
 }
 
-XmlPosition XmlCursorPosition(const XmlCursor& c) {
-  XmlPosition p{1 + c.lostNewlines, 1};
-  int last = c.lastNewline;
-  for (int i = 0; i < c.position; ++i) {  // terminators are no end here
-    if (c.text[i] != '\n') continue;
-    ++p.line;
-    if (i > last) last = i;
-  }
-  p.column = c.position - last;
-  return p;
+XmlPosition XmlCursorPosition(XmlCursor& c) {
+  CountLines(c, c.position);
+  return {c.line, c.position - c.lineStart + 1};
 }
 
 XmlToken NextToken(XmlCursor& cursor) { return ReadToken(cursor); }
@@ -329,31 +333,23 @@ bool ReadVerbatim(XmlElementRecord* e, XmlCursor& c, const XmlMarker* marker) {
   return true;
 }
 
-namespace {
-
-// After decoding in place, [from, to) still holds bytes that were moved
-// further forward: their line feeds would count twice.
-void SettleDecoded(XmlCursor& c, char* from, const char* to, int lastMoved) {
-  if (c.copy != c.text) return;
-  for (char* q = from; q < to; ++q)
-    if (*q == '\n') *q = ' ';
-  if (lastMoved > c.lastNewline) c.lastNewline = lastMoved;
-}
-
-}  // namespace
-
 char* DecodeEntities(XmlCursor& c, int start, int length, bool* unknown) {
   if (unknown) *unknown = false;
   const char* text = c.text + start;
   char* out = c.copy + start;
   char* w = out;
-  int lastMoved = -1;  // in the text
   // One pass: the output is never longer than the input, and both share
-  // indices, so it may overwrite the input it has read.
+  // indices, so it may overwrite the input it has read. In place, the line
+  // feeds are counted as they are read, before the output moves them.
+  const bool inPlace = c.copy == c.text;
+  if (inPlace) CountLines(c, start);
   int i = 0;
-  while (i < length && text[i] != '\0') {
+  for (; i < length && text[i] != '\0';) {
+    if (inPlace && text[i] == '\n' && start + i >= c.linesTo) {
+      ++c.line;
+      c.lineStart = c.linesTo = start + i + 1;
+    }
     if (text[i] != '&') {
-      if (text[i] == '\n' && w != text + i) lastMoved = start + i;
       *w++ = text[i++];
       continue;
     }
@@ -362,25 +358,36 @@ char* DecodeEntities(XmlCursor& c, int start, int length, bool* unknown) {
       left = static_cast<int>(static_cast<const char*>(zero) - (text + i));
     const Entity* entity = MatchEntity(text + i, left);
     if (!entity) {
-      SettleDecoded(c, w, text + i, lastMoved);
+      // The parse fails here; XmlOpenFile adds the file and the position.
       PrintUnknownEntity(text + i);
-      XmlExitProcess(255);
+      c.position = start + i;
+      if (inPlace && c.linesTo < c.position) c.linesTo = c.position;
       if (unknown) *unknown = true;
       return nullptr;
     }
     *w++ = entity->value;
     i += entity->length;
   }
-  SettleDecoded(c, w, text + i, lastMoved);
-  // Nothing decoded: the terminator falls on the byte after the text, as for any copy.
-  if (w == text + i) Terminate(c, start + i);
-  else *w = '\0';
+  if (w == text + i) {
+    // Nothing decoded: the terminator falls on the byte after the text, as for any copy.
+    Terminate(c, start + i);
+  } else {
+    // What is left behind the output was moved forward, and counted.
+    if (inPlace && c.linesTo < start + i) c.linesTo = start + i;
+    *w = '\0';
+  }
   return out;
 }
 
 namespace {
 
 enum StartTagEnd { kTagFailed, kTagClosed, kTagOpen };
+
+// Where an element's "<" stands; taken before its name is terminated.
+inline XmlPosition MarkPosition(XmlCursor& c, int at) {
+  CountLines(c, at);
+  return {c.line, at - c.lineStart + 1};
+}
 
 // The rest of a start tag after its name: attributes, then "/>" (the element
 // is closed and trimmed) or ">" (its content follows).
@@ -389,7 +396,11 @@ XML_ALWAYS_INLINE StartTagEnd ReadStartTag(XmlElementRecord* e, XmlCursor& c) {
   int nameStart = 0, nameLength = 0;
   for (;;) {
     const XmlToken tok = ReadToken(c);
-    if (tok.kind == TokEnd) return kTagFailed;
+    // A text that ends inside a start tag was cut off: its last entry may be wrong.
+    if (tok.kind == TokEnd) {
+      Fail(c, XmlErrUnexpectedEnd);
+      return kTagFailed;
+    }
     switch (state) {
       case 0:
         if (tok.kind == TokText) {
@@ -468,8 +479,11 @@ bool ParseElementContent(XmlElementRecord* e, XmlCursor& c) {
         const XmlToken name = kClasses.of[first] == 0 ? ReadText(c, c.position, c.position + 1, false) : NextToken(c);
         if (name.kind != TokText) return Fail(c, XmlErrMissingStartName);
         if (c.depth >= kXmlMaxDepth) return Fail(c, XmlErrTooDeep);
+        const XmlPosition at = MarkPosition(c, tok.start);
         XmlElementRecord* child = XmlAddChild(e, Copy(c, name.start, name.length), tok.kind == TokDeclOpen);
         if (!child) return Fail(c, XmlErrOutOfMemory);
+        child->line = at.line;
+        child->column = at.column;
         // The child's start tag is read here; only content means a level deeper.
         const StartTagEnd end = ReadStartTag(child, c);
         if (end == kTagFailed) return false;
@@ -490,6 +504,7 @@ bool ParseElementContent(XmlElementRecord* e, XmlCursor& c) {
         if (name.kind != TokText) return Fail(c, XmlErrMissingEndName);
         if (NextToken(c).kind != TokTagClose) return Fail(c, XmlErrMissingEndName);
         if (!EndTagMatches(e->name, c.text + name.start)) {
+          if (c.code == XmlOk) c.warnAt = XmlCursorPosition(c);
           c.code = XmlWarnUnmatchedEndTag;
           c.pendingStart = name.start;
           c.pendingLength = name.length;

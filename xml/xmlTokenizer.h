@@ -36,9 +36,9 @@ struct XmlToken {
 
 // With copy == text the parse works in place: the tree's texts are
 // terminated inside the text it reads, so a file is held once. A terminator
-// for the byte the tokenizer reads next waits until it has read it, and the
-// line feeds that terminators and decoding move or cover are counted, so the
-// error position still counts the text as it was.
+// for the byte the tokenizer reads next waits until it has read it, and line
+// feeds are counted before a terminator or decoding covers or moves them, so
+// positions still count the text as it was.
 struct XmlCursor {
   const char* text;
   char* copy;         // where the tree's texts live: the text itself, or a copy of it
@@ -49,14 +49,16 @@ struct XmlCursor {
   bool first;         // the document element's parse starts in content
   const XmlMarker* markers;
   int depth;          // elements open around the current one
+  XmlPosition warnAt;  // just after the first unmatched end tag
+  int linesTo;        // line feeds are counted up to here (the elements' positions, the errors')
+  int line;           // 1-based line at linesTo
+  int lineStart;      // where that line begins
   int heldAt;         // a terminator still to write there, or -1
-  int lostNewlines;   // line feeds no longer where the text had them
-  int lastNewline;    // the last such line feed's place in the text, or -1
 };
 
 XmlCursor XmlMakeCursor(const char* text, char* copy);
 // Line and column of the cursor's position in the text as it was before the parse.
-XmlPosition XmlCursorPosition(const XmlCursor& cursor);
+XmlPosition XmlCursorPosition(XmlCursor& cursor);
 XmlToken NextToken(XmlCursor& cursor);
 bool ParseContent(XmlElementRecord* element, XmlCursor& cursor);
 bool EndTagMatches(const char* name, const char* endText);
@@ -64,8 +66,8 @@ bool ReadVerbatim(XmlElementRecord* element, XmlCursor& cursor, const XmlMarker*
 
 // Decodes the five named entities of text[start, start + length) into the
 // copy at the same place and terminates it there. An unknown entity prints
-// its message and ends the process through the exit hook; if the hook
-// returns, the result is nullptr and *unknown is set.
+// its message (no line feed); the result is then nullptr, the cursor's
+// position is set to the "&" and *unknown is set.
 char* DecodeEntities(XmlCursor& cursor, int start, int length, bool* unknown);
 
 void XmlExitProcess(int exitCode);  // through the hook
