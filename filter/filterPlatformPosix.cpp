@@ -15,10 +15,17 @@ Socket OpenReceiveAll(const sockaddr_in&) { return kNoSocket; }
 int CloseListenerSocket(Socket s) { return CloseSocket(s); }
 void PostStateChanged(HWND) {}
 void ShowCloseSocketError() { std::fputs("Cann't close listener socket\n", stderr); }
+bool UseWfpForm(IpHelperTable&) { return false; }
+void ReleaseWfpForm() {}
+void ShowFilterError(const char* text) {
+  std::fputs(text, stderr);
+  std::fputc('\n', stderr);
+}
 
 constexpr FilterPlatform kSystem = {LoadIpHelper,   FindExport,         FreeIpHelper,
                                     StartSockets,   CleanupSockets,     OpenReceiveAll,
-                                    CloseListenerSocket, PostStateChanged, ShowCloseSocketError};
+                                    CloseListenerSocket, PostStateChanged, ShowCloseSocketError,
+                                    UseWfpForm,     ReleaseWfpForm,     ShowFilterError};
 
 }  // namespace
 
