@@ -3,6 +3,7 @@
 #include <fltdefs.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -48,7 +49,8 @@ SharedState* g_state = nullptr;
 INIT_ONCE g_once = INIT_ONCE_STATIC_INIT;
 
 void Initialise(SharedState* s) {
-  std::memset(static_cast<void*>(s), 0, sizeof *s);
+  // The filter table beyond filterCount is never read: only the head is cleared.
+  std::memset(static_cast<void*>(s), 0, offsetof(SharedState, filters));
   s->magic = kMagic;
   s->layoutSize = sizeof *s;
   s->nextInterfaceId = 1;
@@ -56,31 +58,7 @@ void Initialise(SharedState* s) {
 }
 
 BOOL CALLBACK OpenShared(PINIT_ONCE, PVOID, PVOID*) {
-  HANDLE mutex = CreateMutexA(nullptr, FALSE, kMutexName);
-  if (!mutex) return TRUE;
-  HANDLE file = CreateFileA(kStatePath, GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    CloseHandle(mutex);
-    return TRUE;
-  }
-  // Creating the mapping with the full size grows a new file with zeros.
-  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, sizeof(SharedState),
-                                      kMappingName);
-  CloseHandle(file);
-  if (!mapping) {
-    CloseHandle(mutex);
-    return TRUE;
-  }
-  void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedState));
-  CloseHandle(mapping);  // the view keeps the section
-  if (!view) {
-    CloseHandle(mutex);
-    return TRUE;
-  }
-  g_mutex = mutex;
-  g_state = static_cast<SharedState*>(view);
+  g_state = static_cast<SharedState*>(OpenSharedFile(kMutexName, kStatePath, kMappingName, sizeof(SharedState), &g_mutex));
   return TRUE;
 }
 
@@ -113,15 +91,6 @@ class Locked {
   bool held_ = false;
 };
 
-void AppendLog(const std::string& line) {
-  HANDLE f = CreateFileA(kLogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
-  std::string text = line + "\n";
-  DWORD written = 0;
-  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(f);
-}
 
 std::string Num(uint32_t v) { return std::to_string(v); }
 
@@ -159,19 +128,7 @@ void RemoveFilterAt(SharedState* s, uint32_t pos) {
   --s->filterCount;
 }
 
-uint64_t ProcessStart(HANDLE process) {
-  FILETIME created{}, exited{}, kernel{}, user{};
-  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
-  return (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-}
 
-bool ProcessGone(uint32_t pid, uint64_t start) {
-  HANDLE p = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (!p) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
-  bool gone = WaitForSingleObject(p, 0) == WAIT_OBJECT_0 || ProcessStart(p) != start;
-  CloseHandle(p);
-  return gone;
-}
 
 // The platform drops a process's filter interfaces when it ends; so does the
 // model, so that a killed program leaves no interface bound behind.
@@ -206,6 +163,58 @@ std::string RouteText(const SharedState* s) {
 }
 
 }  // namespace
+
+void AppendLog(const std::string& line) {
+  HANDLE f = CreateFileA(kLogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  std::string text = line + "\n";
+  DWORD written = 0;
+  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(f);
+}
+
+uint64_t ProcessStart(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+bool ProcessGone(uint32_t pid, uint64_t start) {
+  HANDLE p = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!p) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+  bool gone = WaitForSingleObject(p, 0) == WAIT_OBJECT_0 || ProcessStart(p) != start;
+  CloseHandle(p);
+  return gone;
+}
+
+void* OpenSharedFile(const char* mutexName, const char* path, const char* mappingName, DWORD size,
+                     HANDLE* mutexOut) {
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, mutexName);
+  if (!mutex) return nullptr;
+  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    CloseHandle(mutex);
+    return nullptr;
+  }
+  // Creating the mapping with the full size grows a new file with zeros.
+  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, size, mappingName);
+  CloseHandle(file);
+  void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, size) : nullptr;
+  if (mapping) CloseHandle(mapping);  // the view keeps the section
+  if (!view) {
+    CloseHandle(mutex);
+    return nullptr;
+  }
+  *mutexOut = mutex;
+  return view;
+}
+
+uint32_t FilterCount() {
+  Locked s;
+  return s ? s->filterCount : 0;
+}
 
 std::string Dotted(uint32_t addr) {
   unsigned char b[4];
@@ -474,6 +483,26 @@ DWORD FormatState(std::string* text) {
     t += std::string("passall=") + (passIn && passOut ? "1" : "0") + "\n";
   }
   *text = std::move(t);
+  return NO_ERROR;
+}
+
+DWORD Decide(bool inbound, uint32_t src, uint32_t dst, uint32_t ifIndex, bool* pass) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  *pass = true;
+  uint32_t direction = inbound ? kIn : kOut;
+  for (const auto& i : s->interfaces) {
+    if (i.id == 0 || !i.bound || i.boundIndex != ifIndex) continue;
+    if ((inbound ? i.inAction : i.outAction) == kActionPass) continue;
+    bool matched = false;
+    for (uint32_t pos = 0; pos < s->filterCount && !matched; ++pos) {
+      const FilterRecord& f = s->filters[pos];
+      const FilterContent& c = f.content;
+      matched = f.interfaceId == i.id && f.direction == direction && (src & c.srcMask) == (c.srcAddr & c.srcMask) &&
+                (dst & c.dstMask) == (c.dstAddr & c.dstMask);
+    }
+    if (!matched) *pass = false;
+  }
   return NO_ERROR;
 }
 
