@@ -45,8 +45,10 @@ fuzz: setup
 	@cmake --build --preset fuzz -j $(JOBS)
 	@scripts/run-fuzz
 
+# FORM=legacy: the service lets IP Helper's old filter work (Windows XP);
+# by default it answers as Windows 10/11 and the WFP form filters.
 run: win32
-	@scripts/run-lumvex
+	@scripts/run-lumvex start $(FORM)
 
 dist: win32
 	@scripts/make-dist
