@@ -38,7 +38,7 @@ test: setup
 bench: setup
 	@cmake --preset bench >/dev/null
 	@cmake --build --preset bench -j $(JOBS)
-	@scripts/run-bench
+	@JOBS=$(JOBS) scripts/run-bench
 
 fuzz: setup
 	@cmake --preset fuzz >/dev/null

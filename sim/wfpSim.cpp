@@ -37,8 +37,14 @@ struct Engine {
   std::vector<model::SubLayer> subLayers;
   std::vector<model::Filter> filters;
   std::vector<uint64_t> deletes;
+  // Read once per transaction: every model lookup crosses processes.
+  bool modesRead = false;
+  model::Modes modes;
+  std::vector<std::pair<GUID, uint32_t>> knownSubLayers;
   void Discard() {
     inTransaction = false;
+    modesRead = false;
+    knownSubLayers.clear();
     subLayers.clear();
     filters.clear();
     deletes.clear();
@@ -53,10 +59,25 @@ Engine* Find(HANDLE h) {
   return g_engines.count(e) ? e : nullptr;
 }
 
-model::Modes Modes() {
-  model::Modes m;
-  model::GetModes(&m);
-  return m;
+const model::Modes& Modes(Engine* e) {
+  if (!e->modesRead) {
+    e->modes = model::Modes{};
+    model::GetModes(&e->modes);
+    e->modesRead = true;
+  }
+  return e->modes;
+}
+
+bool FindSubLayer(Engine* e, const GUID& key, uint32_t* index) {
+  for (const auto& [k, i] : e->knownSubLayers) {
+    if (IsEqualGUID(k, key)) {
+      *index = i;
+      return true;
+    }
+  }
+  if (!model::SubLayerExists(key, index)) return false;
+  e->knownSubLayers.emplace_back(key, *index);
+  return true;
 }
 
 // Outside a transaction every call is a transaction of its own.
@@ -115,7 +136,7 @@ DWORD ToModel(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
                                 [&](const model::SubLayer& l) { return IsEqualGUID(l.key, in.subLayerKey); });
     uint32_t index = 0;
     if (pending != e->subLayers.end()) out->subLayer = 0x80000000u | static_cast<uint32_t>(pending - e->subLayers.begin());
-    else if (model::SubLayerExists(in.subLayerKey, &index)) out->subLayer = index;
+    else if (FindSubLayer(e, in.subLayerKey, &index)) out->subLayer = index;
     else return FWP_E_SUBLAYER_NOT_FOUND;
   }
   switch (in.weight.type) {
@@ -230,7 +251,7 @@ DWORD WINAPI SimFwpmSubLayerAdd0(HANDLE engineHandle, const FWPM_SUBLAYER0* subL
   if (!e) return ERROR_INVALID_HANDLE;
   if (!subLayer) return FWP_E_NULL_POINTER;
   if (!subLayer->displayData.name) return FWP_E_NULL_DISPLAY_NAME;
-  if (Modes().accessDenied) return ERROR_ACCESS_DENIED;
+  if (Modes(e).accessDenied) return ERROR_ACCESS_DENIED;
   uint32_t index = 0;
   bool pending = std::any_of(e->subLayers.begin(), e->subLayers.end(),
                              [&](const model::SubLayer& l) { return IsEqualGUID(l.key, subLayer->subLayerKey); });
@@ -244,7 +265,7 @@ DWORD WINAPI SimFwpmFilterAdd0(HANDLE engineHandle, const FWPM_FILTER0* filter, 
   Engine* e = Find(engineHandle);
   if (!e) return ERROR_INVALID_HANDLE;
   if (!filter) return FWP_E_NULL_POINTER;
-  if (Modes().accessDenied) return ERROR_ACCESS_DENIED;
+  if (Modes(e).accessDenied) return ERROR_ACCESS_DENIED;
   model::Filter f;
   if (DWORD r = ToModel(e, *filter, &f); r != NO_ERROR) return r;
   e->filters.push_back(f);

@@ -279,6 +279,11 @@ DWORD Decide(bool inbound, bool v6, uint32_t remote, uint32_t local, uint32_t if
   return NO_ERROR;
 }
 
+uint32_t FilterCount() {
+  Locked s;
+  return s ? s->filterCount : 0;
+}
+
 DWORD FormatState(std::string* text) {
   Locked s;
   if (!s) return ERROR_NOT_READY;

@@ -73,6 +73,8 @@ bool SubLayerExists(const GUID& key, uint32_t* index);
 // here (the model has no IPv6 address conditions).
 DWORD Decide(bool inbound, bool v6, uint32_t remote, uint32_t local, uint32_t ifIndex, bool* pass);
 
+uint32_t FilterCount();
+
 // Lines for `lumvex-sim state`.
 DWORD FormatState(std::string* text);
 DWORD Reset();
