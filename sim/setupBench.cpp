@@ -221,6 +221,10 @@ int main(int argc, char** argv) {
   std::vector<int> counts;
   for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
   if (counts.empty()) counts = {10, 10000, 200000};
+  // Held for the whole run: each load of a simulated library maps the model
+  // anew, and a 32-bit process runs out of room after a few dozen.
+  LoadLibraryA(SystemFile("iphlpapi.dll").c_str());
+  LoadLibraryA(SystemFile("fwpuclnt.dll").c_str());
   char dir[MAX_PATH];
   GetTempPathA(MAX_PATH, dir);
   std::string work = std::string(dir) + "lumvex-setup-bench";
