@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/privateMessages.h"
+#include "shellMessages.h"
 #include "shellServices.h"
 
 namespace {
@@ -135,7 +135,7 @@ LRESULT OnMinuteTimer(HWND mainWindow, WPARAM timerId) {
 }
 
 HMENU TrayMenuRefresh() {
-  if (!g_tray.menu) g_tray.menu = LoadMenuA(GetModuleHandleA(nullptr), "traymenu");
+  if (!g_tray.menu) g_tray.menu = LoadMenuA(GetModuleHandleA(nullptr), TRAY_MENU_NAME);
   HMENU menu = g_tray.menu;
   HMENU submenu = GetSubMenu(menu, 0);
   const TrayMenuTexts texts = ComputeTrayMenu(g_tray.state);

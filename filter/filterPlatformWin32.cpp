@@ -1,8 +1,8 @@
 #include "filter/filterPlatform.h"
 
+#include "filter/packetFilter.h"
 #include "filter/systemLibrary.h"
 #include "filter/wfpForm.h"
-#include "platform/privateMessages.h"
 
 #include <string>
 
