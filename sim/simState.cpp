@@ -1,5 +1,7 @@
 #include "sim/simState.h"
 
+#include "sim/sharedFile.h"
+
 #include <fltdefs.h>
 
 #include <algorithm>
@@ -44,10 +46,6 @@ struct SharedState {
   FilterRecord filters[kMaxFilters];  // in the order they were added
 };
 
-HANDLE g_mutex = nullptr;
-SharedState* g_state = nullptr;
-INIT_ONCE g_once = INIT_ONCE_STATIC_INIT;
-
 void Initialise(SharedState* s) {
   // The filter table beyond filterCount is never read: only the head is cleared.
   std::memset(static_cast<void*>(s), 0, offsetof(SharedState, filters));
@@ -57,38 +55,13 @@ void Initialise(SharedState* s) {
   s->nextFilterHandle = 1;
 }
 
-BOOL CALLBACK OpenShared(PINIT_ONCE, PVOID, PVOID*) {
-  g_state = static_cast<SharedState*>(OpenSharedFile(kMutexName, kStatePath, kMappingName, sizeof(SharedState), &g_mutex));
-  return TRUE;
-}
-
 void PurgeOrphans(SharedState* s);
 
-// Holds the cross-process mutex; the state may be used while it lives.
-class Locked {
- public:
-  Locked() {
-    InitOnceExecuteOnce(&g_once, OpenShared, nullptr, nullptr);
-    if (!g_state) return;
-    DWORD w = WaitForSingleObject(g_mutex, INFINITE);
-    // An abandoned mutex still gives ownership; each change is written
-    // whole before the mutex is released, so the state is usable.
-    held_ = (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED);
-    if (held_ && (g_state->magic != kMagic || g_state->layoutSize != sizeof(SharedState)))
-      Initialise(g_state);
-    if (held_) PurgeOrphans(g_state);
-  }
-  ~Locked() {
-    if (held_) ReleaseMutex(g_mutex);
-  }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-  explicit operator bool() const { return held_; }
-  SharedState* operator->() const { return g_state; }
-  SharedState* get() const { return g_state; }
+SharedFile<SharedState> g_file{kMutexName, kStatePath, kMappingName, kMagic, Initialise, PurgeOrphans};
 
- private:
-  bool held_ = false;
+class Locked : public SharedLock<SharedState> {
+ public:
+  Locked() : SharedLock(g_file) {}
 };
 
 

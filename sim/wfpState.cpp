@@ -1,6 +1,7 @@
 #include "sim/wfpState.h"
 
 #include "sim/simState.h"
+#include "sim/sharedFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,10 +33,6 @@ struct SharedState {
   Filter filters[kMaxFilters];  // in the order they were added
 };
 
-HANDLE g_mutex = nullptr;
-SharedState* g_state = nullptr;
-INIT_ONCE g_once = INIT_ONCE_STATIC_INIT;
-
 void Initialise(SharedState* s) {
   std::memset(static_cast<void*>(s), 0, offsetof(SharedState, filters));
   s->magic = kMagic;
@@ -43,34 +40,13 @@ void Initialise(SharedState* s) {
   s->nextEngineId = 1;
 }
 
-BOOL CALLBACK OpenShared(PINIT_ONCE, PVOID, PVOID*) {
-  g_state = static_cast<SharedState*>(OpenSharedFile(kMutexName, kStatePath, kMappingName, sizeof(SharedState), &g_mutex));
-  return TRUE;
-}
-
 void PurgeOrphans(SharedState* s);
 
-class Locked {
- public:
-  Locked() {
-    InitOnceExecuteOnce(&g_once, OpenShared, nullptr, nullptr);
-    if (!g_state) return;
-    DWORD w = WaitForSingleObject(g_mutex, INFINITE);
-    held_ = (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED);
-    if (held_ && (g_state->magic != kMagic || g_state->layoutSize != sizeof(SharedState))) Initialise(g_state);
-    if (held_) PurgeOrphans(g_state);
-  }
-  ~Locked() {
-    if (held_) ReleaseMutex(g_mutex);
-  }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-  explicit operator bool() const { return held_; }
-  SharedState* operator->() const { return g_state; }
-  SharedState* get() const { return g_state; }
+SharedFile<SharedState> g_file{kMutexName, kStatePath, kMappingName, kMagic, Initialise, PurgeOrphans};
 
- private:
-  bool held_ = false;
+class Locked : public SharedLock<SharedState> {
+ public:
+  Locked() : SharedLock(g_file) {}
 };
 
 std::string Num(uint64_t v) { return std::to_string(v); }
