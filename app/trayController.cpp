@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/winHandles.h"
 #include "shellMessages.h"
 #include "shellServices.h"
 
@@ -23,12 +24,14 @@ constexpr UINT kTrackFlags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_BOTTOMALIGN | TP
 struct TrayController {
   AppState state;
   NOTIFYICONDATAA record{};
-  HICON icons[3] = {};
-  HMENU menu = nullptr;
+  UniqueIcon icons[3];  // by TrayIcon, from 1
+  UniqueMenu menu;
   StatPopup* popup = nullptr;  // the popup clears it when it closes
 };
 
 TrayController g_tray;
+
+UniqueIcon& IconSlot(TrayIcon icon) { return g_tray.icons[static_cast<int>(icon) - 1]; }
 
 void SetItem(HMENU menu, UINT item, BOOL byPosition, UINT mask, UINT state, const std::string* text) {
   MENUITEMINFOA info{};
@@ -75,16 +78,14 @@ void ApplyInternetSetting(HWND mainWindow) {
 }
 
 void LoadStateIcons(HINSTANCE instance) {
-  for (int id = 1; id <= 3; ++id) g_tray.icons[id - 1] = LoadIconA(instance, MAKEINTRESOURCEA(id));
+  for (TrayIcon icon : {TrayIcon::kFilterActive, TrayIcon::kInternetOpen, TrayIcon::kNotBound})
+    IconSlot(icon).Reset(LoadIconA(instance, MAKEINTRESOURCEA(static_cast<int>(icon))));
 }
 
-HICON StateIcon(TrayIcon icon) { return g_tray.icons[static_cast<int>(icon) - 1]; }
+HICON StateIcon(TrayIcon icon) { return IconSlot(icon).Get(); }
 
 void DestroyStateIcons() {
-  for (HICON& icon : g_tray.icons) {
-    if (icon) DestroyIcon(icon);
-    icon = nullptr;
-  }
+  for (UniqueIcon& icon : g_tray.icons) icon.Reset();
 }
 
 void TrayIconAdd(HWND mainWindow) {
@@ -95,7 +96,7 @@ void TrayIconAdd(HWND mainWindow) {
   record.uID = kTrayIconId;
   record.uFlags = NIF_MESSAGE | NIF_ICON;
   record.uCallbackMessage = WM_TRAYNOTIFY;
-  record.hIcon = StateIcon(TrayIcon::NotBound);
+  record.hIcon = StateIcon(TrayIcon::kNotBound);
   Services().notifyIcon(NIM_ADD, &record);
 }
 
@@ -135,8 +136,8 @@ LRESULT OnMinuteTimer(HWND mainWindow, WPARAM timerId) {
 }
 
 HMENU TrayMenuRefresh() {
-  if (!g_tray.menu) g_tray.menu = LoadMenuA(GetModuleHandleA(nullptr), TRAY_MENU_NAME);
-  HMENU menu = g_tray.menu;
+  if (!g_tray.menu) g_tray.menu.Reset(LoadMenuA(GetModuleHandleA(nullptr), TRAY_MENU_NAME));
+  HMENU menu = g_tray.menu.Get();
   HMENU submenu = GetSubMenu(menu, 0);
   const TrayMenuTexts texts = ComputeTrayMenu(g_tray.state);
   SetItem(menu, kCmdAutoRun, FALSE, MIIM_STATE, texts.autoRunChecked ? MFS_CHECKED : 0, nullptr);
@@ -147,8 +148,7 @@ HMENU TrayMenuRefresh() {
 }
 
 void DestroyTrayMenu() {
-  DestroyMenu(g_tray.menu);
-  g_tray.menu = nullptr;
+  g_tray.menu.Reset();
 }
 
 void RunTrayCommand(HWND mainWindow, unsigned commandId) {

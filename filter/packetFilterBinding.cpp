@@ -13,7 +13,8 @@ bool WfpFormInUse = false;
 
 namespace {
 
-bool socketsStarted = false;
+bool g_socketsStarted = false;
+IpHelperModule g_ipHelperModule;  // IpHelperApi.module is its handle while bound
 
 template <class Fn>
 bool BindExport(Fn& slot, const char* name) {
@@ -26,7 +27,8 @@ bool BindExport(Fn& slot, const char* name) {
 // The routing functions always come from IP Helper; the seven filter-interface
 // functions from it too, or, where it lacks any of them, from the WFP form.
 bool BindIpHelper() {
-  IpHelperApi.module = CurrentFilterPlatform.loadIpHelper();
+  g_ipHelperModule.Reset(CurrentFilterPlatform.loadIpHelper());
+  IpHelperApi.module = g_ipHelperModule.Get();
   if (!IpHelperApi.module) return false;
   const char* const* name = kIpHelperExportNames;
   IpHelperTable& t = IpHelperApi;
@@ -49,7 +51,7 @@ bool BindIpHelper() {
 }  // namespace
 
 bool InitPacketFilter() {
-  if (!BindIpHelper() || !(socketsStarted = CurrentFilterPlatform.startSockets())) {
+  if (!BindIpHelper() || !(g_socketsStarted = CurrentFilterPlatform.startSockets())) {
     ShutdownPacketFilter();
     return false;
   }
@@ -61,15 +63,14 @@ bool InitPacketFilter() {
 void ShutdownPacketFilter() {
   const FilterPlatform& platform = CurrentFilterPlatform;
   StopRouteMonitor();
-  Socket s = WithdrawListenerSocket();
-  if (s != kNoSocket) platform.closeSocket(s);
+  ListenerSocket(WithdrawListenerSocket()).Reset();
   if (ListenerThread.joinable()) {
     RequestListenerStop();
     ListenerThread.join();
   }
-  if (socketsStarted) {
+  if (g_socketsStarted) {
     platform.cleanupSockets();
-    socketsStarted = false;
+    g_socketsStarted = false;
   }
   if (FilterInterface) {
     IpHelperApi.PfUnBindInterface(FilterInterface);
@@ -80,7 +81,7 @@ void ShutdownPacketFilter() {
     platform.releaseWfpForm();
     WfpFormInUse = false;
   }
-  if (IpHelperApi.module) platform.freeLibrary(IpHelperApi.module);
+  g_ipHelperModule.Reset();
   // Every thread that read the table has ended.
   IpHelperApi = IpHelperTable{};
   FilterBound.store(false);

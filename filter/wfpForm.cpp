@@ -48,22 +48,22 @@ WfpInterface* AsInterface(INTERFACE_HANDLE h) { return static_cast<WfpInterface*
 // Aborts unless committed: a failed bulk addition leaves nothing behind.
 class Transaction {
  public:
-  explicit Transaction(HANDLE engine) : engine_(engine), result_(Functions.FwpmTransactionBegin0(engine, 0)) {}
+  explicit Transaction(HANDLE handle) : engine(handle), result(Functions.FwpmTransactionBegin0(handle, 0)) {}
   ~Transaction() {
-    if (result_ == NO_ERROR && !ended_) Functions.FwpmTransactionAbort0(engine_);
+    if (result == NO_ERROR && !ended) Functions.FwpmTransactionAbort0(engine);
   }
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
-  DWORD began() const { return result_; }
+  DWORD Began() const { return result; }
   DWORD Commit() {
-    ended_ = true;  // a failed commit ends the transaction as well
-    return Functions.FwpmTransactionCommit0(engine_);
+    ended = true;  // a failed commit ends the transaction as well
+    return Functions.FwpmTransactionCommit0(engine);
   }
 
  private:
-  HANDLE engine_;
-  DWORD result_;
-  bool ended_ = false;
+  HANDLE engine;
+  DWORD result;
+  bool ended = false;
 };
 
 DWORD AddFilter(HANDLE engine, const GUID& layer, UINT8 weight, FWP_ACTION_TYPE action,
@@ -158,7 +158,7 @@ bool ToKey(DWORD inCount, const PF_FILTER_DESCRIPTOR* in, DWORD outCount, const 
 
 DWORD DeleteFilters(HANDLE engine, const std::vector<UINT64>& ids) {
   Transaction txn(engine);
-  if (txn.began() != NO_ERROR) return txn.began();
+  if (txn.Began() != NO_ERROR) return txn.Began();
   for (UINT64 id : ids)
     if (DWORD r = Functions.FwpmFilterDeleteById0(engine, id); r != NO_ERROR) return r;
   return txn.Commit();
@@ -198,7 +198,7 @@ DWORD WINAPI WfpBindInterfaceToIndex(INTERFACE_HANDLE h, DWORD index, PFADDRESST
   if (i->bound || linkType != PF_IPV4) return ERROR_INVALID_PARAMETER;
   HANDLE engine = i->engine.Get();
   Transaction txn(engine);
-  if (txn.began() != NO_ERROR) return txn.began();
+  if (txn.Began() != NO_ERROR) return txn.Began();
   FWPM_FILTER_CONDITION0 onInterface{};
   onInterface.fieldKey = wfp::kConditionInterfaceIndex;
   onInterface.matchType = FWP_MATCH_EQUAL;
@@ -238,7 +238,7 @@ DWORD WINAPI WfpAddFiltersToInterface(INTERFACE_HANDLE h, DWORD inCount, PPF_FIL
   if (handles || !ToKey(inCount, in, outCount, out, &group.key)) return ERROR_INVALID_PARAMETER;
   HANDLE engine = i->engine.Get();
   Transaction txn(engine);
-  if (txn.began() != NO_ERROR) return txn.began();
+  if (txn.Began() != NO_ERROR) return txn.Began();
   for (const Side& side : group.key)
     if (DWORD r = AddPermit(engine, side, group.ids); r != NO_ERROR) return r;
   if (DWORD r = txn.Commit(); r != NO_ERROR) return r;

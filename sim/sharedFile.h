@@ -13,14 +13,18 @@ namespace sim {
 // State begins with uint32_t magic and layoutSize.
 template <class State>
 struct SharedFile {
+  SharedFile(const char* mutex, const char* file, const char* mapping, uint32_t stateMagic, void (*init)(State*),
+             void (*purge)(State*))
+      : mutexName(mutex), path(file), mappingName(mapping), magic(stateMagic), initialise(init), purgeOrphans(purge) {}
   const char* mutexName;
   const char* path;
   const char* mappingName;
   uint32_t magic;
   void (*initialise)(State*);
   void (*purgeOrphans)(State*);
-  HANDLE mutex = nullptr;
-  State* state = nullptr;
+  SharedMutex mutex;
+  SharedView view;
+  State* state = nullptr;  // view's memory
   INIT_ONCE once = INIT_ONCE_STATIC_INIT;
 };
 
@@ -28,35 +32,35 @@ struct SharedFile {
 template <class State>
 class SharedLock {
  public:
-  explicit SharedLock(SharedFile<State>& file) : file_(file) {
+  explicit SharedLock(SharedFile<State>& shared) : file(shared) {
     InitOnceExecuteOnce(&file.once, Open, &file, nullptr);
     if (!file.state) return;
-    DWORD w = WaitForSingleObject(file.mutex, INFINITE);
+    DWORD w = WaitForSingleObject(file.mutex.Get(), INFINITE);
     // An abandoned mutex still gives ownership; each change is written
     // whole before the mutex is released, so the state is usable.
-    held_ = (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED);
-    if (!held_) return;
+    held = (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED);
+    if (!held) return;
     if (file.state->magic != file.magic || file.state->layoutSize != sizeof(State)) file.initialise(file.state);
     file.purgeOrphans(file.state);
   }
   ~SharedLock() {
-    if (held_) ReleaseMutex(file_.mutex);
+    if (held) ReleaseMutex(file.mutex.Get());
   }
   SharedLock(const SharedLock&) = delete;
   SharedLock& operator=(const SharedLock&) = delete;
-  explicit operator bool() const { return held_; }
-  State* operator->() const { return file_.state; }
-  State* get() const { return file_.state; }
+  explicit operator bool() const { return held; }
+  State* operator->() const { return file.state; }
+  State* get() const { return file.state; }
 
  private:
   static BOOL CALLBACK Open(PINIT_ONCE, PVOID context, PVOID*) {
     auto& f = *static_cast<SharedFile<State>*>(context);
-    f.state = static_cast<State*>(OpenSharedFile(f.mutexName, f.path, f.mappingName, sizeof(State), &f.mutex));
+    f.state = static_cast<State*>(OpenSharedFile(f.mutexName, f.path, f.mappingName, sizeof(State), &f.mutex, &f.view));
     return TRUE;
   }
 
-  SharedFile<State>& file_;
-  bool held_ = false;
+  SharedFile<State>& file;
+  bool held = false;
 };
 
 }  // namespace sim

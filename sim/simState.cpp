@@ -4,8 +4,11 @@
 
 #include <fltdefs.h>
 
+#include "platform/winHandles.h"
+
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 #include <cstdio>
 #include <cstring>
 
@@ -46,6 +49,7 @@ struct SharedState {
   FilterRecord filters[kMaxFilters];  // in the order they were added
 };
 
+
 void Initialise(SharedState* s) {
   // The filter table beyond filterCount is never read: only the head is cleared.
   std::memset(static_cast<void*>(s), 0, offsetof(SharedState, filters));
@@ -54,6 +58,7 @@ void Initialise(SharedState* s) {
   s->nextInterfaceId = 1;
   s->nextFilterHandle = 1;
 }
+
 
 void PurgeOrphans(SharedState* s);
 
@@ -120,12 +125,9 @@ std::string RouteEventName(uint32_t generation) { return kRouteEventPrefix + Num
 // Called with the mutex held: moves to the next generation and wakes the
 // waiters of the current one.
 void CompleteRouteWaits(SharedState* s) {
-  HANDLE e = OpenEventA(EVENT_MODIFY_STATE, FALSE, RouteEventName(s->routeGeneration).c_str());
+  UniqueKernelHandle e(OpenEventA(EVENT_MODIFY_STATE, FALSE, RouteEventName(s->routeGeneration).c_str()));
   ++s->routeGeneration;
-  if (e) {
-    SetEvent(e);
-    CloseHandle(e);
-  }
+  if (e) SetEvent(e.Get());
 }
 
 std::string RouteText(const SharedState* s) {
@@ -138,13 +140,12 @@ std::string RouteText(const SharedState* s) {
 }  // namespace
 
 void AppendLog(const std::string& line) {
-  HANDLE f = CreateFileA(kLogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
+  UniqueFileHandle f(CreateFileA(kLogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return;
   std::string text = line + "\n";
   DWORD written = 0;
-  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(f);
+  WriteFile(f.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 uint64_t ProcessStart(HANDLE process) {
@@ -154,34 +155,29 @@ uint64_t ProcessStart(HANDLE process) {
 }
 
 bool ProcessGone(uint32_t pid, uint64_t start) {
-  HANDLE p = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  UniqueKernelHandle p(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!p) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
-  bool gone = WaitForSingleObject(p, 0) == WAIT_OBJECT_0 || ProcessStart(p) != start;
-  CloseHandle(p);
-  return gone;
+  return WaitForSingleObject(p.Get(), 0) == WAIT_OBJECT_0 || ProcessStart(p.Get()) != start;
 }
 
 void* OpenSharedFile(const char* mutexName, const char* path, const char* mappingName, DWORD size,
-                     HANDLE* mutexOut) {
-  HANDLE mutex = CreateMutexA(nullptr, FALSE, mutexName);
+                     SharedMutex* mutexOut, SharedView* viewOut) {
+  SharedMutex mutex(CreateMutexA(nullptr, FALSE, mutexName));
   if (!mutex) return nullptr;
-  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    CloseHandle(mutex);
-    return nullptr;
-  }
+  UniqueFileHandle file(CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return nullptr;
   // Creating the mapping with the full size grows a new file with zeros.
-  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, size, mappingName);
-  CloseHandle(file);
-  void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, size) : nullptr;
-  if (mapping) CloseHandle(mapping);  // the view keeps the section
-  if (!view) {
-    CloseHandle(mutex);
-    return nullptr;
-  }
-  *mutexOut = mutex;
-  return view;
+  // The view keeps the section, and the section the file.
+  UniqueKernelHandle mapping(CreateFileMappingA(file.Get(), nullptr, PAGE_READWRITE, 0, size, mappingName));
+  if (!mapping) return nullptr;
+  SharedView view(MapViewOfFile(mapping.Get(), FILE_MAP_ALL_ACCESS, 0, 0, size));
+  if (!view) return nullptr;
+  *mutexOut = std::move(mutex);
+  void* memory = view.Get();
+  *viewOut = std::move(view);
+  return memory;
 }
 
 uint32_t FilterCount() {
@@ -482,13 +478,12 @@ DWORD Decide(bool inbound, uint32_t src, uint32_t dst, uint32_t ifIndex, bool* p
 std::string ReadLog() {
   Locked s;  // a line is never read half written
   std::string text;
-  HANDLE f = CreateFileA(kLogPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return text;
+  UniqueFileHandle f(CreateFileA(kLogPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return text;
   char buf[4096];
   DWORD got = 0;
-  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
-  CloseHandle(f);
+  while (ReadFile(f.Get(), buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
   return text;
 }
 
@@ -498,9 +493,8 @@ DWORD Reset() {
   uint32_t generation = s->routeGeneration;
   Initialise(s.get());
   s->routeGeneration = generation;
-  HANDLE f = CreateFileA(kLogPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+  UniqueFileHandle(CreateFileA(kLogPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));  // emptied at once
   CompleteRouteWaits(s.get());
   return NO_ERROR;
 }

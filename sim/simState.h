@@ -10,6 +10,7 @@
 // that has ended are dropped (logged as "purge interface=ID owner=PID").
 #pragma once
 #include "platform/win32.h"
+#include "platform/winHandles.h"
 
 #include <cstdint>
 #include <string>
@@ -93,8 +94,10 @@ std::string Dotted(uint32_t addr);
 // Shared by the models of the service.
 // A view of the file at path, mapped whole under the given names, and the
 // named mutex that guards it; null when either cannot be made.
+using SharedMutex = ProcessLifetimeOwner<UniqueKernelHandle>;  // kept for the life of the process
+using SharedView = ProcessLifetimeOwner<UniqueFileView>;
 void* OpenSharedFile(const char* mutexName, const char* path, const char* mappingName, DWORD size,
-                     HANDLE* mutex);
+                     SharedMutex* mutex, SharedView* view);
 void AppendLog(const std::string& line);  // one line of the service's log
 uint64_t ProcessStart(HANDLE process);
 // Whether the process that had pid and started at start has ended.
