@@ -1,6 +1,6 @@
 // Which form of the filter the set-up uses, the batched addition of the
 // ranges, and what the user is told when the filter cannot be made.
-#include "fakeIpHelper.h"
+#include "filterFixture.h"
 
 #include "filter/addressRanges.h"
 #include "filter/filterFailure.h"
@@ -13,9 +13,6 @@
 
 namespace {
 
-HWND const kWindow = reinterpret_cast<HWND>(0x77);
-const char* const kEmptyRanges = "<RANGES></RANGES>";
-
 std::string RangesOf(int count) {
   std::string text = "<RANGES>";
   for (int i = 0; i < count; ++i)
@@ -24,17 +21,15 @@ std::string RangesOf(int count) {
   return text + "</RANGES>";
 }
 
-class FilterFormTest : public ::testing::Test {
+class FilterFormTest : public FilterFixture {
  protected:
-  void SetUp() override { fake.Install(); }
   void TearDown() override {
     ShutdownPacketFilter();
     {
       std::lock_guard guard(fake.lock());
-      EXPECT_EQ(fake.badCalls, 0);
       EXPECT_EQ(fake.wfpReleases, fake.wfpForms) << "the WFP form is released at shutdown";
     }
-    fake.Uninstall();
+    FilterFixture::TearDown();
   }
   // The route monitor needs a route to bind; none is given, so it only waits.
   bool Setup(const char* peers = kEmptyRanges, const char* usr = kEmptyRanges) {
@@ -47,9 +42,6 @@ class FilterFormTest : public ::testing::Test {
     INTERFACE_HANDLE h = fake.LiveInterface();
     return h ? fake.interfaces[h].filters : std::vector<FilterPair>{};
   }
-
-  FakeIpHelper& fake = FakeIpHelper::Get();
-  std::optional<RangeDir> dir;
 };
 
 TEST_F(FilterFormTest, LegacyFormAddsTheRangesInBatchesInReadingOrder) {
@@ -140,6 +132,7 @@ TEST_F(FilterFormTest, FailureLeavesNoFilterAndTellsWhy) {
       EXPECT_EQ(fake.removes, 0);
     }
     ShutdownPacketFilter();
+    ExpectReleased();
     fake.Uninstall();
     fake.Install();
   }
