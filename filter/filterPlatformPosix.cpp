@@ -15,6 +15,7 @@ Socket OpenReceiveAll(const sockaddr_in&) { return kNoSocket; }
 int CloseListenerSocket(Socket s) { return CloseSocket(s); }
 void PostStateChanged(HWND) {}
 void ShowCloseSocketError() { std::fputs("Cann't close listener socket\n", stderr); }
+void PostTrafficUncounted(HWND) {}
 bool UseWfpForm(IpHelperTable&) { return false; }
 void ReleaseWfpForm() {}
 void ShowFilterError(const char* text) {
@@ -25,7 +26,7 @@ void ShowFilterError(const char* text) {
 constexpr FilterPlatform kSystem = {LoadIpHelper,   FindExport,         FreeIpHelper,
                                     StartSockets,   CleanupSockets,     OpenReceiveAll,
                                     CloseListenerSocket, PostStateChanged, ShowCloseSocketError,
-                                    UseWfpForm,     ReleaseWfpForm,     ShowFilterError};
+                                    PostTrafficUncounted, UseWfpForm, ReleaseWfpForm, ShowFilterError};
 
 }  // namespace
 

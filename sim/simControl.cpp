@@ -4,11 +4,13 @@
 //   lumvex-sim mode legacy | win10 [CODE]     the legacy functions work, or answer CODE (50)
 //   lumvex-sim deny on|off | service running|stopped | capacity N|off
 //   lumvex-sim decide in|out SRC DST [INDEX]   "pass" or "drop", either form
+//   lumvex-sim rcvall ... | traffic ...   (sim/trafficFeed.h)
 // Lines end in '\n' alone (stdout is binary) so that shell scripts read them
 // as they are.
 #include "platform/win32.h"
 #include "sim/simState.h"
 #include "sim/wfpState.h"
+#include "sim/trafficFeed.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -35,6 +37,7 @@ constexpr char kUsage[] =
 
 int Usage() {
   std::fputs(kUsage, stderr);
+  std::fputs(sim::kTrafficUsage, stderr);
   return 2;
 }
 
@@ -140,6 +143,8 @@ int main(int argc, char** argv) {
   if (command == "decide") return DecideCommand(argc, argv);
   if (command == "mode" || command == "deny" || command == "service" || command == "capacity")
     return ModeCommand(argc, argv);
+  if (command == "rcvall") return sim::RcvallCommand(argc, argv);
+  if (command == "traffic") return sim::TrafficCommand(argc, argv);
   if (argc != 2) return Usage();
   if (command == "state") {
     std::string text;

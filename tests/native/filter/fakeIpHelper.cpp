@@ -243,6 +243,7 @@ struct FakeCalls {
   }
   static Socket OpenReceiveAll(const sockaddr_in& address) {
     Scope s;
+    if (F().receiveAllFails) return kNoSocket;
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_DGRAM, 0, fds) != 0) return kNoSocket;
     ++F().socketsOpened;
@@ -274,6 +275,10 @@ struct FakeCalls {
   static void ShowCloseSocketError() {
     Scope s;
     ++F().messageBoxes;
+  }
+  static void PostTrafficUncounted(HWND) {
+    Scope s;
+    ++F().uncountedPosts;
   }
   static bool UseWfpForm(IpHelperTable& table) {
     Scope s;
@@ -310,8 +315,8 @@ void FakeIpHelper::Install() {
                                          FakeCalls::FreeLibrary,    FakeCalls::StartSockets,
                                          FakeCalls::CleanupSockets, FakeCalls::OpenReceiveAll,
                                          FakeCalls::CloseSocket,    FakeCalls::PostStateChanged,
-                                         FakeCalls::ShowCloseSocketError, FakeCalls::UseWfpForm,
-                                         FakeCalls::ReleaseWfpForm, FakeCalls::ShowFilterError};
+                                         FakeCalls::ShowCloseSocketError, FakeCalls::PostTrafficUncounted,
+                                         FakeCalls::UseWfpForm, FakeCalls::ReleaseWfpForm, FakeCalls::ShowFilterError};
 }
 
 void FakeIpHelper::Uninstall() {
@@ -322,7 +327,8 @@ void FakeIpHelper::Uninstall() {
     close(s);
   }
   // Reset for the next test: a fresh model.
-  libraryMissing = socketsFail = createFails = bindFails = changeAfterLookup = wfpAvailable = false;
+  libraryMissing = socketsFail = createFails = bindFails = changeAfterLookup = receiveAllFails = wfpAvailable = false;
+  uncountedPosts = 0;
   createError = 87;
   addError = removeError = wfpCreateError = 0;
   wfpForms = wfpReleases = 0;

@@ -72,6 +72,7 @@ class FakeIpHelper {
   DWORD wfpCreateError = 0;
   bool bindFails = false;
   int closeFailures = 0;  // the next this many closes fail
+  bool receiveAllFails = false;  // no receive-all socket can be made (may change while running)
 
   // Routing: set the best interface (0xFFFFFFFF: none) and the address table,
   // then complete every pending route-change wait.
@@ -98,6 +99,7 @@ class FakeIpHelper {
   int cancels = 0;
   int posted = 0;
   int messageBoxes = 0;
+  int uncountedPosts = 0;  // "traffic cannot be counted" told to the window
   int wfpForms = 0, wfpReleases = 0;
   std::vector<std::string> filterErrors;  // texts of the set-up's message boxes
   int socketsOpened = 0, socketsClosed = 0;
