@@ -32,16 +32,14 @@ LRESULT OnDestroy(HWND window) {
 
 LRESULT OnClose(HWND window, WPARAM wParam, LPARAM lParam) {
   SaveSettings(ShellState());
-  if (!ShellState().internetEnabled &&
-      Services().messageBox(nullptr, shell_text::kConfirmExit, shell_text::kProgramName, MB_YESNO | MB_ICONQUESTION) ==
-          IDNO)
+  if (!ShellState().internetEnabled && ShellMessageBox(shell_text::kConfirmExit, MB_YESNO | MB_ICONQUESTION) == IDNO)
     return 0;
-  return DefWindowProcA(window, WM_CLOSE, wParam, lParam);
+  return DefWindowProcW(window, WM_CLOSE, wParam, lParam);
 }
 
 LRESULT OnEndSession(HWND window, WPARAM wParam, LPARAM lParam) {
   SaveSettings(ShellState());
-  return DefWindowProcA(window, WM_ENDSESSION, wParam, lParam);
+  return DefWindowProcW(window, WM_ENDSESSION, wParam, lParam);
 }
 
 // Releases what the start-up holds when no window runs the loop.
@@ -68,15 +66,15 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     TrayIconReAdd();
     return 0;
   }
-  return DefWindowProcA(window, message, wParam, lParam);
+  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 bool RegisterMainWindowClass(HINSTANCE instance) {
-  g_taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+  g_taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   // Run elevated (raw receive-all sockets need it), the program would not get
   // Explorer's broadcast through the integrity barrier unless it lets it in.
   if (g_taskbarCreated) ChangeWindowMessageFilter(g_taskbarCreated, MSGFLT_ADD);
-  WNDCLASSEXA windowClass{};
+  WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = MainWndProc;
   windowClass.hInstance = instance;
@@ -84,32 +82,31 @@ bool RegisterMainWindowClass(HINSTANCE instance) {
   windowClass.hIconSm = StateIcon(TrayIcon::FilterActive);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BACKGROUND));
   windowClass.lpszClassName = shell_text::kWindowClass;
-  return RegisterClassExA(&windowClass) != 0;
+  return RegisterClassExW(&windowClass) != 0;
 }
 
 HWND CreateMainWindow(HINSTANCE instance) {
-  return CreateWindowExA(0, shell_text::kWindowClass, shell_text::kProgramName, 0, 0, 0, 10, 10, nullptr, nullptr,
+  return CreateWindowExW(0, shell_text::kWindowClass, shell_text::kProgramName, 0, 0, 0, 10, 10, nullptr, nullptr,
                          instance, nullptr);
 }
 
 int RunLumvex(HINSTANCE instance, const ShellServices& services) {
   SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
-  if (FindWindowA(shell_text::kWindowClass, shell_text::kProgramName)) return 2;
+  if (FindWindowW(shell_text::kWindowClass, shell_text::kProgramName)) return 2;
   SetShellServices(WithSystemCalls(services));
   if (!Services().initPacketFilter()) {
     // It has released what it acquired.
-    Services().messageBox(nullptr, shell_text::kIpHelperInitError, shell_text::kProgramName,
-                          MB_SYSTEMMODAL | MB_ICONERROR);
+    ShellMessageBox(shell_text::kIpHelperInitError, MB_SYSTEMMODAL | MB_ICONERROR);
     return 1;
   }
-  LoadStateIcons(GetModuleHandleA(nullptr));
+  LoadStateIcons(GetModuleHandleW(nullptr));
   if (!RegisterMainWindowClass(instance)) return EndWithoutWindow();
   if (!CreateMainWindow(instance)) return EndWithoutWindow();
 
   MSG message{};
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
   }
   Services().shutdownPacketFilter();
   return static_cast<int>(message.wParam);

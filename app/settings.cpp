@@ -82,7 +82,7 @@ void SaveSettings(const AppState& state) {
   {
     RegKey key;
     if (RegCreateKeyA(HKEY_CURRENT_USER, kSettingsKey, key.Out()) != ERROR_SUCCESS) {
-      Services().messageBox(nullptr, shell_text::kRegistryKeyError, shell_text::kProgramName, MB_ICONERROR);
+      ShellMessageBox(shell_text::kRegistryKeyError, MB_ICONERROR);
       return;
     }
     SetDword(key.Get(), kInetEnableValue, &stored.inetEnable);

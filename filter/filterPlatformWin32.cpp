@@ -47,7 +47,7 @@ int CloseListenerSocket(Socket s) { return closesocket(s) == 0 ? 0 : -1; }
 void PostStateChanged(HWND mainWindow) { PostMessageA(mainWindow, WM_STATECHANGED, 0, 0); }
 
 void ShowCloseSocketError() {
-  MessageBoxA(nullptr, "Cann't close listener socket", "Error", MB_OK | MB_ICONERROR);
+  MessageBoxW(nullptr, L"Cann't close listener socket", L"Error", MB_OK | MB_ICONERROR);
 }
 
 constexpr FilterPlatform kSystem = {LoadIpHelper,   FindExport,         FreeIpHelper,

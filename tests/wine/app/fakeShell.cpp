@@ -49,18 +49,18 @@ ShellServices FakeServices() {
   };
   s.keepPopupAlive = [](StatPopup*) { ++Recorder().keepAlives; };
   s.showPopupNow = [](StatPopup*) { ++Recorder().showNows; };
-  s.notifyIcon = [](DWORD message, NOTIFYICONDATAA* data) -> BOOL {
+  s.notifyIcon = [](DWORD message, NOTIFYICONDATAW* data) -> BOOL {
     ShellRecorder& r = Recorder();
     r.calls.push_back(NotifyName(message));
     r.notifyMessages.push_back(message);
     r.notified.push_back(*data);
     return TRUE;
   };
-  s.messageBox = [](HWND, const char* text, const char* caption, UINT type) {
+  s.messageBox = [](HWND, const wchar_t* text, const wchar_t* caption, UINT type) {
     ShellRecorder& r = Recorder();
     r.calls.push_back("box");
-    r.boxTexts.push_back(text);
-    r.boxCaptions.push_back(caption);
+    r.boxTexts.push_back(Cp1251FromWide(text));
+    r.boxCaptions.push_back(Cp1251FromWide(caption));
     r.boxTypes.push_back(type);
     return r.boxAnswer;
   };
@@ -70,6 +70,14 @@ ShellServices FakeServices() {
 void InstallFakeServices() {
   Recorder() = ShellRecorder{};
   SetShellServices(FakeServices());
+}
+
+std::string Cp1251FromWide(const wchar_t* text) {
+  const int needed = WideCharToMultiByte(1251, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (needed <= 0) return "<not convertible>";
+  std::vector<char> bytes(static_cast<size_t>(needed), '\0');
+  WideCharToMultiByte(1251, 0, text, -1, bytes.data(), needed, nullptr, nullptr);
+  return std::string(bytes.data());
 }
 
 void DeleteSettingsKey() { RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Lumvex"); }

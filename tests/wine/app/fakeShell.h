@@ -8,8 +8,9 @@
 
 struct ShellRecorder {
   std::vector<std::string> calls;  // "init", "setup", "switch:1", "notify:add", ...
-  std::vector<NOTIFYICONDATAA> notified;
+  std::vector<NOTIFYICONDATAW> notified;
   std::vector<DWORD> notifyMessages;
+  // Box texts as the user reads them, written back in code page 1251.
   std::vector<std::string> boxTexts;
   std::vector<std::string> boxCaptions;
   std::vector<UINT> boxTypes;
@@ -31,6 +32,9 @@ ShellRecorder& Recorder();
 // Clears the recorder and installs the fakes as the shell's services.
 ShellServices FakeServices();
 void InstallFakeServices();
+
+// UTF-16 text in code page 1251 bytes ("?" for what it lacks).
+std::string Cp1251FromWide(const wchar_t* text);
 
 // Registry helpers for the tests.
 void DeleteSettingsKey();

@@ -23,18 +23,19 @@ struct MenuEntry {
 };
 
 MenuEntry ReadEntry(HMENU menu, UINT item, BOOL byPosition) {
-  char text[80] = {};
-  MENUITEMINFOA info{};
+  // Read as UTF-16, what the menu draws, whatever the ANSI code page.
+  wchar_t text[80] = {};
+  MENUITEMINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = MIIM_STRING | MIIM_STATE | MIIM_ID | MIIM_SUBMENU | MIIM_FTYPE;
   info.dwTypeData = text;
-  info.cch = sizeof text;
+  info.cch = sizeof text / sizeof text[0];
   MenuEntry entry;
-  if (!GetMenuItemInfoA(menu, item, byPosition, &info)) {
+  if (!GetMenuItemInfoW(menu, item, byPosition, &info)) {
     entry.text = "<missing>";
     return entry;
   }
-  entry.text = text;
+  entry.text = Cp1251FromWide(text);
   entry.state = info.fState;
   entry.id = info.wID;
   entry.submenu = info.hSubMenu;
@@ -58,7 +59,7 @@ class ShellWindowTest : public ::testing::Test {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     }
-    UnregisterClassA(shell_text::kWindowClass, instance_);
+    UnregisterClassW(shell_text::kWindowClass, instance_);
     ResetTrayController();
     DeleteSettingsKey();
   }
@@ -68,7 +69,7 @@ class ShellWindowTest : public ::testing::Test {
     Recorder().calls.clear();
   }
   LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
-    return SendMessageA(window_, message, wParam, lParam);
+    return SendMessageW(window_, message, wParam, lParam);
   }
   void Tick() { EXPECT_EQ(Send(WM_TIMER, kMinuteTimerId), 0); }
 
@@ -202,8 +203,8 @@ TEST_F(ShellWindowTest, CreationAddsTheIconLoadsSettingsThenSetsUpAndSwitches) {
   ASSERT_NE(window_, nullptr);
   const ShellRecorder& r = Recorder();
   EXPECT_EQ(r.calls, (std::vector<std::string>{"notify:add", "setup", "switch:1"}));
-  const NOTIFYICONDATAA& added = r.notified.at(0);
-  EXPECT_EQ(added.cbSize, 488u);
+  const NOTIFYICONDATAW& added = r.notified.at(0);
+  EXPECT_EQ(added.cbSize, 936u) << "the UTF-16 record of shell version 5";
   EXPECT_EQ(added.hWnd, window_);
   EXPECT_EQ(added.uID, kTrayIconId);
   EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON));
@@ -230,7 +231,7 @@ TEST_F(ShellWindowTest, IconFollowsBindingAndSetting) {
     Recorder().bound = c.bound;
     ShellState().internetEnabled = c.internet;
     EXPECT_EQ(Send(WM_STATECHANGED), 0);
-    const NOTIFYICONDATAA& last = Recorder().notified.back();
+    const NOTIFYICONDATAW& last = Recorder().notified.back();
     EXPECT_EQ(Recorder().notifyMessages.back(), static_cast<DWORD>(NIM_MODIFY));
     EXPECT_EQ(last.uFlags, static_cast<UINT>(NIF_ICON));
     EXPECT_EQ(last.uID, kTrayIconId);
@@ -248,7 +249,7 @@ TEST_F(ShellWindowTest, RestartedTaskbarGetsTheIconBackAsItWas) {
   Recorder().calls.clear();
   EXPECT_EQ(Send(RegisterWindowMessageA("TaskbarCreated")), 0);
   ASSERT_EQ(Recorder().calls, (std::vector<std::string>{"notify:add"}));
-  const NOTIFYICONDATAA& added = Recorder().notified.back();
+  const NOTIFYICONDATAW& added = Recorder().notified.back();
   EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON)) << "the callback must come back too";
   EXPECT_EQ(added.uCallbackMessage, WM_TRAYNOTIFY);
   EXPECT_EQ(added.hIcon, StateIcon(TrayIcon::FilterActive));
