@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "autorun.h"
 #include "platform/win32.h"
 #include "settingsCodec.h"
 #include "shellServices.h"
@@ -42,23 +43,26 @@ void SetDword(HKEY key, const char* name, const void* fourBytes) {
 }
 
 void EnterProgramDirectory() {
-  std::optional<std::string> module = ProgramPath();
+  std::optional<std::wstring> module = ProgramPath();
   if (!module) return;
-  std::optional<std::string> full = ReadSizedString([&](char* buffer, std::uint32_t size) {
-    char* filePart = nullptr;
-    return static_cast<std::uint32_t>(GetFullPathNameA(module->c_str(), size, buffer, &filePart));
+  std::size_t fileNameAt = 0;
+  std::optional<std::wstring> full = ReadSizedString([&](wchar_t* buffer, std::uint32_t size) {
+    wchar_t* filePart = nullptr;
+    const DWORD length = GetFullPathNameW(module->c_str(), size, buffer, &filePart);
+    fileNameAt = filePart ? static_cast<std::size_t>(filePart - buffer) : 0;
+    return static_cast<std::uint32_t>(length);
   });
   if (!full) return;
-  std::string directory = DirectoryOfPath(*full);
+  std::wstring directory = DirectoryOfPath(*full, fileNameAt);
   // A folder too long for the system stays where it is: never a cut-off one.
-  if (!directory.empty()) SetCurrentDirectoryA(directory.c_str());
+  if (!directory.empty()) SetCurrentDirectoryW(directory.c_str());
 }
 
 }  // namespace
 
-std::optional<std::string> ProgramPath() {
-  return ReadWholeString([](char* buffer, std::uint32_t size) {
-    return static_cast<std::uint32_t>(GetModuleFileNameA(nullptr, buffer, size));
+std::optional<std::wstring> ProgramPath() {
+  return ReadWholeString([](wchar_t* buffer, std::uint32_t size) {
+    return static_cast<std::uint32_t>(GetModuleFileNameW(nullptr, buffer, size));
   });
 }
 
@@ -89,16 +93,5 @@ void SaveSettings(const AppState& state) {
     SetDword(key.Get(), kInternetAddrValue, stored.internetAddr.data());
     SetDword(key.Get(), kAutoRunValue, &stored.autoRun);
   }
-  RegKey run;
-  if (RegOpenKeyA(HKEY_CURRENT_USER, kRunKey, run.Out()) != ERROR_SUCCESS) return;
-  if (state.autoRun) {
-    // An unreadable path leaves the entry as it was rather than a wrong one.
-    if (std::optional<std::string> path = ProgramPath()) {
-      const std::string command = QuotedRunCommand(*path);
-      RegSetValueExA(run.Get(), kRunValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
-                     static_cast<DWORD>(command.size() + 1));
-    }
-  } else {
-    RegDeleteValueA(run.Get(), kRunValueName);
-  }
+  WriteAutorunEntry(state.autoRun);
 }

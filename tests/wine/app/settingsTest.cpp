@@ -7,7 +7,17 @@
 #include "app/settingsCodec.h"
 #include "fakeShell.h"
 
+#define SECURITY_WIN32
+#include <security.h>
+
 namespace {
+
+std::wstring CurrentUserName() {
+  wchar_t name[256] = {};
+  ULONG size = 256;
+  GetUserNameExW(NameSamCompatible, name, &size);
+  return name;
+}
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -26,7 +36,7 @@ class SettingsTest : public ::testing::Test {
 };
 
 TEST_F(SettingsTest, FirstRunWithoutKeyIsClosedAndTheFirstSaveWritesZeros) {
-  SetRunValue("\"C:\\old\\lumvex.exe\"");  // left over from an earlier install
+  SetRunValue(L"\"C:\\old\\lumvex.exe\"");  // left over from an earlier install
   AppState state;
   LoadSettings(state);
   EXPECT_FALSE(state.internetEnabled);
@@ -37,7 +47,7 @@ TEST_F(SettingsTest, FirstRunWithoutKeyIsClosedAndTheFirstSaveWritesZeros) {
 
   SaveSettings(state);
   ExpectStored(0, 0, 0);
-  std::string data;
+  std::wstring data;
   DWORD type, size;
   EXPECT_FALSE(GetRunValue(data, type, size)) << "autorun off removes the Run entry";
   EXPECT_TRUE(Recorder().boxTexts.empty());
@@ -64,43 +74,54 @@ TEST_F(SettingsTest, ReservedValueComesBackUnchanged) {
   ExpectStored(1, 0xC0A8FF07, 0);
 }
 
-TEST_F(SettingsTest, AutorunWritesTheQuotedProgramPathAndRemovesIt) {
-  char module[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, module, MAX_PATH);
-  const std::string expected = std::string("\"") + module + "\"";
+TEST_F(SettingsTest, AutorunMakesALogonTaskWithHighestRightsAndRemovesIt) {
+  wchar_t module[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, module, MAX_PATH);
+  const std::wstring expected = std::wstring(L"\"") + module + L"\"";
+  SetRunValue(L"\"C:\\old\\lumvex.exe\"");  // left by an earlier start
 
   AppState state;
   state.autoRun = true;
   SaveSettings(state);
-  std::string data;
-  DWORD type = 0, size = 0;
-  ASSERT_TRUE(GetRunValue(data, type, size));
-  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
-  EXPECT_EQ(data, expected);
-  EXPECT_EQ(size, expected.size() + 1) << "the byte count includes the terminating zero";
   ExpectStored(0, 0, 1);
+  std::wstring data;
+  DWORD type = 0, size = 0;
+  if (!TaskSchedulerServes()) GTEST_SKIP() << "no Task Scheduler 2.0 here";
+  const StoredTask task = ReadAutorunTask();
+  ASSERT_TRUE(task.exists);
+  // Wine's scheduler keeps the settings of the task's XML but drops its
+  // trigger, principal and action (the XML text is checked natively); where
+  // they come back, they must be ours.
+  EXPECT_EQ(task.timeLimit, L"PT0S") << "a tray program is never stopped by the scheduler";
+  if (task.command != L"<none>") {
+    EXPECT_EQ(task.command, expected);
+    EXPECT_EQ(task.triggerUser, CurrentUserName()) << "at this user's logon";
+    EXPECT_EQ(task.runLevel, L"HighestAvailable");
+  }
+  EXPECT_FALSE(GetRunValue(data, type, size)) << "the task takes the Run value's place";
 
   AppState reloaded;
   LoadSettings(reloaded);
   EXPECT_TRUE(reloaded.autoRun);
   reloaded.autoRun = false;
   SaveSettings(reloaded);
+  EXPECT_FALSE(ReadAutorunTask().exists);
   EXPECT_FALSE(GetRunValue(data, type, size));
   ExpectStored(0, 0, 0);
 }
 
 TEST_F(SettingsTest, LoadMakesTheProgramFolderCurrent) {
-  ASSERT_TRUE(SetCurrentDirectoryA("C:\\windows"));
+  ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\windows"));
   AppState state;
   LoadSettings(state);
-  char module[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, module, MAX_PATH);
-  std::string folder(module);
-  folder.erase(folder.find_last_of('\\') + 1);
-  char current[MAX_PATH] = {};
-  GetCurrentDirectoryA(MAX_PATH, current);
-  std::string now(current);
-  if (now.empty() || now.back() != '\\') now += '\\';
+  wchar_t module[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, module, MAX_PATH);
+  std::wstring folder(module);
+  folder.erase(folder.find_last_of(L'\\') + 1);
+  wchar_t current[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, current);
+  std::wstring now(current);
+  if (now.empty() || now.back() != L'\\') now += L'\\';
   EXPECT_EQ(now, folder);
 }
 
@@ -111,26 +132,26 @@ namespace {
 // The path readers start small here, so the system's own truncation and
 // sizing answers drive their growth.
 TEST(ProgramPathTest, SystemAnswersGrowTheBuffersToTheWholePath) {
-  char module[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, module, MAX_PATH);
+  wchar_t module[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
   ASSERT_GT(length, 8u);
-  std::optional<std::string> whole = ReadWholeString(
-      [](char* buffer, std::uint32_t size) {
-        return static_cast<std::uint32_t>(GetModuleFileNameA(nullptr, buffer, size));
+  std::optional<std::wstring> whole = ReadWholeString(
+      [](wchar_t* buffer, std::uint32_t size) {
+        return static_cast<std::uint32_t>(GetModuleFileNameW(nullptr, buffer, size));
       },
       65536, 4);
   ASSERT_TRUE(whole);
   EXPECT_EQ(*whole, module);
 
-  std::optional<std::string> full = ReadSizedString(
-      [&](char* buffer, std::uint32_t size) {
-        char* filePart = nullptr;
-        return static_cast<std::uint32_t>(GetFullPathNameA(module, size, buffer, &filePart));
+  std::optional<std::wstring> full = ReadSizedString(
+      [&](wchar_t* buffer, std::uint32_t size) {
+        wchar_t* filePart = nullptr;
+        return static_cast<std::uint32_t>(GetFullPathNameW(module, size, buffer, &filePart));
       },
       65536, 4);
   ASSERT_TRUE(full);
   EXPECT_EQ(*full, module);
-  EXPECT_EQ(ProgramPath(), std::optional<std::string>(module));
+  EXPECT_EQ(ProgramPath(), std::optional<std::wstring>(module));
 }
 
 }  // namespace

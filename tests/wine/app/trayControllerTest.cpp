@@ -198,7 +198,7 @@ TEST_F(ShellWindowTest, AutorunAndExitCommands) {
 
 TEST_F(ShellWindowTest, CreationAddsTheIconLoadsSettingsThenSetsUpAndSwitches) {
   SetSettingsDword(kInetEnableValue, 1);
-  ASSERT_TRUE(SetCurrentDirectoryA("C:\\windows"));
+  ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\windows"));
   window_ = CreateMainWindow(instance_);
   ASSERT_NE(window_, nullptr);
   const ShellRecorder& r = Recorder();
@@ -212,10 +212,10 @@ TEST_F(ShellWindowTest, CreationAddsTheIconLoadsSettingsThenSetsUpAndSwitches) {
   EXPECT_EQ(added.hIcon, StateIcon(TrayIcon::NotBound));
   EXPECT_NE(added.hIcon, nullptr);
   EXPECT_EQ(added.szTip[0], '\0');
-  char module[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, module, MAX_PATH);
-  std::string folder(module);
-  folder.erase(folder.find_last_of('\\'));
+  wchar_t module[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, module, MAX_PATH);
+  std::wstring folder(module);
+  folder.erase(folder.find_last_of(L'\\'));
   EXPECT_EQ(r.directoryAtSetup.substr(0, folder.size()), folder) << "range files are read from the program folder";
   EXPECT_TRUE(ShellState().internetEnabled);
 }
@@ -305,13 +305,14 @@ TEST_F(ShellWindowTest, EndOfSessionSavesWithoutAsking) {
   DWORD autoRun = 0;
   EXPECT_TRUE(GetSettingsDword(kAutoRunValue, autoRun));
   EXPECT_EQ(autoRun, 1u);
-  std::string data;
+  std::wstring data;
   DWORD type, size;
-  EXPECT_TRUE(GetRunValue(data, type, size));
+  EXPECT_TRUE(ReadAutorunTask().exists || GetRunValue(data, type, size)) << "no autorun entry";
   EXPECT_TRUE(Recorder().boxTexts.empty());
   EXPECT_TRUE(IsWindow(window_));
   ShellState().autoRun = false;
   Send(WM_ENDSESSION, FALSE);
+  EXPECT_FALSE(ReadAutorunTask().exists);
   EXPECT_FALSE(GetRunValue(data, type, size));
 }
 

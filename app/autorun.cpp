@@ -1,0 +1,131 @@
+#include "autorun.h"
+
+#include "platform/win32.h"
+
+#define SECURITY_WIN32
+#include <security.h>
+#include <taskschd.h>
+
+#include <optional>
+#include <vector>
+
+#include "platform/comHandles.h"
+#include "platform/winHandles.h"
+#include "settings.h"
+#include "logonTask.h"
+#include "settingsCodec.h"
+
+namespace {
+
+
+// The account as DOMAIN\user, which the logon trigger and the task's
+// principal name; the plain user name where the system has no such form.
+std::wstring CurrentUser() {
+  ULONG size = 0;
+  GetUserNameExW(NameSamCompatible, nullptr, &size);
+  if (size > 0) {
+    std::vector<wchar_t> name(size + 1, L'\0');
+    if (GetUserNameExW(NameSamCompatible, name.data(), &size)) return name.data();
+  }
+  DWORD plain = 0;
+  GetUserNameW(nullptr, &plain);
+  if (plain == 0) return {};
+  std::vector<wchar_t> name(plain + 1, L'\0');
+  return GetUserNameW(name.data(), &plain) ? std::wstring(name.data()) : std::wstring();
+}
+
+std::wstring PlainUserName() {
+  const std::wstring user = CurrentUser();
+  const std::size_t slash = user.find_last_of(L'\\');
+  return slash == std::wstring::npos ? user : user.substr(slash + 1);
+}
+
+VARIANT TextVariant(const std::wstring& text, UniqueBstr& owner) {
+  owner.Reset(SysAllocString(text.c_str()));
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = owner.Get();
+  return v;
+}
+
+VARIANT EmptyVariant() {
+  VARIANT v;
+  VariantInit(&v);
+  return v;
+}
+
+// The scheduler's root folder, or nothing where there is no Task Scheduler 2.0.
+UniqueCom<ITaskFolder> RootFolder(UniqueCom<ITaskService>& service) {
+  if (FAILED(CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
+                              reinterpret_cast<void**>(service.Out()))))
+    return {};
+  if (FAILED(service.Get()->Connect(EmptyVariant(), EmptyVariant(), EmptyVariant(), EmptyVariant()))) return {};
+  UniqueCom<ITaskFolder> folder;
+  UniqueBstr root(SysAllocString(L"\\"));
+  if (FAILED(service.Get()->GetFolder(root.Get(), folder.Out()))) return {};
+  return folder;
+}
+
+bool RegisterLogonTask(ITaskFolder* folder, const std::wstring& command) {
+  const std::wstring user = CurrentUser();
+  UniqueBstr name(SysAllocString(AutorunTaskName().c_str()));
+  UniqueBstr xml(SysAllocString(LogonTaskXml(user, command).c_str()));
+  UniqueBstr userText;
+  UniqueCom<IRegisteredTask> registered;
+  return SUCCEEDED(folder->RegisterTask(name.Get(), xml.Get(), TASK_CREATE_OR_UPDATE,
+                                        user.empty() ? EmptyVariant() : TextVariant(user, userText), EmptyVariant(),
+                                        TASK_LOGON_INTERACTIVE_TOKEN, EmptyVariant(), registered.Out()));
+}
+
+void DeleteLogonTask(ITaskFolder* folder) {
+  UniqueBstr name(SysAllocString(AutorunTaskName().c_str()));
+  folder->DeleteTask(name.Get(), 0);  // a task that is not there is no error
+}
+
+UniqueRegKey OpenRunKey() {
+  UniqueRegKey run;
+  if (RegOpenKeyW(HKEY_CURRENT_USER, kRunKey, run.Out()) !=
+      ERROR_SUCCESS)
+    return {};
+  return run;
+}
+
+void SetRunValue(const std::wstring& command) {
+  UniqueRegKey run = OpenRunKey();
+  if (!run) return;
+  RegSetValueExW(run.Get(), kRunValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                 static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+}
+
+void DeleteRunValue() {
+  if (UniqueRegKey run = OpenRunKey()) RegDeleteValueW(run.Get(), kRunValueName);
+}
+
+}  // namespace
+
+std::wstring AutorunTaskName() { return L"Lumvex (" + PlainUserName() + L")"; }
+
+void WriteAutorunEntry(bool on) {
+  // An unreadable path leaves the entry as it was rather than a wrong one.
+  std::optional<std::wstring> path;
+  if (on && !(path = ProgramPath())) return;
+  ComScope com;
+  UniqueCom<ITaskService> service;
+  UniqueCom<ITaskFolder> folder;
+  if (com.Usable()) folder = RootFolder(service);
+  if (!folder) {
+    if (on) SetRunValue(QuotedRunCommand(*path));
+    else DeleteRunValue();
+    return;
+  }
+  if (!on) {
+    DeleteLogonTask(folder.Get());
+    DeleteRunValue();
+    return;
+  }
+  // Where the task cannot be made the Run key still serves a system whose
+  // UAC is off.
+  if (RegisterLogonTask(folder.Get(), QuotedRunCommand(*path))) DeleteRunValue();
+  else SetRunValue(QuotedRunCommand(*path));
+}
