@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/privateMessages.h"
 #include "platform/wideText.h"
+#include "shellMessages.h"
 #include "shellServices.h"
 
 namespace {
@@ -130,7 +130,8 @@ LRESULT OnMinuteTimer(HWND mainWindow, WPARAM timerId) {
 }
 
 HMENU TrayMenuRefresh() {
-  if (!g_tray.menu) g_tray.menu = LoadMenuW(GetModuleHandleW(nullptr), L"traymenu");
+  // L"" makes the resource script's name a UTF-16 one.
+  if (!g_tray.menu) g_tray.menu = LoadMenuW(GetModuleHandleW(nullptr), L"" TRAY_MENU_NAME);
   HMENU menu = g_tray.menu;
   HMENU submenu = GetSubMenu(menu, 0);
   const TrayMenuTexts texts = ComputeTrayMenu(g_tray.state);

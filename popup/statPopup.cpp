@@ -2,24 +2,17 @@
 
 #include <new>
 
-#include "platform/privateMessages.h"
 #include "platform/wideText.h"
 #include "popup/amountFormat.h"
 #include "popup/captionButtons.h"
 #include "popup/popupLogic.h"
 #include "popup/screenGeometryWin32.h"
-#include "traffic/trafficListener.h"
+#include "resources/popupIds.h"
+#include "traffic/trafficCounters.h"
 
 namespace {
 
-constexpr wchar_t kDialogName[] = L"STAT_POPUP";
-constexpr int kPinBitmapId = 5;
 constexpr int kPinButtonId = 2;
-
-constexpr int IDC_PAID_AMOUNT = 10;
-constexpr int IDC_FREE_AMOUNT = 11;
-constexpr int IDC_PAID_RATE = 20;
-constexpr int IDC_FREE_RATE = 21;
 
 POINT rememberedPos{-1, -1};
 
@@ -44,10 +37,11 @@ StatPopup* StatPopup::Create(StatPopup** slot) {
 
 StatPopup::StatPopup(StatPopup** slot) : ownerSlot(slot) {
   HINSTANCE module = GetModuleHandleW(nullptr);
-  hwnd = CreateDialogParamW(module, kDialogName, nullptr, &StatPopup::DialogProc, 0);
+  // L"" makes the resource script's name a UTF-16 one.
+  hwnd = CreateDialogParamW(module, L"" POPUP_DIALOG_NAME, nullptr, &StatPopup::DialogProc, 0);
   if (!hwnd) return;  // Create discards the object; nothing else was made
 
-  pinGlyph.Reset(LoadBitmapW(module, MAKEINTRESOURCEW(kPinBitmapId)));
+  pinGlyph.Reset(LoadBitmapW(module, MAKEINTRESOURCEW(IDB_PIN)));
   InstallCaptionButton(hwnd, kPinButtonId, 0, pinGlyph.Get());
   ApplyAlpha();
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/win32.h"
-#include "popup/gdiHandles.h"
+#include "platform/winHandles.h"
 #include "popup/rateMeter.h"
 
 class StatPopup {

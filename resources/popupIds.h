@@ -1,0 +1,12 @@
+// Ids of popup.rc (the statistics popup), included by the script and the code.
+#pragma once
+
+#define POPUP_DIALOG_NAME "STAT_POPUP"
+#define IDB_PIN 5
+
+#define IDC_PAID_LABEL 1
+#define IDC_FREE_LABEL 2
+#define IDC_PAID_AMOUNT 10
+#define IDC_FREE_AMOUNT 11
+#define IDC_PAID_RATE 20
+#define IDC_FREE_RATE 21
