@@ -8,9 +8,10 @@ failures=0
 check() {
   if [ "$2" = "$3" ]; then echo "ok   $1"; else echo "FAIL $1: expected $3, got $2"; failures=$((failures + 1)); fi
 }
-# The type entry 0x18 and, in its name table, the entry 0x1.
+# The type entry 0x18 (indented once: a type, not an icon image's id) and,
+# in its name table, the entry 0x1.
 ids=$("$objdump" -p "$exe" | sed -n '/The .rsrc Resource Directory/,$p' |
-  awk '/Entry: ID: 0x000018/ { t = 1; next } t && /Entry: ID:/ { sub(",", "", $4); print $4; exit }')
+  awk '/^[0-9a-f]+   Entry: ID: 0x000018,/ { t = 1; next } t && /^[0-9a-f]+     Entry: ID:/ { sub(",", "", $4); print $4; exit }')
 check "an RT_MANIFEST resource with id 1" "$ids" 0x000001
 text=$(tr -d '\0' <"$exe")
 has() { grep -qF -- "$1" <<<"$text" && echo yes || echo no; }
