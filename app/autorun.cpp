@@ -9,17 +9,16 @@
 #include <optional>
 #include <vector>
 
+#include "logonTask.h"
 #include "platform/comHandles.h"
 #include "platform/winHandles.h"
 #include "settings.h"
-#include "logonTask.h"
 #include "settingsCodec.h"
 
 namespace {
 
-
-// The account as DOMAIN\user, which the logon trigger and the task's
-// principal name; the plain user name where the system has no such form.
+// The account as DOMAIN\user, the form the logon trigger and the task's
+// principal take; the plain user name where the system has no such form.
 std::wstring CurrentUser() {
   ULONG size = 0;
   GetUserNameExW(NameSamCompatible, nullptr, &size);
@@ -85,9 +84,7 @@ void DeleteLogonTask(ITaskFolder* folder) {
 
 UniqueRegKey OpenRunKey() {
   UniqueRegKey run;
-  if (RegOpenKeyW(HKEY_CURRENT_USER, kRunKey, run.Out()) !=
-      ERROR_SUCCESS)
-    return {};
+  if (RegOpenKeyW(HKEY_CURRENT_USER, kRunKey, run.Out()) != ERROR_SUCCESS) return {};
   return run;
 }
 

@@ -1,26 +1,23 @@
 // Owners for COM interface pointers and BSTRs (see uniqueHandle.h).
 #pragma once
 
+#include "platform/winHandles.h"
+
 #include <oleauto.h>
 
-#include "platform/uniqueHandle.h"
-#include "platform/win32.h"
+namespace handlePolicy {
 
 template <typename Interface>
-struct ReleaseComPointer {
-  using Handle = Interface*;
-  static Handle None() { return nullptr; }
-  static void Close(Handle h) { h->Release(); }
-};
-template <typename Interface>
-using UniqueCom = UniqueHandle<ReleaseComPointer<Interface>>;
+void ReleaseCom(Interface* h) {
+  h->Release();
+}
+inline void CloseBstr(BSTR h) { SysFreeString(h); }
 
-struct FreeBstr {
-  using Handle = BSTR;
-  static Handle None() { return nullptr; }
-  static void Close(Handle h) { SysFreeString(h); }
-};
-using UniqueBstr = UniqueHandle<FreeBstr>;
+}  // namespace handlePolicy
+
+template <typename Interface>
+using UniqueCom = UniqueHandle<handlePolicy::Plain<Interface*, handlePolicy::ReleaseCom<Interface>>>;
+using UniqueBstr = UniqueHandle<handlePolicy::Plain<BSTR, handlePolicy::CloseBstr>>;
 
 // COM for the calling thread for one scope; a thread that already has it in
 // another apartment model keeps it (and is not uninitialised here).
