@@ -57,7 +57,7 @@ VARIANT EmptyVariant() {
 // The scheduler's root folder, or nothing where there is no Task Scheduler 2.0.
 UniqueCom<ITaskFolder> RootFolder(UniqueCom<ITaskService>& service) {
   if (FAILED(CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
-                              reinterpret_cast<void**>(service.Out()))))
+                              reinterpret_cast<void**>(static_cast<ITaskService**>(service.Out())))))
     return {};
   if (FAILED(service.Get()->Connect(EmptyVariant(), EmptyVariant(), EmptyVariant(), EmptyVariant()))) return {};
   UniqueCom<ITaskFolder> folder;

@@ -35,7 +35,7 @@ LRESULT OnDestroy(HWND window) {
 
 LRESULT OnClose(HWND window, WPARAM wParam, LPARAM lParam) {
   SaveSettings(ShellState());
-  if (!ShellState().internetEnabled && ShellMessageBox(shell_text::kConfirmExit, MB_YESNO | MB_ICONQUESTION) == IDNO)
+  if (!ShellState().internetEnabled && ShellMessageBox(texts::kConfirmExit, MB_YESNO | MB_ICONQUESTION) == IDNO)
     return 0;
   return DefWindowProcW(window, WM_CLOSE, wParam, lParam);
 }
@@ -81,25 +81,25 @@ bool RegisterMainWindowClass(HINSTANCE instance) {
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = MainWndProc;
   windowClass.hInstance = instance;
-  windowClass.hIcon = StateIcon(TrayIcon::FilterActive);
-  windowClass.hIconSm = StateIcon(TrayIcon::FilterActive);
+  windowClass.hIcon = StateIcon(TrayIcon::kFilterActive);
+  windowClass.hIconSm = StateIcon(TrayIcon::kFilterActive);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BACKGROUND));
-  windowClass.lpszClassName = shell_text::kWindowClass;
+  windowClass.lpszClassName = texts::kWindowClass;
   return RegisterClassExW(&windowClass) != 0;
 }
 
 HWND CreateMainWindow(HINSTANCE instance) {
-  return CreateWindowExW(0, shell_text::kWindowClass, shell_text::kProgramName, 0, 0, 0, 10, 10, nullptr, nullptr,
+  return CreateWindowExW(0, texts::kWindowClass, texts::kProgramName, 0, 0, 0, 10, 10, nullptr, nullptr,
                          instance, nullptr);
 }
 
 int RunLumvex(HINSTANCE instance, const ShellServices& services) {
   SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
-  if (FindWindowW(shell_text::kWindowClass, shell_text::kProgramName)) return 2;
+  if (FindWindowW(texts::kWindowClass, texts::kProgramName)) return 2;
   SetShellServices(WithSystemCalls(services));
   if (!Services().initPacketFilter()) {
     // It has released what it acquired.
-    ShellMessageBox(shell_text::kIpHelperInitError, MB_SYSTEMMODAL | MB_ICONERROR);
+    ShellMessageBox(texts::kIpHelperInitError, MB_SYSTEMMODAL | MB_ICONERROR);
     return 1;
   }
   LoadStateIcons(GetModuleHandleW(nullptr));

@@ -24,5 +24,5 @@ void SetShellServices(const ShellServices& services) { g_services = services; }
 const ShellServices& Services() { return g_services; }
 
 int ShellMessageBox(const char* text, UINT type) {
-  return g_services.messageBox(nullptr, WideFromCp1251(text).c_str(), shell_text::kProgramName, type);
+  return g_services.messageBox(nullptr, WideFromCp1251(text).c_str(), texts::kProgramName, type);
 }

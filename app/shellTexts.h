@@ -3,7 +3,7 @@
 // gives the text.
 #pragma once
 
-namespace shell_text {
+namespace texts {
 
 inline constexpr wchar_t kProgramName[] = L"Lumvex";
 inline constexpr wchar_t kWindowClass[] = L"Lumvex_wndlcass";
@@ -38,4 +38,4 @@ inline constexpr char kIpHelperInitError[] =
     "\xCE\xE3\xF0\xE0\xED\xE8\xF7\xE5\xED\xE8 \xE2\xED\xE5\xF8\xED\xE5\xE3\xEE \xF2\xF0\xE0\xF4\xE8\xEA\xE0 "
     "\xED\xE5 \xE7\xE0\xEF\xF3\xF9\xE5\xED\xEE!";
 
-}  // namespace shell_text
+}  // namespace texts

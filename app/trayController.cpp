@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/wideText.h"
+#include "platform/winHandles.h"
 #include "shellMessages.h"
 #include "shellServices.h"
 
@@ -23,12 +24,14 @@ constexpr UINT kTrackFlags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_BOTTOMALIGN | TP
 struct TrayController {
   AppState state;
   NOTIFYICONDATAW record{};
-  HICON icons[3] = {};
-  HMENU menu = nullptr;
+  UniqueIcon icons[3];  // by TrayIcon, from 1
+  UniqueMenu menu;
   StatPopup* popup = nullptr;  // the popup clears it when it closes
 };
 
 TrayController g_tray;
+
+UniqueIcon& IconSlot(TrayIcon icon) { return g_tray.icons[static_cast<int>(icon) - 1]; }
 
 // `text` is in code page 1251.
 void SetItem(HMENU menu, UINT item, BOOL byPosition, UINT mask, UINT state, const std::string* text) {
@@ -68,18 +71,15 @@ void LoadStateIcons(HINSTANCE instance) {
   // The notification area shows small icons: the image made for this DPI's
   // size stays sharp, where a large one shrunk would blur.
   const int width = GetSystemMetrics(SM_CXSMICON), height = GetSystemMetrics(SM_CYSMICON);
-  for (int id = 1; id <= 3; ++id)
-    g_tray.icons[id - 1] =
-        static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, width, height, LR_DEFAULTCOLOR));
+  for (TrayIcon icon : {TrayIcon::kFilterActive, TrayIcon::kInternetOpen, TrayIcon::kNotBound})
+    IconSlot(icon).Reset(static_cast<HICON>(
+        LoadImageW(instance, MAKEINTRESOURCEW(static_cast<int>(icon)), IMAGE_ICON, width, height, LR_DEFAULTCOLOR)));
 }
 
-HICON StateIcon(TrayIcon icon) { return g_tray.icons[static_cast<int>(icon) - 1]; }
+HICON StateIcon(TrayIcon icon) { return IconSlot(icon).Get(); }
 
 void DestroyStateIcons() {
-  for (HICON& icon : g_tray.icons) {
-    if (icon) DestroyIcon(icon);
-    icon = nullptr;
-  }
+  for (UniqueIcon& icon : g_tray.icons) icon.Reset();
 }
 
 void TrayIconAdd(HWND mainWindow) {
@@ -90,7 +90,7 @@ void TrayIconAdd(HWND mainWindow) {
   record.uID = kTrayIconId;
   record.uFlags = NIF_MESSAGE | NIF_ICON;
   record.uCallbackMessage = WM_TRAYNOTIFY;
-  record.hIcon = StateIcon(TrayIcon::NotBound);
+  record.hIcon = StateIcon(TrayIcon::kNotBound);
   Services().notifyIcon(NIM_ADD, &record);
 }
 
@@ -130,9 +130,8 @@ LRESULT OnMinuteTimer(HWND mainWindow, WPARAM timerId) {
 }
 
 HMENU TrayMenuRefresh() {
-  // L"" makes the resource script's name a UTF-16 one.
-  if (!g_tray.menu) g_tray.menu = LoadMenuW(GetModuleHandleW(nullptr), L"" TRAY_MENU_NAME);
-  HMENU menu = g_tray.menu;
+  if (!g_tray.menu) g_tray.menu.Reset(LoadMenuW(GetModuleHandleW(nullptr), L"" TRAY_MENU_NAME));
+  HMENU menu = g_tray.menu.Get();
   HMENU submenu = GetSubMenu(menu, 0);
   const TrayMenuTexts texts = ComputeTrayMenu(g_tray.state);
   SetItem(menu, kCmdAutoRun, FALSE, MIIM_STATE, texts.autoRunChecked ? MFS_CHECKED : 0, nullptr);
@@ -143,8 +142,7 @@ HMENU TrayMenuRefresh() {
 }
 
 void DestroyTrayMenu() {
-  DestroyMenu(g_tray.menu);
-  g_tray.menu = nullptr;
+  g_tray.menu.Reset();
 }
 
 void RunTrayCommand(HWND mainWindow, unsigned commandId) {

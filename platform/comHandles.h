@@ -5,7 +5,7 @@
 
 #include <oleauto.h>
 
-namespace handlePolicy {
+namespace policy {
 
 template <typename Interface>
 void ReleaseCom(Interface* h) {
@@ -13,11 +13,11 @@ void ReleaseCom(Interface* h) {
 }
 inline void CloseBstr(BSTR h) { SysFreeString(h); }
 
-}  // namespace handlePolicy
+}  // namespace policy
 
 template <typename Interface>
-using UniqueCom = UniqueHandle<handlePolicy::Plain<Interface*, handlePolicy::ReleaseCom<Interface>>>;
-using UniqueBstr = UniqueHandle<handlePolicy::Plain<BSTR, handlePolicy::CloseBstr>>;
+using UniqueCom = UniqueHandle<policy::Plain<Interface*, policy::ReleaseCom<Interface>>>;
+using UniqueBstr = UniqueHandle<policy::Plain<BSTR, policy::CloseBstr>>;
 
 // COM for the calling thread for one scope; a thread that already has it in
 // another apartment model keeps it (and is not uninitialised here).

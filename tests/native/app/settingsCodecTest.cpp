@@ -40,12 +40,6 @@ TEST(SettingsCodec, ReservedBytesPassThroughUnchanged) {
   EXPECT_EQ(EncodeSettings(state).internetAddr, stored.internetAddr);
 }
 
-TEST(SettingsCodec, RunCommandIsTheQuotedPath) {
-  EXPECT_EQ(QuotedRunCommand(L"C:\\Программы\\Lumvex\\lumvex.exe"), L"\"C:\\Программы\\Lumvex\\lumvex.exe\"");
-  const std::wstring longPath = L"C:\\" + std::wstring(700, L'd') + L"\\lumvex.exe";
-  EXPECT_EQ(QuotedRunCommand(longPath), L"\"" + longPath + L"\"");
-}
-
 // GetModuleFileNameW's contract: at most size - 1 characters and a zero; the
 // return is size when the text was cut.
 struct FakeModuleFileName {

@@ -129,7 +129,7 @@ namespace {
 
 UniqueCom<ITaskFolder> TestRootFolder(UniqueCom<ITaskService>& service) {
   if (FAILED(CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
-                              reinterpret_cast<void**>(service.Out()))))
+                              reinterpret_cast<void**>(static_cast<ITaskService**>(service.Out())))))
     return {};
   VARIANT empty;
   VariantInit(&empty);
