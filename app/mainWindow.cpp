@@ -43,7 +43,7 @@ LRESULT OnClose(HWND window, WPARAM wParam, LPARAM lParam) {
 // The route monitor found no way to receive the interface's packets; it
 // asks only once per run.
 LRESULT OnTrafficUncounted() {
-  Services().messageBox(nullptr, texts::kTrafficUncounted, texts::kProgramName, MB_OK | MB_ICONWARNING);
+  ShellMessageBox(texts::kTrafficUncounted, MB_OK | MB_ICONWARNING);
   return 0;
 }
 
