@@ -66,6 +66,7 @@ ShellServices FakeServices() {
     r.boxTexts.push_back(Cp1251FromWide(text));
     r.boxCaptions.push_back(Cp1251FromWide(caption));
     r.boxTypes.push_back(type);
+    if (r.onBox) r.onBox();
     return r.boxAnswer;
   };
   return s;
