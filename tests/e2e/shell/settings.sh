@@ -45,8 +45,7 @@ e2e_check "open: Выход ends without a question, exit code 0" "$E2E_RC" 0
 e2e_check "open: saved values" \
   "$(e2e_reg_get "$key" InetEnable) $(e2e_reg_get "$key" InternetAddr) $(e2e_reg_get "$key" AutoRun)" "0x1 0x8badf00d 0x1"
 # Wine has a Task Scheduler 2.0: the logon task takes the Run value's place.
-task_file() { ls "$WINEPREFIX/drive_c/windows/system32/tasks/" 2>/dev/null | grep -c '^Lumvex ('; }
-e2e_check "autorun on: a logon task, no Run value" "$(task_file) $(e2e_reg_get "$run" Lumvex)" "1 "
+e2e_check "autorun on: a logon task, no Run value" "$(e2e_autorun_task) $(e2e_reg_get "$run" Lumvex)" "1 "
 
 # Autorun switched off, then the end of the Windows session: saved, no
 # question, the program keeps running.
@@ -57,7 +56,7 @@ e2e_menu_choose 3.0
 e2e_probe send "$E2E_CLASS" "$E2E_TITLE" WM_ENDSESSION 1 0 >/dev/null
 e2e_check "end of session: no question" "$(e2e_probe box)" none
 e2e_check "end of session: AutoRun 0" "$(e2e_reg_get "$key" AutoRun)" 0x0
-e2e_check "end of session: the Run entry and the task are gone" "$(task_file) $(e2e_reg_get "$run" Lumvex)" "0 "
+e2e_check "end of session: the Run entry and the task are gone" "$(e2e_autorun_task) $(e2e_reg_get "$run" Lumvex)" "0 "
 e2e_check "end of session: still running, filter in place" "$(e2e_running && e2e_sim_value interfaces)" 1
 
 # "5 мин", then the end of the session, which the system follows by ending
