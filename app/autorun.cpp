@@ -6,6 +6,7 @@
 #include <security.h>
 #include <taskschd.h>
 
+#include <cwchar>
 #include <optional>
 #include <vector>
 
@@ -95,8 +96,36 @@ void SetRunValue(const std::wstring& command) {
                  static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
 }
 
-void DeleteRunValue() {
-  if (UniqueRegKey run = OpenRunKey()) RegDeleteValueW(run.Get(), kRunValueName);
+std::wstring UpperFullPath(const std::wstring& path) {
+  std::optional<std::wstring> full = ReadSizedString([&](wchar_t* buffer, std::uint32_t size) {
+    return static_cast<std::uint32_t>(GetFullPathNameW(path.c_str(), size, buffer, nullptr));
+  });
+  std::wstring upper = full ? *full : path;
+  if (!upper.empty()) CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+  return upper;
+}
+
+// Whether the Run entry starts this program file (another program may use
+// the same value name): full paths compared ignoring case, as the file
+// system does.
+bool RunEntryIsOurs(HKEY run, const std::wstring& programPath) {
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExW(run, kRunValueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
+  std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
+  DWORD got = size;
+  if (RegQueryValueExW(run, kRunValueName, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &got) !=
+      ERROR_SUCCESS)
+    return false;
+  data.resize(std::wcslen(data.c_str()));
+  const std::wstring program = RunCommandProgram(data);
+  return !program.empty() && UpperFullPath(program) == UpperFullPath(programPath);
+}
+
+// Only this program's own entry goes; another program's value of that name stays.
+void DeleteOwnRunValue(const std::wstring& programPath) {
+  UniqueRegKey run = OpenRunKey();
+  if (run && RunEntryIsOurs(run.Get(), programPath)) RegDeleteValueW(run.Get(), kRunValueName);
 }
 
 }  // namespace
@@ -105,24 +134,24 @@ std::wstring AutorunTaskName() { return L"Lumvex (" + PlainUserName() + L")"; }
 
 void WriteAutorunEntry(bool on) {
   // An unreadable path leaves the entry as it was rather than a wrong one.
-  std::optional<std::wstring> path;
-  if (on && !(path = ProgramPath())) return;
+  const std::optional<std::wstring> path = ProgramPath();
+  if (!path) return;
   ComScope com;
   UniqueCom<ITaskService> service;
   UniqueCom<ITaskFolder> folder;
   if (com.Usable()) folder = RootFolder(service);
   if (!folder) {
     if (on) SetRunValue(QuotedRunCommand(*path));
-    else DeleteRunValue();
+    else DeleteOwnRunValue(*path);
     return;
   }
   if (!on) {
     DeleteLogonTask(folder.Get());
-    DeleteRunValue();
+    DeleteOwnRunValue(*path);
     return;
   }
   // Where the task cannot be made the Run key still serves a system whose
   // UAC is off.
-  if (RegisterLogonTask(folder.Get(), QuotedRunCommand(*path))) DeleteRunValue();
+  if (RegisterLogonTask(folder.Get(), QuotedRunCommand(*path))) DeleteOwnRunValue(*path);
   else SetRunValue(QuotedRunCommand(*path));
 }

@@ -8,8 +8,9 @@
 #include <string>
 
 // Creates (on) or removes (off) the autorun entry: the task, or the Run-key
-// value where there is no Task Scheduler 2.0. A Run-key value left by an
-// earlier start goes once the task serves. Failures are silent, as the
+// value where there is no Task Scheduler 2.0. This program's own Run-key
+// value, left by an earlier start, goes once the task serves; a value of that
+// name that starts another program stays. Failures are silent, as the
 // Run-key writes have always been.
 void WriteAutorunEntry(bool on);
 

@@ -10,20 +10,25 @@
 
 namespace {
 
-// A 4-byte value, read without regard to its stored type; nothing when it is
-// missing or does not fit, so a failed read never leaves stray bytes behind.
+enum class ValueRead { kRead, kMissing, kUnreadable };
+
+// A 4-byte value, read without regard to its stored type. A value of any
+// other size counts as missing and leaves `out` as it was: a short one
+// would otherwise be read with stray zero bytes.
 template <typename T>
-bool QueryFourBytes(HKEY key, const char* name, T& out) {
+ValueRead QueryFourBytes(HKEY key, const char* name, T& out) {
   static_assert(sizeof(T) == 4);
   unsigned char buffer[4] = {};
   DWORD size = sizeof buffer;
-  if (RegQueryValueExA(key, name, nullptr, nullptr, buffer, &size) != ERROR_SUCCESS) return false;
+  const LONG rc = RegQueryValueExA(key, name, nullptr, nullptr, buffer, &size);
+  if (rc == ERROR_FILE_NOT_FOUND) return ValueRead::kMissing;
+  if (rc != ERROR_SUCCESS || size != sizeof buffer) return ValueRead::kUnreadable;
   std::memcpy(&out, buffer, sizeof buffer);
-  return true;
+  return ValueRead::kRead;
 }
 
-void SetDword(HKEY key, const char* name, const void* fourBytes) {
-  RegSetValueExA(key, name, 0, REG_DWORD, static_cast<const BYTE*>(fourBytes), 4);
+bool SetDword(HKEY key, const char* name, const void* fourBytes) {
+  return RegSetValueExA(key, name, 0, REG_DWORD, static_cast<const BYTE*>(fourBytes), 4) == ERROR_SUCCESS;
 }
 
 void EnterProgramDirectory() {
@@ -58,7 +63,8 @@ void LoadSettings(AppState& state) {
     if (RegOpenKeyA(HKEY_CURRENT_USER, kSettingsKey, key.Out()) == ERROR_SUCCESS) {
       QueryFourBytes(key.Get(), kAutoRunValue, stored.autoRun);
       QueryFourBytes(key.Get(), kInetEnableValue, stored.inetEnable);
-      QueryFourBytes(key.Get(), kInternetAddrValue, stored.internetAddr);
+      state.internetAddrUnreadable =
+          QueryFourBytes(key.Get(), kInternetAddrValue, stored.internetAddr) == ValueRead::kUnreadable;
     }
   }
   DecodeSettings(stored, state);
@@ -73,9 +79,15 @@ void SaveSettings(const AppState& state) {
       ShellMessageBox(texts::kRegistryKeyError, MB_ICONERROR);
       return;
     }
-    SetDword(key.Get(), kInetEnableValue, &stored.inetEnable);
-    SetDword(key.Get(), kInternetAddrValue, stored.internetAddr.data());
-    SetDword(key.Get(), kAutoRunValue, &stored.autoRun);
+    // A key that opens but takes no values (a denied write) loses the
+    // settings: say so, and leave the Run entry agreeing with what is stored.
+    bool saved = SetDword(key.Get(), kInetEnableValue, &stored.inetEnable);
+    if (!state.internetAddrUnreadable) saved &= SetDword(key.Get(), kInternetAddrValue, stored.internetAddr.data());
+    saved &= SetDword(key.Get(), kAutoRunValue, &stored.autoRun);
+    if (!saved) {
+      ShellMessageBox(texts::kSettingsSaveError, MB_ICONERROR);
+      return;
+    }
   }
   WriteAutorunEntry(state.autoRun);
 }

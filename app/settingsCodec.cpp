@@ -28,6 +28,13 @@ std::wstring QuotedRunCommand(std::wstring_view programPath) {
   return command;
 }
 
+std::wstring RunCommandProgram(std::wstring_view command) {
+  if (command.empty() || command.front() != L'"') return std::wstring(command);
+  const std::size_t close = command.find(L'"', 1);
+  if (close == std::wstring_view::npos) return {};
+  return std::wstring(command.substr(1, close - 1));
+}
+
 std::optional<std::wstring> ReadWholeString(const TruncatingFill& fill, std::uint32_t maxSize,
                                             std::uint32_t firstSize) {
   for (std::uint32_t size = std::max(firstSize, 2u); size <= maxSize; size *= 2) {

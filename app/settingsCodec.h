@@ -34,6 +34,10 @@ StoredSettings EncodeSettings(const AppState& state);
 // quotes, no arguments.
 std::wstring QuotedRunCommand(std::wstring_view programPath);
 
+// The program a Run-key command starts: the quoted part of a command that
+// begins with a quote, else the whole command; empty when there is none.
+std::wstring RunCommandProgram(std::wstring_view command);
+
 // Paths are UTF-16, so any folder name works whatever the ANSI code page.
 // Reads a string whose length is not known in advance from a call with
 // GetModuleFileNameW's contract: it copies at most size - 1 characters plus a

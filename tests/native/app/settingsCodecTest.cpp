@@ -137,3 +137,22 @@ TEST(LogonTask, XmlHoldsTriggerRightsLimitAndTheEscapedCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SettingsCodec, RunCommandProgram) {
+  const struct {
+    const wchar_t* command;
+    const wchar_t* program;
+  } rows[] = {
+      {L"\"C:\\Программы\\Lumvex\\lumvex.exe\"", L"C:\\Программы\\Lumvex\\lumvex.exe"},
+      {L"\"C:\\a b\\x.exe\" /min", L"C:\\a b\\x.exe"},
+      {L"C:\\Lumvex\\lumvex.exe", L"C:\\Lumvex\\lumvex.exe"},
+      {L"\"C:\\unclosed.exe", L""},
+      {L"\"\"", L""},
+      {L"", L""},
+  };
+  for (const auto& row : rows) EXPECT_TRUE(RunCommandProgram(row.command) == row.program) << row.command;
+}
+
+}  // namespace
