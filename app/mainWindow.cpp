@@ -21,7 +21,7 @@ LRESULT OnCreate(HWND window) {
   LoadSettings(state);
   // Reads the range files by bare name, hence after the settings load.
   Services().setupFilter(window);
-  Services().switchInternet(window, state.internetEnabled);
+  ApplyInternetSetting(window);
   SetTimer(window, kMinuteTimerId, kMinuteTimerPeriodMs, nullptr);
   return 0;
 }

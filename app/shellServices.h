@@ -13,7 +13,7 @@ struct ShellServices {
   bool (*initPacketFilter)() = nullptr;
   void (*shutdownPacketFilter)() = nullptr;
   bool (*setupFilter)(HWND mainWindow) = nullptr;
-  void (*switchInternet)(HWND mainWindow, bool open) = nullptr;
+  bool (*switchInternet)(HWND mainWindow, bool open) = nullptr;  // whether open now
   bool (*isFilterBound)() = nullptr;
   StatPopup* (*createPopup)(StatPopup** ownerSlot) = nullptr;  // nullptr on failure
   void (*keepPopupAlive)(StatPopup* popup) = nullptr;

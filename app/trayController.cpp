@@ -69,6 +69,16 @@ void OnMouseMove() {
 
 AppState& ShellState() { return g_tray.state; }
 
+void ApplyInternetSetting(HWND mainWindow) {
+  AppState& state = g_tray.state;
+  bool open = Services().switchInternet(mainWindow, state.internetEnabled);
+  if (open == state.internetEnabled) return;
+  // The filter did not follow: the menu and the icon show what it does.
+  state.internetEnabled = open;
+  state.timed = false;
+  state.minutesLeft = 0;
+}
+
 void LoadStateIcons(HINSTANCE instance) {
   // The notification area shows small icons: the image made for this DPI's
   // size stays sharp, where a large one shrunk would blur.
@@ -127,7 +137,7 @@ LRESULT OnStateChanged() {
 LRESULT OnMinuteTimer(HWND mainWindow, WPARAM timerId) {
   if (timerId != kMinuteTimerId) return 0;
   TrayActions actions = ApplyMinuteTick(g_tray.state);
-  if (actions.switchInternet) Services().switchInternet(mainWindow, g_tray.state.internetEnabled);
+  if (actions.switchInternet) ApplyInternetSetting(mainWindow);
   return 0;
 }
 
@@ -150,7 +160,7 @@ void DestroyTrayMenu() {
 void RunTrayCommand(HWND mainWindow, unsigned commandId) {
   TrayActions actions = ApplyTrayCommand(g_tray.state, commandId);
   if (actions.restartMinuteTimer) SetTimer(mainWindow, kMinuteTimerId, kMinuteTimerPeriodMs, nullptr);
-  if (actions.switchInternet) Services().switchInternet(mainWindow, g_tray.state.internetEnabled);
+  if (actions.switchInternet) ApplyInternetSetting(mainWindow);
   if (actions.postClose) PostMessageW(mainWindow, WM_CLOSE, 0, 0);
 }
 

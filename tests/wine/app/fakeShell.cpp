@@ -42,7 +42,10 @@ ShellServices FakeServices() {
     if (r.onSetup) r.onSetup(window);
     return true;
   };
-  s.switchInternet = [](HWND, bool open) { Recorder().calls.push_back(open ? "switch:1" : "switch:0"); };
+  s.switchInternet = [](HWND, bool open) {
+    Recorder().calls.push_back(open ? "switch:1" : "switch:0");
+    return open;
+  };
   s.isFilterBound = [] { return Recorder().bound; };
   s.createPopup = [](StatPopup** slot) {
     ShellRecorder& r = Recorder();
