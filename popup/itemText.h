@@ -10,9 +10,11 @@
 class ItemText {
  public:
   void Attach(HWND dialog, int id);
-  void Set(const char* text);
+  // `cp1251Text` in the program's code page; the item gets it as UTF-16.
+  void Set(const std::string& cp1251Text);
 
  private:
   HWND item = nullptr;
-  std::string shown;  // what the item shows: only Set changes it
+  std::string shown;    // what the item shows, once known: only Set changes it
+  bool known = false;
 };

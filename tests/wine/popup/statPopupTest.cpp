@@ -86,7 +86,7 @@ TEST_F(StatPopupTest, CreatedHiddenWithAmountsFilledAndRatesEmpty) {
   EXPECT_EQ(ex & (WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST),
             WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
   EXPECT_EQ(AppliedAlpha(), 220);
-  EXPECT_NE(GetPropA(window, kCaptionButtonsProp), nullptr) << "no pin button";
+  EXPECT_NE(GetPropW(window, kCaptionButtonsProp), nullptr) << "no pin button";
 
   // One refresh later the rates appear: bytes per tick doubled to bytes per second.
   Traffic.paid.fetch_add(1500);
@@ -108,7 +108,7 @@ int setTexts = 0;
 WNDPROC staticProc = nullptr;
 LRESULT CALLBACK CountingStatic(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   if (m == WM_SETTEXT) ++setTexts;
-  return CallWindowProcA(staticProc, w, m, wp, lp);
+  return CallWindowProcW(staticProc, w, m, wp, lp);
 }
 
 TEST_F(StatPopupTest, RefreshSetsOnlyTheTextsThatChanged) {
@@ -116,7 +116,7 @@ TEST_F(StatPopupTest, RefreshSetsOnlyTheTextsThatChanged) {
   TrayMouseMove();
   for (int id : {10, 11, 20, 21})
     staticProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(GetDlgItem(window, id), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingStatic)));
+        SetWindowLongPtrW(GetDlgItem(window, id), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingStatic)));
   struct Step {
     uint64_t paidAdded;
     int sets;  // items set by the tick
