@@ -22,6 +22,19 @@ void Destroy(XmlElementRecord* r) {
   XmlPoolRelease(pool);
 }
 
+// The name searches walk the children in order. A parsed list of many
+// elements outgrows the caches, and each step waits on its record and then on
+// its name; asking for those a few steps ahead keeps many misses in flight.
+// (The name is returned so that the compiler keeps the requests.)
+constexpr int kLookAhead = 16;
+inline const char* ChildName(const XmlElementRecord* r, int i) {
+#if defined(__GNUC__)
+  if (i + 2 * kLookAhead < r->childCount) __builtin_prefetch(r->children[i + 2 * kLookAhead]);
+  if (i + kLookAhead < r->childCount) __builtin_prefetch(r->children[i + kLookAhead]->name);
+#endif
+  return r->children[i]->name;
+}
+
 }  // namespace
 
 bool XmlNamesEqual(const char* a, const char* b) {
@@ -155,7 +168,7 @@ int XmlElement::CountChildren(const char* name) const {
   if (!rec || !name) return 0;
   int n = 0;
   for (int i = 0; i < rec->childCount; ++i) {
-    const char* childName = rec->children[i]->name;
+    const char* childName = ChildName(rec, i);
     if (childName && XmlNamesEqual(childName, name)) ++n;
   }
   return n;
@@ -164,7 +177,7 @@ int XmlElement::CountChildren(const char* name) const {
 XmlElement XmlElement::FindChild(const char* name, int* cursor) const {
   if (!rec || !name) return XmlElement();
   for (int i = cursor && *cursor > 0 ? *cursor : 0; i < rec->childCount; ++i) {
-    const char* childName = rec->children[i]->name;
+    const char* childName = ChildName(rec, i);
     if (childName && XmlNamesEqual(childName, name)) {
       if (cursor) *cursor = i + 1;
       return XmlElement(rec->children[i], true);
