@@ -1,6 +1,8 @@
 // The element tree: handles, queries, growth and trimming of the arrays.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "xml/xmlRecord.h"
 #include "xmlTestUtil.h"
 
@@ -172,6 +174,35 @@ TEST(XmlTree, LargeTreesKeepEveryItem) {
   EXPECT_EQ(XmlStorageItems(root, XmlItemChild), n);
   for (int i = 0; i < n; i += 997) EXPECT_EQ(root.ChildAt(i).AttrValue("i"), std::to_string(i)) << i;
   EXPECT_STREQ(root.ChildAt(n - 1).AttrValue("i"), std::to_string(n - 1).c_str());
+}
+
+// Count and the cursor walk of the filter set-up over lists of many lengths up
+// to about 200, names mixed, through the last child.
+TEST(XmlTree, NameSearchesReachEveryChildOfLongLists) {
+  for (int n = 0; n <= 200; n += n < 40 ? 1 : 23) {
+    std::string text = "<R>";
+    int nets = 0;
+    for (int i = 0; i < n; ++i) {
+      const bool net = i % 3 != 1 || i == n - 1;
+      nets += net;
+      text += std::string(net ? (i % 2 ? "<net" : "<NET") : "<NOT") + " i=" + std::to_string(i) + "/>";
+    }
+    XmlParseResult r{};
+    XmlElement root = XmlParseText((text + "</R>").c_str(), "R", &r);
+    ASSERT_EQ(r.code, XmlOk) << n;
+    EXPECT_EQ(root.CountChildren("Net"), nets) << n;
+    EXPECT_EQ(root.CountChildren("NOT"), n - nets) << n;
+    int cursor = 0, found = 0, last = -1;
+    for (XmlElement e = root.FindChild("NET", &cursor); !e.IsNull(); e = root.FindChild("NET", &cursor)) {
+      const int i = std::stoi(e.AttrValue("i"));
+      EXPECT_GT(i, last) << n;
+      EXPECT_EQ(cursor, i + 1) << n;
+      last = i;
+      ++found;
+    }
+    EXPECT_EQ(found, nets) << n;
+    EXPECT_EQ(last, n - 1) << n;
+  }
 }
 
 }  // namespace
