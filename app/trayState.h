@@ -31,6 +31,7 @@ struct TrayActions {
   bool restartMinuteTimer = false;  // SetTimer again, so the minute starts now
   bool switchInternet = false;      // SwitchInternet(internetEnabled)
   bool postClose = false;           // WM_CLOSE to the main window
+  bool warnLastMinute = false;      // a timed opening has one minute left: say so
   bool operator==(const TrayActions&) const = default;
 };
 
