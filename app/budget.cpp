@@ -2,6 +2,9 @@
 
 #include <charconv>
 
+#include "budgetTexts.h"
+#include "popup/amountFormat.h"
+
 namespace {
 
 std::string_view Trimmed(std::string_view text) {
@@ -105,4 +108,13 @@ BudgetField ShowBudget(std::uint32_t megabytes) {
   if (megabytes % kMegabytesPerGigabyte == 0)
     return {std::to_string(megabytes / kMegabytesPerGigabyte), BudgetUnit::kGigabytes};
   return {std::to_string(megabytes), BudgetUnit::kMegabytes};
+}
+
+std::string BudgetWarningText(const BudgetSettings& s, std::uint64_t paid) {
+  return budget_text::kWarningBefore + std::to_string(BudgetPercentUsed(s, paid)) + budget_text::kWarningMiddle +
+         FormatAmount(static_cast<double>(BudgetLeft(s, paid))) + ".";
+}
+
+std::string BudgetClosedText(const BudgetSettings& s) {
+  return budget_text::kClosedBefore + FormatAmount(static_cast<double>(BudgetBytes(s))) + budget_text::kClosedAfter;
 }

@@ -82,3 +82,7 @@ struct BudgetField {
   bool operator==(const BudgetField&) const = default;
 };
 BudgetField ShowBudget(std::uint32_t megabytes);
+
+// The balloons' texts (code page 1251), amounts as the popup writes them.
+std::string BudgetWarningText(const BudgetSettings& s, std::uint64_t paid);
+std::string BudgetClosedText(const BudgetSettings& s);

@@ -200,3 +200,24 @@ TEST(BudgetDialog, BillingDayAndTheFieldsShown) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BudgetTexts, BalloonsSayHowMuchIsUsedAndLeft) {
+  BudgetSettings s;
+  s.megabytes = 10 * 1024;  // 10 GB
+  // "Израсходовано 90% месячного бюджета платного трафика. Осталось: 1,000Г."
+  EXPECT_EQ(BudgetWarningText(s, 9ull * 1024 * kMegabyte),
+            "\xC8\xE7\xF0\xE0\xF1\xF5\xEE\xE4\xEE\xE2\xE0\xED\xEE 90% \xEC\xE5\xF1\xFF\xF7\xED\xEE\xE3\xEE "
+            "\xE1\xFE\xE4\xE6\xE5\xF2\xE0 \xEF\xEB\xE0\xF2\xED\xEE\xE3\xEE \xF2\xF0\xE0\xF4\xE8\xEA\xE0. "
+            "\xCE\xF1\xF2\xE0\xEB\xEE\xF1\xFC: 1,000\xC3.");
+  // Over the budget while closed: 100 %, and "нет" left, as the popup writes nothing.
+  const std::string over = BudgetWarningText(s, 11ull * 1024 * kMegabyte);
+  EXPECT_NE(over.find(" 100% "), std::string::npos) << over;
+  EXPECT_EQ(over.substr(over.size() - 6), ": \xED\xE5\xF2.");
+  // "Месячный бюджет платного трафика (10,000Г) израсходован. ..."
+  const std::string closed = BudgetClosedText(s);
+  EXPECT_NE(closed.find("(10,000\xC3) "), std::string::npos) << closed;
+}
+
+}  // namespace
