@@ -4,10 +4,6 @@
 
 namespace budget_text {
 
-// The entry under "Прочее":
-// Бюджет трафика...
-inline constexpr char kBudgetMenuItem[] = "\xC1\xFE\xE4\xE6\xE5\xF2 \xF2\xF0\xE0\xF4\xE8\xEA\xE0...";
-
 // The dialog's caption and the warning balloon's title:
 // Бюджет трафика
 inline constexpr char kBudgetTitle[] = "\xC1\xFE\xE4\xE6\xE5\xF2 \xF2\xF0\xE0\xF4\xE8\xEA\xE0";

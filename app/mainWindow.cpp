@@ -4,6 +4,7 @@
 #include "settings.h"
 #include "shellTexts.h"
 #include "trayController.h"
+#include "usage.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ LRESULT OnCreate(HWND window) {
   TrayIconAdd(window);
   AppState& state = ShellState();
   LoadSettings(state);
+  StartUsage(window);
   // Reads the range files by bare name, hence after the settings load.
   Services().setupFilter(window);
   Services().switchInternet(window, state.internetEnabled);
@@ -24,6 +26,7 @@ LRESULT OnCreate(HWND window) {
 LRESULT OnDestroy(HWND window) {
   TrayIconRemove();
   KillTimer(window, kMinuteTimerId);
+  StopUsage(window);
   DestroyStateIcons();
   DestroyTrayMenu();
   PostQuitMessage(0);
@@ -32,6 +35,7 @@ LRESULT OnDestroy(HWND window) {
 
 LRESULT OnClose(HWND window, WPARAM wParam, LPARAM lParam) {
   SaveSettings(ShellState());
+  SaveUsage();
   if (!ShellState().internetEnabled &&
       Services().messageBox(nullptr, shell_text::kConfirmExit, shell_text::kProgramName, MB_YESNO | MB_ICONQUESTION) ==
           IDNO)
@@ -41,6 +45,7 @@ LRESULT OnClose(HWND window, WPARAM wParam, LPARAM lParam) {
 
 LRESULT OnEndSession(HWND window, WPARAM wParam, LPARAM lParam) {
   SaveSettings(ShellState());
+  SaveUsage();
   return DefWindowProcA(window, WM_ENDSESSION, wParam, lParam);
 }
 
@@ -59,7 +64,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_DESTROY: return OnDestroy(window);
     case WM_CLOSE: return OnClose(window, wParam, lParam);
     case WM_ENDSESSION: return OnEndSession(window, wParam, lParam);
-    case WM_TIMER: return OnMinuteTimer(window, wParam);
+    case WM_TIMER: return wParam == kMinuteTimerId ? OnMinuteTimer(window, wParam) : OnUsageTimer(window, wParam);
     case WM_TRAYNOTIFY: return OnTrayNotify(window, wParam, lParam);
     case WM_STATECHANGED: return OnStateChanged();
     default: break;

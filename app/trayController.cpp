@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <vector>
 
+#include "budgetTexts.h"
 #include "platform/privateMessages.h"
 #include "shellServices.h"
+#include "usage.h"
 
 namespace {
 
@@ -121,6 +123,7 @@ LRESULT OnMinuteTimer(HWND mainWindow, WPARAM timerId) {
   if (timerId != kMinuteTimerId) return 0;
   TrayActions actions = ApplyMinuteTick(g_tray.state);
   if (actions.switchInternet) Services().switchInternet(mainWindow, g_tray.state.internetEnabled);
+  if (actions.warnLastMinute) TrayBalloon(budget_text::kLastMinuteTitle, budget_text::kLastMinute, NIIF_INFO);
   return 0;
 }
 
@@ -128,7 +131,8 @@ HMENU TrayMenuRefresh() {
   if (!g_tray.menu) g_tray.menu = LoadMenuA(GetModuleHandleA(nullptr), "traymenu");
   HMENU menu = g_tray.menu;
   HMENU submenu = GetSubMenu(menu, 0);
-  const TrayMenuTexts texts = ComputeTrayMenu(g_tray.state);
+  TrayMenuTexts texts = ComputeTrayMenu(g_tray.state);
+  if (!g_tray.state.internetEnabled && BudgetSpentNow()) texts.internetItem = budget_text::kInternetBudgetSpent;
   SetItem(menu, kCmdAutoRun, FALSE, MIIM_STATE, texts.autoRunChecked ? MFS_CHECKED : 0, nullptr);
   SetItem(submenu, 1, TRUE, MIIM_STATE | MIIM_STRING, 0, &texts.submenuTitle);
   SetItem(menu, kCmdInternet, FALSE, MIIM_STATE | MIIM_STRING, texts.internetChecked ? MFS_CHECKED : 0,
@@ -142,10 +146,23 @@ void DestroyTrayMenu() {
 }
 
 void RunTrayCommand(HWND mainWindow, unsigned commandId) {
+  if (commandId == kCmdBudget) return ShowBudgetDialog(mainWindow);
+  if (!ConfirmTrayCommand(commandId)) return;
   TrayActions actions = ApplyTrayCommand(g_tray.state, commandId);
   if (actions.restartMinuteTimer) SetTimer(mainWindow, kMinuteTimerId, kMinuteTimerPeriodMs, nullptr);
   if (actions.switchInternet) Services().switchInternet(mainWindow, g_tray.state.internetEnabled);
   if (actions.postClose) PostMessageA(mainWindow, WM_CLOSE, 0, 0);
+}
+
+void TrayBalloon(const char* title, const std::string& text, DWORD icon) {
+  NOTIFYICONDATAA& record = g_tray.record;
+  if (!record.hWnd) return;
+  record.uFlags = NIF_INFO;
+  lstrcpynA(record.szInfoTitle, title, sizeof record.szInfoTitle);
+  lstrcpynA(record.szInfo, text.c_str(), sizeof record.szInfo);
+  record.dwInfoFlags = icon;
+  record.uTimeout = 10000;  // ignored from Vista on, where the system decides
+  Services().notifyIcon(NIM_MODIFY, &record);
 }
 
 void ResetTrayController() {

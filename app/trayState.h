@@ -20,6 +20,7 @@ enum TrayCommandId : unsigned {
   kCmdInternet = 100,
   kCmdExit = 102,
   kCmdAutoRun = 201,
+  kCmdBudget = 202,
   kCmdOpen1 = 301,
   kCmdOpen5 = 305,
   kCmdOpen15 = 315,

@@ -8,17 +8,9 @@
 #include <cstdint>
 
 #include "budget.h"
+#include "popup/monthFigures.h"
 #include "traffic/trafficHistory.h"
 #include "trayState.h"
-
-// What the popup's second group shows.
-struct MonthFigures {
-  std::uint64_t paid = 0;
-  std::uint64_t free = 0;
-  bool budgetSet = false;
-  std::uint64_t left = 0;  // paid bytes left of the budget, when set
-  bool operator==(const MonthFigures&) const = default;
-};
 
 struct UsageActions {
   bool warn = false;            // the 90 % balloon
@@ -35,6 +27,10 @@ class UsageMonitor {
   // Takes the counters into the history, then looks at the budget; a close
   // is applied to `state` as the command "Интернет" would from open.
   UsageActions Look(AppState& state, LocalSeconds now, std::uint64_t paidCounter, std::uint64_t freeCounter);
+  // Only takes the counters into the history (for the popup, which decides nothing).
+  void Take(LocalSeconds now, std::uint64_t paidCounter, std::uint64_t freeCounter) {
+    history.Sample(now, paidCounter, freeCounter);
+  }
 
   MonthFigures Figures(LocalSeconds now) const;
   DayKey BillingMonth(LocalSeconds now) const;

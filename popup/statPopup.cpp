@@ -19,6 +19,12 @@ constexpr int IDC_PAID_AMOUNT = 10;
 constexpr int IDC_FREE_AMOUNT = 11;
 constexpr int IDC_PAID_RATE = 20;
 constexpr int IDC_FREE_RATE = 21;
+constexpr int IDC_MONTH_PAID = 12;
+constexpr int IDC_MONTH_FREE = 13;
+constexpr int IDC_MONTH_LEFT_LABEL = 6;
+constexpr int IDC_MONTH_LEFT = 14;
+
+MonthFiguresSource g_monthSource = nullptr;
 
 POINT rememberedPos{-1, -1};
 
@@ -31,6 +37,8 @@ POINT CursorPos() {
 }  // namespace
 
 POINT StatPopupRememberedPos() { return rememberedPos; }
+
+void SetMonthFiguresSource(MonthFiguresSource source) { g_monthSource = source; }
 
 StatPopup* StatPopup::Create(StatPopup** slot) {
   auto* popup = new (std::nothrow) StatPopup(slot);
@@ -113,7 +121,18 @@ INT_PTR StatPopup::RefreshTick() {
   freeMeter.Sample(freeBytes);
   SetDlgItemTextA(hwnd, IDC_PAID_RATE, FormatRate(2 * paidMeter.Average()).c_str());
   SetDlgItemTextA(hwnd, IDC_FREE_RATE, FormatRate(2 * freeMeter.Average()).c_str());
+  RefreshMonth();
   return TRUE;
+}
+
+void StatPopup::RefreshMonth() {
+  if (!g_monthSource) return;
+  const MonthFigures month = g_monthSource();
+  SetDlgItemTextA(hwnd, IDC_MONTH_PAID, FormatAmount(static_cast<double>(month.paid)).c_str());
+  SetDlgItemTextA(hwnd, IDC_MONTH_FREE, FormatAmount(static_cast<double>(month.free)).c_str());
+  SetDlgItemTextA(hwnd, IDC_MONTH_LEFT, month.budgetSet ? FormatAmount(static_cast<double>(month.left)).c_str() : "");
+  for (int id : {IDC_MONTH_LEFT_LABEL, IDC_MONTH_LEFT})
+    ShowWindow(GetDlgItem(hwnd, id), month.budgetSet ? SW_SHOWNA : SW_HIDE);
 }
 
 INT_PTR StatPopup::HoverTick() {

@@ -8,6 +8,7 @@
 
 #include "platform/win32.h"
 #include "popup/gdiHandles.h"
+#include "popup/monthFigures.h"
 #include "popup/rateMeter.h"
 
 class StatPopup {
@@ -40,6 +41,7 @@ class StatPopup {
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR OnTimer(WPARAM id);
   INT_PTR RefreshTick();
+  void RefreshMonth();
   INT_PTR HoverTick();
   void OnDeactivate();
   void Close();
@@ -56,6 +58,11 @@ class StatPopup {
   RateMeter paidMeter;
   UniqueBitmap pinGlyph;  // the caption button only borrows it; freed after the window
 };
+
+// Where the second group's figures come from; without a source the group
+// stays empty.
+using MonthFiguresSource = MonthFigures (*)();
+void SetMonthFiguresSource(MonthFiguresSource source);
 
 // Top-left corner of the last popup at the moment it was destroyed; (-1, -1)
 // until then. The next popup opens there.

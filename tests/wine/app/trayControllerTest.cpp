@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/budgetTexts.h"
 #include "app/mainWindow.h"
 #include "app/settingsCodec.h"
 #include "app/shellTexts.h"
@@ -156,14 +157,22 @@ TEST_F(ShellWindowTest, FiveMinutesOpenCountDownAndClose) {
     ExpectMenu("\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (" + std::to_string(left) + " \xEC\xE8\xED)", true, shell_text::kAdd,
                false);
   }
+  // The tick that leaves one minute says so in a balloon, and only that one.
+  EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"switch:1", "notify:modify"}));
+  const NOTIFYICONDATAA& balloon = Recorder().notified.back();
+  EXPECT_EQ(balloon.uFlags, static_cast<UINT>(NIF_INFO));
+  EXPECT_EQ(balloon.dwInfoFlags, static_cast<DWORD>(NIIF_INFO));
+  EXPECT_EQ(balloon.uID, kTrayIconId);
+  EXPECT_STREQ(balloon.szInfoTitle, budget_text::kLastMinuteTitle);
+  EXPECT_STREQ(balloon.szInfo, budget_text::kLastMinute);
   // Another timer id is not the minute.
   EXPECT_EQ(Send(WM_TIMER, 11), 0);
   EXPECT_EQ(ShellState().minutesLeft, 1u);
   Tick();
-  EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"switch:1", "switch:0"}));
+  EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"switch:1", "notify:modify", "switch:0"}));
   ExpectMenu(shell_text::kInternet, false, shell_text::kOpenFor, false);
   Tick();
-  EXPECT_EQ(Recorder().calls.size(), 2u) << "ticks after the close change nothing";
+  EXPECT_EQ(Recorder().calls.size(), 3u) << "ticks after the close change nothing";
 }
 
 TEST_F(ShellWindowTest, MinutesAddToACountdownAndInternetCancelsIt) {

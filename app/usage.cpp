@@ -1,0 +1,84 @@
+#include "usage.h"
+
+#include "budgetDialog.h"
+#include "budgetSettings.h"
+#include "budgetTexts.h"
+#include "historyStore.h"
+#include "shellServices.h"
+#include "shellTexts.h"
+#include "trayController.h"
+
+namespace {
+
+UsageMonitor g_usage;
+
+DayBytes Counters() { return Services().readTraffic ? Services().readTraffic() : DayBytes{}; }
+
+void TakeCounters(LocalSeconds now) {
+  const DayBytes counters = Counters();
+  g_usage.Take(now, counters.paid, counters.free);
+}
+
+void Look(HWND mainWindow) {
+  AppState& state = ShellState();
+  const DayBytes counters = Counters();
+  const UsageActions actions = g_usage.Look(state, LocalNow(), counters.paid, counters.free);
+  if (actions.tray.switchInternet) Services().switchInternet(mainWindow, state.internetEnabled);
+  if (actions.closedByBudget)
+    TrayBalloon(budget_text::kClosedTitle, BudgetClosedText(g_usage.budget), NIIF_WARNING);
+  else if (actions.warn)
+    TrayBalloon(budget_text::kBudgetTitle,
+                BudgetWarningText(g_usage.budget, g_usage.Figures(LocalNow()).paid), NIIF_WARNING);
+}
+
+}  // namespace
+
+UsageMonitor& Usage() { return g_usage; }
+
+void StartUsage(HWND mainWindow) {
+  g_usage = UsageMonitor{};
+  g_usage.budget = LoadBudgetSettings();
+  LoadTrafficHistory(g_usage.history, LocalNow(), g_usage.budget.billingDay);
+  SetTimer(mainWindow, kUsageTimerId, kUsagePeriodMs, nullptr);
+  SetTimer(mainWindow, kSaveTimerId, kSavePeriodMs, nullptr);
+}
+
+void StopUsage(HWND mainWindow) {
+  KillTimer(mainWindow, kUsageTimerId);
+  KillTimer(mainWindow, kSaveTimerId);
+}
+
+void SaveUsage() {
+  TakeCounters(LocalNow());
+  SaveTrafficHistory(g_usage.history);
+  SaveBudgetSettings(g_usage.budget);
+}
+
+LRESULT OnUsageTimer(HWND mainWindow, WPARAM timerId) {
+  if (timerId == kUsageTimerId) Look(mainWindow);
+  else if (timerId == kSaveTimerId) SaveUsage();
+  return 0;
+}
+
+bool ConfirmTrayCommand(unsigned commandId) {
+  const LocalSeconds now = LocalNow();
+  TakeCounters(now);
+  if (!g_usage.CommandNeedsConfirmation(ShellState(), commandId, now)) return true;
+  if (Services().messageBox(nullptr, budget_text::kConfirmOverBudget, shell_text::kProgramName,
+                            MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return false;
+  g_usage.AcceptOverBudget(now);
+  return true;
+}
+
+bool BudgetSpentNow() { return g_usage.BudgetSpent(LocalNow()); }
+
+void ShowBudgetDialog(HWND mainWindow) {
+  RunBudgetDialog(mainWindow, g_usage.budget);
+}
+
+MonthFigures CurrentMonthFigures() {
+  const LocalSeconds now = LocalNow();
+  TakeCounters(now);
+  return g_usage.Figures(now);
+}
