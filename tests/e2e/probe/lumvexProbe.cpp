@@ -29,6 +29,9 @@ constexpr wchar_t kUsage[] =
     L"  box [CAPTION]                    text of the visible #32770 box (default caption Lumvex)\n"
     L"  box-wait SECONDS [CAPTION]       wait for the box, then print its text\n"
     L"  press BUTTON [CAPTION]           BM_CLICK on IDOK, IDYES, IDNO or a numeric id\n"
+    L"  set-text ID TEXT [CAPTION]       WM_SETTEXT on item ID of the visible #32770 with CAPTION\n"
+    L"  items CLASS TITLE                the window's children: item ID visible=V text=T\n"
+    L"  balloon SECONDS                  wait for a shown balloon (a visible tooltip with text), print its text\n"
     L"  menus                            visible popup menus: menu X Y W H\n"
     L"  rect CLASS TITLE                 window rectangle: X Y W H\n"
     L"  style CLASS TITLE                window style and extended style\n"
@@ -269,6 +272,54 @@ int CmdPress(const wchar_t* button, const wchar_t* caption) {
     // Posted, so the probe does not wait for the box's owner to finish its work.
     PostMessageW(b, BM_CLICK, 0, 0);
     Out(L"pressed");
+    return 0;
+}
+
+int CmdSetText(const wchar_t* item, const wchar_t* text, const wchar_t* caption) {
+    UINT id = 0;
+    if (!ParseValue(item, &id)) return Usage();
+    HWND box = WaitFor(5, [&] { return FindMessageBox(caption); });
+    HWND control = box ? GetDlgItem(box, static_cast<int>(id)) : nullptr;
+    if (!control) {
+        Out(L"none");
+        return 1;
+    }
+    SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, nullptr);
+    Out(L"set");
+    return 0;
+}
+
+int CmdItems(const wchar_t* cls, const wchar_t* title) {
+    HWND w = FindWindowW(AnyOr(cls), AnyOr(title));
+    if (!w) {
+        Out(L"none");
+        return 1;
+    }
+    for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        Out(Format(L"item %d visible=%d text=", GetDlgCtrlID(c), IsWindowVisible(c) ? 1 : 0) + TextOf(c));
+    return 0;
+}
+
+// The notification area shows a balloon as a tooltip window of its own.
+BOOL CALLBACK MatchBalloon(HWND w, LPARAM p) {
+    if (IsWindowVisible(w) && ClassOf(w) == L"tooltips_class32" && !TextOf(w).empty()) {
+        *reinterpret_cast<HWND*>(p) = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int CmdBalloon(double seconds) {
+    HWND balloon = WaitFor(seconds, [] {
+        HWND found = nullptr;
+        EnumWindows(MatchBalloon, reinterpret_cast<LPARAM>(&found));
+        return found;
+    });
+    if (!balloon) {
+        Out(L"none");
+        return 1;
+    }
+    Out(TextOf(balloon));
     return 0;
 }
 
@@ -559,6 +610,9 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"box" && n <= 1) return CmdBox(0, n ? a[0] : L"Lumvex");
     if (cmd == L"box-wait" && (n == 1 || n == 2) && ToSeconds(a[0], &secs)) return CmdBox(secs, n == 2 ? a[1] : L"Lumvex");
     if (cmd == L"press" && (n == 1 || n == 2)) return CmdPress(a[0], n == 2 ? a[1] : L"Lumvex");
+    if (cmd == L"set-text" && (n == 2 || n == 3)) return CmdSetText(a[0], a[1], n == 3 ? a[2] : L"Lumvex");
+    if (cmd == L"items" && n == 2) return CmdItems(a[0], a[1]);
+    if (cmd == L"balloon" && n == 1 && ToSeconds(a[0], &secs)) return CmdBalloon(secs);
     if (cmd == L"menus" && n == 0) return CmdMenus();
     if (cmd == L"rect" && n == 2) return CmdRect(a[0], a[1]);
     if (cmd == L"style" && n == 2) return CmdStyle(a[0], a[1]);
