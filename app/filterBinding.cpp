@@ -1,6 +1,6 @@
 #include "filter/packetFilter.h"
 #include "partBindings.h"
-#include "traffic/trafficListener.h"
+#include "traffic/trafficCounters.h"
 
 void BindPacketFilter(ShellServices& services) {
   services.initPacketFilter = InitPacketFilter;

@@ -1,10 +1,13 @@
 #include "mainWindow.h"
 
-#include "platform/privateMessages.h"
 #include "settings.h"
+#include "shellMessages.h"
 #include "shellTexts.h"
 #include "trayController.h"
 #include "usage.h"
+
+// The portable headers spell out WM_USER.
+static_assert(kWmUser == WM_USER);
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "budgetTexts.h"
-#include "platform/privateMessages.h"
+#include "shellMessages.h"
 #include "shellServices.h"
 #include "usage.h"
 
@@ -128,7 +128,7 @@ LRESULT OnMinuteTimer(HWND mainWindow, WPARAM timerId) {
 }
 
 HMENU TrayMenuRefresh() {
-  if (!g_tray.menu) g_tray.menu = LoadMenuA(GetModuleHandleA(nullptr), "traymenu");
+  if (!g_tray.menu) g_tray.menu = LoadMenuA(GetModuleHandleA(nullptr), TRAY_MENU_NAME);
   HMENU menu = g_tray.menu;
   HMENU submenu = GetSubMenu(menu, 0);
   TrayMenuTexts texts = ComputeTrayMenu(g_tray.state);

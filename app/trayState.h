@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "resources/iconIds.h"
+#include "resources/trayIds.h"
+
 // The shell's state; user-interface thread only.
 struct AppState {
   bool internetEnabled = false;  // persisted as "InetEnable"
@@ -15,16 +18,16 @@ struct AppState {
   std::array<unsigned char, 4> internetAddr{};  // "InternetAddr", carried unchanged
 };
 
-// Command ids of the menu "traymenu".
+// Command ids of the tray menu (resources/tray.rc).
 enum TrayCommandId : unsigned {
-  kCmdInternet = 100,
-  kCmdExit = 102,
-  kCmdAutoRun = 201,
-  kCmdBudget = 202,
-  kCmdOpen1 = 301,
-  kCmdOpen5 = 305,
-  kCmdOpen15 = 315,
-  kCmdOpen30 = 330,
+  kCmdInternet = IDM_INTERNET,
+  kCmdExit = IDM_EXIT,
+  kCmdAutoRun = IDM_AUTORUN,
+  kCmdBudget = IDM_BUDGET,
+  kCmdOpen1 = IDM_OPEN_1,
+  kCmdOpen5 = IDM_OPEN_5,
+  kCmdOpen15 = IDM_OPEN_15,
+  kCmdOpen30 = IDM_OPEN_30,
 };
 
 // What the window side must do after a state change, in field order.
@@ -39,7 +42,8 @@ struct TrayActions {
 TrayActions ApplyTrayCommand(AppState& state, unsigned commandId);
 TrayActions ApplyMinuteTick(AppState& state);
 
-enum class TrayIcon : int { FilterActive = 1, InternetOpen = 2, NotBound = 3 };
+// Values are the icons' resource ids.
+enum class TrayIcon : int { FilterActive = IDI_FILTER_ACTIVE, InternetOpen = IDI_INTERNET_OPEN, NotBound = IDI_NOT_BOUND };
 TrayIcon ChooseTrayIcon(bool filterBound, bool internetEnabled);
 
 // Texts (code page 1251) and check marks of the menu for a state.

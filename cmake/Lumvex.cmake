@@ -1,5 +1,14 @@
 # Helpers shared by the subsystem folders.
 
+# The Windows program throws nothing and asks for no type information: built
+# without them, its code carries no unwind tables (a tray utility stays small).
+# Each folder applies this to the targets that go into lumvex.exe.
+function(lumvex_windows_program_options target)
+  if(WIN32)
+    target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables)
+  endif()
+endfunction()
+
 # GoogleTest: Debian's packages natively, built from /usr/src/googletest for Windows.
 macro(lumvex_find_gtest)
   if(WIN32)

@@ -1,6 +1,6 @@
 #include "filter/filterPlatform.h"
 
-#include "platform/privateMessages.h"
+#include "filter/packetFilter.h"
 
 #include <string>
 

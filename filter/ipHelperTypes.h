@@ -4,32 +4,16 @@
 // the IpHelperApi table with fakes.
 #pragma once
 
+#include "platform/winTypes.h"
+
 #ifdef _WIN32
-#include "platform/win32.h"
 #include <iphlpapi.h>
 #include <fltdefs.h>
 #else
 #include <cstdint>
 
-#define WINAPI
-
-using DWORD = std::uint32_t;
-using ULONG = std::uint32_t;
-using WORD = std::uint16_t;
-using BYTE = std::uint8_t;
-using BOOL = int;
-using PBYTE = BYTE*;
-using PDWORD = DWORD*;
-using PULONG = ULONG*;
-using HANDLE = void*;
-using PHANDLE = HANDLE*;
-using HMODULE = void*;
 using IPAddr = DWORD;
-struct HWND__;
-using HWND = HWND__*;
 
-inline constexpr BOOL TRUE = 1;
-inline constexpr BOOL FALSE = 0;
 inline constexpr DWORD NO_ERROR = 0;
 inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;

@@ -7,6 +7,10 @@
 
 #include "filter/ipHelperTypes.h"
 
+constexpr unsigned kWmUser = 0x0400;
+// Posted to the main window whenever the binding or the Internet state changed.
+constexpr unsigned WM_STATECHANGED = kWmUser + 28;
+
 // Binds the ten IP Helper functions (from the system folder only), starts
 // Windows Sockets 2.2 and the listener thread. All or nothing: on false
 // everything acquired has been released again and no thread runs.

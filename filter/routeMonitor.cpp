@@ -2,7 +2,7 @@
 // interface that carries the route toward ProbeAddress.
 #include "filter/filterCore.h"
 #include "filter/filterPlatform.h"
-#include "filter/waitEvent.h"
+#include "platform/waitEvent.h"
 #include "traffic/trafficListener.h"
 
 #include <algorithm>

@@ -1,8 +1,7 @@
 #include "popup/captionButtons.h"
 
-#include "platform/privateMessages.h"
+#include "platform/winHandles.h"
 #include "popup/captionGeometry.h"
-#include "popup/gdiHandles.h"
 #include "popup/screenGeometryWin32.h"
 
 namespace {
@@ -30,7 +29,6 @@ static_assert(captionStyle::kSysMenu == WS_SYSMENU && captionStyle::kThickFrame 
               captionStyle::kMinimizeBox == WS_MINIMIZEBOX && captionStyle::kMaximizeBox == WS_MAXIMIZEBOX &&
               captionStyle::kExToolWindow == WS_EX_TOOLWINDOW &&
               captionStyle::kExContextHelp == WS_EX_CONTEXTHELP);
-static_assert(WM_CAPTIONBUTTON == WM_USER + 190);
 
 CaptionButtons* BlockOf(HWND window) {
   return static_cast<CaptionButtons*>(GetPropA(window, kCaptionButtonsProp));

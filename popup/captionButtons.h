@@ -1,10 +1,13 @@
 // Latching push buttons in a window's caption bar, left of the system's own
 // caption buttons. A completed click flips a button's state and sends
-// WM_CAPTIONBUTTON (platform/privateMessages.h) to the window: wParam the new
+// WM_CAPTIONBUTTON to the window: wParam the new
 // state, lParam the release point in screen coordinates. The window is
 // subclassed once, on its first button; the data is freed on WM_NCDESTROY.
 #pragma once
 #include "platform/win32.h"
+
+// Sent to the window on a completed click; wParam the new state, lParam the point.
+constexpr unsigned WM_CAPTIONBUTTON = WM_USER + 190;
 
 constexpr int kMaxCaptionButtons = 8;
 constexpr char kCaptionButtonsProp[] = "CustomCaptionSubclassPtr";

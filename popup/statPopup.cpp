@@ -2,27 +2,16 @@
 
 #include <new>
 
-#include "platform/privateMessages.h"
 #include "popup/amountFormat.h"
 #include "popup/captionButtons.h"
 #include "popup/popupLogic.h"
 #include "popup/screenGeometryWin32.h"
-#include "traffic/trafficListener.h"
+#include "resources/popupIds.h"
+#include "traffic/trafficCounters.h"
 
 namespace {
 
-constexpr char kDialogName[] = "STAT_POPUP";
-constexpr int kPinBitmapId = 5;
 constexpr int kPinButtonId = 2;
-
-constexpr int IDC_PAID_AMOUNT = 10;
-constexpr int IDC_FREE_AMOUNT = 11;
-constexpr int IDC_PAID_RATE = 20;
-constexpr int IDC_FREE_RATE = 21;
-constexpr int IDC_MONTH_PAID = 12;
-constexpr int IDC_MONTH_FREE = 13;
-constexpr int IDC_MONTH_LEFT_LABEL = 6;
-constexpr int IDC_MONTH_LEFT = 14;
 
 MonthFiguresSource g_monthSource = nullptr;
 
@@ -51,10 +40,10 @@ StatPopup* StatPopup::Create(StatPopup** slot) {
 
 StatPopup::StatPopup(StatPopup** slot) : ownerSlot(slot) {
   HINSTANCE module = GetModuleHandleA(nullptr);
-  hwnd = CreateDialogParamA(module, kDialogName, nullptr, &StatPopup::DialogProc, 0);
+  hwnd = CreateDialogParamA(module, POPUP_DIALOG_NAME, nullptr, &StatPopup::DialogProc, 0);
   if (!hwnd) return;  // Create discards the object; nothing else was made
 
-  pinGlyph.Reset(LoadBitmapA(module, MAKEINTRESOURCEA(kPinBitmapId)));
+  pinGlyph.Reset(LoadBitmapA(module, MAKEINTRESOURCEA(IDB_PIN)));
   InstallCaptionButton(hwnd, kPinButtonId, 0, pinGlyph.Get());
   ApplyAlpha();
   SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/win32.h"
-#include "popup/gdiHandles.h"
+#include "platform/winHandles.h"
 #include "popup/monthFigures.h"
 #include "popup/rateMeter.h"
 

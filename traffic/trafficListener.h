@@ -2,18 +2,8 @@
 // published socket as free or paid.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-
 #include "platform/sockets.h"
-
-struct TrafficCounters {
-  std::atomic<uint64_t> paid{0};
-  std::atomic<uint64_t> free{0};
-};
-
-// Only the listener adds; readers use Traffic.paid.load() and Traffic.free.load().
-extern TrafficCounters Traffic;
+#include "traffic/trafficCounters.h"
 
 // Thread body; returns once the stop request is set (within about 100 ms).
 void TrafficListener();

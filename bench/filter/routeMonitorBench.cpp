@@ -3,7 +3,7 @@
 // and with the polling fallback for platforms without it.
 #include "filter/filterCore.h"
 #include "filter/filterPlatform.h"
-#include "filter/waitEvent.h"
+#include "platform/waitEvent.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "fakeIpHelper.h"
 
-#include "filter/waitEvent.h"
+#include "platform/waitEvent.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

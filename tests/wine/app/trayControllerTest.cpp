@@ -11,7 +11,7 @@
 #include "app/shellTexts.h"
 #include "app/trayController.h"
 #include "fakeShell.h"
-#include "platform/privateMessages.h"
+#include "app/shellMessages.h"
 
 namespace {
 

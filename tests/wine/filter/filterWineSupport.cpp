@@ -1,7 +1,7 @@
 #include "filterWineSupport.h"
 
 #include "filter/filterCore.h"
-#include "platform/privateMessages.h"
+#include "filter/packetFilter.h"
 
 #include <pthread.h>
 #include <tlhelp32.h>

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "platform/privateMessages.h"
 
 namespace {
 

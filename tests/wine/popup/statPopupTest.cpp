@@ -6,11 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/privateMessages.h"
 #include "popup/amountFormat.h"
 #include "popup/captionButtons.h"
 #include "popupTestSupport.h"
-#include "traffic/trafficListener.h"
+#include "traffic/trafficCounters.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Native stand-in: every event shares one lock and one condition, which is
 // plenty for the few waits of the route monitor and its tests.
-#include "filter/waitEvent.h"
+#include "platform/waitEvent.h"
 
 #include <chrono>
 #include <condition_variable>

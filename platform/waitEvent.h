@@ -2,7 +2,8 @@
 // event objects there, a small stand-in of the same shape natively.
 #pragma once
 
-#include "filter/ipHelperTypes.h"
+#include "platform/uniqueHandle.h"
+#include "platform/winTypes.h"
 
 inline constexpr DWORD kWaitForever = 0xFFFFFFFF;
 
@@ -15,3 +16,10 @@ bool IsWaitEventSet(HANDLE event);
 // Waits until `first` or `second` (which may be null) is signalled. Returns 0
 // or 1 for the signalled one (first wins a tie), -1 on time-out or failure.
 int WaitForEither(HANDLE first, HANDLE second, DWORD timeoutMs);
+
+struct CloseWaitEventPolicy {
+  using Handle = HANDLE;
+  static Handle None() { return nullptr; }
+  static void Close(Handle h) { CloseWaitEvent(h); }
+};
+using UniqueWaitEvent = UniqueHandle<CloseWaitEventPolicy>;

@@ -1,32 +1,5 @@
 #include "platform/sockets.h"
 
-#ifdef _WIN32
-
-int CloseSocket(Socket s) { return closesocket(s) == 0 ? 0 : -1; }
-
-WaitResult WaitReadable(Socket s, int timeoutMs) {
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(s, &readable);
-  timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  int ready = select(0, &readable, nullptr, nullptr, &timeout);
-  if (ready == SOCKET_ERROR) return WaitResult::kFailed;
-  return ready > 0 ? WaitResult::kReadable : WaitResult::kTimedOut;
-}
-
-int PrepareNonBlockingReceive(Socket s) {
-  u_long nonBlocking = 1;
-  return ioctlsocket(s, FIONBIO, &nonBlocking) == 0 ? 0 : -1;
-}
-
-int ReceiveNow(Socket s, void* buffer, int size) {
-  int n = recv(s, static_cast<char*>(buffer), size, 0);
-  if (n != SOCKET_ERROR) return n;
-  return WSAGetLastError() == WSAEWOULDBLOCK ? kReceiveWouldBlock : -1;
-}
-
-#else
-
 #include <cerrno>
 #include <poll.h>
 #include <unistd.h>
@@ -56,5 +29,3 @@ int ReceiveNow(Socket s, void* buffer, int size) {
   if (errno == EAGAIN || errno == EWOULDBLOCK) return kReceiveWouldBlock;
   return -1;
 }
-
-#endif

@@ -1,4 +1,4 @@
-#include "filter/waitEvent.h"
+#include "platform/waitEvent.h"
 
 HANDLE CreateWaitEvent() { return CreateEventA(nullptr, TRUE, FALSE, nullptr); }
 void SetWaitEvent(HANDLE event) { SetEvent(event); }

@@ -1,0 +1,12 @@
+// The main window's private messages and timer ids (the window procedure in
+// mainWindow.cpp and the tray controller handle them). Plain constants, so
+// portable code can name them too.
+#pragma once
+
+#include "filter/packetFilter.h"  // WM_STATECHANGED, which the filter posts
+
+constexpr unsigned WM_TRAYNOTIFY = kWmUser + 27;  // tray icon callback; wParam icon id, lParam mouse message
+
+constexpr unsigned kTrayIconId = 139;
+constexpr unsigned kMinuteTimerId = 10;
+constexpr unsigned kMinuteTimerPeriodMs = 60000;
