@@ -40,6 +40,7 @@ ShellServices FakeServices() {
   };
   s.switchInternet = [](HWND, bool open) { Recorder().calls.push_back(open ? "switch:1" : "switch:0"); };
   s.isFilterBound = [] { return Recorder().bound; };
+  s.readTraffic = [] { return Recorder().traffic; };
   s.createPopup = [](StatPopup** slot) {
     ShellRecorder& r = Recorder();
     r.calls.push_back("popup:create");
@@ -72,7 +73,10 @@ void InstallFakeServices() {
   SetShellServices(FakeServices());
 }
 
-void DeleteSettingsKey() { RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Lumvex"); }
+void DeleteSettingsKey() {
+  RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Lumvex\\Traffic");  // a key with subkeys is not deleted
+  RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Lumvex");
+}
 
 void SetSettingsDword(const char* name, DWORD value) {
   HKEY key;

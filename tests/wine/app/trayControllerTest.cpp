@@ -2,14 +2,18 @@
 // filter, the popup, the notification area and message boxes are faked.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/budget.h"
 #include "app/budgetTexts.h"
+#include "app/historyStore.h"
 #include "app/mainWindow.h"
 #include "app/settingsCodec.h"
 #include "app/shellTexts.h"
 #include "app/trayController.h"
+#include "app/usage.h"
 #include "fakeShell.h"
 #include "app/shellMessages.h"
 
@@ -321,6 +325,79 @@ TEST_F(ShellWindowTest, EndOfSessionSavesWithoutAsking) {
   ShellState().autoRun = false;
   Send(WM_ENDSESSION, FALSE);
   EXPECT_FALSE(GetRunValue(data, type, size));
+}
+
+// Today's stored bytes under the Traffic key; nothing when there is no value.
+std::optional<DayBytes> StoredToday() {
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  const std::string name = DayName({t.wYear, t.wMonth, t.wDay});
+  HKEY key;
+  if (RegOpenKeyA(HKEY_CURRENT_USER, kTrafficKey, &key) != ERROR_SUCCESS) return std::nullopt;
+  std::vector<unsigned char> data(kDayValueSize);
+  DWORD type = 0, size = static_cast<DWORD>(data.size());
+  const LONG read = RegQueryValueExA(key, name.c_str(), nullptr, &type, data.data(), &size);
+  RegCloseKey(key);
+  DayBytes bytes;
+  if (read != ERROR_SUCCESS || !DecodeDayValue(type, data, bytes)) return std::nullopt;
+  return bytes;
+}
+
+constexpr std::uint64_t kMB = kMegabyte;
+
+TEST_F(ShellWindowTest, HistoryIsSavedByTheFiveMinuteTickAndAtEverySettingsSave) {
+  Create();
+  Recorder().traffic = {3 * kMB, kMB};
+  EXPECT_EQ(Send(WM_TIMER, kSaveTimerId), 0);
+  EXPECT_EQ(StoredToday(), (DayBytes{3 * kMB, kMB}));
+  Recorder().traffic = {4 * kMB, kMB};
+  Send(WM_TIMER, kUsageTimerId);  // a look counts, but only a save writes
+  EXPECT_EQ(StoredToday(), (DayBytes{3 * kMB, kMB})) << "a kill now would lose only this interval";
+  Send(WM_ENDSESSION, TRUE);
+  EXPECT_EQ(StoredToday(), (DayBytes{4 * kMB, kMB}));
+  Recorder().traffic = {5 * kMB, 2 * kMB};
+  ShellState().internetEnabled = true;  // no question at the close
+  Send(WM_CLOSE);
+  EXPECT_FALSE(IsWindow(window_));
+  EXPECT_EQ(StoredToday(), (DayBytes{5 * kMB, 2 * kMB}));
+}
+
+TEST_F(ShellWindowTest, BudgetWarnsClosesWithABalloonAndAsksBeforeOpening) {
+  SetSettingsDword(kBudgetValue, 10);
+  Create();
+  RunTrayCommand(window_, kCmdInternet);
+  Recorder().traffic = {9 * kMB, 500 * kMB};  // free bytes do not count
+  Recorder().calls.clear();
+  Send(WM_TIMER, kUsageTimerId);
+  ASSERT_EQ(Recorder().calls, (std::vector<std::string>{"notify:modify"}));
+  EXPECT_EQ(Recorder().notified.back().uFlags, static_cast<UINT>(NIF_INFO));
+  EXPECT_EQ(Recorder().notified.back().dwInfoFlags, static_cast<DWORD>(NIIF_WARNING));
+  EXPECT_STREQ(Recorder().notified.back().szInfoTitle, budget_text::kBudgetTitle);
+  EXPECT_EQ(Recorder().notified.back().szInfo, BudgetWarningText(Usage().budget, 9 * kMB));
+  Send(WM_TIMER, kUsageTimerId);
+  EXPECT_EQ(Recorder().calls.size(), 1u) << "once a month";
+
+  Recorder().traffic = {10 * kMB, 500 * kMB};
+  Send(WM_TIMER, kUsageTimerId);
+  EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"notify:modify", "switch:0", "notify:modify"}));
+  EXPECT_STREQ(Recorder().notified.back().szInfoTitle, budget_text::kClosedTitle);
+  EXPECT_EQ(Recorder().notified.back().szInfo, BudgetClosedText(Usage().budget));
+  EXPECT_FALSE(ShellState().internetEnabled);
+  ExpectMenu(budget_text::kInternetBudgetSpent, false, shell_text::kOpenFor, false);
+
+  Recorder().calls.clear();
+  Recorder().boxAnswer = IDNO;
+  RunTrayCommand(window_, kCmdOpen5);
+  EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"box"}));
+  EXPECT_EQ(Recorder().boxTexts.back(), budget_text::kConfirmOverBudget);
+  EXPECT_EQ(Recorder().boxTypes.back(), static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+  EXPECT_FALSE(ShellState().internetEnabled);
+  Recorder().boxAnswer = IDYES;
+  RunTrayCommand(window_, kCmdInternet);
+  EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"box", "box", "switch:1"}));
+  Send(WM_TIMER, kUsageTimerId);
+  EXPECT_TRUE(ShellState().internetEnabled) << "opened over budget as asked";
+  ExpectMenu(shell_text::kInternet, true, shell_text::kCloseAfter, false);
 }
 
 // Closes the tracked menu from inside its loop, noting where it opened.
