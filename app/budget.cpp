@@ -111,10 +111,10 @@ BudgetField ShowBudget(std::uint32_t megabytes) {
 }
 
 std::string BudgetWarningText(const BudgetSettings& s, std::uint64_t paid) {
-  return budget_text::kWarningBefore + std::to_string(BudgetPercentUsed(s, paid)) + budget_text::kWarningMiddle +
+  return texts::kWarningBefore + std::to_string(BudgetPercentUsed(s, paid)) + texts::kWarningMiddle +
          FormatAmount(static_cast<double>(BudgetLeft(s, paid))) + ".";
 }
 
 std::string BudgetClosedText(const BudgetSettings& s) {
-  return budget_text::kClosedBefore + FormatAmount(static_cast<double>(BudgetBytes(s))) + budget_text::kClosedAfter;
+  return texts::kClosedBefore + FormatAmount(static_cast<double>(BudgetBytes(s))) + texts::kClosedAfter;
 }

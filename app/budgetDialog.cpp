@@ -26,7 +26,7 @@ void SetFieldText(HWND dialog, int id, const std::string& text) {
 }
 
 void Refuse(HWND dialog, int field, const char* text) {
-  Services().messageBox(dialog, text, shell_text::kProgramName, MB_OK | MB_ICONWARNING);
+  Services().messageBox(dialog, text, texts::kProgramName, MB_OK | MB_ICONWARNING);
   HWND edit = GetDlgItem(dialog, field);
   SetFocus(edit);
   SendMessageW(edit, EM_SETSEL, 0, -1);
@@ -50,10 +50,10 @@ void OnOk(HWND dialog, BudgetSettings& settings) {
       IsDlgButtonChecked(dialog, IDC_BUDGET_GB) == BST_CHECKED ? BudgetUnit::kGigabytes : BudgetUnit::kMegabytes;
   std::uint32_t megabytes = 0;
   const BudgetInput budget = ParseBudgetInput(FieldText(dialog, IDC_BUDGET_AMOUNT), unit, megabytes);
-  if (budget == BudgetInput::kInvalid) return Refuse(dialog, IDC_BUDGET_AMOUNT, budget_text::kBadBudget);
+  if (budget == BudgetInput::kInvalid) return Refuse(dialog, IDC_BUDGET_AMOUNT, texts::kBadBudget);
   unsigned day = 0;
   if (!ParseBillingDayInput(FieldText(dialog, IDC_BILLING_DAY), day))
-    return Refuse(dialog, IDC_BILLING_DAY, budget_text::kBadBillingDay);
+    return Refuse(dialog, IDC_BILLING_DAY, texts::kBadBillingDay);
   settings.megabytes = budget == BudgetInput::kValue ? megabytes : 0;
   settings.billingDay = day;
   EndDialog(dialog, IDOK);

@@ -2,7 +2,7 @@
 // code page 1251 like the shell's others. The comment before each gives the text.
 #pragma once
 
-namespace budget_text {
+namespace texts {
 
 // The dialog's caption and the warning balloon's title:
 // Бюджет трафика
@@ -65,4 +65,4 @@ inline constexpr char kBadBillingDay[] =
     "\xC4\xE5\xED\xFC \xED\xE0\xF7\xE0\xEB\xE0 \xF0\xE0\xF1\xF7\xB8\xF2\xED\xEE\xE3\xEE \xEC\xE5\xF1\xFF\xF6\xE0: "
     "\xE2\xE2\xE5\xE4\xE8\xF2\xE5 \xF7\xE8\xF1\xEB\xEE \xEE\xF2 1 \xE4\xEE 28.";
 
-}  // namespace budget_text
+}  // namespace texts

@@ -40,7 +40,7 @@ LRESULT OnClose(HWND window, WPARAM wParam, LPARAM lParam) {
   SaveSettings(ShellState());
   SaveUsage();
   if (!ShellState().internetEnabled &&
-      Services().messageBox(nullptr, shell_text::kConfirmExit, shell_text::kProgramName, MB_YESNO | MB_ICONQUESTION) ==
+      Services().messageBox(nullptr, texts::kConfirmExit, texts::kProgramName, MB_YESNO | MB_ICONQUESTION) ==
           IDNO)
     return 0;
   return DefWindowProcA(window, WM_CLOSE, wParam, lParam);
@@ -88,25 +88,25 @@ bool RegisterMainWindowClass(HINSTANCE instance) {
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = MainWndProc;
   windowClass.hInstance = instance;
-  windowClass.hIcon = StateIcon(TrayIcon::FilterActive);
-  windowClass.hIconSm = StateIcon(TrayIcon::FilterActive);
+  windowClass.hIcon = StateIcon(TrayIcon::kFilterActive);
+  windowClass.hIconSm = StateIcon(TrayIcon::kFilterActive);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BACKGROUND));
-  windowClass.lpszClassName = shell_text::kWindowClass;
+  windowClass.lpszClassName = texts::kWindowClass;
   return RegisterClassExA(&windowClass) != 0;
 }
 
 HWND CreateMainWindow(HINSTANCE instance) {
-  return CreateWindowExA(0, shell_text::kWindowClass, shell_text::kProgramName, 0, 0, 0, 10, 10, nullptr, nullptr,
+  return CreateWindowExA(0, texts::kWindowClass, texts::kProgramName, 0, 0, 0, 10, 10, nullptr, nullptr,
                          instance, nullptr);
 }
 
 int RunLumvex(HINSTANCE instance, const ShellServices& services) {
   SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
-  if (FindWindowA(shell_text::kWindowClass, shell_text::kProgramName)) return 2;
+  if (FindWindowA(texts::kWindowClass, texts::kProgramName)) return 2;
   SetShellServices(WithSystemCalls(services));
   if (!Services().initPacketFilter()) {
     // It has released what it acquired.
-    Services().messageBox(nullptr, shell_text::kIpHelperInitError, shell_text::kProgramName,
+    Services().messageBox(nullptr, texts::kIpHelperInitError, texts::kProgramName,
                           MB_SYSTEMMODAL | MB_ICONERROR);
     return 1;
   }

@@ -2,28 +2,12 @@
 
 #include <cstring>
 
-#include "platform/win32.h"
+#include "platform/winHandles.h"
 #include "settingsCodec.h"
 #include "shellServices.h"
 #include "shellTexts.h"
 
 namespace {
-
-class RegKey {
- public:
-  RegKey() = default;
-  RegKey(const RegKey&) = delete;
-  RegKey& operator=(const RegKey&) = delete;
-  ~RegKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  HKEY* Out() { return &key_; }
-  HKEY Get() const { return key_; }
-  explicit operator bool() const { return key_ != nullptr; }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 // A 4-byte value, read without regard to its stored type; nothing when it is
 // missing or does not fit, so a failed read never leaves stray bytes behind.
@@ -66,7 +50,7 @@ void LoadSettings(AppState& state) {
   StoredSettings stored;
   stored.internetAddr = state.internetAddr;
   {
-    RegKey key;
+    UniqueRegKey key;
     if (RegOpenKeyA(HKEY_CURRENT_USER, kSettingsKey, key.Out()) == ERROR_SUCCESS) {
       QueryFourBytes(key.Get(), kAutoRunValue, stored.autoRun);
       QueryFourBytes(key.Get(), kInetEnableValue, stored.inetEnable);
@@ -80,16 +64,16 @@ void LoadSettings(AppState& state) {
 void SaveSettings(const AppState& state) {
   const StoredSettings stored = EncodeSettings(state);
   {
-    RegKey key;
+    UniqueRegKey key;
     if (RegCreateKeyA(HKEY_CURRENT_USER, kSettingsKey, key.Out()) != ERROR_SUCCESS) {
-      Services().messageBox(nullptr, shell_text::kRegistryKeyError, shell_text::kProgramName, MB_ICONERROR);
+      Services().messageBox(nullptr, texts::kRegistryKeyError, texts::kProgramName, MB_ICONERROR);
       return;
     }
     SetDword(key.Get(), kInetEnableValue, &stored.inetEnable);
     SetDword(key.Get(), kInternetAddrValue, stored.internetAddr.data());
     SetDword(key.Get(), kAutoRunValue, &stored.autoRun);
   }
-  RegKey run;
+  UniqueRegKey run;
   if (RegOpenKeyA(HKEY_CURRENT_USER, kRunKey, run.Out()) != ERROR_SUCCESS) return;
   if (state.autoRun) {
     // An unreadable path leaves the entry as it was rather than a wrong one.

@@ -2,7 +2,7 @@
 // shows them through the "A" functions). The comment after each gives the text.
 #pragma once
 
-namespace shell_text {
+namespace texts {
 
 inline constexpr char kProgramName[] = "Lumvex";
 inline constexpr char kWindowClass[] = "Lumvex_wndlcass";
@@ -37,4 +37,4 @@ inline constexpr char kIpHelperInitError[] =
     "\xCE\xE3\xF0\xE0\xED\xE8\xF7\xE5\xED\xE8 \xE2\xED\xE5\xF8\xED\xE5\xE3\xEE \xF2\xF0\xE0\xF4\xE8\xEA\xE0 "
     "\xED\xE5 \xE7\xE0\xEF\xF3\xF9\xE5\xED\xEE!";
 
-}  // namespace shell_text
+}  // namespace texts

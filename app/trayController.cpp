@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "budgetTexts.h"
+#include "platform/winHandles.h"
 #include "shellMessages.h"
 #include "shellServices.h"
 #include "usage.h"
@@ -25,12 +26,14 @@ constexpr UINT kTrackFlags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_BOTTOMALIGN | TP
 struct TrayController {
   AppState state;
   NOTIFYICONDATAA record{};
-  HICON icons[3] = {};
-  HMENU menu = nullptr;
+  UniqueIcon icons[3];  // by TrayIcon, from 1
+  UniqueMenu menu;
   StatPopup* popup = nullptr;  // the popup clears it when it closes
 };
 
 TrayController g_tray;
+
+UniqueIcon& IconSlot(TrayIcon icon) { return g_tray.icons[static_cast<int>(icon) - 1]; }
 
 void SetItem(HMENU menu, UINT item, BOOL byPosition, UINT mask, UINT state, const std::string* text) {
   MENUITEMINFOA info{};
@@ -67,16 +70,14 @@ void OnMouseMove() {
 AppState& ShellState() { return g_tray.state; }
 
 void LoadStateIcons(HINSTANCE instance) {
-  for (int id = 1; id <= 3; ++id) g_tray.icons[id - 1] = LoadIconA(instance, MAKEINTRESOURCEA(id));
+  for (TrayIcon icon : {TrayIcon::kFilterActive, TrayIcon::kInternetOpen, TrayIcon::kNotBound})
+    IconSlot(icon).Reset(LoadIconA(instance, MAKEINTRESOURCEA(static_cast<int>(icon))));
 }
 
-HICON StateIcon(TrayIcon icon) { return g_tray.icons[static_cast<int>(icon) - 1]; }
+HICON StateIcon(TrayIcon icon) { return IconSlot(icon).Get(); }
 
 void DestroyStateIcons() {
-  for (HICON& icon : g_tray.icons) {
-    if (icon) DestroyIcon(icon);
-    icon = nullptr;
-  }
+  for (UniqueIcon& icon : g_tray.icons) icon.Reset();
 }
 
 void TrayIconAdd(HWND mainWindow) {
@@ -87,7 +88,7 @@ void TrayIconAdd(HWND mainWindow) {
   record.uID = kTrayIconId;
   record.uFlags = NIF_MESSAGE | NIF_ICON;
   record.uCallbackMessage = WM_TRAYNOTIFY;
-  record.hIcon = StateIcon(TrayIcon::NotBound);
+  record.hIcon = StateIcon(TrayIcon::kNotBound);
   Services().notifyIcon(NIM_ADD, &record);
 }
 
@@ -123,16 +124,16 @@ LRESULT OnMinuteTimer(HWND mainWindow, WPARAM timerId) {
   if (timerId != kMinuteTimerId) return 0;
   TrayActions actions = ApplyMinuteTick(g_tray.state);
   if (actions.switchInternet) Services().switchInternet(mainWindow, g_tray.state.internetEnabled);
-  if (actions.warnLastMinute) TrayBalloon(budget_text::kLastMinuteTitle, budget_text::kLastMinute, NIIF_INFO);
+  if (actions.warnLastMinute) TrayBalloon(texts::kLastMinuteTitle, texts::kLastMinute, NIIF_INFO);
   return 0;
 }
 
 HMENU TrayMenuRefresh() {
-  if (!g_tray.menu) g_tray.menu = LoadMenuA(GetModuleHandleA(nullptr), TRAY_MENU_NAME);
-  HMENU menu = g_tray.menu;
+  if (!g_tray.menu) g_tray.menu.Reset(LoadMenuA(GetModuleHandleA(nullptr), TRAY_MENU_NAME));
+  HMENU menu = g_tray.menu.Get();
   HMENU submenu = GetSubMenu(menu, 0);
   TrayMenuTexts texts = ComputeTrayMenu(g_tray.state);
-  if (!g_tray.state.internetEnabled && BudgetSpentNow()) texts.internetItem = budget_text::kInternetBudgetSpent;
+  if (!g_tray.state.internetEnabled && BudgetSpentNow()) texts.internetItem = texts::kInternetBudgetSpent;
   SetItem(menu, kCmdAutoRun, FALSE, MIIM_STATE, texts.autoRunChecked ? MFS_CHECKED : 0, nullptr);
   SetItem(submenu, 1, TRUE, MIIM_STATE | MIIM_STRING, 0, &texts.submenuTitle);
   SetItem(menu, kCmdInternet, FALSE, MIIM_STATE | MIIM_STRING, texts.internetChecked ? MFS_CHECKED : 0,
@@ -141,8 +142,7 @@ HMENU TrayMenuRefresh() {
 }
 
 void DestroyTrayMenu() {
-  DestroyMenu(g_tray.menu);
-  g_tray.menu = nullptr;
+  g_tray.menu.Reset();
 }
 
 void RunTrayCommand(HWND mainWindow, unsigned commandId) {

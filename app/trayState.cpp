@@ -56,8 +56,8 @@ TrayActions ApplyMinuteTick(AppState& state) {
 }
 
 TrayIcon ChooseTrayIcon(bool filterBound, bool internetEnabled) {
-  if (!filterBound) return TrayIcon::NotBound;
-  return internetEnabled ? TrayIcon::InternetOpen : TrayIcon::FilterActive;
+  if (!filterBound) return TrayIcon::kNotBound;
+  return internetEnabled ? TrayIcon::kInternetOpen : TrayIcon::kFilterActive;
 }
 
 TrayMenuTexts ComputeTrayMenu(const AppState& state) {
@@ -67,12 +67,12 @@ TrayMenuTexts ComputeTrayMenu(const AppState& state) {
   if (state.timed) {
     char count[10];
     char* end = std::to_chars(count, count + sizeof count, static_cast<unsigned>(state.minutesLeft)).ptr;
-    menu.internetItem = shell_text::kInternetMinutesBefore;
-    menu.internetItem.append(count, end).append(shell_text::kInternetMinutesAfter);
-    menu.submenuTitle = shell_text::kAdd;
+    menu.internetItem = texts::kInternetMinutesBefore;
+    menu.internetItem.append(count, end).append(texts::kInternetMinutesAfter);
+    menu.submenuTitle = texts::kAdd;
   } else {
-    menu.internetItem = shell_text::kInternet;
-    menu.submenuTitle = state.internetEnabled ? shell_text::kCloseAfter : shell_text::kOpenFor;
+    menu.internetItem = texts::kInternet;
+    menu.submenuTitle = state.internetEnabled ? texts::kCloseAfter : texts::kOpenFor;
   }
   return menu;
 }

@@ -43,7 +43,11 @@ TrayActions ApplyTrayCommand(AppState& state, unsigned commandId);
 TrayActions ApplyMinuteTick(AppState& state);
 
 // Values are the icons' resource ids.
-enum class TrayIcon : int { FilterActive = IDI_FILTER_ACTIVE, InternetOpen = IDI_INTERNET_OPEN, NotBound = IDI_NOT_BOUND };
+enum class TrayIcon : int {
+  kFilterActive = IDI_FILTER_ACTIVE,
+  kInternetOpen = IDI_INTERNET_OPEN,
+  kNotBound = IDI_NOT_BOUND,
+};
 TrayIcon ChooseTrayIcon(bool filterBound, bool internetEnabled);
 
 // Texts (code page 1251) and check marks of the menu for a state.

@@ -25,9 +25,9 @@ void Look(HWND mainWindow) {
   const UsageActions actions = g_usage.Look(state, LocalNow(), counters.paid, counters.free);
   if (actions.tray.switchInternet) Services().switchInternet(mainWindow, state.internetEnabled);
   if (actions.closedByBudget)
-    TrayBalloon(budget_text::kClosedTitle, BudgetClosedText(g_usage.budget), NIIF_WARNING);
+    TrayBalloon(texts::kClosedTitle, BudgetClosedText(g_usage.budget), NIIF_WARNING);
   else if (actions.warn)
-    TrayBalloon(budget_text::kBudgetTitle,
+    TrayBalloon(texts::kBudgetTitle,
                 BudgetWarningText(g_usage.budget, g_usage.Figures(LocalNow()).paid), NIIF_WARNING);
 }
 
@@ -64,7 +64,7 @@ bool ConfirmTrayCommand(unsigned commandId) {
   const LocalSeconds now = LocalNow();
   TakeCounters(now);
   if (!g_usage.CommandNeedsConfirmation(ShellState(), commandId, now)) return true;
-  if (Services().messageBox(nullptr, budget_text::kConfirmOverBudget, shell_text::kProgramName,
+  if (Services().messageBox(nullptr, texts::kConfirmOverBudget, texts::kProgramName,
                             MB_YESNO | MB_ICONQUESTION) != IDYES)
     return false;
   g_usage.AcceptOverBudget(now);

@@ -27,13 +27,15 @@ endmacro()
 # lumvex_add_test(<name> [TSAN] [TIMEOUT s] [LABELS l...] SOURCES <files...> [LIBS <libs...>])
 # A GoogleTest program run by CTest as one test. Natively it runs under the
 # build's sanitizers; TSAN marks it for the ThreadSanitizer build as well.
+# Every test in it fails when it leaks (tests/support/leakCheck.cpp).
 # Under the Windows toolchain CTest runs it with Wine.
 function(lumvex_add_test name)
   cmake_parse_arguments(T "TSAN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(LUMVEX_TSAN_ONLY AND NOT T_TSAN)
     return()
   endif()
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/leakCheck.cpp)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} ${LUMVEX_GTEST_MAIN})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   if(NOT T_TIMEOUT)

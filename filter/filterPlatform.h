@@ -25,3 +25,18 @@ struct FilterPlatform {
 // of the filter runs.
 extern FilterPlatform CurrentFilterPlatform;
 const FilterPlatform& SystemFilterPlatform();
+
+// Owners that release through the current set, so fakes see every release.
+struct CloseListenerSocketPolicy {
+  using Handle = Socket;
+  static Handle None() { return kNoSocket; }
+  static int Close(Handle s) { return CurrentFilterPlatform.closeSocket(s); }
+};
+using ListenerSocket = UniqueHandle<CloseListenerSocketPolicy>;  // TryClose reports a failed close
+
+struct FreeIpHelperPolicy {
+  using Handle = HMODULE;
+  static Handle None() { return nullptr; }
+  static void Close(Handle module) { CurrentFilterPlatform.freeLibrary(module); }
+};
+using IpHelperModule = UniqueHandle<FreeIpHelperPolicy>;

@@ -35,7 +35,7 @@ inline constexpr const char* kIpHelperExportNames[10] = {
 inline constexpr const char* kCancelRouteWaitExport = "CancelIPChangeNotify";
 
 #if defined(_WIN32) && !defined(_WIN64)
-namespace ip_helper_abi {
+namespace iphlp {
 
 // The bytes a stdcall function pops; deduction also refuses a pointer that
 // is not WINAPI.
@@ -71,5 +71,5 @@ static_assert(StackBytes(decltype(IpHelperTable::NotifyRouteChange){}) == 8);
 static_assert(StackBytes(decltype(IpHelperTable::GetIpAddrTable){}) == 12);
 static_assert(StackBytes(decltype(IpHelperTable::CancelIPChangeNotify){}) == 4);
 
-}  // namespace ip_helper_abi
+}  // namespace iphlp
 #endif

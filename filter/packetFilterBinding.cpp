@@ -12,7 +12,8 @@ std::thread ListenerThread;
 
 namespace {
 
-bool socketsStarted = false;
+bool g_socketsStarted = false;
+IpHelperModule g_ipHelperModule;  // IpHelperApi.module is its handle while bound
 
 template <class Fn>
 bool BindExport(Fn& slot, const char* name) {
@@ -23,7 +24,8 @@ bool BindExport(Fn& slot, const char* name) {
 }
 
 bool BindIpHelper() {
-  IpHelperApi.module = CurrentFilterPlatform.loadIpHelper();
+  g_ipHelperModule.Reset(CurrentFilterPlatform.loadIpHelper());
+  IpHelperApi.module = g_ipHelperModule.Get();
   if (!IpHelperApi.module) return false;
   const char* const* name = kIpHelperExportNames;
   IpHelperTable& t = IpHelperApi;
@@ -39,7 +41,7 @@ bool BindIpHelper() {
 }  // namespace
 
 bool InitPacketFilter() {
-  if (!BindIpHelper() || !(socketsStarted = CurrentFilterPlatform.startSockets())) {
+  if (!BindIpHelper() || !(g_socketsStarted = CurrentFilterPlatform.startSockets())) {
     ShutdownPacketFilter();
     return false;
   }
@@ -51,22 +53,21 @@ bool InitPacketFilter() {
 void ShutdownPacketFilter() {
   const FilterPlatform& platform = CurrentFilterPlatform;
   StopRouteMonitor();
-  Socket s = WithdrawListenerSocket();
-  if (s != kNoSocket) platform.closeSocket(s);
+  ListenerSocket(WithdrawListenerSocket()).Reset();
   if (ListenerThread.joinable()) {
     RequestListenerStop();
     ListenerThread.join();
   }
-  if (socketsStarted) {
+  if (g_socketsStarted) {
     platform.cleanupSockets();
-    socketsStarted = false;
+    g_socketsStarted = false;
   }
   if (FilterInterface) {
     IpHelperApi.PfUnBindInterface(FilterInterface);
     IpHelperApi.PfDeleteInterface(FilterInterface);
     FilterInterface = nullptr;
   }
-  if (IpHelperApi.module) platform.freeLibrary(IpHelperApi.module);
+  g_ipHelperModule.Reset();
   // Every thread that read the table has ended.
   IpHelperApi = IpHelperTable{};
   FilterBound.store(false);

@@ -11,7 +11,7 @@
 #include <arpa/inet.h>
 #endif
 
-const char* RangeFileName(RangeFile file) { return file == RangeFile::Peers ? "peers.xml" : "usr.xml"; }
+const char* RangeFileName(RangeFile file) { return file == RangeFile::kPeers ? "peers.xml" : "usr.xml"; }
 
 std::uint32_t ConvertRangeAddress(const char* text) {
   // Absent or empty text is no address (inet_addr must not see a null
@@ -21,7 +21,7 @@ std::uint32_t ConvertRangeAddress(const char* text) {
 }
 
 void FreeRangeSink::FileOpened(RangeFile file) {
-  if (file == RangeFile::Peers) FreeRanges.Clear();
+  if (file == RangeFile::kPeers) FreeRanges.Clear();
 }
 
 void FreeRangeSink::Range(const RangeEntry& entry) {
@@ -45,7 +45,7 @@ bool ReadRangeFile(const char* dir, RangeFile file, RangeSink& sink) {
     std::uint32_t mask = ConvertRangeAddress(net.AttrValue("mask"));
     if (mask == 0) continue;
     // usr.xml nets are masked too, so an entry written with host bits still counts.
-    bool free = file == RangeFile::Peers || net.HasAttr("free");
+    bool free = file == RangeFile::kPeers || net.HasAttr("free");
     sink.Range(RangeEntry{file, addr, mask, free, addr & mask});
   }
   return true;
@@ -54,5 +54,5 @@ bool ReadRangeFile(const char* dir, RangeFile file, RangeSink& sink) {
 }  // namespace
 
 bool ReadRangeFiles(const char* dir, RangeSink& sink) {
-  return ReadRangeFile(dir, RangeFile::Peers, sink) && ReadRangeFile(dir, RangeFile::Usr, sink);
+  return ReadRangeFile(dir, RangeFile::kPeers, sink) && ReadRangeFile(dir, RangeFile::kUsr, sink);
 }

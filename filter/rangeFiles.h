@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-enum class RangeFile { Peers, Usr };
+enum class RangeFile { kPeers, kUsr };
 
 const char* RangeFileName(RangeFile file);  // "peers.xml" or "usr.xml"
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -18,27 +19,27 @@ constexpr DWORD kPollPeriodMs = 1000;
 // A cancelled wait completes promptly; this is how long we give it.
 constexpr DWORD kCancelGraceMs = 50;
 
-HANDLE routeMonitorStop = nullptr;
+UniqueWaitEvent g_routeMonitorStop;
 
 // One asynchronous route-change wait. The platform holds a pointer to
 // `overlapped` (and signals `event`) until the wait completes or is cancelled.
 struct PendingRouteWait {
   OVERLAPPED overlapped{};
-  HANDLE event = nullptr;
+  UniqueWaitEvent event{CreateWaitEvent()};
   bool armed = false;
 };
 
 // Waits whose end we could not see after a cancel. They are kept for the
 // life of the process so the platform never writes into freed memory.
-std::mutex abandonedLock;
-std::vector<PendingRouteWait*>& AbandonedWaits() {
-  static auto* waits = new std::vector<PendingRouteWait*>;
+std::mutex g_abandonedLock;
+std::vector<std::unique_ptr<PendingRouteWait>>& AbandonedWaits() {
+  static auto* waits = new std::vector<std::unique_ptr<PendingRouteWait>>;
   return *waits;
 }
 
 class RouteChangeWait {
  public:
-  explicit RouteChangeWait(HANDLE stop) : stop_(stop) {}
+  explicit RouteChangeWait(HANDLE stop) : stop(stop) {}
   ~RouteChangeWait() { Release(); }
   RouteChangeWait(const RouteChangeWait&) = delete;
   RouteChangeWait& operator=(const RouteChangeWait&) = delete;
@@ -46,62 +47,59 @@ class RouteChangeWait {
   // Starts listening for the next routing change before the route is read,
   // so a change between the reading and the wait is not lost.
   void Arm() {
-    if (!asyncUsable_ || !IpHelperApi.CancelIPChangeNotify) return;
-    if (!pending_) {
-      pending_ = new PendingRouteWait;
-      pending_->event = CreateWaitEvent();
-      if (!pending_->event) {
-        delete pending_;
-        pending_ = nullptr;
-        asyncUsable_ = false;
+    if (!asyncUsable || !IpHelperApi.CancelIPChangeNotify) return;
+    if (!pending) {
+      pending = std::make_unique<PendingRouteWait>();
+      if (!pending->event) {
+        pending.reset();
+        asyncUsable = false;
         return;
       }
     }
-    if (pending_->armed) return;
-    ResetWaitEvent(pending_->event);
-    pending_->overlapped = OVERLAPPED{};
-    pending_->overlapped.hEvent = pending_->event;
+    if (pending->armed) return;
+    ResetWaitEvent(pending->event.Get());
+    pending->overlapped = OVERLAPPED{};
+    pending->overlapped.hEvent = pending->event.Get();
     HANDLE handle = nullptr;
-    DWORD r = IpHelperApi.NotifyRouteChange(&handle, &pending_->overlapped);
-    if (r == ERROR_IO_PENDING || r == NO_ERROR) pending_->armed = true;
-    else asyncUsable_ = false;  // no asynchronous form: poll
+    DWORD r = IpHelperApi.NotifyRouteChange(&handle, &pending->overlapped);
+    if (r == ERROR_IO_PENDING || r == NO_ERROR) pending->armed = true;
+    else asyncUsable = false;  // no asynchronous form: poll
   }
 
   // True when the routing table may have changed, false on a stop request.
   bool Wait() {
-    if (pending_ && pending_->armed) {
-      int which = WaitForEither(pending_->event, stop_, kWaitForever);
+    if (pending && pending->armed) {
+      int which = WaitForEither(pending->event.Get(), stop, kWaitForever);
       if (which == 0) {
-        pending_->armed = false;
+        pending->armed = false;
         return true;
       }
       if (which == 1) return false;  // the pending wait is cancelled in Release
       Release();  // the wait itself failed: poll from now on
-      asyncUsable_ = false;
+      asyncUsable = false;
     }
-    return WaitForEither(stop_, nullptr, kPollPeriodMs) != 0;
+    return WaitForEither(stop, nullptr, kPollPeriodMs) != 0;
   }
 
  private:
   void Release() {
-    if (!pending_) return;
-    if (pending_->armed) {
-      IpHelperApi.CancelIPChangeNotify(&pending_->overlapped);
-      if (WaitForEither(pending_->event, nullptr, kCancelGraceMs) != 0) {
-        std::lock_guard lock(abandonedLock);
-        AbandonedWaits().push_back(pending_);
-        pending_ = nullptr;
+    if (!pending) return;
+    if (pending->armed) {
+      IpHelperApi.CancelIPChangeNotify(&pending->overlapped);
+      if (WaitForEither(pending->event.Get(), nullptr, kCancelGraceMs) != 0) {
+        std::lock_guard lock(g_abandonedLock);
+        // Its event is kept open for good along with it: no owner closes it.
+        pending->event.Release();
+        AbandonedWaits().push_back(std::move(pending));
         return;
       }
     }
-    CloseWaitEvent(pending_->event);
-    delete pending_;
-    pending_ = nullptr;
+    pending.reset();
   }
 
-  HANDLE stop_;
-  PendingRouteWait* pending_ = nullptr;
-  bool asyncUsable_ = true;
+  HANDLE stop;
+  std::unique_ptr<PendingRouteWait> pending;
+  bool asyncUsable = true;
 };
 
 // The first address-table row of the interface gives the address; when the
@@ -137,7 +135,7 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   DWORD lastIndex = kNoIndex;
-  Socket oldSocket = kNoSocket;  // withdrawn, but its close failed
+  ListenerSocket oldSocket;  // withdrawn, but its close failed
 
   while (!IsWaitEventSet(stop)) {
     routeChange.Arm();
@@ -152,19 +150,15 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
     FilterBound.store(false);
     lastIndex = kNoIndex;
 
-    Socket withdrawn = WithdrawListenerSocket();
-    if (withdrawn != kNoSocket && platform.closeSocket(withdrawn) != 0) {
+    ListenerSocket withdrawn(WithdrawListenerSocket());
+    if (withdrawn && withdrawn.TryClose() != 0) {
       platform.showCloseSocketError();
-      if (oldSocket != kNoSocket) platform.closeSocket(oldSocket);
-      oldSocket = withdrawn;
+      oldSocket = std::move(withdrawn);  // closes an earlier one first
     }
 
     if (index != kNoIndex) {
       FindInterfaceAddress(index, address);
-      if (oldSocket != kNoSocket) {
-        platform.closeSocket(oldSocket);
-        oldSocket = kNoSocket;
-      }
+      oldSocket.Reset();
       Socket fresh = platform.openReceiveAll(address);
       if (fresh != kNoSocket) PublishListenerSocket(fresh, address);
       FilterBound.store(IpHelperApi.PfBindInterfaceToIndex(FilterInterface, index, PF_IPV4, zeroLinkAddress) ==
@@ -173,23 +167,21 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
     }
     platform.postStateChanged(mainWindow);
   }
-  // Never published again and owned by nobody else: one last try.
-  if (oldSocket != kNoSocket) platform.closeSocket(oldSocket);
+  // oldSocket, never published again and owned by nobody else, gets one last try.
 }
 
 }  // namespace
 
 void StartRouteMonitor(HWND mainWindow) {
-  routeMonitorStop = CreateWaitEvent();
-  if (!routeMonitorStop) return;  // a monitor that could not be stopped is never started
-  HANDLE stop = routeMonitorStop;
+  g_routeMonitorStop.Reset(CreateWaitEvent());
+  if (!g_routeMonitorStop) return;  // a monitor that could not be stopped is never started
+  HANDLE stop = g_routeMonitorStop.Get();
   RouteMonitorThread = std::thread([mainWindow, stop] { RouteMonitor(mainWindow, stop); });
 }
 
 void StopRouteMonitor() {
   if (!RouteMonitorThread.joinable()) return;
-  SetWaitEvent(routeMonitorStop);
+  SetWaitEvent(g_routeMonitorStop.Get());
   RouteMonitorThread.join();
-  CloseWaitEvent(routeMonitorStop);
-  routeMonitorStop = nullptr;
+  g_routeMonitorStop.Reset();
 }

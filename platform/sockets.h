@@ -3,6 +3,8 @@
 // sockaddr_in available.
 #pragma once
 
+#include "platform/uniqueHandle.h"
+
 #ifdef _WIN32
 #include "platform/win32.h"
 using Socket = SOCKET;
@@ -16,6 +18,14 @@ inline constexpr Socket kNoSocket = -1;
 
 // 0 on success.
 int CloseSocket(Socket s);
+
+struct CloseSocketPolicy {
+  using Handle = Socket;
+  static Handle None() { return kNoSocket; }
+  static int Close(Handle s) { return CloseSocket(s); }
+};
+// TryClose reports a failed close.
+using UniqueSocket = UniqueHandle<CloseSocketPolicy>;
 
 enum class WaitResult { kReadable, kTimedOut, kFailed };
 

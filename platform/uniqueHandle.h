@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/liveCount.h"
+
 #ifdef _WIN32
 #include "platform/win32.h"
 #endif
@@ -48,13 +50,17 @@ template <typename Policy>
 class UniqueHandle {
  public:
   using Handle = typename Policy::Handle;
+  using ClosePolicy = Policy;
 
   UniqueHandle() = default;
-  explicit UniqueHandle(Handle h) : handle(h) {}
+  explicit UniqueHandle(Handle h) : handle(h) { Count(h, 1); }
   ~UniqueHandle() { Reset(); }
-  UniqueHandle(UniqueHandle&& other) noexcept : handle(other.Release()) {}
+  UniqueHandle(UniqueHandle&& other) noexcept : handle(std::exchange(other.handle, Policy::None())) {}
   UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) Reset(other.Release());
+    if (this != &other) {
+      Reset();
+      handle = std::exchange(other.handle, Policy::None());
+    }
     return *this;
   }
   UniqueHandle(const UniqueHandle&) = delete;
@@ -64,25 +70,69 @@ class UniqueHandle {
   explicit operator bool() const { return handle != Policy::None(); }
 
   // For functions that return a handle through a pointer; closes any held one.
-  Handle* Out() {
+  // The owner counts what was written once the call's full expression ends.
+  class OutParam {
+   public:
+    explicit OutParam(UniqueHandle& o) : owner(o) {}
+    ~OutParam() { Count(owner.handle, 1); }
+    OutParam(const OutParam&) = delete;
+    OutParam& operator=(const OutParam&) = delete;
+    operator Handle*() const { return &owner.handle; }
+
+   private:
+    UniqueHandle& owner;
+  };
+  OutParam Out() {
     Reset();
-    return &handle;
+    return OutParam(*this);
   }
 
   // Gives up ownership without closing.
-  Handle Release() { return std::exchange(handle, Policy::None()); }
+  Handle Release() {
+    Count(handle, -1);
+    return std::exchange(handle, Policy::None());
+  }
+
+  // For handles whose close can fail and the caller must act on it (a
+  // socket): closes now and returns the policy's result, 0 on success. On a
+  // failure the handle is kept, so a later try or the destructor closes again.
+  int TryClose() {
+    const int result = Policy::Close(handle);
+    if (result == 0) {
+      Count(handle, -1);
+      handle = Policy::None();
+    }
+    return result;
+  }
 
   void Reset(Handle h = Policy::None()) {
     if (handle != Policy::None()) {
       LastErrorGuard keep;
       Policy::Close(handle);
+      Count(handle, -1);
     }
     handle = h;
+    Count(h, 1);
   }
 
  private:
+  static void Count(Handle h, long delta) {
+    if constexpr (!requires { Policy::kProcessLifetime; }) {
+      if (h != Policy::None()) live::Add(live::ownedHandles, delta);
+    }
+  }
+
   Handle handle = Policy::None();
 };
+
+// For state opened once and held until the process ends: closed like any
+// other, but not counted as held by the tests' leak check.
+template <typename Policy>
+struct ProcessLifetime : Policy {
+  static constexpr bool kProcessLifetime = true;
+};
+template <typename Owner>
+using ProcessLifetimeOwner = UniqueHandle<ProcessLifetime<typename Owner::ClosePolicy>>;
 
 // C streams, portable.
 struct CloseFile {

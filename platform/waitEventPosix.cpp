@@ -12,8 +12,8 @@ struct NativeEvent {
   bool signalled = false;
 };
 
-std::mutex eventLock;
-std::condition_variable eventChanged;
+std::mutex g_eventLock;
+std::condition_variable g_eventChanged;
 
 NativeEvent* AsEvent(HANDLE h) { return static_cast<NativeEvent*>(h); }
 
@@ -23,33 +23,33 @@ HANDLE CreateWaitEvent() { return new NativeEvent; }
 
 void SetWaitEvent(HANDLE event) {
   {
-    std::lock_guard lock(eventLock);
+    std::lock_guard lock(g_eventLock);
     AsEvent(event)->signalled = true;
   }
-  eventChanged.notify_all();
+  g_eventChanged.notify_all();
 }
 
 void ResetWaitEvent(HANDLE event) {
-  std::lock_guard lock(eventLock);
+  std::lock_guard lock(g_eventLock);
   AsEvent(event)->signalled = false;
 }
 
 void CloseWaitEvent(HANDLE event) { delete AsEvent(event); }
 
 bool IsWaitEventSet(HANDLE event) {
-  std::lock_guard lock(eventLock);
+  std::lock_guard lock(g_eventLock);
   return AsEvent(event)->signalled;
 }
 
 int WaitForEither(HANDLE first, HANDLE second, DWORD timeoutMs) {
-  std::unique_lock lock(eventLock);
+  std::unique_lock lock(g_eventLock);
   int which = -1;
   auto ready = [&] {
     if (AsEvent(first)->signalled) which = 0;
     else if (second && AsEvent(second)->signalled) which = 1;
     return which >= 0;
   };
-  if (timeoutMs == kWaitForever) eventChanged.wait(lock, ready);
-  else eventChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+  if (timeoutMs == kWaitForever) g_eventChanged.wait(lock, ready);
+  else g_eventChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
   return which;
 }

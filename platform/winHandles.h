@@ -4,7 +4,7 @@
 #include "platform/uniqueHandle.h"
 #include "platform/win32.h"
 
-namespace handlePolicy {
+namespace policy {
 
 // Handles whose "none" is null.
 template <typename H, auto CloseFunction>
@@ -21,17 +21,25 @@ inline void CloseMenu(HMENU h) { DestroyMenu(h); }
 inline void CloseModule(HMODULE h) { FreeLibrary(h); }
 inline void CloseGdiObject(HGDIOBJ h) { DeleteObject(h); }
 inline void CloseMemoryDc(HDC h) { DeleteDC(h); }
+inline void CloseHeapBlock(void* block) { HeapFree(GetProcessHeap(), 0, block); }
+inline void CloseFileView(void* view) { UnmapViewOfFile(view); }
+inline void CloseThreadpoolWaitObject(PTP_WAIT wait) { CloseThreadpoolWait(wait); }
 
-}  // namespace handlePolicy
+}  // namespace policy
 
-using UniqueKernelHandle = UniqueHandle<handlePolicy::Plain<HANDLE, handlePolicy::CloseKernel>>;
-using UniqueRegKey = UniqueHandle<handlePolicy::Plain<HKEY, handlePolicy::CloseKey>>;
-using UniqueIcon = UniqueHandle<handlePolicy::Plain<HICON, handlePolicy::CloseIcon>>;
-using UniqueMenu = UniqueHandle<handlePolicy::Plain<HMENU, handlePolicy::CloseMenu>>;
-using UniqueModule = UniqueHandle<handlePolicy::Plain<HMODULE, handlePolicy::CloseModule>>;
-using UniqueBitmap = UniqueHandle<handlePolicy::Plain<HBITMAP, handlePolicy::CloseGdiObject>>;
-using UniqueRegion = UniqueHandle<handlePolicy::Plain<HRGN, handlePolicy::CloseGdiObject>>;
-using UniqueMemoryDc = UniqueHandle<handlePolicy::Plain<HDC, handlePolicy::CloseMemoryDc>>;
+using UniqueKernelHandle = UniqueHandle<policy::Plain<HANDLE, policy::CloseKernel>>;
+using UniqueRegKey = UniqueHandle<policy::Plain<HKEY, policy::CloseKey>>;
+using UniqueIcon = UniqueHandle<policy::Plain<HICON, policy::CloseIcon>>;
+using UniqueMenu = UniqueHandle<policy::Plain<HMENU, policy::CloseMenu>>;
+using UniqueModule = UniqueHandle<policy::Plain<HMODULE, policy::CloseModule>>;
+using UniqueBitmap = UniqueHandle<policy::Plain<HBITMAP, policy::CloseGdiObject>>;
+using UniqueRegion = UniqueHandle<policy::Plain<HRGN, policy::CloseGdiObject>>;
+using UniqueMemoryDc = UniqueHandle<policy::Plain<HDC, policy::CloseMemoryDc>>;
+using UniqueEvent = UniqueKernelHandle;
+// A block of the process heap (HeapAlloc(GetProcessHeap(), ...)).
+using UniqueHeapBlock = UniqueHandle<policy::Plain<void*, policy::CloseHeapBlock>>;
+using UniqueFileView = UniqueHandle<policy::Plain<void*, policy::CloseFileView>>;
+using UniqueThreadpoolWait = UniqueHandle<policy::Plain<PTP_WAIT, policy::CloseThreadpoolWaitObject>>;
 
 // Handles whose "none" is INVALID_HANDLE_VALUE (CreateFile, FindFirstFile).
 struct CloseFileHandle {

@@ -25,10 +25,10 @@ struct CaptionButtons {
 constexpr UINT kRefreshFrameFlags = 0x37;
 static_assert(kRefreshFrameFlags == (SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED));
 // The portable geometry spells out the style bits it reads.
-static_assert(captionStyle::kSysMenu == WS_SYSMENU && captionStyle::kThickFrame == WS_THICKFRAME &&
-              captionStyle::kMinimizeBox == WS_MINIMIZEBOX && captionStyle::kMaximizeBox == WS_MAXIMIZEBOX &&
-              captionStyle::kExToolWindow == WS_EX_TOOLWINDOW &&
-              captionStyle::kExContextHelp == WS_EX_CONTEXTHELP);
+static_assert(caption::kSysMenu == WS_SYSMENU && caption::kThickFrame == WS_THICKFRAME &&
+              caption::kMinimizeBox == WS_MINIMIZEBOX && caption::kMaximizeBox == WS_MAXIMIZEBOX &&
+              caption::kExToolWindow == WS_EX_TOOLWINDOW &&
+              caption::kExContextHelp == WS_EX_CONTEXTHELP);
 
 CaptionButtons* BlockOf(HWND window) {
   return static_cast<CaptionButtons*>(GetPropA(window, kCaptionButtonsProp));
@@ -187,7 +187,7 @@ LRESULT OnCaptionRedraw(HWND window, CaptionButtons& block, UINT message, WPARAM
 LRESULT OnNcDestroy(HWND window, CaptionButtons* block, WPARAM wParam, LPARAM lParam) {
   const WNDPROC prev = block->prevProc;
   RemovePropA(window, kCaptionButtonsProp);
-  HeapFree(GetProcessHeap(), 0, block);
+  UniqueHeapBlock{block}.Reset();
   return CallWindowProcA(prev, window, WM_NCDESTROY, wParam, lParam);
 }
 
@@ -214,12 +214,10 @@ BOOL InstallCaptionButton(HWND window, int id, int extraWidth, HBITMAP bitmap) {
   CaptionButtons* block = BlockOf(window);
   if (block && block->count >= kMaxCaptionButtons) return FALSE;
   if (!block) {
-    block = static_cast<CaptionButtons*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof *block));
-    if (!block) return FALSE;
-    if (!SetPropA(window, kCaptionButtonsProp, block)) {
-      HeapFree(GetProcessHeap(), 0, block);
-      return FALSE;
-    }
+    UniqueHeapBlock owned(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof *block));
+    if (!owned || !SetPropA(window, kCaptionButtonsProp, owned.Get())) return FALSE;
+    // The window owns it from here; WM_NCDESTROY frees it.
+    block = static_cast<CaptionButtons*>(owned.Release());
     block->count = 0;
     block->tracking = FALSE;
     // prevProc is in place before the first message can reach the subclass.

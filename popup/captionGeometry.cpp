@@ -5,24 +5,24 @@ namespace {
 bool Has(uint32_t bits, uint32_t flag) { return (bits & flag) != 0; }
 
 int FrameWidth(CaptionStyles s, const CaptionMetrics& m) {
-  return Has(s.style, captionStyle::kThickFrame) ? m.cxFrame : m.cxDlgFrame;
+  return Has(s.style, caption::kThickFrame) ? m.cxFrame : m.cxDlgFrame;
 }
 
 int FrameHeight(CaptionStyles s, const CaptionMetrics& m) {
-  return Has(s.style, captionStyle::kThickFrame) ? m.cyFrame : m.cyDlgFrame;
+  return Has(s.style, caption::kThickFrame) ? m.cyFrame : m.cyDlgFrame;
 }
 
-bool IsToolWindow(CaptionStyles s) { return Has(s.exStyle, captionStyle::kExToolWindow); }
+bool IsToolWindow(CaptionStyles s) { return Has(s.exStyle, caption::kExToolWindow); }
 
 }  // namespace
 
 int SystemButtonsWidth(CaptionStyles s, const CaptionMetrics& m) {
-  const bool sysMenu = Has(s.style, captionStyle::kSysMenu);
+  const bool sysMenu = Has(s.style, caption::kSysMenu);
   if (IsToolWindow(s)) return (sysMenu ? m.cxSmSize : 0) + FrameWidth(s, m);
   int boxes = 0;
-  if (Has(s.style, captionStyle::kMinimizeBox) || Has(s.style, captionStyle::kMaximizeBox)) {
+  if (Has(s.style, caption::kMinimizeBox) || Has(s.style, caption::kMaximizeBox)) {
     boxes = 2 * m.cxSize - 2;
-  } else if (Has(s.exStyle, captionStyle::kExContextHelp)) {
+  } else if (Has(s.exStyle, caption::kExContextHelp)) {
     boxes = m.cxSize;
   }
   return (sysMenu ? m.cxSize : 0) + boxes + FrameWidth(s, m);

@@ -6,14 +6,14 @@
 #include "popup/screenGeometry.h"
 
 // The window-style bits the geometry reads, with the platform's values.
-namespace captionStyle {
+namespace caption {
 constexpr uint32_t kSysMenu = 0x00080000;     // WS_SYSMENU
 constexpr uint32_t kThickFrame = 0x00040000;  // WS_THICKFRAME
 constexpr uint32_t kMinimizeBox = 0x00020000; // WS_MINIMIZEBOX
 constexpr uint32_t kMaximizeBox = 0x00010000; // WS_MAXIMIZEBOX
 constexpr uint32_t kExToolWindow = 0x00000080;  // WS_EX_TOOLWINDOW
 constexpr uint32_t kExContextHelp = 0x00000400; // WS_EX_CONTEXTHELP
-}  // namespace captionStyle
+}  // namespace caption
 
 // The system metrics the geometry needs (SM_CXFRAME and so on).
 struct CaptionMetrics {

@@ -27,15 +27,15 @@ struct PopupFlags {
 };
 
 enum class HoverAction {
-  None,       // shown and staying
-  Show,       // hidden, cursor rested: make it visible
-  Close,      // hidden and the cursor moved, or the fade ran out
-  StartFade,  // switch the hover timer to the fade period
-  FadeStep,   // apply `alpha` and keep the fade period
+  kNone,       // shown and staying
+  kShow,       // hidden, cursor rested: make it visible
+  kClose,      // hidden and the cursor moved, or the fade ran out
+  kStartFade,  // switch the hover timer to the fade period
+  kFadeStep,   // apply `alpha` and keep the fade period
 };
 
 struct HoverDecision {
-  HoverAction action = HoverAction::None;
+  HoverAction action = HoverAction::kNone;
   int16_t alpha = kShownAlpha;  // the opacity after the tick
 };
 

@@ -15,7 +15,7 @@ constexpr int kPinButtonId = 2;
 
 MonthFiguresSource g_monthSource = nullptr;
 
-POINT rememberedPos{-1, -1};
+POINT g_rememberedPos{-1, -1};
 
 POINT CursorPos() {
   POINT p{};
@@ -25,7 +25,7 @@ POINT CursorPos() {
 
 }  // namespace
 
-POINT StatPopupRememberedPos() { return rememberedPos; }
+POINT StatPopupRememberedPos() { return g_rememberedPos; }
 
 void SetMonthFiguresSource(MonthFiguresSource source) { g_monthSource = source; }
 
@@ -51,7 +51,7 @@ StatPopup::StatPopup(StatPopup** slot) : ownerSlot(slot) {
 
   RECT client{};
   GetClientRect(hwnd, &client);
-  const ScreenPoint at = PopupPosition(ToScreenPoint(rememberedPos), GetSystemMetrics(SM_CXSCREEN),
+  const ScreenPoint at = PopupPosition(ToScreenPoint(g_rememberedPos), GetSystemMetrics(SM_CXSCREEN),
                                        GetSystemMetrics(SM_CYSCREEN), client.right - client.left,
                                        client.bottom - client.top);
   SetWindowPos(hwnd, HWND_TOPMOST, at.x, at.y, 0, 0, SWP_NOSIZE);
@@ -65,7 +65,7 @@ StatPopup::~StatPopup() {
   if (hwnd) {
     RECT r{};
     GetWindowRect(hwnd, &r);
-    rememberedPos = {r.left, r.top};
+    g_rememberedPos = {r.left, r.top};
     // Messages sent while the window goes down must not reach this object.
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
     DestroyWindow(hwnd);
@@ -131,25 +131,25 @@ INT_PTR StatPopup::HoverTick() {
   const HoverDecision d = DecideHoverTick({shown, fading, pinned}, alpha, ToScreenPoint(anchor),
                                           ToScreenPoint(cursor), ToScreenRect(w));
   switch (d.action) {
-    case HoverAction::Close:
+    case HoverAction::kClose:
       Close();
       return TRUE;
-    case HoverAction::Show:
+    case HoverAction::kShow:
       ShowWindow(hwnd, SW_SHOW);
       SendMessageA(hwnd, WM_SYSCOMMAND, SC_HOTKEY, reinterpret_cast<LPARAM>(hwnd));
       SetActiveWindow(hwnd);
       shown = true;
       break;
-    case HoverAction::FadeStep:
+    case HoverAction::kFadeStep:
       alpha = d.alpha;
       ApplyAlpha();
       SetTimer(hwnd, TIMER_HOVER, kFadePeriodMs, nullptr);
       break;
-    case HoverAction::StartFade:
+    case HoverAction::kStartFade:
       fading = true;
       SetTimer(hwnd, TIMER_HOVER, kFadePeriodMs, nullptr);
       break;
-    case HoverAction::None:
+    case HoverAction::kNone:
       break;
   }
   return TRUE;

@@ -1,9 +1,11 @@
 #include "sim/routeNotify.h"
 
+#include "platform/winHandles.h"
 #include "sim/simState.h"
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -15,9 +17,9 @@ constexpr ULONG_PTR kStatusCancelled = 0xC0000120;
 
 struct PendingWait {
   OVERLAPPED* overlapped;
-  HANDLE changeEvent;  // the route generation's event
-  PTP_WAIT wait;
-  HMODULE module;      // keeps this DLL loaded until the callback has returned
+  UniqueKernelHandle changeEvent;  // the route generation's event
+  UniqueThreadpoolWait wait;
+  UniqueModule module;             // keeps this DLL loaded until the callback has returned
 };
 
 // Whoever takes an entry out of g_pending (the callback or a cancel) owns it.
@@ -41,9 +43,9 @@ void CALLBACK RouteChanged(PTP_CALLBACK_INSTANCE instance, PVOID context, PTP_WA
   ov->InternalHigh = 0;
   ov->Internal = 0;
   if (ov->hEvent) SetEvent(ov->hEvent);
-  CloseHandle(p->changeEvent);
-  CloseThreadpoolWait(p->wait);
-  HMODULE module = p->module;
+  p->changeEvent.Reset();
+  p->wait.Reset();
+  HMODULE module = p->module.Release();
   delete p;
   {
     std::lock_guard<std::mutex> hold(g_lock);
@@ -56,43 +58,40 @@ void CALLBACK RouteChanged(PTP_CALLBACK_INSTANCE instance, PVOID context, PTP_WA
 }
 
 DWORD WaitBlocking() {
-  HANDLE e = OpenRouteChangeEvent();
+  UniqueKernelHandle e(OpenRouteChangeEvent());
   if (!e) return ERROR_NOT_READY;
-  WaitForSingleObject(e, INFINITE);
-  CloseHandle(e);
+  WaitForSingleObject(e.Get(), INFINITE);
   return NO_ERROR;
 }
 
-// A process-wide handle for callers that want one; never signalled or closed.
+// A process-wide handle for callers that want one; never signalled, closed
+// only when the process ends.
 HANDLE NotifyHandle() {
-  static HANDLE h = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  return h;
+  static const ProcessLifetimeOwner<UniqueKernelHandle> h(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  return h.Get();
 }
 
 }  // namespace
 
 DWORD NotifyRouteChange(HANDLE* handle, OVERLAPPED* overlapped) {
   if (!overlapped) return WaitBlocking();
-  HANDLE e = OpenRouteChangeEvent();
+  UniqueKernelHandle e(OpenRouteChangeEvent());
   if (!e) return ERROR_NOT_READY;
-  auto* p = new PendingWait{overlapped, e, nullptr, nullptr};
-  p->wait = CreateThreadpoolWait(RouteChanged, p, nullptr);
-  if (!p->wait) {
-    CloseHandle(e);
-    delete p;
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
+  auto owned = std::make_unique<PendingWait>(PendingWait{overlapped, std::move(e), {}, {}});
+  PendingWait* p = owned.get();
+  p->wait.Reset(CreateThreadpoolWait(RouteChanged, p, nullptr));
+  if (!p->wait) return ERROR_NOT_ENOUGH_MEMORY;
   GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                     reinterpret_cast<LPCSTR>(&RouteChanged), &p->module);
+                     reinterpret_cast<LPCSTR>(&RouteChanged), p->module.Out());
   overlapped->Internal = kStatusPending;
   overlapped->InternalHigh = 0;
   if (handle) *handle = NotifyHandle();
   {
     // Listed before the wait is armed: the callback may run at once.
     std::lock_guard<std::mutex> hold(g_lock);
-    g_pending.push_back(p);
+    g_pending.push_back(owned.release());  // whoever takes it out deletes it
   }
-  SetThreadpoolWait(p->wait, e, nullptr);
+  SetThreadpoolWait(p->wait.Get(), p->changeEvent.Get(), nullptr);
   return ERROR_IO_PENDING;
 }
 
@@ -113,14 +112,13 @@ BOOL CancelRouteChangeNotify(OVERLAPPED* overlapped) {
     p = *it;
     g_pending.erase(it);
   }
-  SetThreadpoolWait(p->wait, nullptr, nullptr);
-  WaitForThreadpoolWaitCallbacks(p->wait, TRUE);
-  CloseThreadpoolWait(p->wait);
-  CloseHandle(p->changeEvent);
+  SetThreadpoolWait(p->wait.Get(), nullptr, nullptr);
+  WaitForThreadpoolWaitCallbacks(p->wait.Get(), TRUE);
+  p->wait.Reset();
+  p->changeEvent.Reset();
   overlapped->Internal = kStatusCancelled;
   if (overlapped->hEvent) SetEvent(overlapped->hEvent);
   // The caller's own reference keeps the library loaded past this call.
-  if (p->module) FreeLibrary(p->module);
   delete p;
   return TRUE;
 }

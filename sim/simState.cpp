@@ -2,7 +2,10 @@
 
 #include <fltdefs.h>
 
+#include "platform/winHandles.h"
+
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <cstring>
 
@@ -43,8 +46,12 @@ struct SharedState {
   FilterRecord filters[kMaxFilters];  // in the order they were added
 };
 
-HANDLE g_mutex = nullptr;
-SharedState* g_state = nullptr;
+// Opened on first use and kept for the life of the process.
+using SharedMutex = ProcessLifetimeOwner<UniqueKernelHandle>;
+using SharedView = ProcessLifetimeOwner<UniqueFileView>;
+SharedMutex g_mutex;
+SharedView g_view;
+SharedState* g_state = nullptr;  // g_view's memory
 INIT_ONCE g_once = INIT_ONCE_STATIC_INIT;
 
 void Initialise(SharedState* s) {
@@ -56,31 +63,22 @@ void Initialise(SharedState* s) {
 }
 
 BOOL CALLBACK OpenShared(PINIT_ONCE, PVOID, PVOID*) {
-  HANDLE mutex = CreateMutexA(nullptr, FALSE, kMutexName);
+  SharedMutex mutex(CreateMutexA(nullptr, FALSE, kMutexName));
   if (!mutex) return TRUE;
-  HANDLE file = CreateFileA(kStatePath, GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    CloseHandle(mutex);
-    return TRUE;
-  }
+  UniqueFileHandle file(CreateFileA(kStatePath, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return TRUE;
   // Creating the mapping with the full size grows a new file with zeros.
-  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, sizeof(SharedState),
-                                      kMappingName);
-  CloseHandle(file);
-  if (!mapping) {
-    CloseHandle(mutex);
-    return TRUE;
-  }
-  void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedState));
-  CloseHandle(mapping);  // the view keeps the section
-  if (!view) {
-    CloseHandle(mutex);
-    return TRUE;
-  }
-  g_mutex = mutex;
-  g_state = static_cast<SharedState*>(view);
+  // The view keeps the section, and the section the file.
+  UniqueKernelHandle mapping(CreateFileMappingA(file.Get(), nullptr, PAGE_READWRITE, 0, sizeof(SharedState),
+                                                kMappingName));
+  if (!mapping) return TRUE;
+  SharedView view(MapViewOfFile(mapping.Get(), FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedState)));
+  if (!view) return TRUE;
+  g_mutex = std::move(mutex);
+  g_state = static_cast<SharedState*>(view.Get());
+  g_view = std::move(view);
   return TRUE;
 }
 
@@ -92,35 +90,34 @@ class Locked {
   Locked() {
     InitOnceExecuteOnce(&g_once, OpenShared, nullptr, nullptr);
     if (!g_state) return;
-    DWORD w = WaitForSingleObject(g_mutex, INFINITE);
+    DWORD w = WaitForSingleObject(g_mutex.Get(), INFINITE);
     // An abandoned mutex still gives ownership; each change is written
     // whole before the mutex is released, so the state is usable.
-    held_ = (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED);
-    if (held_ && (g_state->magic != kMagic || g_state->layoutSize != sizeof(SharedState)))
+    held = (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED);
+    if (held && (g_state->magic != kMagic || g_state->layoutSize != sizeof(SharedState)))
       Initialise(g_state);
-    if (held_) PurgeOrphans(g_state);
+    if (held) PurgeOrphans(g_state);
   }
   ~Locked() {
-    if (held_) ReleaseMutex(g_mutex);
+    if (held) ReleaseMutex(g_mutex.Get());
   }
   Locked(const Locked&) = delete;
   Locked& operator=(const Locked&) = delete;
-  explicit operator bool() const { return held_; }
+  explicit operator bool() const { return held; }
   SharedState* operator->() const { return g_state; }
   SharedState* get() const { return g_state; }
 
  private:
-  bool held_ = false;
+  bool held = false;
 };
 
 void AppendLog(const std::string& line) {
-  HANDLE f = CreateFileA(kLogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
+  UniqueFileHandle f(CreateFileA(kLogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return;
   std::string text = line + "\n";
   DWORD written = 0;
-  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(f);
+  WriteFile(f.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 std::string Num(uint32_t v) { return std::to_string(v); }
@@ -166,11 +163,9 @@ uint64_t ProcessStart(HANDLE process) {
 }
 
 bool ProcessGone(uint32_t pid, uint64_t start) {
-  HANDLE p = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  UniqueKernelHandle p(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!p) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
-  bool gone = WaitForSingleObject(p, 0) == WAIT_OBJECT_0 || ProcessStart(p) != start;
-  CloseHandle(p);
-  return gone;
+  return WaitForSingleObject(p.Get(), 0) == WAIT_OBJECT_0 || ProcessStart(p.Get()) != start;
 }
 
 // The platform drops a process's filter interfaces when it ends; so does the
@@ -190,12 +185,9 @@ std::string RouteEventName(uint32_t generation) { return kRouteEventPrefix + Num
 // Called with the mutex held: moves to the next generation and wakes the
 // waiters of the current one.
 void CompleteRouteWaits(SharedState* s) {
-  HANDLE e = OpenEventA(EVENT_MODIFY_STATE, FALSE, RouteEventName(s->routeGeneration).c_str());
+  UniqueKernelHandle e(OpenEventA(EVENT_MODIFY_STATE, FALSE, RouteEventName(s->routeGeneration).c_str()));
   ++s->routeGeneration;
-  if (e) {
-    SetEvent(e);
-    CloseHandle(e);
-  }
+  if (e) SetEvent(e.Get());
 }
 
 std::string RouteText(const SharedState* s) {
@@ -480,13 +472,12 @@ DWORD FormatState(std::string* text) {
 std::string ReadLog() {
   Locked s;  // a line is never read half written
   std::string text;
-  HANDLE f = CreateFileA(kLogPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return text;
+  UniqueFileHandle f(CreateFileA(kLogPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return text;
   char buf[4096];
   DWORD got = 0;
-  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
-  CloseHandle(f);
+  while (ReadFile(f.Get(), buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
   return text;
 }
 
@@ -496,9 +487,8 @@ DWORD Reset() {
   uint32_t generation = s->routeGeneration;
   Initialise(s.get());
   s->routeGeneration = generation;
-  HANDLE f = CreateFileA(kLogPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+  UniqueFileHandle(CreateFileA(kLogPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));  // emptied at once
   CompleteRouteWaits(s.get());
   return NO_ERROR;
 }

@@ -54,20 +54,20 @@ bool ScanIsFree(const std::vector<FreeRange>& records, uint32_t address) {
 }
 
 void FreeRangeList::Clear() {
-  std::lock_guard guard(lock_);
-  records_.clear();
-  std::fill(blocks_.begin(), blocks_.end(), 0);
-  std::fill(fine_.begin(), fine_.end(), FineSlot{});
-  fineBits_.clear();
-  irregular_.clear();
+  std::lock_guard guard(lock);
+  records.clear();
+  std::fill(blocks.begin(), blocks.end(), 0);
+  std::fill(fine.begin(), fine.end(), FineSlot{});
+  fineBits.clear();
+  irregular.clear();
 }
 
 void FreeRangeList::Append(FreeRange range) {
-  std::lock_guard guard(lock_);
-  records_.push_back(range);
-  if (records_.size() < kScanLimit) return;
-  if (records_.size() == kScanLimit) {
-    for (const FreeRange& r : records_) Index(r);
+  std::lock_guard guard(lock);
+  records.push_back(range);
+  if (records.size() < kScanLimit) return;
+  if (records.size() == kScanLimit) {
+    for (const FreeRange& r : records) Index(r);
   } else {
     Index(range);
   }
@@ -77,67 +77,67 @@ void FreeRangeList::Index(FreeRange range) {
   if ((range.net & ~range.mask) != 0) return;  // bits outside the mask: matches nothing
   uint32_t mask = ToKey(range.mask);
   if (!IsContiguous(mask)) {
-    irregular_.push_back(range);
+    irregular.push_back(range);
     return;
   }
   IndexPrefix(ToKey(range.net), std::popcount(mask));
 }
 
 void FreeRangeList::IndexPrefix(uint32_t first, int prefixLength) {
-  if (blocks_.empty()) blocks_.assign(kBlockCount / 32, 0);
+  if (blocks.empty()) blocks.assign(kBlockCount / 32, 0);
   if (prefixLength <= 24) {
     // Whole blocks: [first / 256, first / 256 + 2^(24 - prefixLength)).
     uint32_t begin = first >> 8;
     uint32_t end = begin + (1u << (24 - prefixLength));
     for (uint32_t b = begin; b < end;) {
       if ((b & 31) == 0 && end - b >= 32) {
-        blocks_[b >> 5] = 0x5555555555555555ull;  // 32 whole blocks; partial marks no longer matter
+        blocks[b >> 5] = 0x5555555555555555ull;  // 32 whole blocks; partial marks no longer matter
         b += 32;
       } else {
-        blocks_[b >> 5] |= kWholeBlock << ((b & 31) * 2);
+        blocks[b >> 5] |= kWholeBlock << ((b & 31) * 2);
         ++b;
       }
     }
     return;
   }
   uint32_t block = first >> 8;
-  if (BlockState(blocks_, block) & kWholeBlock) return;
+  if (BlockState(blocks, block) & kWholeBlock) return;
   FineBits& bits = FineBitsFor(block);
   uint32_t low = first & 0xFF;
   uint32_t count = 1u << (32 - prefixLength);  // at most 128
   for (uint32_t i = low; i < low + count; ++i) bits[i >> 6] |= 1ull << (i & 63);
-  blocks_[block >> 5] |= kSomeOfBlock << ((block & 31) * 2);
+  blocks[block >> 5] |= kSomeOfBlock << ((block & 31) * 2);
 }
 
 FreeRangeList::FineBits& FreeRangeList::FineBitsFor(uint32_t block) {
-  if ((fineBits_.size() + 1) * 2 > fine_.size()) {
-    std::vector<FineSlot> old(std::max<size_t>(64, fine_.size() * 2));
-    old.swap(fine_);
-    size_t mask = fine_.size() - 1;
+  if ((fineBits.size() + 1) * 2 > fine.size()) {
+    std::vector<FineSlot> old(std::max<size_t>(64, fine.size() * 2));
+    old.swap(fine);
+    size_t mask = fine.size() - 1;
     for (const FineSlot& slot : old) {
       if (slot.key == 0) continue;
       size_t i = Hash(slot.key - 1) & mask;
-      while (fine_[i].key != 0) i = (i + 1) & mask;
-      fine_[i] = slot;
+      while (fine[i].key != 0) i = (i + 1) & mask;
+      fine[i] = slot;
     }
   }
-  size_t mask = fine_.size() - 1;
+  size_t mask = fine.size() - 1;
   for (size_t i = Hash(block) & mask;; i = (i + 1) & mask) {
-    FineSlot& slot = fine_[i];
-    if (slot.key == block + 1) return fineBits_[slot.index];
+    FineSlot& slot = fine[i];
+    if (slot.key == block + 1) return fineBits[slot.index];
     if (slot.key == 0) {
-      slot = {block + 1, static_cast<uint32_t>(fineBits_.size())};
-      return fineBits_.emplace_back();
+      slot = {block + 1, static_cast<uint32_t>(fineBits.size())};
+      return fineBits.emplace_back();
     }
   }
 }
 
 const FreeRangeList::FineBits* FreeRangeList::FindFine(uint32_t block) const {
-  if (fine_.empty()) return nullptr;
-  size_t mask = fine_.size() - 1;
+  if (fine.empty()) return nullptr;
+  size_t mask = fine.size() - 1;
   for (size_t i = Hash(block) & mask;; i = (i + 1) & mask) {
-    const FineSlot& slot = fine_[i];
-    if (slot.key == block + 1) return &fineBits_[slot.index];
+    const FineSlot& slot = fine[i];
+    if (slot.key == block + 1) return &fineBits[slot.index];
     if (slot.key == 0) return nullptr;
   }
 }
@@ -145,9 +145,9 @@ const FreeRangeList::FineBits* FreeRangeList::FindFine(uint32_t block) const {
 // Free and paid sources alternate at random, so the common path has no
 // branch on the answer; only the rare partly free blocks take one.
 bool FreeRangeList::LookUp(uint32_t key) const {
-  if (blocks_.empty()) return false;
+  if (blocks.empty()) return false;
   uint32_t block = key >> 8;
-  uint64_t state = BlockState(blocks_, block);
+  uint64_t state = BlockState(blocks, block);
   if (state & kSomeOfBlock) [[unlikely]] {
     const FineBits* fine = FindFine(block);
     uint32_t low = key & 0xFF;
@@ -157,14 +157,14 @@ bool FreeRangeList::LookUp(uint32_t key) const {
 }
 
 bool FreeRangeList::IsFree(uint32_t address) const {
-  std::lock_guard guard(lock_);
-  if (records_.size() < kScanLimit) return ScanIsFree(records_, address);
+  std::lock_guard guard(lock);
+  if (records.size() < kScanLimit) return ScanIsFree(records, address);
   bool free = LookUp(ToKey(address));
-  if (!irregular_.empty()) free = free || ScanIsFree(irregular_, address);
+  if (!irregular.empty()) free = free || ScanIsFree(irregular, address);
   return free;
 }
 
 std::vector<FreeRange> FreeRangeList::Records() const {
-  std::lock_guard guard(lock_);
-  return records_;
+  std::lock_guard guard(lock);
+  return records;
 }

@@ -36,7 +36,7 @@ class FreeRangeList {
   // neither lookups nor appends allocate nodes.
   struct FineSlot {
     uint32_t key;    // block number + 1; 0 marks an empty slot
-    uint32_t index;  // into fineBits_
+    uint32_t index;  // into fineBits
   };
   using FineBits = std::array<uint64_t, 4>;
 
@@ -46,16 +46,16 @@ class FreeRangeList {
   FineBits& FineBitsFor(uint32_t block);
   const FineBits* FindFine(uint32_t block) const;
 
-  mutable std::mutex lock_;
-  std::vector<FreeRange> records_;
+  mutable std::mutex lock;
+  std::vector<FreeRange> records;
   // Two bits per /24 block (host order): bit 0 the whole block is free,
-  // bit 1 some addresses of it are (see fine_). Allocated with the first
+  // bit 1 some addresses of it are (see fine). Allocated with the first
   // indexable record.
-  std::vector<uint64_t> blocks_;
-  std::vector<FineSlot> fine_;  // size a power of two, at most half full
-  std::vector<FineBits> fineBits_;
+  std::vector<uint64_t> blocks;
+  std::vector<FineSlot> fine;  // size a power of two, at most half full
+  std::vector<FineBits> fineBits;
   // Records with a non-contiguous mask, scanned in order.
-  std::vector<FreeRange> irregular_;
+  std::vector<FreeRange> irregular;
 };
 
 extern FreeRangeList FreeRanges;

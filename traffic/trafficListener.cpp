@@ -21,18 +21,18 @@ constexpr size_t kSourceOffset = 12;
 constexpr size_t kDestinationOffset = 16;
 
 // The published pair, the in-use mark and the wake-up condition, all under
-// pairLock. `generation` changes with every publish and withdraw, so the
+// g_pairLock. `g_generation` changes with every publish and withdraw, so the
 // listener knows a socket is new even when the system reuses a closed
 // socket's value.
-std::mutex pairLock;
-std::condition_variable inUseCleared;
-std::condition_variable socketPublished;  // also signalled by the stop request
+std::mutex g_pairLock;
+std::condition_variable g_inUseCleared;
+std::condition_variable g_socketPublished;  // also signalled by the stop request
 Socket ListenerSocket = kNoSocket;
 sockaddr_in ListenerAddress{};
-uint64_t generation = 0;
-Socket inUse = kNoSocket;
+uint64_t g_generation = 0;
+Socket g_inUse = kNoSocket;
 
-std::atomic<bool> stopRequest{false};
+std::atomic<bool> g_stopRequest{false};
 
 uint32_t ReadAddress(const unsigned char* packet, size_t offset) {
   uint32_t value;
@@ -61,21 +61,21 @@ void TrafficListener() {
   std::vector<unsigned char> storage(kBufferSize);  // reused for every packet
   unsigned char* buffer = storage.data();
   uint64_t preparedGeneration = 0;
-  while (!stopRequest.load(std::memory_order_acquire)) {
+  while (!g_stopRequest.load(std::memory_order_acquire)) {
     Socket s;
     uint32_t address;
     uint64_t socketGeneration;
     {
-      std::unique_lock guard(pairLock);
+      std::unique_lock guard(g_pairLock);
       s = ListenerSocket;
       if (s == kNoSocket) {
         // Idle: look again after the pause, or as soon as a socket arrives.
-        socketPublished.wait_for(guard, kIdlePause);
+        g_socketPublished.wait_for(guard, kIdlePause);
         continue;
       }
       address = ListenerAddress.sin_addr.s_addr;
-      socketGeneration = generation;
-      inUse = s;
+      socketGeneration = g_generation;
+      g_inUse = s;
     }
     int n = -1;
     if (preparedGeneration == socketGeneration || PrepareNonBlockingReceive(s) == 0) {
@@ -83,10 +83,10 @@ void TrafficListener() {
       n = ReceiveOne(s, buffer);
     }
     {
-      std::lock_guard guard(pairLock);
-      inUse = kNoSocket;
+      std::lock_guard guard(g_pairLock);
+      g_inUse = kNoSocket;
     }
-    inUseCleared.notify_all();
+    g_inUseCleared.notify_all();
 
     if (n == kReceiveWouldBlock) continue;
     if (n < 0) {
@@ -102,27 +102,27 @@ void TrafficListener() {
 }
 
 void RequestListenerStop() {
-  stopRequest.store(true, std::memory_order_release);
-  socketPublished.notify_all();  // a missed wake-up costs one idle pause at most
+  g_stopRequest.store(true, std::memory_order_release);
+  g_socketPublished.notify_all();  // a missed wake-up costs one idle pause at most
 }
 
-void ResetListenerStop() { stopRequest.store(false, std::memory_order_release); }
+void ResetListenerStop() { g_stopRequest.store(false, std::memory_order_release); }
 
 void PublishListenerSocket(Socket s, const sockaddr_in& address) {
-  std::lock_guard guard(pairLock);
+  std::lock_guard guard(g_pairLock);
   ListenerSocket = s;
   ListenerAddress = address;
-  ++generation;
-  socketPublished.notify_all();
+  ++g_generation;
+  g_socketPublished.notify_all();
 }
 
 Socket WithdrawListenerSocket() {
-  std::unique_lock guard(pairLock);
+  std::unique_lock guard(g_pairLock);
   Socket s = ListenerSocket;
   ListenerSocket = kNoSocket;
   ListenerAddress = sockaddr_in{};
-  ++generation;
+  ++g_generation;
   if (s == kNoSocket) return kNoSocket;
-  inUseCleared.wait(guard, [s] { return inUse != s; });
+  g_inUseCleared.wait(guard, [s] { return g_inUse != s; });
   return s;
 }

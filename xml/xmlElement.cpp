@@ -90,38 +90,38 @@ int XmlOrderStorageItems(const XmlElement& e) {
 
 // Handles.
 
-XmlElement::XmlElement(XmlElementRecord* rec, bool addRef) noexcept : rec_(rec) {
-  if (!rec_) return;
-  if (addRef) ++rec_->refCount;
-  ++rec_->pool->handles;
+XmlElement::XmlElement(XmlElementRecord* rec, bool addRef) noexcept : rec(rec) {
+  if (!rec) return;
+  if (addRef) ++rec->refCount;
+  ++rec->pool->handles;
 }
 
-XmlElement::XmlElement(const XmlElement& other) noexcept : rec_(other.rec_) {
-  if (!rec_) return;
-  ++rec_->refCount;
-  ++rec_->pool->handles;
+XmlElement::XmlElement(const XmlElement& other) noexcept : rec(other.rec) {
+  if (!rec) return;
+  ++rec->refCount;
+  ++rec->pool->handles;
 }
 
 XmlElement& XmlElement::operator=(const XmlElement& other) noexcept {
-  if (other.rec_) {  // first, so self-assignment is harmless
-    ++other.rec_->refCount;
-    ++other.rec_->pool->handles;
+  if (other.rec) {  // first, so self-assignment is harmless
+    ++other.rec->refCount;
+    ++other.rec->pool->handles;
   }
-  ReleaseHandle(rec_);
-  rec_ = other.rec_;
+  ReleaseHandle(rec);
+  rec = other.rec;
   return *this;
 }
 
 XmlElement& XmlElement::operator=(XmlElement&& other) noexcept {
   if (this != &other) {
-    ReleaseHandle(rec_);
-    rec_ = other.rec_;
-    other.rec_ = nullptr;
+    ReleaseHandle(rec);
+    rec = other.rec;
+    other.rec = nullptr;
   }
   return *this;
 }
 
-XmlElement::~XmlElement() { ReleaseHandle(rec_); }
+XmlElement::~XmlElement() { ReleaseHandle(rec); }
 
 XmlElement XmlElement::NewDocument() { return XmlNewDocument(0); }
 
@@ -138,65 +138,65 @@ XmlElement XmlNewDocument(size_t expectedBytes) {
 
 // Queries.
 
-const char* XmlElement::Name() const { return rec_ ? rec_->name : nullptr; }
-int XmlElement::ChildCount() const { return rec_ ? rec_->childCount : 0; }
-bool XmlElement::IsDecl() const { return rec_ && rec_->decl; }
+const char* XmlElement::Name() const { return rec ? rec->name : nullptr; }
+int XmlElement::ChildCount() const { return rec ? rec->childCount : 0; }
+bool XmlElement::IsDecl() const { return rec && rec->decl; }
 
 XmlElement XmlElement::ChildAt(int i) const {
-  if (!rec_ || i < 0 || i >= rec_->childCount) return XmlElement();
-  return XmlElement(rec_->children[i], true);
+  if (!rec || i < 0 || i >= rec->childCount) return XmlElement();
+  return XmlElement(rec->children[i], true);
 }
 
-XmlElement XmlElement::Parent() const { return rec_ ? XmlElement(rec_->parent, true) : XmlElement(); }
+XmlElement XmlElement::Parent() const { return rec ? XmlElement(rec->parent, true) : XmlElement(); }
 
 int XmlElement::CountChildren(const char* name) const {
-  if (!rec_ || !name) return 0;
+  if (!rec || !name) return 0;
   int n = 0;
-  for (int i = 0; i < rec_->childCount; ++i) {
-    const char* childName = rec_->children[i]->name;
+  for (int i = 0; i < rec->childCount; ++i) {
+    const char* childName = rec->children[i]->name;
     if (childName && XmlNamesEqual(childName, name)) ++n;
   }
   return n;
 }
 
 XmlElement XmlElement::FindChild(const char* name, int* cursor) const {
-  if (!rec_ || !name) return XmlElement();
-  for (int i = cursor && *cursor > 0 ? *cursor : 0; i < rec_->childCount; ++i) {
-    const char* childName = rec_->children[i]->name;
+  if (!rec || !name) return XmlElement();
+  for (int i = cursor && *cursor > 0 ? *cursor : 0; i < rec->childCount; ++i) {
+    const char* childName = rec->children[i]->name;
     if (childName && XmlNamesEqual(childName, name)) {
       if (cursor) *cursor = i + 1;
-      return XmlElement(rec_->children[i], true);
+      return XmlElement(rec->children[i], true);
     }
   }
   return XmlElement();
 }
 
 const char* XmlElement::AttrValue(const char* name, int* cursor) const {
-  if (!rec_ || !name) return nullptr;
-  for (int i = cursor && *cursor > 0 ? *cursor : 0; i < rec_->attrCount; ++i) {
-    if (XmlNamesEqual(rec_->attrs[i].name, name)) {
+  if (!rec || !name) return nullptr;
+  for (int i = cursor && *cursor > 0 ? *cursor : 0; i < rec->attrCount; ++i) {
+    if (XmlNamesEqual(rec->attrs[i].name, name)) {
       if (cursor) *cursor = i + 1;
-      return rec_->attrs[i].value;
+      return rec->attrs[i].value;
     }
   }
   return nullptr;
 }
 
 bool XmlElement::HasAttr(const char* name) const {
-  if (!rec_ || !name) return false;
-  for (int i = 0; i < rec_->attrCount; ++i)
-    if (XmlNamesEqual(rec_->attrs[i].name, name)) return true;
+  if (!rec || !name) return false;
+  for (int i = 0; i < rec->attrCount; ++i)
+    if (XmlNamesEqual(rec->attrs[i].name, name)) return true;
   return false;
 }
 
-int XmlElement::ItemCount() const { return rec_ ? XmlItemTotal(rec_) : 0; }
+int XmlElement::ItemCount() const { return rec ? XmlItemTotal(rec) : 0; }
 
 XmlItemKind XmlElement::ItemKindAt(int i, int* index) const {
   int entry = -1;
-  if (rec_ && i >= 0 && i < XmlItemTotal(rec_)) {
-    if (rec_->order) entry = rec_->order[i];
-    else if (i < rec_->attrCount) entry = i * 4 + XmlItemAttr;
-    else entry = (i - rec_->attrCount) * 4 + XmlImplicitContentKind(rec_);
+  if (rec && i >= 0 && i < XmlItemTotal(rec)) {
+    if (rec->order) entry = rec->order[i];
+    else if (i < rec->attrCount) entry = i * 4 + XmlItemAttr;
+    else entry = (i - rec->attrCount) * 4 + XmlImplicitContentKind(rec);
   }
   if (entry < 0) {
     if (index) *index = -1;
@@ -206,46 +206,46 @@ XmlItemKind XmlElement::ItemKindAt(int i, int* index) const {
   return static_cast<XmlItemKind>(entry % 4);
 }
 
-int XmlElement::AttrCount() const { return rec_ ? rec_->attrCount : 0; }
+int XmlElement::AttrCount() const { return rec ? rec->attrCount : 0; }
 const char* XmlElement::AttrNameAt(int i) const {
-  return rec_ && i >= 0 && i < rec_->attrCount ? rec_->attrs[i].name : nullptr;
+  return rec && i >= 0 && i < rec->attrCount ? rec->attrs[i].name : nullptr;
 }
 const char* XmlElement::AttrValueAt(int i) const {
-  return rec_ && i >= 0 && i < rec_->attrCount ? rec_->attrs[i].value : nullptr;
+  return rec && i >= 0 && i < rec->attrCount ? rec->attrs[i].value : nullptr;
 }
-int XmlElement::TextCount() const { return rec_ ? rec_->textCount : 0; }
+int XmlElement::TextCount() const { return rec ? rec->textCount : 0; }
 const char* XmlElement::TextAt(int i) const {
-  return rec_ && i >= 0 && i < rec_->textCount ? rec_->texts[i] : nullptr;
+  return rec && i >= 0 && i < rec->textCount ? rec->texts[i] : nullptr;
 }
-int XmlElement::VerbatimCount() const { return rec_ ? rec_->verbatimCount : 0; }
+int XmlElement::VerbatimCount() const { return rec ? rec->verbatimCount : 0; }
 XmlVerbatim XmlElement::VerbatimAt(int i) const {
-  return rec_ && i >= 0 && i < rec_->verbatimCount ? rec_->verbatims[i] : XmlVerbatim{nullptr, nullptr, nullptr};
+  return rec && i >= 0 && i < rec->verbatimCount ? rec->verbatims[i] : XmlVerbatim{nullptr, nullptr, nullptr};
 }
 
 // Builders through handles copy their texts into the tree's pool.
 
 XmlElement XmlElement::AddChild(const char* name, bool decl) {
-  if (!rec_ || !name) return XmlElement();
-  char* copy = XmlPoolCopyText(rec_->pool, name, std::strlen(name));
-  XmlElementRecord* child = copy ? XmlAddChild(rec_, copy, decl) : nullptr;
+  if (!rec || !name) return XmlElement();
+  char* copy = XmlPoolCopyText(rec->pool, name, std::strlen(name));
+  XmlElementRecord* child = copy ? XmlAddChild(rec, copy, decl) : nullptr;
   return XmlElement(child, true);
 }
 
 bool XmlElement::AddAttr(const char* name, const char* value) {
-  if (!rec_ || !name) return false;
-  char* n = XmlPoolCopyText(rec_->pool, name, std::strlen(name));
-  char* v = value ? XmlPoolCopyText(rec_->pool, value, std::strlen(value)) : nullptr;
-  return n && (v || !value) && XmlAddAttr(rec_, n, v);
+  if (!rec || !name) return false;
+  char* n = XmlPoolCopyText(rec->pool, name, std::strlen(name));
+  char* v = value ? XmlPoolCopyText(rec->pool, value, std::strlen(value)) : nullptr;
+  return n && (v || !value) && XmlAddAttr(rec, n, v);
 }
 
 bool XmlElement::AddText(const char* text) {
-  if (!rec_ || !text) return false;
-  char* t = XmlPoolCopyText(rec_->pool, text, std::strlen(text));
-  return t && XmlAddText(rec_, t);
+  if (!rec || !text) return false;
+  char* t = XmlPoolCopyText(rec->pool, text, std::strlen(text));
+  return t && XmlAddText(rec, t);
 }
 
 bool XmlElement::AddVerbatim(const char* content, const char* opener, const char* closer) {
-  if (!rec_ || !content) return false;
-  char* c = XmlPoolCopyText(rec_->pool, content, std::strlen(content));
-  return c && XmlAddVerbatim(rec_, c, opener, closer);
+  if (!rec || !content) return false;
+  char* c = XmlPoolCopyText(rec->pool, content, std::strlen(content));
+  return c && XmlAddVerbatim(rec, c, opener, closer);
 }

@@ -49,7 +49,7 @@ void DefaultExit(int exitCode) {
   std::_Exit(exitCode);
 }
 
-XmlExitHook exitHook = DefaultExit;
+XmlExitHook g_exitHook = DefaultExit;
 
 // The report avoids printf: MinGW's own printf would add about 26 KB to the program.
 void PutInt(int value) {
@@ -88,12 +88,12 @@ const char* XmlErrorText(int code) {
 }
 
 XmlExitHook XmlSetExitHook(XmlExitHook hook) {
-  XmlExitHook previous = exitHook;
-  exitHook = hook ? hook : DefaultExit;
+  XmlExitHook previous = g_exitHook;
+  g_exitHook = hook ? hook : DefaultExit;
   return previous;
 }
 
-void XmlExitProcess(int exitCode) { exitHook(exitCode); }
+void XmlExitProcess(int exitCode) { g_exitHook(exitCode); }
 
 XmlPosition ComputePosition(const char* text, int position) {
   XmlPosition p{1, 1};
@@ -164,54 +164,46 @@ XmlElement XmlParseBuffer(char* buffer, long size, const char* rootName, XmlPars
     SetResult(result, XmlErrFileRead);
     return XmlElement();
   }
-  auto* ansi = static_cast<char*>(XmlSysAlloc(static_cast<size_t>(needed) + 2));
+  XmlSysChars ansi(static_cast<char*>(XmlSysAlloc(static_cast<size_t>(needed) + 2)));
   if (!ansi) {
     SetResult(result, XmlErrOutOfMemory);
     return XmlElement();
   }
-  const int written = WideToAnsi(buffer, units, ansi, needed + 2);
+  const int written = WideToAnsi(buffer, units, ansi.Get(), needed + 2);
   if (written <= 0) {
-    XmlSysFree(ansi);
     SetResult(result, XmlErrFileRead);
     return XmlElement();
   }
-  ansi[written] = '\0';
-  XmlElement root = XmlParseText(ansi, rootName, result);
-  XmlSysFree(ansi);
-  return root;
+  ansi.Get()[written] = '\0';
+  return XmlParseText(ansi.Get(), rootName, result);
 }
 
 XmlElement XmlParseFile(const char* path, const char* rootName, XmlParseResult* result) {
-  std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+  UniqueFile file(path ? std::fopen(path, "rb") : nullptr);
   if (!file) {
     SetResult(result, XmlErrFileNotFound);
     return XmlElement();
   }
   // Positions are 32-bit: a text must leave room for its terminator.
   long size = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-  if (size < 0 || size > INT_MAX - 2 || std::fseek(file, 0, SEEK_SET) != 0) {
-    std::fclose(file);
+  if (std::fseek(file.Get(), 0, SEEK_END) == 0) size = std::ftell(file.Get());
+  if (size < 0 || size > INT_MAX - 2 || std::fseek(file.Get(), 0, SEEK_SET) != 0) {
     SetResult(result, XmlErrFileRead);
     return XmlElement();
   }
-  auto* buffer = static_cast<char*>(XmlSysAlloc(static_cast<size_t>(size) + 1));
+  XmlSysChars buffer(static_cast<char*>(XmlSysAlloc(static_cast<size_t>(size) + 1)));
   if (!buffer) {
-    std::fclose(file);
     SetResult(result, XmlErrOutOfMemory);
     return XmlElement();
   }
-  const size_t got = std::fread(buffer, 1, static_cast<size_t>(size), file);
-  std::fclose(file);
+  const size_t got = std::fread(buffer.Get(), 1, static_cast<size_t>(size), file.Get());
+  file.Reset();
   if (got != static_cast<size_t>(size)) {
-    XmlSysFree(buffer);
     SetResult(result, XmlErrFileRead);
     return XmlElement();
   }
-  buffer[size] = '\0';
-  XmlElement root = XmlParseBuffer(buffer, size, rootName, result);
-  XmlSysFree(buffer);
-  return root;
+  buffer.Get()[size] = '\0';
+  return XmlParseBuffer(buffer.Get(), size, rootName, result);
 }
 
 XmlElement XmlOpenFile(const char* path, const char* rootName) {

@@ -45,7 +45,7 @@ class XmlElement {
  public:
   XmlElement() noexcept = default;  // the empty element
   XmlElement(const XmlElement& other) noexcept;
-  XmlElement(XmlElement&& other) noexcept : rec_(other.rec_) { other.rec_ = nullptr; }
+  XmlElement(XmlElement&& other) noexcept : rec(other.rec) { other.rec = nullptr; }
   XmlElement& operator=(const XmlElement& other) noexcept;
   XmlElement& operator=(XmlElement&& other) noexcept;
   ~XmlElement();
@@ -55,7 +55,7 @@ class XmlElement {
   int ChildCount() const;
   XmlElement ChildAt(int i) const;
   bool IsDecl() const;
-  bool IsNull() const { return rec_ == nullptr; }
+  bool IsNull() const { return rec == nullptr; }
   int CountChildren(const char* name) const;
   XmlElement FindChild(const char* name, int* cursor = nullptr) const;
   const char* AttrValue(const char* name, int* cursor = nullptr) const;  // nullptr when absent or valueless
@@ -86,10 +86,10 @@ class XmlElement {
 
   // Adopts one reference to a record (internal).
   explicit XmlElement(XmlElementRecord* rec, bool addRef) noexcept;
-  XmlElementRecord* Record() const { return rec_; }
+  XmlElementRecord* Record() const { return rec; }
 
  private:
-  XmlElementRecord* rec_ = nullptr;
+  XmlElementRecord* rec = nullptr;
 };
 
 struct XmlParseResult {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/liveCount.h"
 #include "xml/xmlRecord.h"
 
 struct XmlPoolChunk {
@@ -30,12 +31,12 @@ static_assert(sizeof(Large) % 16 == 0);
 constexpr size_t kFirstChunk = 16 * 1024;
 constexpr size_t kMaxChunk = 64 * 1024;  // below the usual threshold for mapping blocks
 
-long allocBudget = -1;
+long g_allocBudget = -1;
 
 bool TakeAllocation() {
-  if (allocBudget < 0) return true;
-  if (allocBudget == 0) return false;
-  --allocBudget;
+  if (g_allocBudget < 0) return true;
+  if (g_allocBudget == 0) return false;
+  --g_allocBudget;
   return true;
 }
 
@@ -95,10 +96,21 @@ void* NewSmall(XmlPool* pool, int sizeClass) {
 
 }  // namespace
 
-void* XmlSysAlloc(size_t bytes) { return TakeAllocation() ? std::malloc(bytes) : nullptr; }
-void* XmlSysRealloc(void* block, size_t bytes) { return TakeAllocation() ? std::realloc(block, bytes) : nullptr; }
-void XmlSysFree(void* block) { std::free(block); }
-void XmlSetAllocBudget(long allocations) { allocBudget = allocations; }
+void* XmlSysAlloc(size_t bytes) {
+  void* block = TakeAllocation() ? std::malloc(bytes) : nullptr;
+  if (block) live::Add(live::readerBlocks, 1);
+  return block;
+}
+void* XmlSysRealloc(void* block, size_t bytes) {
+  void* moved = TakeAllocation() ? std::realloc(block, bytes) : nullptr;
+  if (moved && !block) live::Add(live::readerBlocks, 1);
+  return moved;
+}
+void XmlSysFree(void* block) {
+  if (block) live::Add(live::readerBlocks, -1);
+  std::free(block);
+}
+void XmlSetAllocBudget(long allocations) { g_allocBudget = allocations; }
 
 XmlPool* XmlPoolCreate(size_t firstChunk) {
   auto* pool = static_cast<XmlPool*>(XmlSysAlloc(sizeof(XmlPool)));

@@ -8,17 +8,28 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/uniqueHandle.h"
 #include "xml/xmlParser.h"
 
 // Step by which record arrays grow: 50 while a parse runs, 0 otherwise.
 extern int growStep;
 
 // Every system allocation of the reader goes through these, so tests can make
-// the n-th one fail. A negative budget (the default) never fails.
+// the n-th one fail (a negative budget, the default, never fails) and see
+// that every block went back (live::readerBlocks).
 void* XmlSysAlloc(size_t bytes);
 void* XmlSysRealloc(void* block, size_t bytes);
 void XmlSysFree(void* block);
 void XmlSetAllocBudget(long allocations);
+
+// An owned system block of the reader.
+template <typename T>
+struct XmlSysFreePolicy {
+  using Handle = T*;
+  static Handle None() { return nullptr; }
+  static void Close(Handle block) { XmlSysFree(block); }
+};
+using XmlSysChars = UniqueHandle<XmlSysFreePolicy<char>>;
 
 // One pool per parsed document: records, texts and arrays of a tree live in
 // it. Growing arrays come from size classes with free lists, so the trim at

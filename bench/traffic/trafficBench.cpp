@@ -124,26 +124,26 @@ void Flood(int sender, const std::vector<unsigned char>& packet, Counted counted
 // The bare loop: one blocking receive per datagram, nothing else.
 class BareLoop {
  public:
-  explicit BareLoop(int fd) : fd_(fd), thread_([this] { Run(); }) {}
-  ~BareLoop() { thread_.join(); }
+  explicit BareLoop(int fd) : fd(fd), worker([this] { Run(); }) {}
+  ~BareLoop() { worker.join(); }
   void Stop(int sender, const std::vector<unsigned char>& wake) {
-    running_ = false;
+    running = false;
     send(sender, wake.data(), wake.size(), 0);
   }
-  uint64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
+  uint64_t bytes() const { return bytesSeen.load(std::memory_order_relaxed); }
 
  private:
   void Run() {
     std::vector<unsigned char> buffer(65536);
-    while (running_.load(std::memory_order_relaxed)) {
-      ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
-      if (n > 0) bytes_.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+    while (running.load(std::memory_order_relaxed)) {
+      ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+      if (n > 0) bytesSeen.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
     }
   }
-  int fd_;
-  std::atomic<bool> running_{true};
-  std::atomic<uint64_t> bytes_{0};
-  std::thread thread_;
+  int fd;
+  std::atomic<bool> running{true};
+  std::atomic<uint64_t> bytesSeen{0};
+  std::thread worker;
 };
 
 // Both receivers run side by side, each on its own socketpair, and each

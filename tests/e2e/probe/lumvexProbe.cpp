@@ -31,7 +31,7 @@ constexpr wchar_t kUsage[] =
     L"  press BUTTON [CAPTION]           BM_CLICK on IDOK, IDYES, IDNO or a numeric id\n"
     L"  set-text ID TEXT [CAPTION]       WM_SETTEXT on item ID of the visible #32770 with CAPTION\n"
     L"  items CLASS TITLE                the window's children: item ID visible=V text=T\n"
-    L"  balloon SECONDS                  wait for a shown balloon (a visible tooltip with text), print its text\n"
+    L"  balloon SECONDS                  wait for a shown balloon (a visible tooltip with text): X Y W H TEXT\n"
     L"  menus                            visible popup menus: menu X Y W H\n"
     L"  rect CLASS TITLE                 window rectangle: X Y W H\n"
     L"  style CLASS TITLE                window style and extended style\n"
@@ -319,7 +319,9 @@ int CmdBalloon(double seconds) {
         Out(L"none");
         return 1;
     }
-    Out(TextOf(balloon));
+    RECT r;
+    GetWindowRect(balloon, &r);
+    Out(Format(L"%ld %ld %ld %ld ", r.left, r.top, r.right - r.left, r.bottom - r.top) + TextOf(balloon));
     return 0;
 }
 

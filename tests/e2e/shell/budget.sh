@@ -35,7 +35,7 @@ e2e_reg_set "$key" BudgetMB REG_DWORD 10
 seed $((95 * mb / 10)) $((50 * mb))
 e2e_start
 e2e_wait_window
-e2e_check "95 %: a balloon says how much is used and left" "$(e2e_probe balloon 10)" \
+e2e_check "95 %: a balloon says how much is used and left" "$(e2e_balloon)" \
   "Израсходовано 95% месячного бюджета платного трафика. Осталось: 512,00К."
 e2e_shot budget-warning >/dev/null
 quit
@@ -45,7 +45,7 @@ e2e_check "a run without new traffic leaves the day as it was" "$(e2e_reg_get "$
   "$(day_value $((95 * mb / 10)) $((50 * mb)) | tr a-f A-F)"
 e2e_start
 e2e_wait_window
-e2e_check "restarted in the same month: no second warning" "$(e2e_probe balloon 3)" none
+e2e_check "restarted in the same month: no second warning" "$(e2e_balloon 3)" none
 
 # The popup's second group: the month from the stored day, what is left.
 read -r _ x y _ <<<"$(e2e_probe trayicon "$E2E_PROGRAM" | tr '=' ' ' | awk '{print $1, $4, $6, $8}')"
@@ -70,10 +70,11 @@ seed $((10 * mb)) 0
 e2e_reg_set "$key" InetEnable REG_DWORD 1
 e2e_start
 e2e_wait_window
-e2e_check "used up: the balloon says why the Internet closed" "$(e2e_probe balloon 10)" \
+e2e_check "used up: the balloon says why the Internet closed" "$(e2e_balloon)" \
   "Месячный бюджет платного трафика (10,000М) израсходован. Включить Интернет снова можно из меню."
 e2e_check "used up: closed" "$(e2e_sim_wait passall 0)" 0
 e2e_check "used up: icon 1" "$(e2e_tray_icon 1)" 1
+e2e_balloon_dismiss
 e2e_check "used up: the menu says so" \
   "$(e2e_menu_compare "Интернет (бюджет израсходован)|Включить на...>1 мин;5 мин;15 мин;30 мин|-|Прочее>Автозапуск;Бюджет трафика...|Выход" budget-menu-spent)" same
 e2e_menu_choose 0

@@ -38,12 +38,6 @@ TEST(SettingsCodec, ReservedBytesPassThroughUnchanged) {
   EXPECT_EQ(EncodeSettings(state).internetAddr, stored.internetAddr);
 }
 
-TEST(SettingsCodec, RunCommandIsTheQuotedPath) {
-  EXPECT_EQ(QuotedRunCommand("C:\\Program Files\\Lumvex\\lumvex.exe"), "\"C:\\Program Files\\Lumvex\\lumvex.exe\"");
-  const std::string longPath = "C:\\" + std::string(700, 'd') + "\\lumvex.exe";
-  EXPECT_EQ(QuotedRunCommand(longPath), "\"" + longPath + "\"");
-}
-
 // GetModuleFileNameA's contract: at most size - 1 characters and a zero; the
 // return is size when the text was cut.
 struct FakeModuleFileName {

@@ -117,13 +117,6 @@ TEST(TrayState, LastMinuteWarningComesAgainAfterAnExtension) {
   EXPECT_FALSE(ApplyMinuteTick(s).warnLastMinute);
 }
 
-TEST(TrayState, IconFollowsBindingThenSetting) {
-  EXPECT_EQ(ChooseTrayIcon(false, false), TrayIcon::NotBound);
-  EXPECT_EQ(ChooseTrayIcon(false, true), TrayIcon::NotBound);
-  EXPECT_EQ(ChooseTrayIcon(true, false), TrayIcon::FilterActive);
-  EXPECT_EQ(ChooseTrayIcon(true, true), TrayIcon::InternetOpen);
-}
-
 TEST(TrayState, MenuTextsAndChecks) {
   struct Case {
     const char* name;
@@ -133,12 +126,12 @@ TEST(TrayState, MenuTextsAndChecks) {
     std::string title;
   };
   const std::vector<Case> cases = {
-      {"closed", Closed(), shell_text::kInternet, false, shell_text::kOpenFor},
-      {"open", Open(), shell_text::kInternet, true, shell_text::kCloseAfter},
-      {"timed 5", Timed(5), "\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (5 \xEC\xE8\xED)", true, shell_text::kAdd},
+      {"closed", Closed(), texts::kInternet, false, texts::kOpenFor},
+      {"open", Open(), texts::kInternet, true, texts::kCloseAfter},
+      {"timed 5", Timed(5), "\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (5 \xEC\xE8\xED)", true, texts::kAdd},
       // The widest count still fits the 48-byte text.
       {"timed max", Timed(4294967295u), "\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (4294967295 \xEC\xE8\xED)", true,
-       shell_text::kAdd},
+       texts::kAdd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

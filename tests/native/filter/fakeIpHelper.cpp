@@ -42,10 +42,10 @@ struct FakeCalls {
 
   // Every call reports to waiters.
   struct Scope {
-    std::unique_lock<std::mutex> guard{F().lock_};
+    std::unique_lock<std::mutex> guard{F().stateLock};
     ~Scope() {
       guard.unlock();
-      F().changed_.notify_all();
+      F().changed.notify_all();
     }
   };
 
@@ -64,7 +64,7 @@ struct FakeCalls {
     ++F().creates;
     if (name != 0 || in != PF_ACTION_DROP || out != PF_ACTION_DROP || log != FALSE || unique != TRUE) ++F().badCalls;
     if (F().createFails) return 87;
-    INTERFACE_HANDLE h = reinterpret_cast<INTERFACE_HANDLE>(F().nextHandle_++);
+    INTERFACE_HANDLE h = reinterpret_cast<INTERFACE_HANDLE>(F().nextHandle++);
     F().interfaces[h] = FakeInterface{};
     *created = h;
     return NO_ERROR;
@@ -94,11 +94,11 @@ struct FakeCalls {
     Scope s;
     ++F().bestInterfaceCalls;
     if (destination != ProbeAddress) ++F().badCalls;
-    DWORD best = F().bestIndex_;
+    DWORD best = F().bestIndex;
     if (F().changeAfterLookup) {
       F().changeAfterLookup = false;
-      F().bestIndex_ = F().changeAfterLookupIndex;
-      F().rows_ = F().changeAfterLookupRows;
+      F().bestIndex = F().changeAfterLookupIndex;
+      F().addressRows = F().changeAfterLookupRows;
       F().CompleteWaitsLocked();
     }
     if (best == kNoIndex) return 1231;  // no route
@@ -171,7 +171,7 @@ struct FakeCalls {
   static DWORD WINAPI AddrTable(PMIB_IPADDRTABLE table, PULONG size, BOOL order) {
     Scope s;
     if (order != FALSE) ++F().badCalls;
-    const auto& rows = F().rows_;
+    const auto& rows = F().addressRows;
     ULONG needed = static_cast<ULONG>(offsetof(MIB_IPADDRTABLE, table) + rows.size() * sizeof(MIB_IPADDRROW));
     if (*size < needed) {
       *size = needed;
@@ -270,7 +270,7 @@ FakeIpHelper& FakeIpHelper::Get() {
 }
 
 void FakeIpHelper::Install() {
-  saved_ = CurrentFilterPlatform;
+  saved = CurrentFilterPlatform;
   CurrentFilterPlatform = FilterPlatform{FakeCalls::Load,           FakeCalls::FindExport,
                                          FakeCalls::FreeLibrary,    FakeCalls::StartSockets,
                                          FakeCalls::CleanupSockets, FakeCalls::OpenReceiveAll,
@@ -279,8 +279,8 @@ void FakeIpHelper::Install() {
 }
 
 void FakeIpHelper::Uninstall() {
-  CurrentFilterPlatform = saved_;
-  std::lock_guard guard(lock_);
+  CurrentFilterPlatform = saved;
+  std::lock_guard guard(stateLock);
   for (auto& [s, fake] : openSockets) {
     close(fake.wire);
     close(s);
@@ -300,8 +300,8 @@ void FakeIpHelper::Uninstall() {
   pendingWaits.clear();
   abandonedWaits.clear();
   completedWaits.clear();
-  bestIndex_ = kNoIndex;
-  rows_.clear();
+  bestIndex = kNoIndex;
+  addressRows.clear();
 }
 
 void FakeIpHelper::CompleteWaitsLocked() {
@@ -315,24 +315,24 @@ void FakeIpHelper::CompleteWaitsLocked() {
 
 void FakeIpHelper::SetRoute(DWORD index, std::vector<AddressRow> rows) {
   {
-    std::lock_guard guard(lock_);
-    bestIndex_ = index;
-    rows_ = std::move(rows);
+    std::lock_guard guard(stateLock);
+    bestIndex = index;
+    addressRows = std::move(rows);
     CompleteWaitsLocked();
   }
-  changed_.notify_all();
+  changed.notify_all();
 }
 
 void FakeIpHelper::TouchRoutes() {
   {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(stateLock);
     CompleteWaitsLocked();
   }
-  changed_.notify_all();
+  changed.notify_all();
 }
 
 void FakeIpHelper::CompleteAbandonedWaits() {
-  std::lock_guard guard(lock_);
+  std::lock_guard guard(stateLock);
   for (OVERLAPPED* o : abandonedWaits) {
     o->Internal = 995;
     SetWaitEvent(o->hEvent);
@@ -344,10 +344,10 @@ bool FakeIpHelper::WaitFor(const std::function<bool()>& pred, std::chrono::secon
   // Woken by every fake call; the short slices also catch conditions that
   // change elsewhere (the listener's counters).
   auto deadline = std::chrono::steady_clock::now() + limit;
-  std::unique_lock guard(lock_);
+  std::unique_lock guard(stateLock);
   while (!pred()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    changed_.wait_for(guard, std::chrono::milliseconds(10));
+    changed.wait_for(guard, std::chrono::milliseconds(10));
   }
   return true;
 }
@@ -391,21 +391,21 @@ int BaselineThreads() {
 
 RangeDir::RangeDir(const char* peers, const char* usr) {
   char pattern[] = "/tmp/lumvex-filter-XXXXXX";
-  path_ = mkdtemp(pattern);
+  fullPath = mkdtemp(pattern);
   auto write = [&](const char* name, const char* text) {
-    if (text) std::ofstream(path_ + "/" + name, std::ios::binary) << text;
+    if (text) std::ofstream(fullPath + "/" + name, std::ios::binary) << text;
   };
   write("peers.xml", peers);
   write("usr.xml", usr);
   char cwd[4096];
-  previous_ = getcwd(cwd, sizeof cwd) ? cwd : "/";
-  if (chdir(path_.c_str()) != 0) std::perror("chdir");
+  previous = getcwd(cwd, sizeof cwd) ? cwd : "/";
+  if (chdir(fullPath.c_str()) != 0) std::perror("chdir");
 }
 
 RangeDir::~RangeDir() {
-  if (chdir(previous_.c_str()) != 0) std::perror("chdir");
+  if (chdir(previous.c_str()) != 0) std::perror("chdir");
   std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  std::filesystem::remove_all(fullPath, ignored);
 }
 
 std::uint32_t Ip(const char* dotted) { return inet_addr(dotted); }

@@ -81,7 +81,7 @@ class FakeIpHelper {
   bool WaitFor(const std::function<bool()>& pred, std::chrono::seconds limit = std::chrono::seconds(20));
 
   // Observations; read under lock() or after the threads have ended.
-  std::mutex& lock() { return lock_; }
+  std::mutex& lock() { return stateLock; }
   int loads = 0, frees = 0, socketStarts = 0, socketCleanups = 0;
   int creates = 0, binds = 0, unbinds = 0, deletes = 0, adds = 0, removes = 0;
   int badCalls = 0;  // calls on an unknown or deleted interface, or malformed arguments
@@ -106,12 +106,12 @@ class FakeIpHelper {
  private:
   friend struct FakeCalls;
   void CompleteWaitsLocked();
-  std::mutex lock_;
-  std::condition_variable changed_;
-  DWORD bestIndex_ = 0xFFFFFFFF;
-  std::vector<AddressRow> rows_;
-  std::uintptr_t nextHandle_ = 0x100;
-  FilterPlatform saved_{};
+  std::mutex stateLock;
+  std::condition_variable changed;
+  DWORD bestIndex = 0xFFFFFFFF;
+  std::vector<AddressRow> addressRows;
+  std::uintptr_t nextHandle = 0x100;
+  FilterPlatform saved{};
 };
 
 // Threads of this process, from /proc/self/task. A joined thread can stay
@@ -131,11 +131,11 @@ class RangeDir {
   RangeDir(const RangeDir&) = delete;
   RangeDir& operator=(const RangeDir&) = delete;
   ~RangeDir();
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return fullPath; }
 
  private:
-  std::string path_;
-  std::string previous_;
+  std::string fullPath;
+  std::string previous;
 };
 
 std::uint32_t Ip(const char* dotted);  // network byte order

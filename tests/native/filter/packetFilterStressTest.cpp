@@ -1,7 +1,7 @@
 // The route monitor, the listener and the shutdown under ThreadSanitizer:
 // socket hand-over while datagrams arrive, stops in the middle of a change,
 // and a storm of route flaps. Afterwards no socket is open and no thread left.
-#include "fakeIpHelper.h"
+#include "filterFixture.h"
 
 #include "traffic/trafficListener.h"
 
@@ -16,29 +16,13 @@
 
 namespace {
 
-constexpr DWORD kNone = 0xFFFFFFFF;
-HWND const kWindow = reinterpret_cast<HWND>(0x77);
 const char* const kRanges = "<RANGES><NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/></RANGES>";
 
-class FilterStressTest : public ::testing::Test {
+class FilterStressTest : public FilterFixture {
  protected:
   void SetUp() override {
-    baseThreads_ = BaselineThreads();
-    fake.Install();
-    dir_.emplace(kRanges, kRanges);
-  }
-  void TearDown() override {
-    ShutdownPacketFilter();
-    ExpectReleased();
-    fake.Uninstall();
-  }
-  void ExpectReleased() {
-    EXPECT_EQ(CountThreads(baseThreads_), baseThreads_);
-    std::lock_guard guard(fake.lock());
-    EXPECT_TRUE(fake.openSockets.empty());
-    EXPECT_EQ(fake.socketsOpened, fake.socketsClosed);
-    EXPECT_TRUE(fake.pendingWaits.empty());
-    EXPECT_EQ(fake.badCalls, 0);
+    FilterFixture::SetUp();
+    dir.emplace(kRanges, kRanges);
   }
   // Returns once the monitor is bound to `index` with its socket on `addr`,
   // and sleeps again.
@@ -50,10 +34,6 @@ class FilterStressTest : public ::testing::Test {
       return fake.openSockets.begin()->second.address.sin_addr.s_addr == addr;
     });
   }
-
-  FakeIpHelper& fake = FakeIpHelper::Get();
-  std::optional<RangeDir> dir_;
-  int baseThreads_ = 0;
 };
 
 // Datagrams are sent to whichever socket is published while the route moves

@@ -1,6 +1,6 @@
 // The filter's decisions against the fake IP Helper: binding all or nothing,
 // the set-up from range files, the Internet gate and the route monitor.
-#include "fakeIpHelper.h"
+#include "filterFixture.h"
 
 #include "traffic/freeRangeList.h"
 #include "traffic/trafficListener.h"
@@ -15,10 +15,6 @@
 #include <vector>
 
 namespace {
-
-constexpr DWORD kNone = 0xFFFFFFFF;
-HWND const kWindow = reinterpret_cast<HWND>(0x77);
-const char* const kEmptyRanges = "<RANGES></RANGES>";
 
 std::vector<FreeRange> FreeRecords() { return FreeRanges.Records(); }
 
@@ -42,30 +38,11 @@ void SendDatagram(int wire, std::uint32_t src, std::uint32_t dst, size_t size) {
   ASSERT_EQ(send(wire, packet.data(), packet.size(), 0), static_cast<ssize_t>(size));
 }
 
-class PacketFilterTest : public ::testing::Test {
+class PacketFilterTest : public FilterFixture {
  protected:
-  void SetUp() override {
-    baseThreads_ = BaselineThreads();
-    fake.Install();
-  }
-  void TearDown() override {
-    ShutdownPacketFilter();
-    EXPECT_EQ(CountThreads(baseThreads_), baseThreads_) << "a thread was left running";
-    {
-      std::lock_guard guard(fake.lock());
-      EXPECT_TRUE(fake.openSockets.empty()) << "a socket was left open";
-      EXPECT_TRUE(fake.pendingWaits.empty()) << "the platform still holds a route-change wait";
-      EXPECT_EQ(fake.badCalls, 0);
-      EXPECT_EQ(fake.removeMismatches, 0);
-      for (HWND w : fake.postedTo) EXPECT_EQ(w, kWindow);
-    }
-    fake.CompleteAbandonedWaits();
-    fake.Uninstall();
-  }
-
   // Init and set-up over the given files; leaves the route monitor waiting.
   void Start(const char* peers = kEmptyRanges, const char* usr = kEmptyRanges) {
-    dir_.emplace(peers, usr);
+    dir.emplace(peers, usr);
     ASSERT_TRUE(InitPacketFilter());
     ASSERT_TRUE(SetupFilter(kWindow));
     ASSERT_TRUE(WaitForRouteWait(1));
@@ -104,10 +81,6 @@ class PacketFilterTest : public ::testing::Test {
     INTERFACE_HANDLE h = fake.LiveInterface();
     return h ? fake.interfaces[h].boundIndex : kNone;
   }
-
-  FakeIpHelper& fake = FakeIpHelper::Get();
-  std::optional<RangeDir> dir_;
-  int baseThreads_ = 0;
 };
 
 TEST_F(PacketFilterTest, InitBindsAllOrNothing) {
@@ -126,7 +99,7 @@ TEST_F(PacketFilterTest, InitBindsAllOrNothing) {
     fake.missingExport = c.missingExport;
     fake.socketsFail = c.socketsFail;
     EXPECT_FALSE(InitPacketFilter());
-    EXPECT_EQ(CountThreads(baseThreads_), baseThreads_);
+    EXPECT_EQ(CountThreads(baseThreads), baseThreads);
     EXPECT_EQ(IpHelperApi.module, nullptr);
     std::lock_guard guard(fake.lock());
     EXPECT_EQ(fake.frees, fake.loads) << "library kept";
@@ -140,7 +113,7 @@ TEST_F(PacketFilterTest, InitBindsAllOrNothing) {
 
   // With everything present: bound, one listener thread, released in full.
   ASSERT_TRUE(InitPacketFilter());
-  EXPECT_EQ(CountThreads(baseThreads_ + 1), baseThreads_ + 1);
+  EXPECT_EQ(CountThreads(baseThreads + 1), baseThreads + 1);
   EXPECT_NE(IpHelperApi.CancelIPChangeNotify, nullptr);
   ShutdownPacketFilter();
   std::lock_guard guard(fake.lock());
@@ -203,12 +176,12 @@ TEST_F(PacketFilterTest, SetupInstallsRangePairsAndFreeRanges) {
 
 TEST_F(PacketFilterTest, FailedCreateStartsNothingAndShutdownDeletesNothing) {
   fake.createFails = true;
-  dir_.emplace(nullptr, nullptr);  // no range files: reading one would end the process
+  dir.emplace(nullptr, nullptr);  // no range files: reading one would end the process
   FreeRanges.Clear();
   FreeRanges.Append({Ip("9.9.9.0"), Ip("255.255.255.0")});
   ASSERT_TRUE(InitPacketFilter());
   EXPECT_FALSE(SetupFilter(kWindow));
-  EXPECT_EQ(CountThreads(baseThreads_ + 1), baseThreads_ + 1) << "only the listener";
+  EXPECT_EQ(CountThreads(baseThreads + 1), baseThreads + 1) << "only the listener";
   EXPECT_EQ(FreeRecords().size(), 1u);
   SwitchInternet(kWindow, true);  // acts on no interface; still reports
   ShutdownPacketFilter();
@@ -232,7 +205,7 @@ TEST_F(PacketFilterTest, RepeatedSetupStartsFromACleanInterface) {
   ASSERT_TRUE(SetupFilter(kWindow));
   ASSERT_TRUE(WaitForRouteWait(n + 1));
   Quiesce();
-  EXPECT_EQ(CountThreads(baseThreads_ + 2), baseThreads_ + 2) << "listener and one route monitor";
+  EXPECT_EQ(CountThreads(baseThreads + 2), baseThreads + 2) << "listener and one route monitor";
   std::lock_guard guard(fake.lock());
   EXPECT_TRUE(fake.interfaces[first].deleted);
   EXPECT_EQ(fake.interfaces[first].boundIndex, kNone);
@@ -432,7 +405,7 @@ TEST_F(PacketFilterTest, StopEndsTheWaitInEveryForm) {
       ASSERT_TRUE(fake.WaitFor([&] { return fake.pendingWaits.size() == 1; }));
     }
     ShutdownPacketFilter();
-    EXPECT_EQ(CountThreads(baseThreads_), baseThreads_);
+    EXPECT_EQ(CountThreads(baseThreads), baseThreads);
     {
       std::lock_guard guard(fake.lock());
       EXPECT_TRUE(fake.pendingWaits.empty());

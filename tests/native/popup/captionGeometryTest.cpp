@@ -4,7 +4,7 @@
 
 namespace {
 
-using namespace captionStyle;
+using namespace caption;
 
 // Distinct values so a wrong metric shows in the result.
 constexpr CaptionMetrics kMetrics{.cxFrame = 4, .cyFrame = 5, .cxDlgFrame = 3, .cyDlgFrame = 2,

@@ -20,25 +20,25 @@ struct HoverCase {
 
 TEST(PopupHoverTick, DecidesFromStateAndCursor) {
   const HoverCase cases[] = {
-      {"hidden, cursor rested", {false, false, false}, 220, kAnchor, HoverAction::Show, 220},
-      {"hidden, moved by x only", {false, false, false}, 220, {701, 590}, HoverAction::Close, 220},
-      {"hidden, moved by y only", {false, false, false}, 220, {700, 589}, HoverAction::Close, 220},
+      {"hidden, cursor rested", {false, false, false}, 220, kAnchor, HoverAction::kShow, 220},
+      {"hidden, moved by x only", {false, false, false}, 220, {701, 590}, HoverAction::kClose, 220},
+      {"hidden, moved by y only", {false, false, false}, 220, {700, 589}, HoverAction::kClose, 220},
       {"hidden, moved onto where the window will be", {false, false, false}, 220, {120, 120},
-       HoverAction::Close, 220},
-      {"shown, cursor rests on the icon", {true, false, false}, 220, kAnchor, HoverAction::None, 220},
-      {"shown, left both", {true, false, false}, 220, {400, 400}, HoverAction::StartFade, 220},
-      {"shown, moved over the window", {true, false, false}, 220, {120, 120}, HoverAction::None, 220},
+       HoverAction::kClose, 220},
+      {"shown, cursor rests on the icon", {true, false, false}, 220, kAnchor, HoverAction::kNone, 220},
+      {"shown, left both", {true, false, false}, 220, {400, 400}, HoverAction::kStartFade, 220},
+      {"shown, moved over the window", {true, false, false}, 220, {120, 120}, HoverAction::kNone, 220},
       {"shown, on the right edge counts as outside", {true, false, false}, 220, {250, 120},
-       HoverAction::StartFade, 220},
+       HoverAction::kStartFade, 220},
       {"shown, on the left edge counts as inside", {true, false, false}, 220, {100, 120},
-       HoverAction::None, 220},
-      {"pinned, left both", {true, false, true}, 220, {400, 400}, HoverAction::None, 220},
-      {"fading, first step", {true, true, false}, 220, {400, 400}, HoverAction::FadeStep, 210},
+       HoverAction::kNone, 220},
+      {"pinned, left both", {true, false, true}, 220, {400, 400}, HoverAction::kNone, 220},
+      {"fading, first step", {true, true, false}, 220, {400, 400}, HoverAction::kFadeStep, 210},
       {"fading goes on even over the window", {true, true, false}, 120, {120, 120},
-       HoverAction::FadeStep, 110},
-      {"fading, last visible step", {true, true, false}, 20, {400, 400}, HoverAction::FadeStep, 10},
-      {"fading runs out", {true, true, false}, 10, {400, 400}, HoverAction::Close, 0},
-      {"fading below the step closes", {true, true, false}, 15, kAnchor, HoverAction::Close, 5},
+       HoverAction::kFadeStep, 110},
+      {"fading, last visible step", {true, true, false}, 20, {400, 400}, HoverAction::kFadeStep, 10},
+      {"fading runs out", {true, true, false}, 10, {400, 400}, HoverAction::kClose, 0},
+      {"fading below the step closes", {true, true, false}, 15, kAnchor, HoverAction::kClose, 5},
   };
   for (const HoverCase& c : cases) {
     const HoverDecision d = DecideHoverTick(c.flags, c.alpha, kAnchor, c.cursor, kWindow);
@@ -54,8 +54,8 @@ TEST(PopupHoverTick, FadeTakesTwentyOneStepsAndClosesOnTheTwentySecond) {
   for (;;) {
     ++ticks;
     const HoverDecision d = DecideHoverTick({true, true, false}, alpha, kAnchor, {0, 0}, kWindow);
-    if (d.action == HoverAction::Close) break;
-    ASSERT_EQ(d.action, HoverAction::FadeStep);
+    if (d.action == HoverAction::kClose) break;
+    ASSERT_EQ(d.action, HoverAction::kFadeStep);
     alpha = d.alpha;
     applied.push_back(alpha);
     ASSERT_LT(ticks, 100);

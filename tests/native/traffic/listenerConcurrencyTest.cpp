@@ -14,18 +14,18 @@ constexpr size_t kFloodLength = 1000;
 class Flood {
  public:
   Flood(const DatagramPair& pair, uint32_t destination)
-      : sender_(pair.sender), packet_(Packet(kFloodLength, Ip(1, 2, 3, 4), destination)) {
-    thread_ = std::thread([this] { Run(); });
+      : sender(pair.sender), packet(Packet(kFloodLength, Ip(1, 2, 3, 4), destination)) {
+    worker = std::thread([this] { Run(); });
   }
   ~Flood() { Stop(); }
   void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    stop = true;
+    if (worker.joinable()) worker.join();
   }
-  uint64_t sent() const { return sent_.load(); }
+  uint64_t sent() const { return sentCount.load(); }
   bool WaitForSent(uint64_t count) const {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (sent_.load() < count) {
+    while (sentCount.load() < count) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::yield();
     }
@@ -34,20 +34,20 @@ class Flood {
 
  private:
   void Run() {
-    while (!stop_) {
-      if (send(sender_, packet_.data(), packet_.size(), MSG_DONTWAIT | MSG_NOSIGNAL) ==
-          static_cast<ssize_t>(packet_.size())) {
-        sent_.fetch_add(1);
+    while (!stop) {
+      if (send(sender, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(packet.size())) {
+        sentCount.fetch_add(1);
       } else {
         std::this_thread::yield();
       }
     }
   }
-  Socket sender_;
-  std::vector<unsigned char> packet_;
-  std::atomic<bool> stop_{false};
-  std::atomic<uint64_t> sent_{0};
-  std::thread thread_;
+  Socket sender;
+  std::vector<unsigned char> packet;
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> sentCount{0};
+  std::thread worker;
 };
 
 // Drains what is left on a withdrawn socket; its datagrams' bytes.
@@ -128,7 +128,7 @@ TEST_F(ListenerConcurrency, StopsWhileReceivingAFlood) {
   ASSERT_TRUE(flood.WaitForSent(100));
   auto start = std::chrono::steady_clock::now();
   RequestListenerStop();
-  thread_.join();
+  worker.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(WithdrawListenerSocket(), pair.receiver);
   flood.Stop();

@@ -19,15 +19,15 @@ class ListenerTest : public ::testing::Test {
 
   void SetUp() override {
     FreeRanges.Clear();
-    paidBase_ = Traffic.paid.load();
-    freeBase_ = Traffic.free.load();
+    paidBase = Traffic.paid.load();
+    freeBase = Traffic.free.load();
     ResetListenerStop();
-    thread_ = std::thread(TrafficListener);
+    worker = std::thread(TrafficListener);
   }
 
   void TearDown() override {
     Shutdown();
-    for (DatagramPair& p : pairs_) {
+    for (DatagramPair& p : pairs) {
       p.CloseSender();
       p.CloseReceiver();
     }
@@ -36,23 +36,23 @@ class ListenerTest : public ::testing::Test {
 
   // The shutdown's order: withdraw, close, stop, wait.
   void Shutdown() {
-    if (!thread_.joinable()) return;
+    if (!worker.joinable()) return;
     Socket s = WithdrawListenerSocket();
-    for (DatagramPair& p : pairs_) {
+    for (DatagramPair& p : pairs) {
       if (p.receiver == s && s != kNoSocket) p.CloseReceiver();
     }
     RequestListenerStop();
-    thread_.join();
+    worker.join();
   }
 
   DatagramPair& OpenPair() {
-    pairs_.emplace_back();
-    EXPECT_TRUE(pairs_.back().Open());
-    return pairs_.back();
+    pairs.emplace_back();
+    EXPECT_TRUE(pairs.back().Open());
+    return pairs.back();
   }
 
-  uint64_t PaidDelta() const { return Traffic.paid.load() - paidBase_; }
-  uint64_t FreeDelta() const { return Traffic.free.load() - freeBase_; }
+  uint64_t PaidDelta() const { return Traffic.paid.load() - paidBase; }
+  uint64_t FreeDelta() const { return Traffic.free.load() - freeBase; }
 
   // Sends a paid datagram of a known length to `destination` through `pair`
   // and waits until the paid counter, measured from the test's start, has
@@ -61,7 +61,7 @@ class ListenerTest : public ::testing::Test {
   bool Settle(const DatagramPair& pair, uint32_t destination, uint64_t expectedPaid) {
     if (!pair.Send(Packet(kSentinelLength, kPaidSource, destination))) return false;
     bool counted = WaitUntil([&] { return PaidDelta() >= expectedPaid + kSentinelLength; });
-    paidBase_ += kSentinelLength;
+    paidBase += kSentinelLength;
     return counted;
   }
 
@@ -76,8 +76,8 @@ class ListenerTest : public ::testing::Test {
     return true;
   }
 
-  std::thread thread_;
-  std::deque<DatagramPair> pairs_;
-  uint64_t paidBase_ = 0;
-  uint64_t freeBase_ = 0;
+  std::thread worker;
+  std::deque<DatagramPair> pairs;
+  uint64_t paidBase = 0;
+  uint64_t freeBase = 0;
 };

@@ -86,7 +86,7 @@ TEST_F(ListenerTest, WithdrawHandsBackWhatWasPublishedOrNone) {
   // With nothing published, traffic on the socket is not counted.
   ASSERT_TRUE(pair.Send(Packet(1500, Ip(1, 1, 1, 1), kHost)));
   PublishListenerSocket(OpenPair().receiver, AddressOf(kHost));
-  ASSERT_TRUE(Settle(pairs_.back(), kHost, 0));
+  ASSERT_TRUE(Settle(pairs.back(), kHost, 0));
   EXPECT_EQ(PaidDelta(), 0u);
 }
 
@@ -119,7 +119,7 @@ TEST_F(ListenerTest, StopsPromptlyWhetherIdleOrWaitingForData) {
     Shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "published " << published;
     ResetListenerStop();
-    thread_ = std::thread(TrafficListener);
+    worker = std::thread(TrafficListener);
   }
 }
 

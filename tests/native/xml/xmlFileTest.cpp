@@ -2,6 +2,7 @@
 // and files that cannot be read.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "platform/textCodec.h"
@@ -47,7 +48,13 @@ TEST(XmlFile, OpenReportsEveryFailureAndExits) {
       {"stray.xml", "<RANGES/></X>", "Error: Warning: Unmatched end tag\nAt line 0, column 0.\n"},
       {"declared.xml", "<?xml version='1.0'?></xml>\n<RANGES/>",
        "Error: Error: First Tag not found\nAt line 0, column 0.\nTag is 'RANGES'.\n"},
+      {},  // deeper than the reader nests, filled in below
   };
+  std::string deep = "<RANGES>";
+  for (int i = 0; i < kXmlMaxDepth; ++i) deep += "<a>";
+  const std::string deepReport =
+      "Error: Error: Elements nested too deeply\nAt line 1, column " + std::to_string(3 * kXmlMaxDepth + 8) + ".\n";
+  rows[std::size(rows) - 1] = {"deep.xml", deep.c_str(), deepReport.c_str()};
   for (const Row& row : rows) {
     TempFile file(row.name, row.bytes);
     const OpenOutcome o = Open(file.path(), "RANGES");

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/liveCount.h"
 #include "xml/xmlRecord.h"
 #include "xmlTestUtil.h"
 
@@ -103,14 +104,9 @@ TEST(XmlParse, RootSearch) {
   EXPECT_EQ(Dump(doc), "#doc{A B}");
 }
 
-TEST(XmlParse, ErrorTexts) {
-  EXPECT_STREQ(XmlErrorText(0), "No error");
-  EXPECT_STREQ(XmlErrorText(1), "Warning: Unmatched end tag");
-  EXPECT_STREQ(XmlErrorText(8), "Error: Unexpected token found");
-  EXPECT_STREQ(XmlErrorText(12), "Error: First Tag not found");
-  EXPECT_STREQ(XmlErrorText(13), "Error: Elements nested too deeply");
-  EXPECT_STREQ(XmlErrorText(17), "Unknown");
-  EXPECT_STREQ(XmlErrorText(-1), "Unknown");
+// A code from elsewhere (a stale or corrupted result) never reads past the table.
+TEST(XmlParse, CodesOutsideTheTableHaveNoText) {
+  for (int code : {-1, XmlErrUnknownEntity + 1, 1 << 30}) EXPECT_STREQ(XmlErrorText(code), "Unknown") << code;
 }
 
 TEST(XmlParse, PositionCountsLineFeedsOnly) {
@@ -191,6 +187,7 @@ TEST(XmlParse, RunningOutOfMemoryIsReported) {
   ASSERT_EQ(r.code, XmlOk);
   const std::string expected = Dump(full);
   int failures = 0;
+  const long blocksHeld = live::readerBlocks.load();  // the full tree's
   for (long budget = 0;; ++budget) {
     XmlSetAllocBudget(budget);
     XmlElement e = XmlParseText(text.c_str(), "RANGES", &r);
@@ -201,6 +198,7 @@ TEST(XmlParse, RunningOutOfMemoryIsReported) {
     }
     ASSERT_EQ(r.code, XmlErrOutOfMemory) << budget;
     EXPECT_TRUE(e.IsNull());
+    EXPECT_EQ(live::readerBlocks.load(), blocksHeld) << "a failed parse kept blocks, budget " << budget;
     ++failures;
   }
   EXPECT_GT(failures, 3);

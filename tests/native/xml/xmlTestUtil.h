@@ -43,25 +43,25 @@ class TempFile {
 #ifdef _WIN32
     if (!dir) dir = std::getenv("TEMP");
 #endif
-    path_ = std::string(dir ? dir : "/tmp") + "/lumvex-xml-" + name;
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
+    fullPath = std::string(dir ? dir : "/tmp") + "/lumvex-xml-" + name;
+    std::FILE* f = std::fopen(fullPath.c_str(), "wb");
     if (f) {
       std::fwrite(bytes.data(), 1, bytes.size(), f);
       std::fclose(f);
     }
   }
-  ~TempFile() { std::remove(path_.c_str()); }
-  const char* path() const { return path_.c_str(); }
+  ~TempFile() { std::remove(fullPath.c_str()); }
+  const char* path() const { return fullPath.c_str(); }
 
  private:
-  std::string path_;
+  std::string fullPath;
 };
 
 // While alive, the reader's process exits are recorded and return.
 class ExitRecorder {
  public:
-  ExitRecorder() : previous_(XmlSetExitHook(Record)) { LastCode() = -1; }
-  ~ExitRecorder() { XmlSetExitHook(previous_); }
+  ExitRecorder() : previous(XmlSetExitHook(Record)) { LastCode() = -1; }
+  ~ExitRecorder() { XmlSetExitHook(previous); }
   static int& LastCode() {
     static int code = -1;
     return code;
@@ -69,5 +69,5 @@ class ExitRecorder {
 
  private:
   static void Record(int code) { LastCode() = code; }
-  XmlExitHook previous_;
+  XmlExitHook previous;
 };

@@ -18,12 +18,12 @@ class StartupTest : public ::testing::Test {
   void SetUp() override {
     InstallFakeServices();
     DeleteSettingsKey();
-    instance_ = GetModuleHandleA(nullptr);
+    instance = GetModuleHandleA(nullptr);
   }
   void TearDown() override {
-    for (HWND w : others_) DestroyWindow(w);
-    UnregisterClassA(shell_text::kWindowClass, instance_);
-    UnregisterClassA("LumvexTestOther", instance_);
+    for (HWND w : others) DestroyWindow(w);
+    UnregisterClassA(texts::kWindowClass, instance);
+    UnregisterClassA("LumvexTestOther", instance);
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     }
@@ -35,21 +35,21 @@ class StartupTest : public ::testing::Test {
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = instance_;
+    wc.hInstance = instance;
     wc.lpszClassName = className;
     RegisterClassExA(&wc);
-    HWND w = CreateWindowExA(0, className, title, 0, 0, 0, 10, 10, nullptr, nullptr, instance_, nullptr);
+    HWND w = CreateWindowExA(0, className, title, 0, 0, 0, 10, 10, nullptr, nullptr, instance, nullptr);
     ASSERT_NE(w, nullptr);
-    others_.push_back(w);
+    others.push_back(w);
   }
-  int Run() { return RunLumvex(instance_, FakeServices()); }
+  int Run() { return RunLumvex(instance, FakeServices()); }
 
-  HINSTANCE instance_ = nullptr;
-  std::vector<HWND> others_;
+  HINSTANCE instance = nullptr;
+  std::vector<HWND> others;
 };
 
 TEST_F(StartupTest, RunningInstanceEndsTheSecondAtOnce) {
-  MakeWindow(shell_text::kWindowClass, "Lumvex");
+  MakeWindow(texts::kWindowClass, "Lumvex");
   EXPECT_EQ(Run(), 2);
   EXPECT_TRUE(Recorder().calls.empty()) << "nothing is bound, shown or read";
 }
@@ -59,15 +59,15 @@ TEST_F(StartupTest, OnlyClassAndTitleTogetherMarkAnInstance) {
     const char* className;
     const char* title;
   };
-  for (Case c : {Case{shell_text::kWindowClass, "Other"}, Case{"LumvexTestOther", "Lumvex"}}) {
+  for (Case c : {Case{texts::kWindowClass, "Other"}, Case{"LumvexTestOther", "Lumvex"}}) {
     SCOPED_TRACE(c.className);
     MakeWindow(c.className, c.title);
     Recorder() = ShellRecorder{};
     Recorder().initResult = false;
     EXPECT_EQ(Run(), 1) << "the start went on to the packet filter";
-    for (HWND w : others_) DestroyWindow(w);
-    others_.clear();
-    UnregisterClassA(c.className, instance_);
+    for (HWND w : others) DestroyWindow(w);
+    others.clear();
+    UnregisterClassA(c.className, instance);
   }
 }
 
@@ -76,11 +76,11 @@ TEST_F(StartupTest, PacketFilterFailureShowsTheErrorAndEndsWithOne) {
   EXPECT_EQ(Run(), 1);
   const ShellRecorder& r = Recorder();
   EXPECT_EQ(r.calls, (Calls{"init", "box"})) << "no shutdown, no window, no icon";
-  EXPECT_EQ(r.boxTexts.at(0), shell_text::kIpHelperInitError);
+  EXPECT_EQ(r.boxTexts.at(0), texts::kIpHelperInitError);
   EXPECT_EQ(r.boxTexts.at(0)[0], ' ');
   EXPECT_EQ(r.boxCaptions.at(0), "Lumvex");
   EXPECT_EQ(r.boxTypes.at(0), 0x1010u);
-  EXPECT_FALSE(FindWindowA(shell_text::kWindowClass, "Lumvex"));
+  EXPECT_FALSE(FindWindowA(texts::kWindowClass, "Lumvex"));
 }
 
 TEST_F(StartupTest, AcceptedCloseEndsTheLoopAndShutsDown) {
@@ -90,7 +90,7 @@ TEST_F(StartupTest, AcceptedCloseEndsTheLoopAndShutsDown) {
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Recorder().calls,
             (Calls{"init", "notify:add", "setup", "switch:0", "box", "notify:delete", "shutdown"}));
-  EXPECT_FALSE(FindWindowA(shell_text::kWindowClass, "Lumvex"));
+  EXPECT_FALSE(FindWindowA(texts::kWindowClass, "Lumvex"));
   EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), static_cast<DWORD>(BELOW_NORMAL_PRIORITY_CLASS));
   SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
 }
@@ -100,7 +100,7 @@ LRESULT CALLBACK RefuseMainWindow(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HCBT_CREATEWND) {
     auto* create = reinterpret_cast<CBT_CREATEWNDA*>(lParam);
     const char* name = create->lpcs->lpszClass;
-    if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) && std::string(name) == shell_text::kWindowClass) return 1;
+    if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) && std::string(name) == texts::kWindowClass) return 1;
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }

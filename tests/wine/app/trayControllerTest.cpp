@@ -54,26 +54,26 @@ class ShellWindowTest : public ::testing::Test {
   void SetUp() override {
     InstallFakeServices();
     DeleteSettingsKey();
-    instance_ = GetModuleHandleA(nullptr);
-    LoadStateIcons(instance_);
-    ASSERT_TRUE(RegisterMainWindowClass(instance_));
+    instance = GetModuleHandleA(nullptr);
+    LoadStateIcons(instance);
+    ASSERT_TRUE(RegisterMainWindowClass(instance));
   }
   void TearDown() override {
-    if (window_ && IsWindow(window_)) DestroyWindow(window_);
+    if (window && IsWindow(window)) DestroyWindow(window);
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     }
-    UnregisterClassA(shell_text::kWindowClass, instance_);
+    UnregisterClassA(texts::kWindowClass, instance);
     ResetTrayController();
     DeleteSettingsKey();
   }
   void Create() {
-    window_ = CreateMainWindow(instance_);
-    ASSERT_NE(window_, nullptr);
+    window = CreateMainWindow(instance);
+    ASSERT_NE(window, nullptr);
     Recorder().calls.clear();
   }
   LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
-    return SendMessageA(window_, message, wParam, lParam);
+    return SendMessageA(window, message, wParam, lParam);
   }
   void Tick() { EXPECT_EQ(Send(WM_TIMER, kMinuteTimerId), 0); }
 
@@ -91,8 +91,8 @@ class ShellWindowTest : public ::testing::Test {
     EXPECT_EQ(Checked(ReadEntry(submenu, kCmdAutoRun, FALSE)), autoRun);
   }
 
-  HINSTANCE instance_ = nullptr;
-  HWND window_ = nullptr;
+  HINSTANCE instance = nullptr;
+  HWND window = nullptr;
 };
 
 TEST_F(ShellWindowTest, MenuResourceHoldsTheEntriesByPosition) {
@@ -134,11 +134,11 @@ TEST_F(ShellWindowTest, MenuRefreshShowsTheState) {
     std::string title;
   };
   const std::vector<Case> cases = {
-      {"closed", false, false, false, 0, shell_text::kInternet, shell_text::kOpenFor},
-      {"closed, autorun", false, false, true, 0, shell_text::kInternet, shell_text::kOpenFor},
-      {"open", true, false, false, 0, shell_text::kInternet, shell_text::kCloseAfter},
-      {"timed 18", true, true, true, 18, "\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (18 \xEC\xE8\xED)", shell_text::kAdd},
-      {"closed again", false, false, false, 0, shell_text::kInternet, shell_text::kOpenFor},
+      {"closed", false, false, false, 0, texts::kInternet, texts::kOpenFor},
+      {"closed, autorun", false, false, true, 0, texts::kInternet, texts::kOpenFor},
+      {"open", true, false, false, 0, texts::kInternet, texts::kCloseAfter},
+      {"timed 18", true, true, true, 18, "\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (18 \xEC\xE8\xED)", texts::kAdd},
+      {"closed again", false, false, false, 0, texts::kInternet, texts::kOpenFor},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,12 +153,12 @@ TEST_F(ShellWindowTest, MenuRefreshShowsTheState) {
 
 TEST_F(ShellWindowTest, FiveMinutesOpenCountDownAndClose) {
   Create();
-  RunTrayCommand(window_, kCmdOpen5);
+  RunTrayCommand(window, kCmdOpen5);
   EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"switch:1"}));
-  ExpectMenu("\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (5 \xEC\xE8\xED)", true, shell_text::kAdd, false);
+  ExpectMenu("\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (5 \xEC\xE8\xED)", true, texts::kAdd, false);
   for (unsigned left = 4; left >= 1; --left) {
     Tick();
-    ExpectMenu("\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (" + std::to_string(left) + " \xEC\xE8\xED)", true, shell_text::kAdd,
+    ExpectMenu("\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (" + std::to_string(left) + " \xEC\xE8\xED)", true, texts::kAdd,
                false);
   }
   // The tick that leaves one minute says so in a balloon, and only that one.
@@ -167,61 +167,61 @@ TEST_F(ShellWindowTest, FiveMinutesOpenCountDownAndClose) {
   EXPECT_EQ(balloon.uFlags, static_cast<UINT>(NIF_INFO));
   EXPECT_EQ(balloon.dwInfoFlags, static_cast<DWORD>(NIIF_INFO));
   EXPECT_EQ(balloon.uID, kTrayIconId);
-  EXPECT_STREQ(balloon.szInfoTitle, budget_text::kLastMinuteTitle);
-  EXPECT_STREQ(balloon.szInfo, budget_text::kLastMinute);
+  EXPECT_STREQ(balloon.szInfoTitle, texts::kLastMinuteTitle);
+  EXPECT_STREQ(balloon.szInfo, texts::kLastMinute);
   // Another timer id is not the minute.
   EXPECT_EQ(Send(WM_TIMER, 11), 0);
   EXPECT_EQ(ShellState().minutesLeft, 1u);
   Tick();
   EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"switch:1", "notify:modify", "switch:0"}));
-  ExpectMenu(shell_text::kInternet, false, shell_text::kOpenFor, false);
+  ExpectMenu(texts::kInternet, false, texts::kOpenFor, false);
   Tick();
   EXPECT_EQ(Recorder().calls.size(), 3u) << "ticks after the close change nothing";
 }
 
 TEST_F(ShellWindowTest, MinutesAddToACountdownAndInternetCancelsIt) {
   Create();
-  RunTrayCommand(window_, kCmdOpen5);
+  RunTrayCommand(window, kCmdOpen5);
   Tick();
   Tick();
-  RunTrayCommand(window_, kCmdOpen15);
-  ExpectMenu("\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (18 \xEC\xE8\xED)", true, shell_text::kAdd, false);
-  RunTrayCommand(window_, kCmdInternet);
+  RunTrayCommand(window, kCmdOpen15);
+  ExpectMenu("\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (18 \xEC\xE8\xED)", true, texts::kAdd, false);
+  RunTrayCommand(window, kCmdInternet);
   EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"switch:1", "switch:1", "switch:0"}));
-  ExpectMenu(shell_text::kInternet, false, shell_text::kOpenFor, false);
+  ExpectMenu(texts::kInternet, false, texts::kOpenFor, false);
   Tick();
   EXPECT_EQ(Recorder().calls.size(), 3u);
 }
 
 TEST_F(ShellWindowTest, AutorunAndExitCommands) {
   Create();
-  RunTrayCommand(window_, kCmdAutoRun);
-  ExpectMenu(shell_text::kInternet, false, shell_text::kOpenFor, true);
+  RunTrayCommand(window, kCmdAutoRun);
+  ExpectMenu(texts::kInternet, false, texts::kOpenFor, true);
   HKEY key;
   EXPECT_NE(RegOpenKeyA(HKEY_CURRENT_USER, kSettingsKey, &key), ERROR_SUCCESS) << "written only at the next save";
   EXPECT_TRUE(Recorder().calls.empty());
 
-  RunTrayCommand(window_, kCmdExit);
+  RunTrayCommand(window, kCmdExit);
   MSG message{};
-  ASSERT_TRUE(PeekMessageA(&message, window_, WM_CLOSE, WM_CLOSE, PM_REMOVE));
-  RunTrayCommand(window_, 0);  // nothing chosen
+  ASSERT_TRUE(PeekMessageA(&message, window, WM_CLOSE, WM_CLOSE, PM_REMOVE));
+  RunTrayCommand(window, 0);  // nothing chosen
   EXPECT_TRUE(Recorder().calls.empty());
 }
 
 TEST_F(ShellWindowTest, CreationAddsTheIconLoadsSettingsThenSetsUpAndSwitches) {
   SetSettingsDword(kInetEnableValue, 1);
   ASSERT_TRUE(SetCurrentDirectoryA("C:\\windows"));
-  window_ = CreateMainWindow(instance_);
-  ASSERT_NE(window_, nullptr);
+  window = CreateMainWindow(instance);
+  ASSERT_NE(window, nullptr);
   const ShellRecorder& r = Recorder();
   EXPECT_EQ(r.calls, (std::vector<std::string>{"notify:add", "setup", "switch:1"}));
   const NOTIFYICONDATAA& added = r.notified.at(0);
   EXPECT_EQ(added.cbSize, 488u);
-  EXPECT_EQ(added.hWnd, window_);
+  EXPECT_EQ(added.hWnd, window);
   EXPECT_EQ(added.uID, kTrayIconId);
   EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON));
   EXPECT_EQ(added.uCallbackMessage, WM_TRAYNOTIFY);
-  EXPECT_EQ(added.hIcon, StateIcon(TrayIcon::NotBound));
+  EXPECT_EQ(added.hIcon, StateIcon(TrayIcon::kNotBound));
   EXPECT_NE(added.hIcon, nullptr);
   EXPECT_EQ(added.szTip[0], '\0');
   char module[MAX_PATH] = {};
@@ -238,8 +238,8 @@ TEST_F(ShellWindowTest, IconFollowsBindingAndSetting) {
     bool bound, internet;
     TrayIcon icon;
   };
-  for (Case c : {Case{false, false, TrayIcon::NotBound}, Case{false, true, TrayIcon::NotBound},
-                 Case{true, false, TrayIcon::FilterActive}, Case{true, true, TrayIcon::InternetOpen}}) {
+  for (Case c : {Case{false, false, TrayIcon::kNotBound}, Case{false, true, TrayIcon::kNotBound},
+                 Case{true, false, TrayIcon::kFilterActive}, Case{true, true, TrayIcon::kInternetOpen}}) {
     Recorder().bound = c.bound;
     ShellState().internetEnabled = c.internet;
     EXPECT_EQ(Send(WM_STATECHANGED), 0);
@@ -250,8 +250,8 @@ TEST_F(ShellWindowTest, IconFollowsBindingAndSetting) {
     EXPECT_EQ(last.hIcon, StateIcon(c.icon)) << c.bound << c.internet;
   }
   // The three images differ.
-  EXPECT_NE(StateIcon(TrayIcon::FilterActive), StateIcon(TrayIcon::InternetOpen));
-  EXPECT_NE(StateIcon(TrayIcon::InternetOpen), StateIcon(TrayIcon::NotBound));
+  EXPECT_NE(StateIcon(TrayIcon::kFilterActive), StateIcon(TrayIcon::kInternetOpen));
+  EXPECT_NE(StateIcon(TrayIcon::kInternetOpen), StateIcon(TrayIcon::kNotBound));
 }
 
 TEST_F(ShellWindowTest, RestartedTaskbarGetsTheIconBackAsItWas) {
@@ -264,7 +264,7 @@ TEST_F(ShellWindowTest, RestartedTaskbarGetsTheIconBackAsItWas) {
   const NOTIFYICONDATAA& added = Recorder().notified.back();
   EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON)) << "the callback must come back too";
   EXPECT_EQ(added.uCallbackMessage, WM_TRAYNOTIFY);
-  EXPECT_EQ(added.hIcon, StateIcon(TrayIcon::FilterActive));
+  EXPECT_EQ(added.hIcon, StateIcon(TrayIcon::kFilterActive));
 }
 
 TEST_F(ShellWindowTest, CloseAsksOnlyWhileTheInternetIsClosed) {
@@ -289,24 +289,24 @@ TEST_F(ShellWindowTest, CloseAsksOnlyWhileTheInternetIsClosed) {
     EXPECT_EQ(inet, c.internet ? 1u : 0u);
     ASSERT_EQ(Recorder().boxTexts.size(), c.asked ? 1u : 0u);
     if (c.asked) {
-      EXPECT_EQ(Recorder().boxTexts[0], shell_text::kConfirmExit);
+      EXPECT_EQ(Recorder().boxTexts[0], texts::kConfirmExit);
       EXPECT_EQ(Recorder().boxCaptions[0], "Lumvex");
       EXPECT_EQ(Recorder().boxTypes[0], 0x24u);
     }
-    EXPECT_EQ(IsWindow(window_) != FALSE, c.survives);
+    EXPECT_EQ(IsWindow(window) != FALSE, c.survives);
     if (!c.survives) {
       EXPECT_EQ(Recorder().calls.back(), "notify:delete");
       MSG quit{};
       EXPECT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
       EXPECT_EQ(quit.wParam, 0u);
     } else {
-      DestroyWindow(window_);
+      DestroyWindow(window);
     }
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     }
     ResetTrayController();
-    LoadStateIcons(instance_);
+    LoadStateIcons(instance);
   }
 }
 
@@ -321,7 +321,7 @@ TEST_F(ShellWindowTest, EndOfSessionSavesWithoutAsking) {
   DWORD type, size;
   EXPECT_TRUE(GetRunValue(data, type, size));
   EXPECT_TRUE(Recorder().boxTexts.empty());
-  EXPECT_TRUE(IsWindow(window_));
+  EXPECT_TRUE(IsWindow(window));
   ShellState().autoRun = false;
   Send(WM_ENDSESSION, FALSE);
   EXPECT_FALSE(GetRunValue(data, type, size));
@@ -358,21 +358,21 @@ TEST_F(ShellWindowTest, HistoryIsSavedByTheFiveMinuteTickAndAtEverySettingsSave)
   Recorder().traffic = {5 * kMB, 2 * kMB};
   ShellState().internetEnabled = true;  // no question at the close
   Send(WM_CLOSE);
-  EXPECT_FALSE(IsWindow(window_));
+  EXPECT_FALSE(IsWindow(window));
   EXPECT_EQ(StoredToday(), (DayBytes{5 * kMB, 2 * kMB}));
 }
 
 TEST_F(ShellWindowTest, BudgetWarnsClosesWithABalloonAndAsksBeforeOpening) {
   SetSettingsDword(kBudgetValue, 10);
   Create();
-  RunTrayCommand(window_, kCmdInternet);
+  RunTrayCommand(window, kCmdInternet);
   Recorder().traffic = {9 * kMB, 500 * kMB};  // free bytes do not count
   Recorder().calls.clear();
   Send(WM_TIMER, kUsageTimerId);
   ASSERT_EQ(Recorder().calls, (std::vector<std::string>{"notify:modify"}));
   EXPECT_EQ(Recorder().notified.back().uFlags, static_cast<UINT>(NIF_INFO));
   EXPECT_EQ(Recorder().notified.back().dwInfoFlags, static_cast<DWORD>(NIIF_WARNING));
-  EXPECT_STREQ(Recorder().notified.back().szInfoTitle, budget_text::kBudgetTitle);
+  EXPECT_STREQ(Recorder().notified.back().szInfoTitle, texts::kBudgetTitle);
   EXPECT_EQ(Recorder().notified.back().szInfo, BudgetWarningText(Usage().budget, 9 * kMB));
   Send(WM_TIMER, kUsageTimerId);
   EXPECT_EQ(Recorder().calls.size(), 1u) << "once a month";
@@ -380,24 +380,24 @@ TEST_F(ShellWindowTest, BudgetWarnsClosesWithABalloonAndAsksBeforeOpening) {
   Recorder().traffic = {10 * kMB, 500 * kMB};
   Send(WM_TIMER, kUsageTimerId);
   EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"notify:modify", "switch:0", "notify:modify"}));
-  EXPECT_STREQ(Recorder().notified.back().szInfoTitle, budget_text::kClosedTitle);
+  EXPECT_STREQ(Recorder().notified.back().szInfoTitle, texts::kClosedTitle);
   EXPECT_EQ(Recorder().notified.back().szInfo, BudgetClosedText(Usage().budget));
   EXPECT_FALSE(ShellState().internetEnabled);
-  ExpectMenu(budget_text::kInternetBudgetSpent, false, shell_text::kOpenFor, false);
+  ExpectMenu(texts::kInternetBudgetSpent, false, texts::kOpenFor, false);
 
   Recorder().calls.clear();
   Recorder().boxAnswer = IDNO;
-  RunTrayCommand(window_, kCmdOpen5);
+  RunTrayCommand(window, kCmdOpen5);
   EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"box"}));
-  EXPECT_EQ(Recorder().boxTexts.back(), budget_text::kConfirmOverBudget);
+  EXPECT_EQ(Recorder().boxTexts.back(), texts::kConfirmOverBudget);
   EXPECT_EQ(Recorder().boxTypes.back(), static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
   EXPECT_FALSE(ShellState().internetEnabled);
   Recorder().boxAnswer = IDYES;
-  RunTrayCommand(window_, kCmdInternet);
+  RunTrayCommand(window, kCmdInternet);
   EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"box", "box", "switch:1"}));
   Send(WM_TIMER, kUsageTimerId);
   EXPECT_TRUE(ShellState().internetEnabled) << "opened over budget as asked";
-  ExpectMenu(shell_text::kInternet, true, shell_text::kCloseAfter, false);
+  ExpectMenu(texts::kInternet, true, texts::kCloseAfter, false);
 }
 
 // Closes the tracked menu from inside its loop, noting where it opened.

@@ -36,11 +36,11 @@ StateWindow::StateWindow() {
   wc.lpszClassName = "LumvexFilterTestWindow";
   RegisterClassA(&wc);
   stateMessages = 0;
-  hwnd_ = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  countingWindow = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
 }
 
 StateWindow::~StateWindow() {
-  if (hwnd_) DestroyWindow(hwnd_);
+  if (countingWindow) DestroyWindow(countingWindow);
 }
 
 int StateWindow::count() const { return stateMessages; }
@@ -64,20 +64,20 @@ RangeFolder::RangeFolder(const char* peers, const char* usr) {
   GetTempFileNameA(temp, "lvf", 0, unique);  // creates a file: replace it by a folder
   DeleteFileA(unique);
   CreateDirectoryA(unique, nullptr);
-  path_ = unique;
-  if (peers) WriteFile(path_ + "\\peers.xml", peers);
-  if (usr) WriteFile(path_ + "\\usr.xml", usr);
+  fullPath = unique;
+  if (peers) WriteFile(fullPath + "\\peers.xml", peers);
+  if (usr) WriteFile(fullPath + "\\usr.xml", usr);
   char cwd[MAX_PATH];
   GetCurrentDirectoryA(MAX_PATH, cwd);
-  previous_ = cwd;
-  SetCurrentDirectoryA(path_.c_str());
+  previous = cwd;
+  SetCurrentDirectoryA(fullPath.c_str());
 }
 
 RangeFolder::~RangeFolder() {
-  SetCurrentDirectoryA(previous_.c_str());
-  DeleteFileA((path_ + "\\peers.xml").c_str());
-  DeleteFileA((path_ + "\\usr.xml").c_str());
-  RemoveDirectoryA(path_.c_str());
+  SetCurrentDirectoryA(previous.c_str());
+  DeleteFileA((fullPath + "\\peers.xml").c_str());
+  DeleteFileA((fullPath + "\\usr.xml").c_str());
+  RemoveDirectoryA(fullPath.c_str());
 }
 
 int CountOwnThreads() {

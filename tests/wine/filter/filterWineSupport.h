@@ -11,13 +11,13 @@ class StateWindow {
  public:
   StateWindow();
   ~StateWindow();
-  HWND hwnd() const { return hwnd_; }
+  HWND hwnd() const { return countingWindow; }
   int count() const;
   // Pumps messages until `n` WM_STATECHANGED have arrived (at most 20 s).
   bool WaitForCount(int n);
 
  private:
-  HWND hwnd_ = nullptr;
+  HWND countingWindow = nullptr;
 };
 
 // A new folder under the temporary folder holding the two range files, made
@@ -28,11 +28,11 @@ class RangeFolder {
   ~RangeFolder();
   RangeFolder(const RangeFolder&) = delete;
   RangeFolder& operator=(const RangeFolder&) = delete;
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return fullPath; }
 
  private:
-  std::string path_;
-  std::string previous_;
+  std::string fullPath;
+  std::string previous;
 };
 
 int CountOwnThreads();
