@@ -19,11 +19,13 @@ void TakeCounters(LocalSeconds now) {
   g_usage.Take(now, counters.paid, counters.free);
 }
 
-void Look(HWND mainWindow) {
+// At start the creation applies the Internet setting itself, after the filter
+// exists: a close found then only changes the setting.
+void Look(HWND mainWindow, bool switchNow) {
   AppState& state = ShellState();
   const DayBytes counters = Counters();
   const UsageActions actions = g_usage.Look(state, LocalNow(), counters.paid, counters.free);
-  if (actions.tray.switchInternet) Services().switchInternet(mainWindow, state.internetEnabled);
+  if (actions.tray.switchInternet && switchNow) Services().switchInternet(mainWindow, state.internetEnabled);
   if (actions.closedByBudget)
     TrayBalloon(texts::kClosedTitle, BudgetClosedText(g_usage.budget), NIIF_WARNING);
   else if (actions.warn)
@@ -39,6 +41,8 @@ void StartUsage(HWND mainWindow) {
   g_usage = UsageMonitor{};
   g_usage.budget = LoadBudgetSettings();
   LoadTrafficHistory(g_usage.history, LocalNow(), g_usage.budget.billingDay);
+  // A budget used up in an earlier run keeps a saved "open" from opening.
+  Look(mainWindow, false);
   SetTimer(mainWindow, kUsageTimerId, kUsagePeriodMs, nullptr);
   SetTimer(mainWindow, kSaveTimerId, kSavePeriodMs, nullptr);
 }
@@ -55,7 +59,7 @@ void SaveUsage() {
 }
 
 LRESULT OnUsageTimer(HWND mainWindow, WPARAM timerId) {
-  if (timerId == kUsageTimerId) Look(mainWindow);
+  if (timerId == kUsageTimerId) Look(mainWindow, true);
   else if (timerId == kSaveTimerId) SaveUsage();
   return 0;
 }

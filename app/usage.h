@@ -14,8 +14,9 @@ constexpr unsigned kSavePeriodMs = 5 * 60 * 1000;
 
 UsageMonitor& Usage();
 
-// In WM_CREATE, after the settings load: reads the budget and the history and
-// starts both timers.
+// In WM_CREATE, after the settings load and before the Internet setting is
+// applied: reads the budget and the history, closes a saved opening when the
+// budget is used up, and starts both timers.
 void StartUsage(HWND mainWindow);
 void StopUsage(HWND mainWindow);
 // Writes the history and the budget's values; at every settings save and

@@ -65,14 +65,15 @@ xdotool mousemove 300 200
 e2e_probe gone '#32770' 'Трафик' 15 >/dev/null
 quit
 
-# Used up, started with the Internet open: closed at the first look, and why.
+# Used up, saved with the Internet open: it stays closed from the start, and
+# a balloon says why.
 seed $((10 * mb)) 0
 e2e_reg_set "$key" InetEnable REG_DWORD 1
 e2e_start
 e2e_wait_window
 e2e_check "used up: the balloon says why the Internet closed" "$(e2e_balloon)" \
   "Месячный бюджет платного трафика (10,000М) израсходован. Включить Интернет снова можно из меню."
-e2e_check "used up: closed" "$(e2e_sim_wait passall 0)" 0
+e2e_check "used up: never opened, though saved as open" "$(e2e_sim_value passall) $(e2e_reg_get "$key" InetEnable)" "0 0x1"
 e2e_check "used up: icon 1" "$(e2e_tray_icon 1)" 1
 e2e_balloon_dismiss
 e2e_check "used up: the menu says so" \
