@@ -46,6 +46,13 @@ LRESULT OnClose(HWND window, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(window, WM_CLOSE, wParam, lParam);
 }
 
+// The route monitor found no way to receive the interface's packets; it
+// asks only once per run.
+LRESULT OnTrafficUncounted() {
+  Services().messageBox(nullptr, texts::kTrafficUncounted, texts::kProgramName, MB_OK | MB_ICONWARNING);
+  return 0;
+}
+
 LRESULT OnEndSession(HWND window, WPARAM wParam, LPARAM lParam) {
   SaveSettings(ShellState());
   SaveUsage();
@@ -70,6 +77,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_TIMER: return wParam == kMinuteTimerId ? OnMinuteTimer(window, wParam) : OnUsageTimer(window, wParam);
     case WM_TRAYNOTIFY: return OnTrayNotify(window, wParam, lParam);
     case WM_STATECHANGED: return OnStateChanged();
+    case WM_TRAFFICUNCOUNTED: return OnTrafficUncounted();
     default: break;
   }
   if (g_taskbarCreated != 0 && message == g_taskbarCreated) {

@@ -13,12 +13,14 @@ struct FilterPlatform {
   void (*freeLibrary)(HMODULE module);
   bool (*startSockets)();  // Windows Sockets 2.2; true when started
   void (*cleanupSockets)();
-  // A raw IPv4 socket bound to `address` and switched to receive-all. Only
-  // the creation is examined: kNoSocket when there is no socket at all.
+  // A raw IPv4 socket bound to `address` and switched to receive-all;
+  // kNoSocket (and nothing left open) when any of the three steps fails.
   Socket (*openReceiveAll)(const sockaddr_in& address);
   int (*closeSocket)(Socket s);  // 0 when closed
   void (*postStateChanged)(HWND mainWindow);
   void (*showCloseSocketError)();  // blocks its thread until dismissed
+  // Tells the main window that traffic cannot be counted (it says so).
+  void (*postTrafficUncounted)(HWND mainWindow);
 };
 
 // The build's own set unless a test replaced it. Written only while no thread

@@ -15,10 +15,12 @@ Socket OpenReceiveAll(const sockaddr_in&) { return kNoSocket; }
 int CloseListenerSocket(Socket s) { return CloseSocket(s); }
 void PostStateChanged(HWND) {}
 void ShowCloseSocketError() { std::fputs("Cann't close listener socket\n", stderr); }
+void PostTrafficUncounted(HWND) {}
 
 constexpr FilterPlatform kSystem = {LoadIpHelper,   FindExport,         FreeIpHelper,
                                     StartSockets,   CleanupSockets,     OpenReceiveAll,
-                                    CloseListenerSocket, PostStateChanged, ShowCloseSocketError};
+                                    CloseListenerSocket, PostStateChanged, ShowCloseSocketError,
+                                    PostTrafficUncounted};
 
 }  // namespace
 

@@ -33,18 +33,23 @@ bool StartSockets() {
 
 void CleanupSockets() { WSACleanup(); }
 
+// A socket that is not bound or not receiving everything would count
+// nothing, or only some of the traffic: it is not handed out.
 Socket OpenReceiveAll(const sockaddr_in& address) {
-  SOCKET s = socket(AF_INET, SOCK_RAW, IPPROTO_IP);
-  if (s == INVALID_SOCKET) return kNoSocket;
-  bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  UniqueSocket s(socket(AF_INET, SOCK_RAW, IPPROTO_IP));
+  if (!s) return kNoSocket;
   u_long on = 1;  // RCVALL_ON
-  ioctlsocket(s, static_cast<long>(0x98000001u), &on);  // SIO_RCVALL
-  return s;
+  if (bind(s.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ioctlsocket(s.Get(), static_cast<long>(0x98000001u), &on) != 0)  // SIO_RCVALL
+    return kNoSocket;
+  return s.Release();
 }
 
 int CloseListenerSocket(Socket s) { return closesocket(s) == 0 ? 0 : -1; }
 
 void PostStateChanged(HWND mainWindow) { PostMessageA(mainWindow, WM_STATECHANGED, 0, 0); }
+
+void PostTrafficUncounted(HWND mainWindow) { PostMessageA(mainWindow, WM_TRAFFICUNCOUNTED, 0, 0); }
 
 void ShowCloseSocketError() {
   MessageBoxA(nullptr, "Cann't close listener socket", "Error", MB_OK | MB_ICONERROR);
@@ -52,7 +57,8 @@ void ShowCloseSocketError() {
 
 constexpr FilterPlatform kSystem = {LoadIpHelper,   FindExport,         FreeIpHelper,
                                     StartSockets,   CleanupSockets,     OpenReceiveAll,
-                                    CloseListenerSocket, PostStateChanged, ShowCloseSocketError};
+                                    CloseListenerSocket, PostStateChanged, ShowCloseSocketError,
+                                    PostTrafficUncounted};
 
 }  // namespace
 

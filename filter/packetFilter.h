@@ -10,6 +10,9 @@
 constexpr unsigned kWmUser = 0x0400;
 // Posted to the main window whenever the binding or the Internet state changed.
 constexpr unsigned WM_STATECHANGED = kWmUser + 28;
+// Posted to the main window once when no receive-all socket can be made, so
+// that traffic cannot be counted; the window tells the user.
+constexpr unsigned WM_TRAFFICUNCOUNTED = kWmUser + 29;
 
 // Binds the ten IP Helper functions (from the system folder only), starts
 // Windows Sockets 2.2 and the listener thread. All or nothing: on false

@@ -6,6 +6,7 @@
 #include "traffic/trafficListener.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,9 @@ constexpr DWORD kPollPeriodMs = 1000;
 constexpr DWORD kCancelGraceMs = 50;
 
 UniqueWaitEvent g_routeMonitorStop;
+// The user hears once per monitor (once per run of the program) that traffic
+// cannot be counted, however often a new interface fails the same way.
+std::atomic<bool> g_uncountedReported{false};
 
 // One asynchronous route-change wait. The platform holds a pointer to
 // `overlapped` (and signals `event`) until the wait completes or is cancelled.
@@ -161,6 +165,7 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
       oldSocket.Reset();
       Socket fresh = platform.openReceiveAll(address);
       if (fresh != kNoSocket) PublishListenerSocket(fresh, address);
+      else if (!g_uncountedReported.exchange(true)) platform.postTrafficUncounted(mainWindow);
       FilterBound.store(IpHelperApi.PfBindInterfaceToIndex(FilterInterface, index, PF_IPV4, zeroLinkAddress) ==
                         NO_ERROR);
       lastIndex = index;
@@ -176,6 +181,7 @@ void StartRouteMonitor(HWND mainWindow) {
   g_routeMonitorStop.Reset(CreateWaitEvent());
   if (!g_routeMonitorStop) return;  // a monitor that could not be stopped is never started
   HANDLE stop = g_routeMonitorStop.Get();
+  g_uncountedReported.store(false);
   RouteMonitorThread = std::thread([mainWindow, stop] { RouteMonitor(mainWindow, stop); });
 }
 

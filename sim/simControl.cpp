@@ -1,10 +1,12 @@
 // lumvex-sim: the control client of the simulated packet-filter service.
 //   lumvex-sim route none | route INDEX ADDR [ADDR...]
 //   lumvex-sim state | log | reset
+//   lumvex-sim rcvall ... | traffic ...   (sim/trafficFeed.h)
 // Lines end in '\n' alone (stdout is binary) so that shell scripts read them
 // as they are.
 #include "platform/win32.h"
 #include "sim/simState.h"
+#include "sim/trafficFeed.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -26,6 +28,7 @@ constexpr char kUsage[] =
 
 int Usage() {
   std::fputs(kUsage, stderr);
+  std::fputs(sim::kTrafficUsage, stderr);
   return 2;
 }
 
@@ -70,6 +73,8 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string command = argv[1];
   if (command == "route") return RouteCommand(argc, argv);
+  if (command == "rcvall") return sim::RcvallCommand(argc, argv);
+  if (command == "traffic") return sim::TrafficCommand(argc, argv);
   if (argc != 2) return Usage();
   if (command == "state") {
     std::string text;

@@ -35,6 +35,12 @@ struct FilterRecord {
   FilterContent content;
 };
 
+struct ReceiverRecord {
+  uint32_t pid;  // 0: free slot
+  uint64_t start;
+  uint32_t addr, port;
+};
+
 struct SharedState {
   uint32_t magic, layoutSize;
   uint32_t routeGeneration;
@@ -44,6 +50,8 @@ struct SharedState {
   InterfaceRecord interfaces[kMaxInterfaces];
   uint32_t filterCount;
   FilterRecord filters[kMaxFilters];  // in the order they were added
+  uint32_t rcvallMode;
+  ReceiverRecord receivers[kMaxReceivers];
 };
 
 // Opened on first use and kept for the life of the process.
@@ -177,6 +185,11 @@ void PurgeOrphans(SharedState* s) {
       if (s->filters[pos].interfaceId == i.id) RemoveFilterAt(s, pos);
     AppendLog("purge interface=" + Num(i.id) + " owner=" + Num(i.ownerPid));
     i = InterfaceRecord{};
+  }
+  for (auto& r : s->receivers) {
+    if (r.pid == 0 || !ProcessGone(r.pid, r.start)) continue;
+    AppendLog("purge receiver port=" + Num(r.port) + " owner=" + Num(r.pid));
+    r = ReceiverRecord{};
   }
 }
 
@@ -479,6 +492,65 @@ std::string ReadLog() {
   DWORD got = 0;
   while (ReadFile(f.Get(), buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
   return text;
+}
+
+DWORD SetRcvallMode(RcvallMode mode) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  s->rcvallMode = static_cast<uint32_t>(mode);
+  return NO_ERROR;
+}
+
+RcvallMode GetRcvallMode() {
+  Locked s;
+  if (!s || s->rcvallMode > static_cast<uint32_t>(RcvallMode::kFailRcvall)) return RcvallMode::kOn;
+  return static_cast<RcvallMode>(s->rcvallMode);
+}
+
+DWORD AddReceiver(uint32_t addr, uint16_t port) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  for (auto& r : s->receivers) {
+    if (r.pid != 0) continue;
+    r = ReceiverRecord{GetCurrentProcessId(), ProcessStart(GetCurrentProcess()), addr, port};
+    return NO_ERROR;
+  }
+  return ERROR_NOT_ENOUGH_MEMORY;
+}
+
+DWORD RemoveReceiver(uint16_t port) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  for (auto& r : s->receivers) {
+    if (r.pid == GetCurrentProcessId() && r.port == port) {
+      r = ReceiverRecord{};
+      return NO_ERROR;
+    }
+  }
+  return ERROR_NOT_FOUND;
+}
+
+DWORD Receivers(std::vector<Receiver>* receivers) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  receivers->clear();
+  for (const auto& r : s->receivers)
+    if (r.pid != 0) receivers->push_back(Receiver{r.addr, static_cast<uint16_t>(r.port), r.pid});
+  return NO_ERROR;
+}
+
+bool IsLocalAddress(uint32_t addr) {
+  if (addr == 0 || addr == kLoopbackAddr) return true;
+  Locked s;
+  if (!s || !s->routePresent) return false;
+  for (uint32_t k = 0; k < s->routeAddrCount; ++k)
+    if (s->routeAddrs[k] == addr) return true;
+  return false;
+}
+
+void Log(const std::string& line) {
+  Locked s;
+  AppendLog(line);
 }
 
 DWORD Reset() {

@@ -82,6 +82,36 @@ std::string ReadLog();
 // Clears interfaces, filters, route and log; completes route-change waits.
 DWORD Reset();
 
+// The receive-all stand-in (sim/rcvallHook.cpp): how it answers a raw IPv4
+// receive-all socket, and the sockets it has switched on, which the feeder
+// (`lumvex-sim traffic`) sends whole IPv4 datagrams to over loopback UDP.
+enum class RcvallMode : uint32_t {
+  kOn = 0,       // the stand-in serves the socket
+  kOff,          // the program's calls go to Wine unchanged (socket fails)
+  kFailSocket,   // socket fails with WSAEACCES, as without administrator rights
+  kFailBind,     // bind fails with WSAEADDRNOTAVAIL
+  kFailRcvall,   // SIO_RCVALL fails with WSAEOPNOTSUPP
+};
+inline constexpr uint32_t kMaxReceivers = 16;
+
+struct Receiver {
+  uint32_t addr;  // the address the program bound to (network order)
+  uint16_t port;  // its loopback UDP port (host order)
+  uint32_t pid;
+};
+
+DWORD SetRcvallMode(RcvallMode mode);
+RcvallMode GetRcvallMode();  // kOn when the state cannot be read
+// Listed from SIO_RCVALL on until the socket is closed (or its process ends).
+DWORD AddReceiver(uint32_t addr, uint16_t port);
+DWORD RemoveReceiver(uint16_t port);
+DWORD Receivers(std::vector<Receiver>* receivers);
+// Whether a receive-all socket may be bound there: any, loopback or an
+// address of the route.
+bool IsLocalAddress(uint32_t addr);
+// One line of the event log.
+void Log(const std::string& line);
+
 std::string Dotted(uint32_t addr);
 // Strict dotted quad: four decimal octets, nothing else.
 bool ParseDotted(const char* text, uint32_t* addr);

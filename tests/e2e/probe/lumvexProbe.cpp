@@ -35,6 +35,7 @@ constexpr wchar_t kUsage[] =
     L"  menus                            visible popup menus: menu X Y W H\n"
     L"  rect CLASS TITLE                 window rectangle: X Y W H\n"
     L"  style CLASS TITLE                window style and extended style\n"
+    L"  items CLASS TITLE ID...          the text of each dialog item: ID=TEXT\n"
     L"  refmenu LAYOUT                   open a menu like LAYOUT at the cursor (A|*Checked|-|Sub>X;Y)\n"
     L"  tray-forget CLASS TITLE ID       remove that window's tray icon, as a restarted Explorer forgets it\n"
     L"  trayicon EXE [ID...]             which of EXE's icons (default 1 2 3) the tray shows\n"
@@ -353,6 +354,25 @@ int CmdStyle(const wchar_t* cls, const wchar_t* title) {
     return 0;
 }
 
+int CmdItems(const wchar_t* cls, const wchar_t* title, int n, wchar_t** ids) {
+    HWND w = FindWindowW(AnyOr(cls), AnyOr(title));
+    if (!w) {
+        Out(L"none");
+        return 1;
+    }
+    for (int i = 0; i < n; ++i) {
+        UINT id = 0;
+        if (!ParseValue(ids[i], &id)) return Usage();
+        HWND item = GetDlgItem(w, static_cast<int>(id));
+        if (!item) {
+            Out(Format(L"%u none", id));
+            return 1;
+        }
+        Out(Format(L"%u=", id) + TextOf(item));
+    }
+    return 0;
+}
+
 int CmdRect(const wchar_t* cls, const wchar_t* title) {
     HWND w = FindWindowW(AnyOr(cls), AnyOr(title));
     if (!w) {
@@ -618,6 +638,7 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"menus" && n == 0) return CmdMenus();
     if (cmd == L"rect" && n == 2) return CmdRect(a[0], a[1]);
     if (cmd == L"style" && n == 2) return CmdStyle(a[0], a[1]);
+    if (cmd == L"items" && n >= 3) return CmdItems(a[0], a[1], n - 2, a + 2);
     if (cmd == L"trayicon") return CmdTrayIcon(n, a);
     if (cmd == L"refmenu" && n == 1) return CmdRefMenu(a[0]);
     if (cmd == L"tray-forget" && n == 3) return CmdTrayForget(a[0], a[1], a[2]);

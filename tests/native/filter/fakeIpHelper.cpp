@@ -230,6 +230,7 @@ struct FakeCalls {
   }
   static Socket OpenReceiveAll(const sockaddr_in& address) {
     Scope s;
+    if (F().receiveAllFails) return kNoSocket;
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_DGRAM, 0, fds) != 0) return kNoSocket;
     ++F().socketsOpened;
@@ -262,6 +263,10 @@ struct FakeCalls {
     Scope s;
     ++F().messageBoxes;
   }
+  static void PostTrafficUncounted(HWND) {
+    Scope s;
+    ++F().uncountedPosts;
+  }
 };
 
 FakeIpHelper& FakeIpHelper::Get() {
@@ -275,7 +280,7 @@ void FakeIpHelper::Install() {
                                          FakeCalls::FreeLibrary,    FakeCalls::StartSockets,
                                          FakeCalls::CleanupSockets, FakeCalls::OpenReceiveAll,
                                          FakeCalls::CloseSocket,    FakeCalls::PostStateChanged,
-                                         FakeCalls::ShowCloseSocketError};
+                                         FakeCalls::ShowCloseSocketError, FakeCalls::PostTrafficUncounted};
 }
 
 void FakeIpHelper::Uninstall() {
@@ -286,7 +291,8 @@ void FakeIpHelper::Uninstall() {
     close(s);
   }
   // Reset for the next test: a fresh model.
-  libraryMissing = socketsFail = createFails = bindFails = changeAfterLookup = false;
+  libraryMissing = socketsFail = createFails = bindFails = changeAfterLookup = receiveAllFails = false;
+  uncountedPosts = 0;
   missingExport.clear();
   waitMode = RouteWaitMode::kCancellable;
   closeFailures = 0;

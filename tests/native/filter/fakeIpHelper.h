@@ -65,6 +65,7 @@ class FakeIpHelper {
   bool createFails = false;
   bool bindFails = false;
   int closeFailures = 0;  // the next this many closes fail
+  bool receiveAllFails = false;  // no receive-all socket can be made (may change while running)
 
   // Routing: set the best interface (0xFFFFFFFF: none) and the address table,
   // then complete every pending route-change wait.
@@ -91,6 +92,7 @@ class FakeIpHelper {
   int cancels = 0;
   int posted = 0;
   int messageBoxes = 0;
+  int uncountedPosts = 0;  // "traffic cannot be counted" told to the window
   int socketsOpened = 0, socketsClosed = 0;
   std::vector<HWND> postedTo;
   std::map<INTERFACE_HANDLE, FakeInterface> interfaces;

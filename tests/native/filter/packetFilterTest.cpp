@@ -361,6 +361,30 @@ TEST_F(PacketFilterTest, FailedBindIsReportedAndNotRetried) {
   EXPECT_EQ(fake.openSockets.size(), 1u) << "the listener keeps its socket";
 }
 
+// No receive-all socket (no rights, no such mode): the filter still binds,
+// nothing is published, and the user is told once however often it recurs;
+// once a socket can be made again, counting resumes silently.
+TEST_F(PacketFilterTest, MissingReceiveAllSocketIsToldOnce) {
+  fake.receiveAllFails = true;
+  Start();
+  Route(4, {{Ip("10.4.0.1"), 4}});
+  EXPECT_TRUE(IsFilterBound());
+  Route(5, {{Ip("10.5.0.1"), 5}});
+  {
+    std::lock_guard guard(fake.lock());
+    EXPECT_EQ(fake.uncountedPosts, 1);
+    EXPECT_EQ(fake.posted, 2);
+    EXPECT_TRUE(fake.openSockets.empty());
+    fake.receiveAllFails = false;
+  }
+  Route(6, {{Ip("10.6.0.1"), 6}});
+  std::uint64_t paid = Traffic.paid.load();
+  SendDatagram(OnlySocket().wire, Ip("8.8.8.8"), Ip("10.6.0.1"), 40);
+  ASSERT_TRUE(fake.WaitFor([&] { return Traffic.paid.load() >= paid + 40; }));
+  std::lock_guard guard(fake.lock());
+  EXPECT_EQ(fake.uncountedPosts, 1);
+}
+
 TEST_F(PacketFilterTest, SocketWhoseCloseFailedIsClosedLater) {
   Start();
   Route(4, {{Ip("10.4.0.1"), 4}});

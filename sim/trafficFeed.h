@@ -1,0 +1,18 @@
+// lumvex-sim's commands for the receive-all stand-in: `rcvall` shows or sets
+// how it answers, `traffic` feeds whole IPv4 datagrams to the receive-all
+// sockets it serves. Each returns the process's exit code.
+#pragma once
+
+namespace sim {
+
+inline constexpr char kTrafficUsage[] =
+    "       lumvex-sim rcvall [on | off | fail-socket | fail-bind | fail-rcvall]\n"
+    "       lumvex-sim traffic [--from ADDR] [--to ADDR] [--size BYTES] [--count N]\n"
+    "                          [--rate BYTES/S] [--seconds S]\n"
+    "       lumvex-sim traffic mix [PAID FREE]     (bytes per second; default 30000 120000)\n"
+    "       lumvex-sim traffic replay FILE.pcap [--rate BYTES/S]\n";
+
+int RcvallCommand(int argc, char** argv);
+int TrafficCommand(int argc, char** argv);
+
+}  // namespace sim

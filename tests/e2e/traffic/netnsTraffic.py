@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Real packets for the counting test, inside network namespaces the test makes.
+
+  capture FILE             write every IPv4 packet of the namespace's links but
+                           loopback (both directions) to FILE as a pcap
+                           capture (raw IP), until SIGTERM to the pid it prints
+  tcp-serve ADDR PORT N    accept one connection and send it N bytes
+  tcp-fetch ADDR PORT      connect and read until the server closes
+  udp-send ADDR PORT SIZE... send one UDP datagram of each payload SIZE
+  totals FILE CLIENT FREE PAID   IPv4 bytes of the capture addressed to CLIENT
+                           from FREE and from PAID, and the rest
+"""
+import os
+import signal
+import socket
+import struct
+import sys
+
+ETH_P_ALL = 0x0003  # outgoing packets reach only such taps
+ETH_P_IP = 0x0800
+LINKTYPE_RAW = 101
+
+
+def capture(path):
+    s = socket.socket(socket.AF_PACKET, socket.SOCK_DGRAM, socket.htons(ETH_P_ALL))
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    with open(path, "wb", buffering=0) as f:
+        f.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, LINKTYPE_RAW))
+        print(f"capturing pid={os.getpid()}", flush=True)
+        while True:
+            data, (iface, protocol, *_) = s.recvfrom(65535)
+            if iface == "lo" or protocol != ETH_P_IP:
+                continue
+            f.write(struct.pack("<IIII", 0, 0, len(data), len(data)) + data)
+
+
+def tcp_serve(addr, port, n):
+    with socket.create_server((addr, int(port))) as server:
+        print("listening", flush=True)
+        conn, _ = server.accept()
+        with conn:
+            conn.sendall(b"\0" * int(n))
+
+
+def tcp_fetch(addr, port):
+    got = 0
+    with socket.create_connection((addr, int(port)), timeout=10) as s:
+        while chunk := s.recv(65536):
+            got += len(chunk)
+    print(f"fetched={got}")
+
+
+def udp_send(addr, port, sizes):
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        for size in sizes:
+            s.sendto(b"\0" * int(size), (addr, int(port)))
+
+
+def datagrams(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    at = 24
+    while at + 16 <= len(data):
+        length = struct.unpack_from("<I", data, at + 8)[0]
+        yield data[at + 16:at + 16 + length]
+        at += 16 + length
+
+
+def totals(path, client, free, paid):
+    client, free, paid = (socket.inet_aton(a) for a in (client, free, paid))
+    sums = {"free": 0, "paid": 0, "other": 0}
+    packets = 0
+    for d in datagrams(path):
+        packets += 1
+        length = struct.unpack_from("!H", d, 2)[0]  # the IPv4 length, as the stand-in delivers it
+        src, dst = d[12:16], d[16:20]
+        kind = "other"
+        if dst == client and src == free:
+            kind = "free"
+        elif dst == client and src == paid:
+            kind = "paid"
+        sums[kind] += length
+    print(f"packets={packets} free={sums['free']} paid={sums['paid']} other={sums['other']}")
+
+
+if __name__ == "__main__":
+    command, args = sys.argv[1], sys.argv[2:]
+    if command == "capture":
+        capture(*args)
+    elif command == "tcp-serve":
+        tcp_serve(*args)
+    elif command == "tcp-fetch":
+        tcp_fetch(*args)
+    elif command == "udp-send":
+        udp_send(args[0], args[1], args[2:])
+    elif command == "totals":
+        totals(*args)
+    else:
+        sys.exit(__doc__)
