@@ -52,12 +52,13 @@ read -r _ x y _ <<<"$(e2e_probe trayicon "$E2E_PROGRAM" | tr '=' ' ' | awk '{pri
 xdotool mousemove $((x + 8)) $((y + 8))
 e2e_probe shown '#32770' 'Трафик' 10 >/dev/null
 sleep 1
-items=$(e2e_probe items '#32770' 'Трафик')
-item() { sed -n "s/^item $1 //p" <<<"$items"; }
-e2e_check "month group: title" "$(item 3)" "visible=1 text=Принято за месяц"
-e2e_check "month group: paid" "$(item 12)" "visible=1 text=9,500М"
-e2e_check "month group: free" "$(item 13)" "visible=1 text=50,000М"
-e2e_check "month group: left of the budget" "$(item 6) $(item 14)" "visible=1 text=Осталось: visible=1 text=512,00К"
+items=$(e2e_probe items '#32770' 'Трафик' 3 12 13 6 14)
+shown=$(e2e_probe visible '#32770' 'Трафик' 6 14 | tr '\n' ' ')
+item() { sed -n "s/^$1=//p" <<<"$items"; }
+e2e_check "month group: title" "$(item 3)" "Принято за месяц"
+e2e_check "month group: paid" "$(item 12)" "9,500М"
+e2e_check "month group: free" "$(item 13)" "50,000М"
+e2e_check "month group: left of the budget" "$(item 6) $(item 14) / $shown" "Осталось: 512,00К / 6=1 14=1 "
 read -r px py pw ph <<<"$(e2e_probe rect '#32770' 'Трафик')"
 e2e_check "the popup grew to hold both groups" "$((ph > 150))" 1
 e2e_shot popup-month "$((800 - px))x$((600 - py))+$px+$py" >/dev/null
