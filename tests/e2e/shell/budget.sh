@@ -76,7 +76,7 @@ e2e_check "used up: the balloon says why the Internet closed" "$(e2e_balloon)" \
   "Месячный бюджет платного трафика (10,000М) израсходован. Включить Интернет снова можно из меню."
 e2e_check "used up: never opened, though saved as open" "$(e2e_sim_value passall) $(e2e_reg_get "$key" InetEnable)" "0 0x1"
 e2e_check "used up: icon 1" "$(e2e_tray_icon 1)" 1
-e2e_balloon_dismiss
+e2e_balloon_gone  # it would cover the menu
 e2e_check "used up: the menu says so" \
   "$(e2e_menu_compare "Интернет (бюджет израсходован)|Включить на...>1 мин;5 мин;15 мин;30 мин|-|Прочее>Автозапуск;Бюджет трафика...|Выход" budget-menu-spent)" same
 e2e_menu_choose 0
