@@ -59,6 +59,11 @@ LRESULT OnEndSession(HWND window, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(window, WM_ENDSESSION, wParam, lParam);
 }
 
+// The minute drives the timed opening; the other timers look at and save the month.
+LRESULT OnTimer(HWND window, WPARAM timerId) {
+  return timerId == kMinuteTimerId ? OnMinuteTimer(window, timerId) : OnUsageTimer(window, timerId);
+}
+
 // Releases what the start-up holds when no window runs the loop.
 int EndWithoutWindow() {
   Services().shutdownPacketFilter();
@@ -74,7 +79,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_DESTROY: return OnDestroy(window);
     case WM_CLOSE: return OnClose(window, wParam, lParam);
     case WM_ENDSESSION: return OnEndSession(window, wParam, lParam);
-    case WM_TIMER: return wParam == kMinuteTimerId ? OnMinuteTimer(window, wParam) : OnUsageTimer(window, wParam);
+    case WM_TIMER: return OnTimer(window, wParam);
     case WM_TRAYNOTIFY: return OnTrayNotify(window, wParam, lParam);
     case WM_STATECHANGED: return OnStateChanged();
     case WM_TRAFFICUNCOUNTED: return OnTrafficUncounted();

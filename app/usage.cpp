@@ -77,9 +77,7 @@ bool ConfirmTrayCommand(unsigned commandId) {
 
 bool BudgetSpentNow() { return g_usage.BudgetSpent(LocalNow()); }
 
-void ShowBudgetDialog(HWND mainWindow) {
-  RunBudgetDialog(mainWindow, g_usage.budget);
-}
+void ShowBudgetDialog(HWND mainWindow) { RunBudgetDialog(mainWindow, g_usage.budget); }
 
 MonthFigures CurrentMonthFigures() {
   const LocalSeconds now = LocalNow();
