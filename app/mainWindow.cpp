@@ -1,8 +1,10 @@
 #include "mainWindow.h"
 
+#include "closeQuestion.h"
 #include "settings.h"
 #include "shellMessages.h"
 #include "shellTexts.h"
+#include "singleInstance.h"
 #include "trayController.h"
 #include "usage.h"
 
@@ -39,10 +41,12 @@ LRESULT OnDestroy(HWND window) {
 LRESULT OnClose(HWND window, WPARAM wParam, LPARAM lParam) {
   SaveSettings(ShellState());
   SaveUsage();
-  if (!ShellState().internetEnabled &&
-      Services().messageBox(nullptr, texts::kConfirmExit, texts::kProgramName, MB_YESNO | MB_ICONQUESTION) ==
-          IDNO)
+  if (CloseQuestionOpen()) {
+    // A second "Выход" while the question waits: the first one's answer decides.
+    BringCloseQuestionToFront();
     return 0;
+  }
+  if (!ShellState().internetEnabled && AskCloseQuestion() == IDNO) return 0;
   return DefWindowProcA(window, WM_CLOSE, wParam, lParam);
 }
 
@@ -115,7 +119,8 @@ HWND CreateMainWindow(HINSTANCE instance) {
 
 int RunLumvex(HINSTANCE instance, const ShellServices& services) {
   SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
-  if (FindWindowA(texts::kWindowClass, texts::kProgramName)) return 2;
+  const InstanceClaim claim = ClaimSingleInstance();
+  if (claim.anotherRuns || FindWindowA(texts::kWindowClass, texts::kProgramName)) return 2;
   SetShellServices(WithSystemCalls(services));
   if (!Services().initPacketFilter()) {
     // It has released what it acquired.

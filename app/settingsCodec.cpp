@@ -12,7 +12,9 @@ void DecodeSettings(const StoredSettings& stored, AppState& state) {
 StoredSettings EncodeSettings(const AppState& state) {
   StoredSettings stored;
   stored.autoRun = state.autoRun ? 1 : 0;
-  stored.inetEnable = state.internetEnabled ? 1 : 0;
+  // A timed opening is stored as closed: the next start knows nothing of its
+  // limit and would otherwise open the Internet for good.
+  stored.inetEnable = state.internetEnabled && !state.timed ? 1 : 0;
   stored.internetAddr = state.internetAddr;
   return stored;
 }

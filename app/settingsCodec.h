@@ -27,7 +27,7 @@ struct StoredSettings {
 
 // Any non-zero value means on; the reserved bytes pass through untouched.
 void DecodeSettings(const StoredSettings& stored, AppState& state);
-// The settings are written as 0 or 1.
+// The settings are written as 0 or 1; a timed opening counts as closed.
 StoredSettings EncodeSettings(const AppState& state);
 
 // The Run-key data: the program path in double quotes, no arguments.

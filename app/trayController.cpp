@@ -56,6 +56,8 @@ void ShowContextMenu(HWND mainWindow) {
   GetCursorPos(&cursor);
   HMENU submenu = TrayMenuRefresh();
   unsigned id = static_cast<unsigned>(TrackPopupMenuEx(submenu, kTrackFlags, cursor.x, cursor.y, mainWindow, nullptr));
+  // Without a message after the menu loop, the next tray menu may close at once.
+  PostMessageA(mainWindow, WM_NULL, 0, 0);
   RunTrayCommand(mainWindow, id);
 }
 

@@ -20,10 +20,3 @@ HoverDecision DecideHoverTick(PopupFlags flags, int16_t alpha, ScreenPoint ancho
 bool DeactivationStartsFade(PopupFlags flags) { return flags.shown && !flags.pinned; }
 
 bool ClientClickCloses(PopupFlags flags) { return !flags.pinned; }
-
-ScreenPoint PopupPosition(ScreenPoint remembered, int screenWidth, int screenHeight,
-                          int clientWidth, int clientHeight) {
-  if (remembered.x != -1) return remembered;
-  return {screenWidth - clientWidth - kDefaultRightMargin,
-          screenHeight - clientHeight - kDefaultBottomMargin};
-}

@@ -1,6 +1,7 @@
 // The popup's decisions that need no window: when a hover tick shows, closes,
-// starts or steps a fade, when deactivation starts a fade, and where a new
-// popup opens. The window code in statPopup.cpp only carries them out.
+// starts or steps a fade, and when deactivation starts a fade (where a new
+// popup opens: popupPlacement.h). The window code in statPopup.cpp only
+// carries them out.
 #pragma once
 #include <cstdint>
 
@@ -16,9 +17,6 @@ constexpr int16_t kShownAlpha = 220;
 constexpr int16_t kFadeDecrement = 10;
 // A fade step that would leave this opacity or less closes the popup instead.
 constexpr int16_t kLastVisibleAlpha = 9;
-
-constexpr int kDefaultRightMargin = 5;
-constexpr int kDefaultBottomMargin = 80;
 
 struct PopupFlags {
   bool shown = false;
@@ -47,8 +45,3 @@ bool DeactivationStartsFade(PopupFlags flags);
 
 // A click into the client area closes the popup unless it is pinned.
 bool ClientClickCloses(PopupFlags flags);
-
-// Where a new popup opens: the remembered corner, or bottom right of the
-// screen when nothing is remembered (only x marks "nothing").
-ScreenPoint PopupPosition(ScreenPoint remembered, int screenWidth, int screenHeight,
-                          int clientWidth, int clientHeight);

@@ -5,6 +5,7 @@
 #include "popup/amountFormat.h"
 #include "popup/captionButtons.h"
 #include "popup/popupLogic.h"
+#include "popup/popupPlacementWin32.h"
 #include "popup/screenGeometryWin32.h"
 #include "resources/popupIds.h"
 #include "traffic/trafficCounters.h"
@@ -49,11 +50,7 @@ StatPopup::StatPopup(StatPopup** slot) : ownerSlot(slot) {
   SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   anchor = CursorPos();
 
-  RECT client{};
-  GetClientRect(hwnd, &client);
-  const ScreenPoint at = PopupPosition(ToScreenPoint(g_rememberedPos), GetSystemMetrics(SM_CXSCREEN),
-                                       GetSystemMetrics(SM_CYSCREEN), client.right - client.left,
-                                       client.bottom - client.top);
+  const POINT at = PopupOpeningPosition(hwnd, g_rememberedPos);
   SetWindowPos(hwnd, HWND_TOPMOST, at.x, at.y, 0, 0, SWP_NOSIZE);
 
   SetTimer(hwnd, TIMER_HOVER, kHoverPeriodMs, nullptr);

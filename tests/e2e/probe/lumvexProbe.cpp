@@ -21,6 +21,12 @@ constexpr wchar_t kUsage[] =
     L"  wait CLASS TITLE SECONDS         wait until it exists, then report it\n"
     L"  shown CLASS TITLE SECONDS        wait until it exists and is visible\n"
     L"  gone CLASS TITLE SECONDS         wait until it no longer exists\n"
+    L"  count CLASS TITLE                how many top-level windows match (hidden ones too)\n"
+    L"  foreground                       the foreground window: class=C title=T\n"
+    L"  workarea                         the work area of the primary monitor: X Y W H\n"
+    L"  move CLASS TITLE X Y [W H]       move (and size) that window\n"
+    L"  taskbar X Y W H SECONDS          a stand-in taskbar there (Wine's desktop takes its work area\n"
+    L"                                   from the visible Shell_TrayWnd; only the top and bottom count)\n"
     L"  post CLASS TITLE MSG [W [L [N]]] PostMessage N times (names: WM_CLOSE WM_TIMER WM_ENDSESSION\n"
     L"                                   WM_TRAYNOTIFY WM_STATECHANGED WM_MOUSEMOVE WM_LBUTTONUP\n"
     L"                                   WM_RBUTTONUP, reg:NAME for a registered message, or numbers)\n"
@@ -184,6 +190,93 @@ int CmdGone(const wchar_t* cls, const wchar_t* title, double seconds) {
         Sleep(100);
     }
     Out(L"gone");
+    return 0;
+}
+
+struct CountSearch {
+    const wchar_t* cls;
+    const wchar_t* title;
+    int count;
+};
+
+BOOL CALLBACK CountMatch(HWND w, LPARAM p) {
+    auto* s = reinterpret_cast<CountSearch*>(p);
+    if ((!s->cls || ClassOf(w) == s->cls) && (!s->title || TextOf(w) == s->title)) ++s->count;
+    return TRUE;
+}
+
+int CmdCount(const wchar_t* cls, const wchar_t* title) {
+    CountSearch s{AnyOr(cls), AnyOr(title), 0};
+    EnumWindows(CountMatch, reinterpret_cast<LPARAM>(&s));
+    Out(Format(L"%d", s.count));
+    return 0;
+}
+
+int CmdForeground() {
+    HWND w = GetForegroundWindow();
+    if (!w) {
+        Out(L"none");
+        return 1;
+    }
+    Out(L"class=" + ClassOf(w) + L" title=" + TextOf(w));
+    return 0;
+}
+
+// The work area of the primary monitor, as every program sees it.
+int CmdWorkArea() {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+    const RECT& r = info.rcWork;
+    Out(Format(L"%ld %ld %ld %ld", r.left, r.top, r.right - r.left, r.bottom - r.top));
+    return 0;
+}
+
+int CmdMove(const wchar_t* cls, const wchar_t* title, int argc, wchar_t** argv) {
+    long v[4] = {};
+    for (int i = 0; i < argc; ++i) {
+        wchar_t* end = nullptr;
+        v[i] = wcstol(argv[i], &end, 10);
+        if (end == argv[i] || *end) return Usage();
+    }
+    HWND w = FindWindowW(AnyOr(cls), AnyOr(title));
+    if (!w) {
+        Out(L"none");
+        return 1;
+    }
+    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | (argc == 2 ? SWP_NOSIZE : 0);
+    if (!SetWindowPos(w, nullptr, v[0], v[1], v[2], v[3], flags)) {
+        Out(Format(L"move failed %lu", GetLastError()));
+        return 1;
+    }
+    Out(L"moved");
+    return 0;
+}
+
+int CmdTaskbar(long x, long y, long w, long h, double seconds) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = L"Shell_TrayWnd";
+    if (!RegisterClassExW(&wc)) {
+        Out(Format(L"register failed %lu", GetLastError()));
+        return 1;
+    }
+    HWND bar = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, x, y, w,
+                               h, nullptr, nullptr, wc.hInstance, nullptr);
+    if (!bar) {
+        Out(Format(L"create failed %lu", GetLastError()));
+        return 1;
+    }
+    SetTimer(bar, 1, static_cast<UINT>(seconds * 1000), nullptr);
+    Out(L"ready");
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+        if (m.message == WM_TIMER) break;
+        DispatchMessageW(&m);
+    }
     return 0;
 }
 
@@ -615,6 +708,12 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"wait" && n == 3 && ToSeconds(a[2], &secs)) return CmdFind(a[0], a[1], secs);
     if (cmd == L"shown" && n == 3 && ToSeconds(a[2], &secs)) return CmdFind(a[0], a[1], secs, true);
     if (cmd == L"gone" && n == 3 && ToSeconds(a[2], &secs)) return CmdGone(a[0], a[1], secs);
+    if (cmd == L"count" && n == 2) return CmdCount(a[0], a[1]);
+    if (cmd == L"foreground" && n == 0) return CmdForeground();
+    if (cmd == L"workarea" && n == 0) return CmdWorkArea();
+    if (cmd == L"move" && (n == 4 || n == 6)) return CmdMove(a[0], a[1], n - 2, a + 2);
+    if (cmd == L"taskbar" && n == 5 && ToSeconds(a[4], &secs))
+        return CmdTaskbar(_wtol(a[0]), _wtol(a[1]), _wtol(a[2]), _wtol(a[3]), secs);
     if (cmd == L"post") return CmdMessage(false, n, a);
     if (cmd == L"send") return CmdMessage(true, n, a);
     if (cmd == L"decoy" && n == 3 && ToSeconds(a[2], &secs)) return CmdDecoy(a[0], a[1], secs);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Single instance: a running lumvex.exe turns a second start away with exit
-# code 2; windows that share only the class or only the title do not.
+# code 2; windows that share only the class or only the title do not; of
+# twenty starts at the same moment (autorun and a double click at logon)
+# exactly one runs.
 source "$(dirname "$0")/../../../scripts/e2e-lib"
 e2e_setup instance
 e2e_install
@@ -28,4 +30,32 @@ e2e_check "and shows nothing" "$(e2e_probe box)" none
 e2e_check "and creates no filter interface" "$(e2e_sim_value interfaces)" 1
 e2e_check "and writes no settings" "$(e2e_wine reg query 'HKCU\Software\Lumvex' >/dev/null 2>&1; echo $?)" 1
 e2e_check "the first instance still runs" "$(kill -0 "$first" 2>/dev/null && echo yes)" yes
+
+e2e_probe post "$E2E_CLASS" "$E2E_TITLE" WM_CLOSE >/dev/null
+e2e_box_text 10 >/dev/null && e2e_box_press IDYES
+E2E_PID=$first
+e2e_wait_exit 20
+e2e_check "the first instance ended" "$E2E_RC $(e2e_sim_value interfaces)" "0 0"
+
+pids=()
+for i in $(seq 1 20); do
+  (cd "$WINEPREFIX/drive_c" && exec wine "$E2E_PROGRAM" </dev/null >/dev/null 2>&1) &
+  pids+=($!)
+done
+# Every start but one ends by itself; the one that runs is left for e2e_stop.
+codes=() running=0
+for i in $(seq 1 900); do
+  running=0
+  for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && running=$((running + 1)); done
+  [ "$running" -le 1 ] && break
+  sleep 0.1
+done
+for p in "${pids[@]}"; do
+  if kill -0 "$p" 2>/dev/null; then codes+=(run); else wait "$p"; codes+=($?); fi
+done
+e2e_check "twenty starts at once: one runs, nineteen end with 2" \
+  "$(printf '%s\n' "${codes[@]}" | sort | uniq -c | awk '{printf "%s*%s ", $2, $1}')" "2*19 run*1 "
+e2e_wait_window
+e2e_check "twenty starts at once: one main window" "$(e2e_probe count "$E2E_CLASS" "$E2E_TITLE")" 1
+e2e_check "twenty starts at once: one filter interface" "$(e2e_sim_wait interfaces 1)" 1
 e2e_done

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Settings and autorun through whole runs: the first run without a key, a
 # stored "InetEnable" of 5, "InternetAddr" carried unchanged, the Run-key
-# entry written and removed, and the save at the end of the Windows session.
+# entry written and removed, the save at the end of the Windows session, and
+# a timed opening stored as closed.
 source "$(dirname "$0")/../../../scripts/e2e-lib"
 e2e_setup settings
 e2e_install
@@ -56,4 +57,24 @@ e2e_check "end of session: no question" "$(e2e_probe box)" none
 e2e_check "end of session: AutoRun 0" "$(e2e_reg_get "$key" AutoRun)" 0x0
 e2e_check "end of session: the Run entry is gone" "$(e2e_reg_get "$run" Lumvex)" ""
 e2e_check "end of session: still running, filter in place" "$(e2e_running && e2e_sim_value interfaces)" 1
+
+# "5 мин", then the end of the session, which the system follows by ending
+# the process: the next start keeps the Internet closed.
+e2e_menu_choose 1.1
+e2e_check "5 мин: open" "$(e2e_sim_wait passall 1) $(e2e_tray_icon 2)" "1 2"
+e2e_probe send "$E2E_CLASS" "$E2E_TITLE" WM_ENDSESSION 1 0 >/dev/null
+e2e_check "end of session during 5 мин: stored as closed" "$(e2e_reg_get "$key" InetEnable)" 0x0
+kill -9 "$E2E_PID"
+e2e_wait_exit 20
+e2e_probe gone "$E2E_CLASS" "$E2E_TITLE" 10 >/dev/null
+e2e_start
+e2e_wait_window
+e2e_check "the start after it: closed" "$(e2e_sim_wait interfaces 1) $(e2e_sim_wait passall 0)" "1 0"
+e2e_check "the start after it: icon 1" "$(e2e_tray_icon 1)" 1
+e2e_menu_choose 1.0
+e2e_sim_wait passall 1 >/dev/null
+e2e_menu_choose 4
+e2e_wait_exit 20
+e2e_check "Выход during 1 мин: no question, exit code 0" "$E2E_RC" 0
+e2e_check "Выход during 1 мин: stored as closed" "$(e2e_reg_get "$key" InetEnable)" 0x0
 e2e_done

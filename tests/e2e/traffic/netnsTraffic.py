@@ -19,16 +19,34 @@ import sys
 ETH_P_ALL = 0x0003  # outgoing packets reach only such taps
 ETH_P_IP = 0x0800
 LINKTYPE_RAW = 101
+SO_RCVBUFFORCE = getattr(socket, "SO_RCVBUFFORCE", 33)  # root may pass rmem_max
 
 
 def capture(path):
     s = socket.socket(socket.AF_PACKET, socket.SOCK_DGRAM, socket.htons(ETH_P_ALL))
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    # A burst of the TCP stream must not overflow the queue while this
+    # process waits for a busy core: room for every packet of the test.
+    s.setsockopt(socket.SOL_SOCKET, SO_RCVBUFFORCE, 16 << 20)
+    stopping = False
+
+    def stop(*_):
+        nonlocal stopping
+        stopping = True
+
+    signal.signal(signal.SIGTERM, stop)
+    s.settimeout(0.1)
     with open(path, "wb", buffering=0) as f:
         f.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, LINKTYPE_RAW))
         print(f"capturing pid={os.getpid()}", flush=True)
+        # A stop request ends the capture only once the queue is empty, so
+        # nothing already received by the kernel is lost.
         while True:
-            data, (iface, protocol, *_) = s.recvfrom(65535)
+            try:
+                data, (iface, protocol, *_) = s.recvfrom(65535)
+            except (socket.timeout, InterruptedError):
+                if stopping:
+                    return
+                continue
             if iface == "lo" or protocol != ETH_P_IP:
                 continue
             f.write(struct.pack("<IIII", 0, 0, len(data), len(data)) + data)

@@ -29,6 +29,23 @@ TEST(SettingsCodec, NonZeroReadsAsOnAndIsWrittenAsOne) {
   }
 }
 
+TEST(SettingsCodec, OnlyAPermanentOpeningIsStoredAsOpen) {
+  struct Case {
+    bool internetEnabled;
+    bool timed;
+    std::uint32_t minutesLeft;
+    std::uint32_t written;
+  };
+  for (Case c : {Case{false, false, 0, 0}, Case{true, false, 0, 1}, Case{true, true, 5, 0}, Case{true, true, 1, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.internetEnabled << c.timed << c.minutesLeft);
+    AppState state;
+    state.internetEnabled = c.internetEnabled;
+    state.timed = c.timed;
+    state.minutesLeft = c.minutesLeft;
+    EXPECT_EQ(EncodeSettings(state).inetEnable, c.written);
+  }
+}
+
 TEST(SettingsCodec, ReservedBytesPassThroughUnchanged) {
   StoredSettings stored;
   stored.internetAddr = {0xDE, 0x00, 0xFF, 0x7F};

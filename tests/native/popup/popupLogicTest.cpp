@@ -85,21 +85,4 @@ TEST(PopupRules, DeactivationAndClientClicks) {
   }
 }
 
-TEST(PopupPosition, DefaultCornerUnlessRemembered) {
-  struct Row {
-    ScreenPoint remembered;
-    ScreenPoint expected;
-  } rows[] = {
-      {{-1, -1}, {800 - 150 - 5, 600 - 70 - 80}},
-      {{-1, 300}, {800 - 150 - 5, 600 - 70 - 80}},  // only x marks "nothing remembered"
-      {{300, -1}, {300, -1}},
-      {{0, 0}, {0, 0}},
-      {{-2, 40}, {-2, 40}},
-  };
-  for (const Row& r : rows) {
-    EXPECT_EQ(PopupPosition(r.remembered, 800, 600, 150, 70), r.expected)
-        << r.remembered.x << "," << r.remembered.y;
-  }
-}
-
 }  // namespace

@@ -63,6 +63,7 @@ ShellServices FakeServices() {
     r.boxTexts.push_back(text);
     r.boxCaptions.push_back(caption);
     r.boxTypes.push_back(type);
+    if (r.onBox) r.onBox();
     return r.boxAnswer;
   };
   return s;

@@ -26,6 +26,8 @@ struct ShellRecorder {
   int showNows = 0;
   // Called inside the fake setupFilter, e.g. to end a run.
   void (*onSetup)(HWND) = nullptr;
+  // Called inside the fake message box, as its loop would dispatch.
+  void (*onBox)() = nullptr;
 };
 
 ShellRecorder& Recorder();

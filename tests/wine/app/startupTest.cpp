@@ -54,6 +54,17 @@ TEST_F(StartupTest, RunningInstanceEndsTheSecondAtOnce) {
   EXPECT_TRUE(Recorder().calls.empty()) << "nothing is bound, shown or read";
 }
 
+TEST_F(StartupTest, HeldInstanceMutexEndsTheSecondAtOnce) {
+  // What a copy that has started but not yet made its window holds.
+  HANDLE held = CreateMutexW(nullptr, FALSE, L"Local\\Lumvex.Instance");
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(Run(), 2);
+  EXPECT_TRUE(Recorder().calls.empty()) << "nothing is bound, shown or read";
+  CloseHandle(held);
+  Recorder().initResult = false;
+  EXPECT_EQ(Run(), 1) << "a run that ended released the mutex";
+}
+
 TEST_F(StartupTest, OnlyClassAndTitleTogetherMarkAnInstance) {
   struct Case {
     const char* className;

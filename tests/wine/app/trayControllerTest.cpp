@@ -310,6 +310,39 @@ TEST_F(ShellWindowTest, CloseAsksOnlyWhileTheInternetIsClosed) {
   }
 }
 
+TEST_F(ShellWindowTest, CloseWhileTheQuestionIsOpenAsksNoSecondTime) {
+  for (int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer);
+    DeleteSettingsKey();
+    Create();
+    Recorder().boxAnswer = answer;
+    Recorder().boxTexts.clear();
+    // "Выход" again and an autorun change from the menu, while the question waits.
+    Recorder().onBox = [] {
+      ShellState().autoRun = true;
+      SendMessageA(FindWindowA(texts::kWindowClass, "Lumvex"), WM_CLOSE, 0, 0);
+    };
+    Send(WM_CLOSE);
+    Recorder().onBox = nullptr;
+    EXPECT_EQ(Recorder().boxTexts.size(), 1u);
+    DWORD autoRun = 0;
+    EXPECT_TRUE(GetSettingsDword(kAutoRunValue, autoRun));
+    EXPECT_EQ(autoRun, 1u) << "the second close saved too";
+    EXPECT_EQ(IsWindow(window) != FALSE, answer == IDNO) << "the first question's answer decides";
+    if (IsWindow(window)) {
+      Recorder().boxTexts.clear();
+      Send(WM_CLOSE);
+      EXPECT_EQ(Recorder().boxTexts.size(), 1u) << "a later close asks again";
+      DestroyWindow(window);
+    }
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    ResetTrayController();
+    LoadStateIcons(instance);
+  }
+}
+
 TEST_F(ShellWindowTest, EndOfSessionSavesWithoutAsking) {
   Create();
   ShellState().autoRun = true;

@@ -345,17 +345,23 @@ TEST_F(StatPopupTest, PinnedPopupOutlivesEverythingButItsCloseBox) {
 
 TEST_F(StatPopupTest, NextPopupOpensWhereTheLastOneClosed) {
   TrayMouseMove();
-  RECT client;
-  GetClientRect(window, &client);
-  const POINT defaultCorner{GetSystemMetrics(SM_CXSCREEN) - client.right - 5,
-                            GetSystemMetrics(SM_CYSCREEN) - client.bottom - 80};
+  RECT first;
+  GetWindowRect(window, &first);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoA(MonitorFromPoint(kRest, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& area = monitor.rcWork;
+  const POINT defaultCorner{area.right - (first.right - first.left) - 5, area.bottom - (first.bottom - first.top) - 5};
+  EXPECT_EQ(first.left, defaultCorner.x);
+  EXPECT_EQ(first.top, defaultCorner.y);
   struct Step {
     POINT closedAt;
     POINT nextAt;
   } steps[] = {
       {{-1, 200}, defaultCorner},  // x = -1 reads as "nothing remembered"
       {{50, 60}, {50, 60}},
-      {{300, -1}, {300, -1}},
+      {{300, -1}, {300, area.top}},       // pulled back inside the work area
+      {{-3000, 100}, {area.left, 100}},  // off every screen
   };
   for (const Step& s : steps) {
     SetWindowPos(window, nullptr, s.closedAt.x, s.closedAt.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
