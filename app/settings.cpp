@@ -9,20 +9,50 @@
 
 namespace {
 
-// A 4-byte value, read without regard to its stored type; nothing when it is
-// missing or does not fit, so a failed read never leaves stray bytes behind.
+enum class ValueRead { kRead, kMissing, kUnreadable };
+
+// A 4-byte value, read without regard to its stored type. A value of any
+// other size counts as missing and leaves `out` as it was: a short one
+// would otherwise be read with stray zero bytes.
 template <typename T>
-bool QueryFourBytes(HKEY key, const char* name, T& out) {
+ValueRead QueryFourBytes(HKEY key, const char* name, T& out) {
   static_assert(sizeof(T) == 4);
   unsigned char buffer[4] = {};
   DWORD size = sizeof buffer;
-  if (RegQueryValueExA(key, name, nullptr, nullptr, buffer, &size) != ERROR_SUCCESS) return false;
+  const LONG rc = RegQueryValueExA(key, name, nullptr, nullptr, buffer, &size);
+  if (rc == ERROR_FILE_NOT_FOUND) return ValueRead::kMissing;
+  if (rc != ERROR_SUCCESS || size != sizeof buffer) return ValueRead::kUnreadable;
   std::memcpy(&out, buffer, sizeof buffer);
-  return true;
+  return ValueRead::kRead;
 }
 
-void SetDword(HKEY key, const char* name, const void* fourBytes) {
-  RegSetValueExA(key, name, 0, REG_DWORD, static_cast<const BYTE*>(fourBytes), 4);
+bool SetDword(HKEY key, const char* name, const void* fourBytes) {
+  return RegSetValueExA(key, name, 0, REG_DWORD, static_cast<const BYTE*>(fourBytes), 4) == ERROR_SUCCESS;
+}
+
+std::string UpperFullPath(const std::string& path) {
+  std::optional<std::string> full = ReadSizedString([&](char* buffer, std::uint32_t size) {
+    return static_cast<std::uint32_t>(GetFullPathNameA(path.c_str(), size, buffer, nullptr));
+  });
+  std::string upper = full ? *full : path;
+  if (!upper.empty()) CharUpperBuffA(upper.data(), static_cast<DWORD>(upper.size()));
+  return upper;
+}
+
+// Whether the Run entry starts this program file (another program may use
+// the same value name): full paths compared ignoring case, as the file
+// system does.
+bool RunEntryIsOurs(HKEY run, const std::string& programPath) {
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExA(run, kRunValueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
+  std::string data(size + 1, '\0');
+  DWORD got = size;
+  if (RegQueryValueExA(run, kRunValueName, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &got) != ERROR_SUCCESS)
+    return false;
+  data.resize(std::strlen(data.c_str()));
+  const std::string program = RunCommandProgram(data);
+  return !program.empty() && UpperFullPath(program) == UpperFullPath(programPath);
 }
 
 void EnterProgramDirectory() {
@@ -54,7 +84,8 @@ void LoadSettings(AppState& state) {
     if (RegOpenKeyA(HKEY_CURRENT_USER, kSettingsKey, key.Out()) == ERROR_SUCCESS) {
       QueryFourBytes(key.Get(), kAutoRunValue, stored.autoRun);
       QueryFourBytes(key.Get(), kInetEnableValue, stored.inetEnable);
-      QueryFourBytes(key.Get(), kInternetAddrValue, stored.internetAddr);
+      state.internetAddrUnreadable =
+          QueryFourBytes(key.Get(), kInternetAddrValue, stored.internetAddr) == ValueRead::kUnreadable;
     }
   }
   DecodeSettings(stored, state);
@@ -69,20 +100,26 @@ void SaveSettings(const AppState& state) {
       Services().messageBox(nullptr, texts::kRegistryKeyError, texts::kProgramName, MB_ICONERROR);
       return;
     }
-    SetDword(key.Get(), kInetEnableValue, &stored.inetEnable);
-    SetDword(key.Get(), kInternetAddrValue, stored.internetAddr.data());
-    SetDword(key.Get(), kAutoRunValue, &stored.autoRun);
+    // A key that opens but takes no values (a denied write) loses the
+    // settings: say so, and leave the Run entry agreeing with what is stored.
+    bool saved = SetDword(key.Get(), kInetEnableValue, &stored.inetEnable);
+    if (!state.internetAddrUnreadable) saved &= SetDword(key.Get(), kInternetAddrValue, stored.internetAddr.data());
+    saved &= SetDword(key.Get(), kAutoRunValue, &stored.autoRun);
+    if (!saved) {
+      Services().messageBox(nullptr, texts::kSettingsSaveError, texts::kProgramName, MB_ICONERROR);
+      return;
+    }
   }
   UniqueRegKey run;
   if (RegOpenKeyA(HKEY_CURRENT_USER, kRunKey, run.Out()) != ERROR_SUCCESS) return;
+  // An unreadable path leaves the entry as it was rather than a wrong one.
+  std::optional<std::string> path = ProgramPath();
+  if (!path) return;
   if (state.autoRun) {
-    // An unreadable path leaves the entry as it was rather than a wrong one.
-    if (std::optional<std::string> path = ProgramPath()) {
-      const std::string command = QuotedRunCommand(*path);
-      RegSetValueExA(run.Get(), kRunValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
-                     static_cast<DWORD>(command.size() + 1));
-    }
-  } else {
+    const std::string command = QuotedRunCommand(*path);
+    RegSetValueExA(run.Get(), kRunValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                   static_cast<DWORD>(command.size() + 1));
+  } else if (RunEntryIsOurs(run.Get(), *path)) {
     RegDeleteValueA(run.Get(), kRunValueName);
   }
 }

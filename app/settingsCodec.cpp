@@ -28,6 +28,13 @@ std::string QuotedRunCommand(std::string_view programPath) {
   return command;
 }
 
+std::string RunCommandProgram(std::string_view command) {
+  if (command.empty() || command.front() != '"') return std::string(command);
+  const std::size_t close = command.find('"', 1);
+  if (close == std::string_view::npos) return {};
+  return std::string(command.substr(1, close - 1));
+}
+
 std::optional<std::string> ReadWholeString(const TruncatingFill& fill, std::uint32_t maxSize,
                                            std::uint32_t firstSize) {
   for (std::uint32_t size = std::max(firstSize, 2u); size <= maxSize; size *= 2) {

@@ -33,6 +33,10 @@ StoredSettings EncodeSettings(const AppState& state);
 // The Run-key data: the program path in double quotes, no arguments.
 std::string QuotedRunCommand(std::string_view programPath);
 
+// The program a Run-key command starts: the quoted part of a command that
+// begins with a quote, else the whole command; empty when there is none.
+std::string RunCommandProgram(std::string_view command);
+
 // Reads a string whose length is not known in advance from a call with
 // GetModuleFileNameA's contract: it copies at most size - 1 characters plus a
 // zero and returns the length, or returns size when the text did not fit

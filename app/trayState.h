@@ -16,6 +16,7 @@ struct AppState {
   bool timed = false;            // a timed opening runs
   std::uint32_t minutesLeft = 0; // minute-timer ticks left while timed
   std::array<unsigned char, 4> internetAddr{};  // "InternetAddr", carried unchanged
+  bool internetAddrUnreadable = false;  // stored, but not as 4 bytes: the save leaves it as it is
 };
 
 // Command ids of the tray menu (resources/tray.rc).

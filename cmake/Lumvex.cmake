@@ -42,4 +42,14 @@ function(lumvex_add_test name)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  if(CMAKE_CROSSCOMPILING)
+    lumvex_wine_suite(${name})
+  endif()
+endfunction()
+
+# A test that runs Windows programs in a Wine home of the build: the Wine
+# servers and displays of those homes are ended once the last such test is
+# done (the clean-up test wine_homes_stop in tests/wine).
+function(lumvex_wine_suite name)
+  set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED wine_homes)
 endfunction()

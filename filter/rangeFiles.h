@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 enum class RangeFile { kPeers, kUsr };
 
@@ -34,8 +35,15 @@ class FreeRangeSink : public RangeSink {
   void Range(const RangeEntry& entry) override;
 };
 
-// inet_addr of the text; absent or empty text converts to 0, so its entry is skipped.
-std::uint32_t ConvertRangeAddress(const char* text);
+// Strict a.b.c.d, four decimal numbers 0 to 255 (at most three digits, no
+// leading zero, nothing before, between or after); the result in network
+// byte order.
+bool ParseDotted(const char* text, std::uint32_t* address);
+
+// An addr or mask value: absent or empty text converts to 0, so its entry is
+// skipped; nothing for text that is not an address (inet_addr would read
+// shorthand, octal and hexadecimal forms, and give all ones for the rest).
+std::optional<std::uint32_t> ConvertRangeAddress(const char* text);
 
 // Reads "peers.xml" and then "usr.xml", each in document order, and hands
 // every accepted entry to the sink. dir null reads the current directory by

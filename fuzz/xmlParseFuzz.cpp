@@ -21,9 +21,10 @@ void Check(bool ok) {
 }
 
 void CheckResult(const XmlParseResult& r, const XmlElement& e) {
-  Check(r.code >= XmlOk && r.code <= XmlErrUnknownEntity);
+  Check(r.code >= XmlOk && r.code <= XmlErrUnexpectedEnd);
   if (r.code >= XmlErrNoData) Check(e.IsNull());
-  if (r.code < XmlErrNoData) Check(r.line == 0 && r.column == 0 && !e.IsNull());
+  if (r.code == XmlOk) Check(r.line == 0 && r.column == 0 && !e.IsNull());
+  if (r.code == XmlWarnUnmatchedEndTag) Check(r.line > 0 && r.column > 0 && !e.IsNull());
 }
 
 size_t Walk(const XmlElement& e) {
@@ -99,6 +100,10 @@ void CompareWithReference(const char* text) {
     Check(r.line == at.line && r.column == at.column);
   } else {
     Check(Dump(doc) == xmlref::Dump(refDoc));
+    if (c.code == XmlWarnUnmatchedEndTag) {
+      const XmlPosition at = ComputePosition(text, c.warnPos);
+      Check(r.line == at.line && r.column == at.column);
+    }
   }
 }
 

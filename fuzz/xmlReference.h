@@ -51,6 +51,7 @@ struct Cursor {
   int code = 0;
   int pendStart = 0;
   int pendLength = 0;
+  int warnPos = 0;  // just after the first unmatched end tag
   bool first = true;
   int depth = 0;
 };
@@ -113,8 +114,8 @@ inline Token Next(Cursor& c) {
   return {Text, start, length, -1};
 }
 
-// false: an unknown entity.
-inline bool Decode(const char* text, int length, std::string& out) {
+// false: an unknown entity, whose "&" stands at text[*at].
+inline bool Decode(const char* text, int length, std::string& out, int* at) {
   static const char* const names[] = {"&lt;", "&gt;", "&amp;", "&apos;", "&quot;"};
   static const char values[] = {'<', '>', '&', '\'', '"'};
   out.clear();
@@ -133,7 +134,10 @@ inline bool Decode(const char* text, int length, std::string& out) {
         break;
       }
     }
-    if (e == 5) return false;
+    if (e == 5) {
+      *at = i;
+      return false;
+    }
   }
   return true;
 }
@@ -167,10 +171,15 @@ inline bool Flush(Node& e, Cursor& c, int& run, int end, bool decode) {
   if (run < 0) return true;
   while (end > run && IsSpace(c.t[end - 1])) --end;
   std::string text(c.t + run, static_cast<size_t>(end - run));
+  const int start = run;
   run = -1;
   if (decode) {
     std::string decoded;
-    if (!Decode(text.c_str(), static_cast<int>(text.size()), decoded)) return Fail(c, 16);
+    int at = 0;
+    if (!Decode(text.c_str(), static_cast<int>(text.size()), decoded, &at)) {
+      c.pos = start + at;
+      return Fail(c, 16);
+    }
     text = decoded;
   }
   AddText(e, text);
@@ -183,7 +192,7 @@ inline bool ParseContent(Node& e, Cursor& c) {
   int state = 0, nameStart = 0, nameLength = 0, run = -1;
   for (;;) {
     const Token k = Next(c);
-    if (k.kind == End) return false;
+    if (k.kind == End) return content ? false : Fail(c, 17);  // cut off inside a start tag
     if (!content) {
       if (state == 0) {
         if (k.kind == Text) {
@@ -220,7 +229,11 @@ inline bool ParseContent(Node& e, Cursor& c) {
         if (e.decl && value.back() == '?') value.pop_back();
         if (k.kind == Quoted) value = value.size() >= 2 ? value.substr(1, value.size() - 2) : std::string();
         std::string decoded;
-        if (!Decode(value.c_str(), static_cast<int>(value.size()), decoded)) return Fail(c, 16);
+        int at = 0;
+        if (!Decode(value.c_str(), static_cast<int>(value.size()), decoded, &at)) {
+          c.pos = k.start + (k.kind == Quoted ? 1 : 0) + at;
+          return Fail(c, 16);
+        }
         AddAttr(e, std::string(c.t + nameStart, static_cast<size_t>(nameLength)), &decoded);
         state = 0;
       }
@@ -261,6 +274,7 @@ inline bool ParseContent(Node& e, Cursor& c) {
         if (name.kind != Text) return Fail(c, 5);
         if (Next(c).kind != TagClose) return Fail(c, 5);
         if (!EndTagMatches(e, c.t + name.start)) {
+          if (c.code == 0) c.warnPos = c.pos;
           c.code = 1;
           c.pendStart = name.start;
           c.pendLength = name.length;

@@ -1,4 +1,4 @@
-// The portable part: the code page 1251 table that both builds share.
+// The portable part: the code page 1251 table and the UTF-16 test that both builds share.
 #include "platform/textCodec.h"
 
 #include <cstdint>
@@ -18,6 +18,30 @@ constexpr uint16_t kHighHalf[64] = {
 };
 
 }  // namespace
+
+bool TextLooksUnicode(const void* buffer, int size) {
+  if (!buffer || size < 2 || size % 2 != 0) return false;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  auto unit = [&](int i) { return static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
+  if (unit(0) == 0xFFFE) return false;
+  constexpr int kWindow = 512;  // the platform looks no further for these
+  const int seen = size < kWindow ? size : kWindow;
+  const int units = seen / 2;
+  const int last = size / 2 - 1;  // a final U+0000 may end a string
+  bool zeroByte = false;
+  for (int i = 0; i < units; ++i) {
+    const uint16_t u = unit(i);
+    if (u == 0x0000 && i == last) break;
+    switch (u) {
+      case 0x0000: case 0x0900: case 0x0A00: case 0x0D00: case 0x2000:
+        return false;  // byte-swapped controls: text in the other order, or no text
+      default:
+        break;
+    }
+    if ((u & 0xFF) == 0 || ((u >> 8) == 0 && 2 * i + 1 != size - 1)) zeroByte = true;
+  }
+  return unit(0) == 0xFEFF || zeroByte;
+}
 
 char16_t Cp1251ToUnicode(unsigned char byte) {
   if (byte < 0x80) return byte;

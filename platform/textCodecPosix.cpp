@@ -20,23 +20,7 @@ char ToCp1251(uint16_t u) {
 
 }  // namespace
 
-// A byte-order mark decides; otherwise text whose code units mostly carry a
-// zero high byte (Latin text) is taken as UTF-16. Odd sizes never are.
-bool TextIsUnicode(const void* buffer, int size) {
-  if (!buffer || size < 2 || size % 2 != 0) return false;
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
-  const uint16_t first = UnitAt(bytes, 0);
-  if (first == 0xFEFF) return true;
-  if (first == 0xFFFE) return false;
-  const int units = size / 2;
-  int latin = 0;
-  for (int i = 0; i < units; ++i) {
-    const uint16_t u = UnitAt(bytes, i);
-    if (u == 0) return false;  // UTF-16 text holds no NUL characters
-    if (u < 0x100) ++latin;
-  }
-  return latin * 2 > units;
-}
+bool TextIsUnicode(const void* buffer, int size) { return TextLooksUnicode(buffer, size); }
 
 int WideToAnsi(const void* units, int count, char* out, int capacity) {
   if (count < 0) return 0;

@@ -19,27 +19,6 @@ std::string Dotted(std::uint32_t networkOrder) {
   return text;
 }
 
-// Strict a.b.c.d, each 0 to 255; the result in network byte order.
-bool ParseDotted(const char* text, std::uint32_t* address) {
-  unsigned char bytes[4];
-  const char* p = text;
-  for (int i = 0; i < 4; ++i) {
-    if (*p < '0' || *p > '9') return false;
-    unsigned value = 0;
-    int digits = 0;
-    while (*p >= '0' && *p <= '9' && digits < 4) {
-      value = value * 10 + static_cast<unsigned>(*p++ - '0');
-      ++digits;
-    }
-    if (value > 255 || digits > 3) return false;
-    bytes[i] = static_cast<unsigned char>(value);
-    if (i < 3 && *p++ != '.') return false;
-  }
-  if (*p) return false;
-  std::memcpy(address, bytes, 4);
-  return true;
-}
-
 // Lines are held until both files have been read: a file that cannot be
 // read leaves only the reader's report on standard output.
 class PrintSink final : public RangeSink {

@@ -149,6 +149,8 @@ XmlElement XmlElement::ChildAt(int i) const {
 
 XmlElement XmlElement::Parent() const { return rec ? XmlElement(rec->parent, true) : XmlElement(); }
 
+XmlPosition XmlElement::SourcePosition() const { return rec ? XmlPosition{rec->line, rec->column} : XmlPosition{0, 0}; }
+
 int XmlElement::CountChildren(const char* name) const {
   if (!rec || !name) return 0;
   int n = 0;

@@ -33,8 +33,12 @@ constexpr const char* kErrorTexts[] = {
     "Error: File cannot be read",
     "Error: Out of memory",
     "Error: Unknown entity",
+    "Error: File ends inside a tag",
+    "Error: Not a regular file",
+    "Error: Address is not valid",
+    "Error: Mask is not valid",
 };
-static_assert(sizeof kErrorTexts / sizeof *kErrorTexts == XmlErrUnknownEntity + 1);
+static_assert(sizeof kErrorTexts / sizeof *kErrorTexts == XmlErrInvalidMask + 1);
 
 // Ends at once: the caller runs inside a window procedure while other threads
 // run. Static destructors (a joinable std::thread among them) would abort with
@@ -50,6 +54,8 @@ void DefaultExit(int exitCode) {
 }
 
 XmlExitHook g_exitHook = DefaultExit;
+
+constexpr size_t kMaxFirstChunk = size_t{16} << 20;
 
 // The report avoids printf: MinGW's own printf would add about 26 KB to the program.
 void PutInt(int value) {
@@ -83,7 +89,7 @@ XmlElement FindRoot(const XmlElement& document, const char* rootName) {
 }  // namespace
 
 const char* XmlErrorText(int code) {
-  if (code < 0 || code > XmlErrUnknownEntity) return "Unknown";
+  if (code < 0 || code > XmlErrInvalidMask) return "Unknown";
   return kErrorTexts[code];
 }
 
@@ -117,7 +123,9 @@ XmlElement XmlParseText(const char* text, const char* rootName, XmlParseResult* 
   // range file's tree, copy included, takes about three and a half times its
   // text, so the pool starts with one chunk of that size.
   const size_t length = std::strlen(text);
-  const size_t expected = length < (size_t{1} << 28) ? length * 7 / 2 + 16384 : 0;  // no overflow on 32 bits
+  // Capped, so a large file's pool grows with need like any other: the same
+  // first chunk for every file above the cap, never one that fails alone.
+  const size_t expected = length < kMaxFirstChunk / 4 ? length * 7 / 2 + 16384 : kMaxFirstChunk;
   XmlElement document = XmlNewDocument(expected);
   if (document.IsNull()) {
     SetResult(result, XmlErrOutOfMemory);
@@ -145,7 +153,9 @@ XmlElement XmlParseText(const char* text, const char* rootName, XmlParseResult* 
     } else {
       found = document;
     }
-    SetResult(result, cursor.code);
+    // An unmatched end tag is found inside the text too: say where.
+    const XmlPosition at = cursor.code == XmlWarnUnmatchedEndTag ? ComputePosition(text, cursor.warnPosition) : XmlPosition{0, 0};
+    SetResult(result, cursor.code, at.line, at.column);
   } else {
     const XmlPosition at = ComputePosition(text, cursor.position);
     SetResult(result, cursor.code, at.line, at.column);
@@ -179,9 +189,10 @@ XmlElement XmlParseBuffer(char* buffer, long size, const char* rootName, XmlPars
 }
 
 XmlElement XmlParseFile(const char* path, const char* rootName, XmlParseResult* result) {
-  UniqueFile file(path ? std::fopen(path, "rb") : nullptr);
+  int openCode = XmlOk;
+  UniqueFile file = XmlOpenForReading(path, &openCode);
   if (!file) {
-    SetResult(result, XmlErrFileNotFound);
+    SetResult(result, openCode);
     return XmlElement();
   }
   // Positions are 32-bit: a text must leave room for its terminator.
@@ -210,6 +221,13 @@ XmlElement XmlOpenFile(const char* path, const char* rootName) {
   XmlParseResult result{};
   XmlElement root = XmlParseFile(path, rootName, &result);
   if (result.code == XmlOk) return root;
+  XmlReportAndExit(path, result, rootName);
+  return XmlElement();
+}
+
+void XmlReportAndExit(const char* path, const XmlParseResult& result, const char* rootName) {
+  // The entity's own message has no line feed: the report starts on a line of its own.
+  if (result.code == XmlErrUnknownEntity) std::fputs("\n", stdout);
   std::fputs("XML Parsing error inside file '", stdout);
   std::fputs(path ? path : "", stdout);
   std::fputs("'.\nError: ", stdout);
@@ -225,5 +243,4 @@ XmlElement XmlOpenFile(const char* path, const char* rootName) {
     std::fputs("'.\n", stdout);
   }
   XmlExitProcess(255);
-  return XmlElement();
 }

@@ -262,6 +262,7 @@ XmlCursor XmlMakeCursor(const char* text, char* copy) {
   c.copy = copy;
   c.first = true;
   c.markers = VerbatimMarkers;
+  c.line = 1;
   return c;
 }
 
@@ -307,8 +308,9 @@ char* DecodeEntities(XmlCursor& c, int start, int length, bool* unknown) {
       left = static_cast<int>(static_cast<const char*>(zero) - (text + i));
     const Entity* entity = MatchEntity(text + i, left);
     if (!entity) {
+      // The parse fails here; XmlOpenFile adds the file and the position.
       PrintUnknownEntity(text + i);
-      XmlExitProcess(255);
+      c.position = start + i;
       if (unknown) *unknown = true;
       return nullptr;
     }
@@ -323,6 +325,21 @@ namespace {
 
 enum StartTagEnd { kTagFailed, kTagClosed, kTagOpen };
 
+// Stores where an element's "<" stands, counting line feeds only from the
+// previous element on, so the whole parse reads the text for them once.
+inline void MarkPosition(XmlElementRecord* e, XmlCursor& c, int at) {
+  while (c.linesTo < at) {
+    const void* feed = std::memchr(c.text + c.linesTo, '\n', static_cast<size_t>(at - c.linesTo));
+    if (!feed) break;
+    ++c.line;
+    c.lineStart = static_cast<int>(static_cast<const char*>(feed) - c.text) + 1;
+    c.linesTo = c.lineStart;
+  }
+  c.linesTo = at;
+  e->line = c.line;
+  e->column = at - c.lineStart + 1;
+}
+
 // The rest of a start tag after its name: attributes, then "/>" (the element
 // is closed and trimmed) or ">" (its content follows).
 XML_ALWAYS_INLINE StartTagEnd ReadStartTag(XmlElementRecord* e, XmlCursor& c) {
@@ -330,7 +347,11 @@ XML_ALWAYS_INLINE StartTagEnd ReadStartTag(XmlElementRecord* e, XmlCursor& c) {
   int nameStart = 0, nameLength = 0;
   for (;;) {
     const XmlToken tok = ReadToken(c);
-    if (tok.kind == TokEnd) return kTagFailed;
+    // A text that ends inside a start tag was cut off: its last entry may be wrong.
+    if (tok.kind == TokEnd) {
+      Fail(c, XmlErrUnexpectedEnd);
+      return kTagFailed;
+    }
     switch (state) {
       case 0:
         if (tok.kind == TokText) {
@@ -411,6 +432,7 @@ bool ParseElementContent(XmlElementRecord* e, XmlCursor& c) {
         if (c.depth >= kXmlMaxDepth) return Fail(c, XmlErrTooDeep);
         XmlElementRecord* child = XmlAddChild(e, Copy(c, name.start, name.length), tok.kind == TokDeclOpen);
         if (!child) return Fail(c, XmlErrOutOfMemory);
+        MarkPosition(child, c, tok.start);
         // The child's start tag is read here; only content means a level deeper.
         const StartTagEnd end = ReadStartTag(child, c);
         if (end == kTagFailed) return false;
@@ -431,6 +453,7 @@ bool ParseElementContent(XmlElementRecord* e, XmlCursor& c) {
         if (name.kind != TokText) return Fail(c, XmlErrMissingEndName);
         if (NextToken(c).kind != TokTagClose) return Fail(c, XmlErrMissingEndName);
         if (!EndTagMatches(e->name, c.text + name.start)) {
+          if (c.code == XmlOk) c.warnPosition = c.position;
           c.code = XmlWarnUnmatchedEndTag;
           c.pendingStart = name.start;
           c.pendingLength = name.length;

@@ -6,6 +6,11 @@
 
 struct XmlElementRecord;
 
+struct XmlPosition {
+  int line;
+  int column;
+};
+
 // Result codes; 0 and 1 are successes. Texts come from XmlErrorText.
 enum XmlErrorCode : int {
   XmlOk = 0,
@@ -24,7 +29,11 @@ enum XmlErrorCode : int {
   XmlErrTooDeep = 13,         // nesting beyond kXmlMaxDepth
   XmlErrFileRead = 14,        // size unknown, too large, or a short read
   XmlErrOutOfMemory = 15,
-  XmlErrUnknownEntity = 16,   // only seen when the exit hook returns
+  XmlErrUnknownEntity = 16,   // after the entity's own message on standard output
+  XmlErrUnexpectedEnd = 17,   // the text ends inside a tag (a cut-off file)
+  XmlErrNotRegularFile = 18,  // a folder, a pipe or a device
+  XmlErrInvalidAddress = 19,  // a range entry's addr: not four numbers 0-255 with dots
+  XmlErrInvalidMask = 20,     // the same for its mask
 };
 
 // Deepest element nesting the parser accepts; deeper input fails with
@@ -61,6 +70,9 @@ class XmlElement {
   const char* AttrValue(const char* name, int* cursor = nullptr) const;  // nullptr when absent or valueless
   bool HasAttr(const char* name) const;
   XmlElement Parent() const;  // empty for the document element and detached elements
+  // Line and column of the element's "<" in the parsed text; {0, 0} for the
+  // empty element and elements not made by a parse.
+  XmlPosition SourcePosition() const;
 
   // Every item in the order it was added (tools print trees with these).
   int ItemCount() const;
@@ -110,15 +122,15 @@ XmlElement XmlParseFile(const char* path, const char* rootName, XmlParseResult* 
 // report on standard output and ends the process with exit code 255.
 XmlElement XmlOpenFile(const char* path, const char* rootName);
 
-struct XmlPosition {
-  int line;
-  int column;
-};
+// The report of XmlOpenFile for `path` ("Tag is" for code 12 names rootName),
+// then the exit with code 255; for callers that find a fault in a tree that
+// parsed (a range entry's address). Returns only when the exit hook does.
+void XmlReportAndExit(const char* path, const XmlParseResult& result, const char* rootName);
+
 XmlPosition ComputePosition(const char* text, int position);
 
 // Every process exit of the reader goes through this hook (default: flush
-// standard output and exit). A hook that returns makes the reader fail
-// instead: the parse with XmlErrUnknownEntity, XmlOpenFile with the empty
-// element. Returns the previous hook; nullptr restores the default.
+// standard output and exit). A hook that returns makes XmlOpenFile return
+// the empty element instead. Returns the previous hook; nullptr restores the default.
 using XmlExitHook = void (*)(int exitCode);
 XmlExitHook XmlSetExitHook(XmlExitHook hook);

@@ -159,6 +159,8 @@ struct XmlElementRecord {
   XmlAttr* attrs;
   int32_t* order;  // index * 4 + XmlItemKind, one per item in the order added
   XmlPool* pool;
+  int32_t line;    // where the start tag's "<" stands in the parsed text; 0 when built by hand
+  int32_t column;
 };
 
 void XmlRelease(XmlElementRecord* rec);  // one counted reference (a parent slot)

@@ -44,6 +44,10 @@ struct XmlCursor {
   bool first;         // the document element's parse starts in content
   const XmlMarker* markers;
   int depth;          // elements open around the current one
+  int warnPosition;   // just after the first unmatched end tag
+  int linesTo;        // line feeds are counted up to here, for the elements' positions
+  int line;           // 1-based line at linesTo
+  int lineStart;      // where that line begins
 };
 
 XmlCursor XmlMakeCursor(const char* text, char* copy);
@@ -54,8 +58,8 @@ bool ReadVerbatim(XmlElementRecord* element, XmlCursor& cursor, const XmlMarker*
 
 // Decodes the five named entities of text[start, start + length) into the
 // copy at the same place and terminates it there. An unknown entity prints
-// its message and ends the process through the exit hook; if the hook
-// returns, the result is nullptr and *unknown is set.
+// its message (no line feed); the result is then nullptr, the cursor's
+// position is set to the "&" and *unknown is set.
 char* DecodeEntities(XmlCursor& cursor, int start, int length, bool* unknown);
 
 void XmlExitProcess(int exitCode);  // through the hook

@@ -3,6 +3,8 @@
 // and exits 0 on success, 1 when what it looked for is not there, 2 on a
 // wrong command line.
 #include "platform/win32.h"
+#include "platform/winHandles.h"
+#include "tests/support/readOnlyKey.h"
 
 #include <shellapi.h>
 
@@ -45,6 +47,7 @@ constexpr wchar_t kUsage[] =
     L"  refmenu LAYOUT                   open a menu like LAYOUT at the cursor (A|*Checked|-|Sub>X;Y)\n"
     L"  tray-forget CLASS TITLE ID       remove that window's tray icon, as a restarted Explorer forgets it\n"
     L"  trayicon EXE [ID...]             which of EXE's icons (default 1 2 3) the tray shows\n"
+    L"  reg-readonly SUBKEY on|off       let everyone only read HKCU\\SUBKEY, or lift that\n"
     L"Text beyond ASCII may be given as u8:HEX (its UTF-8 bytes).\n";
 
 int Usage() {
@@ -682,6 +685,21 @@ std::wstring DecodeArg(const wchar_t* arg) {
     return text;
 }
 
+// A key whose values cannot be written: an access list that allows reading
+// only ("on"), or none at all, which allows everything ("off").
+int CmdRegReadOnly(const wchar_t* subkey, const wchar_t* mode) {
+    const bool on = wcscmp(mode, L"on") == 0;
+    if (!on && wcscmp(mode, L"off") != 0) return Usage();
+    UniqueRegKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, subkey, 0, WRITE_DAC, key.Out()) != ERROR_SUCCESS) {
+        Out(L"no such key");
+        return 1;
+    }
+    if (!SetKeyReadOnly(key.Get(), on)) return 1;
+    Out(on ? L"read-only" : L"writable");
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -730,5 +748,6 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"trayicon") return CmdTrayIcon(n, a);
     if (cmd == L"refmenu" && n == 1) return CmdRefMenu(a[0]);
     if (cmd == L"tray-forget" && n == 3) return CmdTrayForget(a[0], a[1], a[2]);
+    if (cmd == L"reg-readonly" && n == 2) return CmdRegReadOnly(a[0], a[1]);
     return Usage();
 }

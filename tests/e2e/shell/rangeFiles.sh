@@ -1,41 +1,36 @@
 #!/usr/bin/env bash
-# A missing or malformed range file: the report on standard output and exit
-# code 255.
+# Missing, malformed and unreadable range files: lumvex.exe gives the report
+# on standard output and exit code 255 that lumvex-tool gives natively (the
+# shared table in tests/ranges/badRangeFiles.sh); the files near them load.
 source "$(dirname "$0")/../../../scripts/e2e-lib"
+export RANGE_SAMPLES=$E2E_SAMPLES
+source "$(dirname "$0")/../../ranges/badRangeFiles.sh"
 e2e_setup rangeFiles
 e2e_install
 e2e_route 2 10.0.2.15
 e2e_desktop
 
 dir=$WINEPREFIX/drive_c/lumvex
-report() { printf "XML Parsing error inside file '%s'.\nError: %s\nAt line %s, column %s." "$@"; }
-
-# case | peers.xml | usr.xml | expected report ("-": file absent, "ok": the sample)
-cases=(
-  "usr.xml missing|ok|-|$(report usr.xml 'Error: File not found' 0 0)"
-  "peers.xml missing|-|ok|$(report peers.xml 'Error: File not found' 0 0)"
-  "unexpected token|ok|<RANGES>\n<NET addr=>|$(report usr.xml 'Error: Unexpected token found' 2 12)"
-  "carriage return counted on its line|ok|<RANGES>\r\n<NET addr=>|$(report usr.xml 'Error: Unexpected token found' 2 12)"
-  "empty file|empty|ok|$(report peers.xml 'Error: First Tag not found' 0 0)
-Tag is 'RANGES'."
-  "no RANGES root|<NETS></NETS>|ok|$(report peers.xml 'Error: First Tag not found' 0 0)
-Tag is 'RANGES'."
-)
-for c in "${cases[@]}"; do
-  IFS='|' read -r name peers usr want <<<"$c"
+for c in "${range_cases[@]}"; do
+  IFS='|' read -r name peers usr _ <<<"$c"
   want=${c#*|*|*|}
-  for f in peers usr; do
-    rm -f "$dir/$f.xml"
-    case "${!f}" in
-      -) ;;
-      ok) cp "$E2E_SAMPLES/$f.xml" "$dir/" ;;
-      empty) : >"$dir/$f.xml" ;;
-      *) printf "${!f}" >"$dir/$f.xml" ;;
-    esac
-  done
+  range_case_write "$dir" "$peers" peers.xml
+  range_case_write "$dir" "$usr" usr.xml
   e2e_start
-  e2e_wait_exit 30
-  e2e_check "$name: exit code 255" "$E2E_RC" 255
-  e2e_check "$name: the report" "$(e2e_output)" "$want"
+  case "$want" in
+    loads\ *)
+      e2e_wait_window
+      e2e_check "$name: loads" "$(e2e_running && echo running)" running
+      e2e_check "$name: range pairs" "loads $(e2e_sim state | grep -c '^filter in')" "$want"
+      e2e_probe post "$E2E_CLASS" "$E2E_TITLE" WM_CLOSE >/dev/null
+      e2e_box_text 10 >/dev/null && e2e_box_press IDYES
+      e2e_wait_exit 20
+      e2e_check "$name: exit code 0" "$E2E_RC" 0 ;;
+    *)
+      e2e_wait_exit 30
+      e2e_check "$name: exit code 255" "$E2E_RC" 255
+      e2e_check "$name: the report" "$(e2e_output)" "$want" ;;
+  esac
 done
+rm -rf "$dir/peers.xml" "$dir/usr.xml"
 e2e_done

@@ -121,3 +121,22 @@ TEST(SettingsCodec, DirectoryKeepsItsTrailingBackslash) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SettingsCodec, RunCommandProgram) {
+  const struct {
+    const char* command;
+    const char* program;
+  } rows[] = {
+      {"\"C:\\Program Files\\Lumvex\\lumvex.exe\"", "C:\\Program Files\\Lumvex\\lumvex.exe"},
+      {"\"C:\\a b\\x.exe\" /min", "C:\\a b\\x.exe"},
+      {"C:\\Lumvex\\lumvex.exe", "C:\\Lumvex\\lumvex.exe"},
+      {"\"C:\\unclosed.exe", ""},
+      {"\"\"", ""},
+      {"", ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(RunCommandProgram(row.command), row.program) << row.command;
+}
+
+}  // namespace

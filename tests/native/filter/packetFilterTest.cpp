@@ -143,7 +143,7 @@ TEST_F(PacketFilterTest, SetupInstallsRangePairsAndFreeRanges) {
       " <NET addr=\"81.5.0.0\" mask=\"255.255.0.0\" free=\"0\"/>\n"
       " <NET addr=\"81.6.7.8\" mask=\"255.255.0.0\" FREE=\"yes\"/>\n"  // host bits: stored masked
       " <NET addr=\"81.7.0.0\" mask=\"0.0.0.0\" free/>\n"             // no mask
-      " <NET addr=\"81.8.0.1\" mask=\"bogus\"/>\n"                     // all ones: one host
+      " <NET addr=\"81.8.0.1\" mask=\"255.255.255.255\"/>\n"           // one host
       "</ranges>\n";
   FreeRanges.Clear();
   FreeRanges.Append({0, 0});  // left from before: the set-up must replace it

@@ -51,8 +51,11 @@ TEST(XmlParse, Trees) {
       {"<A><![CDATA[a]]]]>", "A", 0, 0, 0, "A{[<![CDATA[|a]]]}"},
       // End tags match ignoring ASCII case; an unmatched one closes outward.
       {"<NET></net>", "NET", 0, 0, 0, "NET"},
-      {"<A><B><C></B>x</A>", "A", 1, 0, 0, "A{B{C} 'x'}"},
-      {"<A></A></X><B/>", nullptr, 1, 0, 0, "#doc{A}"},
+      // The warning says where the first unmatched end tag ends.
+      {"<A><B><C></B>x</A>", "A", 1, 1, 14, "A{B{C} 'x'}"},
+      {"<A></A>\n</X><B/>", nullptr, 1, 2, 5, "#doc{A}"},
+      {"<A><B></A>\n</Z>", "A", 1, 1, 11, "A{B}"},
+      // Open elements at the end of the text are no error.
       {"<A><B>", "A", 0, 0, 0, "A{B}"},
   };
   for (const Row& row : rows) Check(row);
@@ -81,6 +84,12 @@ TEST(XmlParse, ErrorsAndTheirPositions) {
       {"<?xml/><RANGES/>", "RANGES", 12, 0, 0, "(null)"},
       // A later error replaces the warning.
       {"<A><B></A>>", nullptr, 8, 1, 12, "(null)"},
+      // A text that ends inside a start tag was cut off, wherever in the tag.
+      {"<RANGES>\n<NET addr=\"10.0.", "RANGES", 17, 2, 17, "(null)"},
+      {"<RANGES><NET addr=\"10.0.0.0\" mask", "RANGES", 17, 1, 34, "(null)"},
+      {"<RANGES><NET addr=", "RANGES", 17, 1, 19, "(null)"},
+      {"<RANGES><NET", "RANGES", 17, 1, 13, "(null)"},
+      {"<?xml version='1.0'", "RANGES", 17, 1, 20, "(null)"},
   };
   for (const Row& row : rows) Check(row);
   XmlParseResult r{};
@@ -106,7 +115,7 @@ TEST(XmlParse, RootSearch) {
 
 // A code from elsewhere (a stale or corrupted result) never reads past the table.
 TEST(XmlParse, CodesOutsideTheTableHaveNoText) {
-  for (int code : {-1, XmlErrUnknownEntity + 1, 1 << 30}) EXPECT_STREQ(XmlErrorText(code), "Unknown") << code;
+  for (int code : {-1, XmlErrInvalidMask + 1, 1 << 30}) EXPECT_STREQ(XmlErrorText(code), "Unknown") << code;
 }
 
 TEST(XmlParse, PositionCountsLineFeedsOnly) {
@@ -121,20 +130,21 @@ TEST(XmlParse, PositionCountsLineFeedsOnly) {
   }
 }
 
-// An unknown entity where the reader decodes ends the process with 255 after
-// its message; elsewhere it is kept as written.
+// An unknown entity where the reader decodes fails the parse after its
+// message, at the "&"; elsewhere it is kept as written.
 TEST(XmlParse, UnknownEntity) {
   struct {
     const char* text;
     const char* message;
+    int line, column;
   } rows[] = {
-      {"<A v=\"&#65;\"/>", "unknown escape character: '&#65;'"},
-      {"<A>x &nbsp y z w v u t</A>", "unknown escape character: '&nbsp y z w '"},
-      {"<A v=&ab/>", "unknown escape character: '&ab/>'"},
-      {"<A v=\"&amp\"/>", "unknown escape character: '&amp\"/>'"},
+      {"<A v=\"&#65;\"/>", "unknown escape character: '&#65;'", 1, 7},
+      {"<A>\nx &nbsp y z w v u t</A>", "unknown escape character: '&nbsp y z w '", 2, 3},
+      {"<A v=&ab/>", "unknown escape character: '&ab/>'", 1, 6},
+      {"<A v=\"&amp\"/>", "unknown escape character: '&amp\"/>'", 1, 7},
       // The ";" counts among the eleven characters; one further is cut off.
-      {"<A v=&abcdefghij;x/>", "unknown escape character: '&abcdefghij;'"},
-      {"<A v=&abcdefghijk;/>", "unknown escape character: '&abcdefghijk'"},
+      {"<A v=&abcdefghij;x/>", "unknown escape character: '&abcdefghij;'", 1, 6},
+      {"<A v=&abcdefghijk;/>", "unknown escape character: '&abcdefghijk'", 1, 6},
   };
   for (const auto& row : rows) {
     ExitRecorder exits;
@@ -142,8 +152,10 @@ TEST(XmlParse, UnknownEntity) {
     XmlParseResult r{};
     XmlElement e = XmlParseText(row.text, "A", &r);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), row.message) << row.text;
-    EXPECT_EQ(ExitRecorder::LastCode(), 255) << row.text;
+    EXPECT_EQ(ExitRecorder::LastCode(), -1) << "only XmlOpenFile ends the process: " << row.text;
     EXPECT_EQ(r.code, XmlErrUnknownEntity) << row.text;
+    EXPECT_EQ(r.line, row.line) << row.text;
+    EXPECT_EQ(r.column, row.column) << row.text;
     EXPECT_TRUE(e.IsNull());
   }
   XmlParseResult r{};
@@ -151,9 +163,22 @@ TEST(XmlParse, UnknownEntity) {
   EXPECT_EQ(r.code, XmlOk);
 }
 
-TEST(XmlParseDeathTest, UnknownEntityEndsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(XmlParseText("<A v=\"&#65;\"/>", "A", nullptr), testing::ExitedWithCode(255), "");
+// Where each element's "<" stands, counted the way error positions are,
+// after tags that end in line feeds, carriage returns and valueless attributes.
+TEST(XmlParse, ElementsKnowWhereTheyStand) {
+  XmlParseResult r{};
+  XmlElement root = XmlParseText("<?xml v?>\r\n<RANGES>\n  <NET free\n/><NET\n a=1\n>\n</NET>\t<NET a='x\ny'/>",
+                                 "RANGES", &r);
+  ASSERT_EQ(r.code, XmlOk);
+  EXPECT_EQ(root.SourcePosition().line, 2);
+  EXPECT_EQ(root.SourcePosition().column, 1);
+  const XmlPosition expected[] = {{3, 3}, {4, 3}, {7, 8}};
+  ASSERT_EQ(root.ChildCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(root.ChildAt(i).SourcePosition().line, expected[i].line) << i;
+    EXPECT_EQ(root.ChildAt(i).SourcePosition().column, expected[i].column) << i;
+  }
+  EXPECT_EQ(XmlElement().SourcePosition().line, 0);
 }
 
 // Deep nesting ends in an error, not a stack overflow.

@@ -54,7 +54,13 @@ At line 0, column 0.
 Tag is 'PEERS'.
 rc=255" open "r.xml" PEERS
 printf '<RANGES><NET addr="&#49;"/></RANGES>' >"u.xml"
-check "unknown escape character: '&#49;'rc=255" xml "u.xml" RANGES
+check "unknown escape character: '&#49;'code=16 line=1 column=20
+rc=0" xml "u.xml" RANGES
+check "unknown escape character: '&#49;'
+XML Parsing error inside file 'u.xml'.
+Error: Error: Unknown entity
+At line 1, column 20.
+rc=255" open "u.xml" RANGES
 check 'rc=2' xml
 check 'rc=2' xml --summary
 check 'rc=2' xml a b c

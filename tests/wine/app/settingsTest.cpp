@@ -5,9 +5,41 @@
 
 #include "app/settings.h"
 #include "app/settingsCodec.h"
+#include "app/shellTexts.h"
 #include "fakeShell.h"
+#include "platform/winHandles.h"
+#include "tests/support/readOnlyKey.h"
 
 namespace {
+
+std::string ModulePath() {
+  char module[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, module, MAX_PATH);
+  return module;
+}
+
+std::string OwnRunCommand() { return "\"" + ModulePath() + "\""; }
+
+void SetSettingsRaw(const char* name, DWORD type, const std::string& bytes) {
+  UniqueRegKey key;
+  if (RegCreateKeyA(HKEY_CURRENT_USER, kSettingsKey, key.Out()) != ERROR_SUCCESS) return;
+  RegSetValueExA(key.Get(), name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
+}
+
+std::string GetSettingsRaw(const char* name, DWORD& type) {
+  UniqueRegKey key;
+  if (RegOpenKeyA(HKEY_CURRENT_USER, kSettingsKey, key.Out()) != ERROR_SUCCESS) return "(no key)";
+  BYTE buffer[64];
+  DWORD size = sizeof buffer;
+  if (RegQueryValueExA(key.Get(), name, nullptr, &type, buffer, &size) != ERROR_SUCCESS) return "(none)";
+  return std::string(reinterpret_cast<char*>(buffer), size);
+}
+
+bool DenySettingsWrites(bool deny) {
+  UniqueRegKey key;
+  return RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, WRITE_DAC, key.Out()) == ERROR_SUCCESS &&
+         SetKeyReadOnly(key.Get(), deny);
+}
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -26,7 +58,7 @@ class SettingsTest : public ::testing::Test {
 };
 
 TEST_F(SettingsTest, FirstRunWithoutKeyIsClosedAndTheFirstSaveWritesZeros) {
-  SetRunValue("\"C:\\old\\lumvex.exe\"");  // left over from an earlier install
+  SetRunValue(OwnRunCommand());  // left over from a run with autorun on
   AppState state;
   LoadSettings(state);
   EXPECT_FALSE(state.internetEnabled);
@@ -41,6 +73,106 @@ TEST_F(SettingsTest, FirstRunWithoutKeyIsClosedAndTheFirstSaveWritesZeros) {
   DWORD type, size;
   EXPECT_FALSE(GetRunValue(data, type, size)) << "autorun off removes the Run entry";
   EXPECT_TRUE(Recorder().boxTexts.empty());
+}
+
+// Only a value of exactly 4 bytes is read, whatever its type; any other is
+// missing: the setting is off (and written at the save), and the reserved
+// value stays in the registry exactly as it was.
+TEST_F(SettingsTest, ValuesOfAnotherSizeCountAsMissing) {
+  struct Stored {
+    DWORD type;
+    std::string bytes;
+  };
+  const Stored odd[] = {
+      {REG_BINARY, std::string("\x01", 1)},          {REG_BINARY, std::string("\x01\x02", 2)},
+      {REG_BINARY, std::string("\x01\x02\x03", 3)},  {REG_BINARY, std::string("\x01\x02\x03\x04\x05", 5)},
+      {REG_QWORD, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)}, {REG_SZ, std::string("1\0", 2)},
+  };
+  for (const Stored& v : odd) {
+    SCOPED_TRACE(v.bytes.size());
+    DeleteSettingsKey();
+    SetSettingsRaw(kInetEnableValue, v.type, v.bytes);
+    SetSettingsRaw(kAutoRunValue, v.type, v.bytes);
+    SetSettingsRaw(kInternetAddrValue, v.type, v.bytes);
+    AppState state;
+    state.internetAddr = {9, 9, 9, 9};
+    LoadSettings(state);
+    EXPECT_FALSE(state.internetEnabled);
+    EXPECT_FALSE(state.autoRun);
+    EXPECT_EQ(state.internetAddr, (std::array<unsigned char, 4>{9, 9, 9, 9})) << "a missing value keeps what it held";
+    state.internetEnabled = true;
+    SaveSettings(state);
+    DWORD value = 0;
+    EXPECT_TRUE(GetSettingsDword(kInetEnableValue, value) && value == 1) << "the settings are written";
+    EXPECT_TRUE(GetSettingsDword(kAutoRunValue, value) && value == 0);
+    DWORD type = 0;
+    EXPECT_EQ(GetSettingsRaw(kInternetAddrValue, type), v.bytes) << "the reserved value is left as stored";
+    EXPECT_EQ(type, v.type);
+  }
+  // A REG_SZ of 4 bytes is 4 bytes: read like any other.
+  DeleteSettingsKey();
+  SetSettingsRaw(kInetEnableValue, REG_SZ, std::string("01\0\0", 4));
+  AppState state;
+  LoadSettings(state);
+  EXPECT_TRUE(state.internetEnabled);
+  EXPECT_TRUE(Recorder().boxTexts.empty());
+}
+
+// A key that opens but takes no values (its access list allows reading
+// only): one message, nothing written, and the Run entry as it was.
+TEST_F(SettingsTest, SaveThatCannotWriteSaysSoAndLeavesTheRunEntry) {
+  SetSettingsDword(kInetEnableValue, 0);
+  SetRunValue("\"C:\\Program Files\\Other\\tool.exe\"");
+  ASSERT_TRUE(DenySettingsWrites(true));
+  AppState state;
+  state.internetEnabled = true;
+  state.autoRun = true;
+  SaveSettings(state);
+  DenySettingsWrites(false);
+  ASSERT_EQ(Recorder().boxTexts.size(), 1u);
+  EXPECT_EQ(Recorder().boxTexts[0], texts::kSettingsSaveError);
+  EXPECT_EQ(Recorder().boxCaptions[0], "Lumvex");
+  EXPECT_EQ(Recorder().boxTypes[0], static_cast<UINT>(MB_ICONERROR));
+  DWORD value = 7;
+  EXPECT_TRUE(GetSettingsDword(kInetEnableValue, value) && value == 0);
+  std::string data;
+  DWORD type = 0, size = 0;
+  ASSERT_TRUE(GetRunValue(data, type, size));
+  EXPECT_EQ(data, "\"C:\\Program Files\\Other\\tool.exe\"");
+}
+
+// Autorun off removes the Run entry only when it starts this program file.
+TEST_F(SettingsTest, AutorunOffRemovesOnlyOurOwnRunEntry) {
+  const std::string module = ModulePath();
+  std::string lower = module;
+  CharLowerBuffA(lower.data(), static_cast<DWORD>(lower.size()));
+  const std::string folder = module.substr(0, module.find_last_of('\\') + 1);
+  const std::string file = module.substr(folder.size());
+  struct Row {
+    std::string data;
+    bool removed;
+  } rows[] = {
+      {OwnRunCommand(), true},
+      {"\"" + lower + "\"", true},                           // another letter case
+      {"\"" + folder + ".\\" + file + "\"", true},          // the same file by another path
+      {module, true},                                        // unquoted
+      {"\"" + folder + "other.exe\"", false},
+      {"\"C:\\old\\" + file + "\"", false},                // an install elsewhere
+      {"\"" + module + "x\"", false},
+      {"\"\"", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.data);
+    SetRunValue(row.data);
+    AppState state;
+    SaveSettings(state);
+    std::string data;
+    DWORD type = 0, size = 0;
+    EXPECT_EQ(!GetRunValue(data, type, size), row.removed);
+    if (!row.removed) {
+      EXPECT_EQ(data, row.data);
+    }
+  }
 }
 
 TEST_F(SettingsTest, NonZeroSettingReadsAsOnAndIsWrittenBackAsOne) {
@@ -65,9 +197,7 @@ TEST_F(SettingsTest, ReservedValueComesBackUnchanged) {
 }
 
 TEST_F(SettingsTest, AutorunWritesTheQuotedProgramPathAndRemovesIt) {
-  char module[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, module, MAX_PATH);
-  const std::string expected = std::string("\"") + module + "\"";
+  const std::string expected = OwnRunCommand();
 
   AppState state;
   state.autoRun = true;
