@@ -14,5 +14,5 @@ LocalSeconds LocalNow();
 // that is not there is an empty history.
 void LoadTrafficHistory(TrafficHistory& history, LocalSeconds now, unsigned billingDay);
 // Writes the days with unsaved bytes, creating the key when needed. False
-// when the key cannot be created or a day stayed unsaved.
+// when the key cannot be created or a write failed.
 bool SaveTrafficHistory(TrafficHistory& history);

@@ -11,6 +11,7 @@
 namespace {
 
 UsageMonitor g_usage;
+bool g_saveFailureTold = false;  // once a run: the next saves try again quietly
 
 DayBytes Counters() { return Services().readTraffic ? Services().readTraffic() : DayBytes{}; }
 
@@ -39,6 +40,7 @@ UsageMonitor& Usage() { return g_usage; }
 
 void StartUsage(HWND mainWindow) {
   g_usage = UsageMonitor{};
+  g_saveFailureTold = false;
   g_usage.budget = LoadBudgetSettings();
   LoadTrafficHistory(g_usage.history, LocalNow(), g_usage.budget.billingDay);
   // A budget used up in an earlier run keeps a saved "open" from opening.
@@ -54,8 +56,10 @@ void StopUsage(HWND mainWindow) {
 
 void SaveUsage() {
   TakeCounters(LocalNow());
-  SaveTrafficHistory(g_usage.history);
-  SaveBudgetSettings(g_usage.budget);
+  const bool saved = SaveTrafficHistory(g_usage.history) & SaveBudgetSettings(g_usage.budget);
+  if (saved || g_saveFailureTold) return;
+  g_saveFailureTold = true;
+  Services().messageBox(nullptr, texts::kUsageSaveError, texts::kProgramName, MB_OK | MB_ICONERROR);
 }
 
 LRESULT OnUsageTimer(HWND mainWindow, WPARAM timerId) {

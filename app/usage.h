@@ -20,7 +20,7 @@ UsageMonitor& Usage();
 void StartUsage(HWND mainWindow);
 void StopUsage(HWND mainWindow);
 // Writes the history and the budget's values; at every settings save and
-// every 5 minutes.
+// every 5 minutes. A failure is told once a run; the bytes wait for the next save.
 void SaveUsage();
 LRESULT OnUsageTimer(HWND mainWindow, WPARAM timerId);
 

@@ -101,7 +101,7 @@ void TrafficHistory::Sample(LocalSeconds now, std::uint64_t paidCounter, std::ui
 }
 
 bool TrafficHistory::Save(DayStore& store) {
-  bool all = true;
+  bool written = true;
   for (auto it = unsaved.begin(); it != unsaved.end();) {
     const std::string name = DayName(DateOfKey(it->first));
     DayStore::Value value;
@@ -110,13 +110,12 @@ bool TrafficHistory::Save(DayStore& store) {
     if (read == DayStore::ReadResult::kFailed ||
         (read == DayStore::ReadResult::kFound && !DecodeDayValue(value.type, value.data, stored))) {
       unreadable.insert(it->first);  // never overwritten; the bytes wait here
-      all = false;
       ++it;
       continue;
     }
     const DayBytes total = Sum(stored, it->second);
     if (!store.Write(name, {kDayValueType, EncodeDayValue(total)})) {
-      all = false;
+      written = false;
       ++it;
       continue;
     }
@@ -124,7 +123,7 @@ bool TrafficHistory::Save(DayStore& store) {
     saved[it->first] = total;
     it = unsaved.erase(it);
   }
-  return all;
+  return written;
 }
 
 DayBytes TrafficHistory::Total(CivilDate first, CivilDate end) const {

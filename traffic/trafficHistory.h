@@ -74,7 +74,7 @@ class TrafficHistory {
   // Writes each day that has bytes not yet saved, as the stored value plus
   // those bytes, read again just before. A day whose stored value cannot be
   // read is not written: its new bytes stay counted here and the next save
-  // tries again. False when any day stayed unsaved.
+  // tries again. False when a write failed (those bytes wait as well).
   bool Save(DayStore& store);
 
   // Bytes of the days from `first` up to, not including, `end`, saved or not.

@@ -183,8 +183,9 @@ TEST(TrafficHistory, UnreadableValueIsNeverOverwrittenAndItsBytesWait) {
     h.Load(store, now, 1);
     EXPECT_TRUE(h.IsUnreadable({2026, 3, 1}));
     h.Sample(now, 40, 2);
-    EXPECT_FALSE(h.Save(store));
+    EXPECT_TRUE(h.Save(store)) << "keeping a value is no failure";
     EXPECT_TRUE(store.writes.empty());
+    EXPECT_TRUE(h.HasUnsaved());
     EXPECT_EQ(store.values["2026-03-01"].data, c.value.data);
     EXPECT_EQ(store.values["2026-03-01"].type, c.value.type);
     EXPECT_EQ(h.Day({2026, 3, 1}), (DayBytes{40, 2})) << "this run's bytes still count";

@@ -82,7 +82,8 @@ TEST_F(HistoryStoreTest, UnreadableValuesStayAsTheyAre) {
   EXPECT_TRUE(h.IsUnreadable({2026, 3, 2}));
   h.Sample(kNow, 100, 0);
   h.Sample(ToLocalSeconds({2026, 3, 2}, 10, 0, 0), 300, 0);
-  EXPECT_FALSE(SaveTrafficHistory(h));
+  EXPECT_TRUE(SaveTrafficHistory(h));
+  EXPECT_TRUE(h.HasUnsaved());
   const Stored first = GetValue("2026-03-01"), second = GetValue("2026-03-02");
   EXPECT_EQ(first.type, static_cast<DWORD>(REG_DWORD));
   EXPECT_EQ(first.data, dword);

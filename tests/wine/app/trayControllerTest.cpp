@@ -395,6 +395,26 @@ TEST_F(ShellWindowTest, HistoryIsSavedByTheFiveMinuteTickAndAtEverySettingsSave)
   EXPECT_EQ(StoredToday(), (DayBytes{5 * kMB, 2 * kMB}));
 }
 
+// Under a volatile settings key the Traffic key cannot be made.
+TEST_F(ShellWindowTest, AFailedHistorySaveIsToldOnceAndTheBytesWait) {
+  HKEY volatileKey;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Lumvex", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &volatileKey, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(volatileKey);
+  Create();
+  Recorder().traffic = {kMB, 0};
+  Send(WM_TIMER, kSaveTimerId);
+  Send(WM_TIMER, kSaveTimerId);
+  EXPECT_EQ(Recorder().boxTexts, (std::vector<std::string>{texts::kUsageSaveError})) << "told once";
+  EXPECT_EQ(StoredToday(), std::nullopt);
+  EXPECT_TRUE(Usage().history.HasUnsaved());
+  DeleteSettingsKey();  // a key that takes a subkey: the bytes that waited are written
+  Send(WM_TIMER, kSaveTimerId);
+  EXPECT_EQ(StoredToday(), (DayBytes{kMB, 0}));
+  EXPECT_EQ(Recorder().boxTexts.size(), 1u);
+}
+
 TEST_F(ShellWindowTest, BudgetWarnsClosesWithABalloonAndAsksBeforeOpening) {
   SetSettingsDword(kBudgetValue, 10);
   Create();
