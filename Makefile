@@ -38,15 +38,17 @@ test: setup
 bench: setup
 	@cmake --preset bench >/dev/null
 	@cmake --build --preset bench -j $(JOBS)
-	@scripts/run-bench
+	@JOBS=$(JOBS) scripts/run-bench
 
 fuzz: setup
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz -j $(JOBS)
 	@scripts/run-fuzz
 
+# FORM=legacy: the service lets IP Helper's old filter work (Windows XP);
+# by default it answers as Windows 10/11 and the WFP form filters.
 run: win32
-	@scripts/run-lumvex
+	@scripts/run-lumvex start $(FORM)
 
 dist: win32
 	@scripts/make-dist

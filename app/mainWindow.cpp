@@ -23,7 +23,7 @@ LRESULT OnCreate(HWND window) {
   StartUsage(window);
   // Reads the range files by bare name, hence after the settings load.
   Services().setupFilter(window);
-  Services().switchInternet(window, state.internetEnabled);
+  ApplyInternetSetting(window);
   SetTimer(window, kMinuteTimerId, kMinuteTimerPeriodMs, nullptr);
   return 0;
 }

@@ -14,7 +14,7 @@ struct ShellServices {
   bool (*initPacketFilter)() = nullptr;
   void (*shutdownPacketFilter)() = nullptr;
   bool (*setupFilter)(HWND mainWindow) = nullptr;
-  void (*switchInternet)(HWND mainWindow, bool open) = nullptr;
+  bool (*switchInternet)(HWND mainWindow, bool open) = nullptr;  // whether open now
   bool (*isFilterBound)() = nullptr;
   // The session's received bytes, paid and free, as the listener counts them.
   DayBytes (*readTraffic)() = nullptr;

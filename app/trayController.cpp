@@ -71,6 +71,16 @@ void OnMouseMove() {
 
 AppState& ShellState() { return g_tray.state; }
 
+void ApplyInternetSetting(HWND mainWindow) {
+  AppState& state = g_tray.state;
+  bool open = Services().switchInternet(mainWindow, state.internetEnabled);
+  if (open == state.internetEnabled) return;
+  // The filter did not follow: the menu and the icon show what it does.
+  state.internetEnabled = open;
+  state.timed = false;
+  state.minutesLeft = 0;
+}
+
 void LoadStateIcons(HINSTANCE instance) {
   for (TrayIcon icon : {TrayIcon::kFilterActive, TrayIcon::kInternetOpen, TrayIcon::kNotBound})
     IconSlot(icon).Reset(LoadIconA(instance, MAKEINTRESOURCEA(static_cast<int>(icon))));
@@ -125,7 +135,7 @@ LRESULT OnStateChanged() {
 LRESULT OnMinuteTimer(HWND mainWindow, WPARAM timerId) {
   if (timerId != kMinuteTimerId) return 0;
   TrayActions actions = ApplyMinuteTick(g_tray.state);
-  if (actions.switchInternet) Services().switchInternet(mainWindow, g_tray.state.internetEnabled);
+  if (actions.switchInternet) ApplyInternetSetting(mainWindow);
   if (actions.warnLastMinute) TrayBalloon(texts::kLastMinuteTitle, texts::kLastMinute, NIIF_INFO);
   return 0;
 }
@@ -152,7 +162,7 @@ void RunTrayCommand(HWND mainWindow, unsigned commandId) {
   if (!ConfirmTrayCommand(commandId)) return;
   TrayActions actions = ApplyTrayCommand(g_tray.state, commandId);
   if (actions.restartMinuteTimer) SetTimer(mainWindow, kMinuteTimerId, kMinuteTimerPeriodMs, nullptr);
-  if (actions.switchInternet) Services().switchInternet(mainWindow, g_tray.state.internetEnabled);
+  if (actions.switchInternet) ApplyInternetSetting(mainWindow);
   if (actions.postClose) PostMessageA(mainWindow, WM_CLOSE, 0, 0);
 }
 

@@ -9,6 +9,9 @@
 
 // The shell's state (the settings load fills it at creation).
 AppState& ShellState();
+// SwitchInternet with the Internet setting; where the filter could not follow,
+// the setting (and any timed opening) gives way to what the filter does.
+void ApplyInternetSetting(HWND mainWindow);
 
 // Icons 1, 2 and 3 from the program's own resources; kept until the window dies.
 void LoadStateIcons(HINSTANCE instance);

@@ -26,12 +26,24 @@ void Look(HWND mainWindow, bool switchNow) {
   AppState& state = ShellState();
   const DayBytes counters = Counters();
   const UsageActions actions = g_usage.Look(state, LocalNow(), counters.paid, counters.free);
-  if (actions.tray.switchInternet && switchNow) Services().switchInternet(mainWindow, state.internetEnabled);
+  if (actions.tray.switchInternet && switchNow) ApplyInternetSetting(mainWindow);
   if (actions.closedByBudget)
     TrayBalloon(texts::kClosedTitle, BudgetClosedText(g_usage.budget), NIIF_WARNING);
   else if (actions.warn)
     TrayBalloon(texts::kBudgetTitle,
                 BudgetWarningText(g_usage.budget, g_usage.Figures(LocalNow()).paid), NIIF_WARNING);
+}
+
+bool WriteUsage() {
+  TakeCounters(LocalNow());
+  return SaveTrafficHistory(g_usage.history) & SaveBudgetSettings(g_usage.budget);
+}
+
+// The settings save tells its own failure; the timer's save tells this one.
+void SaveUsageOnTimer() {
+  if (WriteUsage() || g_saveFailureTold) return;
+  g_saveFailureTold = true;
+  Services().messageBox(nullptr, texts::kUsageSaveError, texts::kProgramName, MB_OK | MB_ICONERROR);
 }
 
 }  // namespace
@@ -49,22 +61,18 @@ void StartUsage(HWND mainWindow) {
   SetTimer(mainWindow, kSaveTimerId, kSavePeriodMs, nullptr);
 }
 
+void SaveUsage() { WriteUsage(); }
+
 void StopUsage(HWND mainWindow) {
   KillTimer(mainWindow, kUsageTimerId);
   KillTimer(mainWindow, kSaveTimerId);
 }
 
-void SaveUsage() {
-  TakeCounters(LocalNow());
-  const bool saved = SaveTrafficHistory(g_usage.history) & SaveBudgetSettings(g_usage.budget);
-  if (saved || g_saveFailureTold) return;
-  g_saveFailureTold = true;
-  Services().messageBox(nullptr, texts::kUsageSaveError, texts::kProgramName, MB_OK | MB_ICONERROR);
-}
+
 
 LRESULT OnUsageTimer(HWND mainWindow, WPARAM timerId) {
   if (timerId == kUsageTimerId) Look(mainWindow, true);
-  else if (timerId == kSaveTimerId) SaveUsage();
+  else if (timerId == kSaveTimerId) SaveUsageOnTimer();
   return 0;
 }
 

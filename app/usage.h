@@ -19,8 +19,9 @@ UsageMonitor& Usage();
 // budget is used up, and starts both timers.
 void StartUsage(HWND mainWindow);
 void StopUsage(HWND mainWindow);
-// Writes the history and the budget's values; at every settings save and
-// every 5 minutes. A failure is told once a run; the bytes wait for the next save.
+// Writes the history and the budget's values at every settings save, which
+// tells a registry failure itself. The 5-minute save tells its own failure,
+// once a run; the bytes wait for the next save.
 void SaveUsage();
 LRESULT OnUsageTimer(HWND mainWindow, WPARAM timerId);
 

@@ -20,6 +20,9 @@ extern bool PassAllInstalled;
 extern std::atomic<bool> FilterBound;  // stored before WM_STATECHANGED is posted
 extern std::thread RouteMonitorThread;
 extern std::thread ListenerThread;
+// The filter-interface functions of the table are the WFP form's; set before
+// the route monitor starts, like the table itself.
+extern bool WfpFormInUse;
 
 // Any external address serves: only its route is looked up. 192.0.2.1, a
 // documentation address, in network byte order.

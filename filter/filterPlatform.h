@@ -7,6 +7,8 @@
 #include "filter/ipHelperTypes.h"
 #include "platform/sockets.h"
 
+struct IpHelperTable;
+
 struct FilterPlatform {
   HMODULE (*loadIpHelper)();  // null when the library cannot be loaded
   void* (*findExport)(HMODULE module, const char* name);
@@ -21,6 +23,13 @@ struct FilterPlatform {
   void (*showCloseSocketError)();  // blocks its thread until dismissed
   // Tells the main window that traffic cannot be counted (it says so).
   void (*postTrafficUncounted)(HWND mainWindow);
+  // The filter over the Windows Filtering Platform, where the legacy one is
+  // not there or not usable: fills the seven filter-interface functions of
+  // the table with it. False when that form is not there either.
+  bool (*useWfpForm)(IpHelperTable& table);
+  void (*releaseWfpForm)();  // after the last filter-interface call
+  // The set-up could not make the filter: one message box with the text.
+  void (*showFilterError)(const char* text);
 };
 
 // The build's own set unless a test replaced it. Written only while no thread

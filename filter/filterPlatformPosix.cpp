@@ -16,11 +16,17 @@ int CloseListenerSocket(Socket s) { return CloseSocket(s); }
 void PostStateChanged(HWND) {}
 void ShowCloseSocketError() { std::fputs("Cann't close listener socket\n", stderr); }
 void PostTrafficUncounted(HWND) {}
+bool UseWfpForm(IpHelperTable&) { return false; }
+void ReleaseWfpForm() {}
+void ShowFilterError(const char* text) {
+  std::fputs(text, stderr);
+  std::fputc('\n', stderr);
+}
 
 constexpr FilterPlatform kSystem = {LoadIpHelper,   FindExport,         FreeIpHelper,
                                     StartSockets,   CleanupSockets,     OpenReceiveAll,
                                     CloseListenerSocket, PostStateChanged, ShowCloseSocketError,
-                                    PostTrafficUncounted};
+                                    PostTrafficUncounted, UseWfpForm, ReleaseWfpForm, ShowFilterError};
 
 }  // namespace
 

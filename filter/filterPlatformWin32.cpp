@@ -1,24 +1,29 @@
 #include "filter/filterPlatform.h"
 
 #include "filter/packetFilter.h"
+#include "filter/systemLibrary.h"
+#include "filter/wfpForm.h"
 
 #include <string>
 
-namespace {
-
 // Only the system folder: a library of the same name beside the program
 // must never be loaded in its place.
-HMODULE LoadIpHelper() {
-  HMODULE module = LoadLibraryExA("iphlpapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+HMODULE LoadSystemLibrary(const char* name) {
+  HMODULE module = LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module) return module;
   // Systems without the search flag reject it; name the file by full path.
   char folder[MAX_PATH];
   UINT n = GetSystemDirectoryA(folder, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return nullptr;
   std::string path(folder, n);
-  path += "\\iphlpapi.dll";
+  path += "\\";
+  path += name;
   return LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
+
+namespace {
+
+HMODULE LoadIpHelper() { return LoadSystemLibrary("iphlpapi.dll"); }
 
 void* FindExport(HMODULE module, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(module, name));
@@ -55,10 +60,12 @@ void ShowCloseSocketError() {
   MessageBoxA(nullptr, "Cann't close listener socket", "Error", MB_OK | MB_ICONERROR);
 }
 
+void ShowFilterError(const char* text) { MessageBoxA(nullptr, text, "Lumvex", MB_OK | MB_ICONERROR); }
+
 constexpr FilterPlatform kSystem = {LoadIpHelper,   FindExport,         FreeIpHelper,
                                     StartSockets,   CleanupSockets,     OpenReceiveAll,
                                     CloseListenerSocket, PostStateChanged, ShowCloseSocketError,
-                                    PostTrafficUncounted};
+                                    PostTrafficUncounted, UseWfpForm, ReleaseWfpForm, ShowFilterError};
 
 }  // namespace
 

@@ -22,7 +22,15 @@ struct IpHelperTable {
   // Optional, not one of the required ten: cancels a pending asynchronous
   // route-change wait. Without it the route monitor falls back to polling.
   BOOL(WINAPI* CancelIPChangeNotify)(LPOVERLAPPED overlapped);
+  // How many descriptors of each direction the set-up hands over in one
+  // addition; 0: all in one (the WFP form joins them and adds them in one
+  // transaction).
+  DWORD filterBatch;
 };
+
+// The legacy service took 200,000 pairs in well under a second given this many
+// at a time, and minutes given one at a time.
+inline constexpr DWORD kLegacyFilterBatch = 1000;
 
 extern IpHelperTable IpHelperApi;
 

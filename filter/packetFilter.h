@@ -23,16 +23,21 @@ bool InitPacketFilter();
 // cleans up Windows Sockets, deletes the filter interface and frees IP Helper.
 void ShutdownPacketFilter();
 
-// Creates the drop-everything filter interface, starts the route monitor
-// (which posts WM_STATECHANGED to mainWindow on every binding change) and adds
-// the pass pairs of "peers.xml" and "usr.xml" from the current directory.
-// False only when the interface cannot be created. A range file that cannot
-// be read ends the process with exit code 255 after a report on stdout.
+// Creates the drop-everything filter interface (the legacy form, or where it
+// is unusable the WFP one), adds the pass pairs of "peers.xml" and "usr.xml"
+// from the current directory and starts the route monitor (which posts
+// WM_STATECHANGED to mainWindow on every binding change). False when the
+// interface cannot be created or its ranges cannot be added: then there is no
+// interface, nothing is bound, and the user has been told why in a message
+// box. A range file that cannot be read ends the process with exit code 255
+// after a report on stdout.
 bool SetupFilter(HWND mainWindow);
 
 // Adds (open) or removes (close) the pass-all filter pair; always posts
-// WM_STATECHANGED to mainWindow.
-void SwitchInternet(HWND mainWindow, bool open);
+// WM_STATECHANGED to mainWindow. Returns whether the Internet is open now:
+// with an interface, whether the pair is on it (a failed change leaves it as
+// it was); without one, `open`, since nothing is filtered anyway.
+bool SwitchInternet(HWND mainWindow, bool open);
 
 // Whether the filter interface is bound to the current best interface.
 bool IsFilterBound();

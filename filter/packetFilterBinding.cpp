@@ -9,6 +9,7 @@ bool PassAllInstalled = false;
 std::atomic<bool> FilterBound{false};
 std::thread RouteMonitorThread;
 std::thread ListenerThread;
+bool WfpFormInUse = false;
 
 namespace {
 
@@ -23,19 +24,28 @@ bool BindExport(Fn& slot, const char* name) {
   return true;
 }
 
+// The routing functions always come from IP Helper; the seven filter-interface
+// functions from it too, or, where it lacks any of them, from the WFP form.
 bool BindIpHelper() {
   g_ipHelperModule.Reset(CurrentFilterPlatform.loadIpHelper());
   IpHelperApi.module = g_ipHelperModule.Get();
   if (!IpHelperApi.module) return false;
   const char* const* name = kIpHelperExportNames;
   IpHelperTable& t = IpHelperApi;
-  bool bound = BindExport(t.PfCreateInterface, name[0]) && BindExport(t.PfBindInterfaceToIndex, name[1]) &&
-               BindExport(t.PfBindInterfaceToIPAddress, name[2]) && BindExport(t.PfUnBindInterface, name[3]) &&
-               BindExport(t.GetBestInterface, name[4]) && BindExport(t.PfAddFiltersToInterface, name[5]) &&
-               BindExport(t.PfRemoveFiltersFromInterface, name[6]) && BindExport(t.PfDeleteInterface, name[7]) &&
-               BindExport(t.NotifyRouteChange, name[8]) && BindExport(t.GetIpAddrTable, name[9]);
-  if (bound) BindExport(t.CancelIPChangeNotify, kCancelRouteWaitExport);  // optional
-  return bound;
+  bool legacy = BindExport(t.PfCreateInterface, name[0]) && BindExport(t.PfBindInterfaceToIndex, name[1]) &&
+                BindExport(t.PfBindInterfaceToIPAddress, name[2]) && BindExport(t.PfUnBindInterface, name[3]);
+  bool routing = BindExport(t.GetBestInterface, name[4]);
+  legacy = legacy && BindExport(t.PfAddFiltersToInterface, name[5]) &&
+           BindExport(t.PfRemoveFiltersFromInterface, name[6]) && BindExport(t.PfDeleteInterface, name[7]);
+  routing = routing && BindExport(t.NotifyRouteChange, name[8]) && BindExport(t.GetIpAddrTable, name[9]);
+  if (!routing) return false;
+  t.filterBatch = kLegacyFilterBatch;
+  if (!legacy) {
+    if (!CurrentFilterPlatform.useWfpForm(t)) return false;
+    WfpFormInUse = true;
+  }
+  BindExport(t.CancelIPChangeNotify, kCancelRouteWaitExport);  // optional
+  return true;
 }
 
 }  // namespace
@@ -66,6 +76,10 @@ void ShutdownPacketFilter() {
     IpHelperApi.PfUnBindInterface(FilterInterface);
     IpHelperApi.PfDeleteInterface(FilterInterface);
     FilterInterface = nullptr;
+  }
+  if (WfpFormInUse) {
+    platform.releaseWfpForm();
+    WfpFormInUse = false;
   }
   g_ipHelperModule.Reset();
   // Every thread that read the table has ended.

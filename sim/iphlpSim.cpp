@@ -4,6 +4,7 @@
 #include "platform/win32.h"
 #include "sim/routeNotify.h"
 #include "sim/simState.h"
+#include "sim/wfpState.h"
 
 #include <fltdefs.h>
 #include <iphlpapi.h>
@@ -55,6 +56,13 @@ DWORD ToContents(DWORD count, const PF_FILTER_DESCRIPTOR* d, std::vector<sim::Fi
   return NO_ERROR;
 }
 
+// On Windows 10/11 every legacy filter function answers the same failure.
+DWORD LegacyRefusal() {
+  sim::wfp::Modes modes;
+  if (sim::wfp::GetModes(&modes) != NO_ERROR) return NO_ERROR;
+  return modes.legacyAnswer;
+}
+
 }  // namespace
 
 extern "C" {
@@ -62,7 +70,11 @@ extern "C" {
 DWORD WINAPI SimPfCreateInterface(DWORD /*dwName*/, PFFORWARD_ACTION inAction,
                                   PFFORWARD_ACTION outAction, BOOL /*bUseLog*/,
                                   BOOL /*bMustBeUnique*/, INTERFACE_HANDLE* ppInterface) {
+  if (DWORD refused = LegacyRefusal()) return refused;
   if (!ppInterface) return ERROR_INVALID_PARAMETER;
+  sim::wfp::Modes modes;
+  sim::wfp::GetModes(&modes);
+  if (modes.accessDenied) return ERROR_ACCESS_DENIED;  // not elevated
   uint32_t id = 0;
   DWORD r = sim::CreateInterface(static_cast<uint32_t>(inAction), static_cast<uint32_t>(outAction), &id);
   if (r == NO_ERROR) *ppInterface = reinterpret_cast<INTERFACE_HANDLE>(static_cast<uintptr_t>(id));
@@ -70,32 +82,40 @@ DWORD WINAPI SimPfCreateInterface(DWORD /*dwName*/, PFFORWARD_ACTION inAction,
 }
 
 DWORD WINAPI SimPfDeleteInterface(INTERFACE_HANDLE pInterface) {
+  if (DWORD refused = LegacyRefusal()) return refused;
   return sim::DeleteInterface(IdOf(pInterface));
 }
 
 DWORD WINAPI SimPfBindInterfaceToIndex(INTERFACE_HANDLE pInterface, DWORD dwIndex,
                                        PFADDRESSTYPE pfatLinkType, PBYTE /*LinkIPAddress*/) {
+  if (DWORD refused = LegacyRefusal()) return refused;
   if (pfatLinkType != PF_IPV4) return ERROR_INVALID_PARAMETER;
   return sim::BindInterfaceToIndex(IdOf(pInterface), dwIndex);
 }
 
 DWORD WINAPI SimPfBindInterfaceToIPAddress(INTERFACE_HANDLE pInterface, PFADDRESSTYPE pfatType,
                                            PBYTE IPAddress) {
+  if (DWORD refused = LegacyRefusal()) return refused;
   if (pfatType != PF_IPV4 || !IPAddress) return ERROR_INVALID_PARAMETER;
   return sim::BindInterfaceToAddress(IdOf(pInterface), Read4(IPAddress));
 }
 
 DWORD WINAPI SimPfUnBindInterface(INTERFACE_HANDLE pInterface) {
+  if (DWORD refused = LegacyRefusal()) return refused;
   return sim::UnbindInterface(IdOf(pInterface));
 }
 
 DWORD WINAPI SimPfAddFiltersToInterface(INTERFACE_HANDLE ih, DWORD cInFilters,
                                         PPF_FILTER_DESCRIPTOR pfiltIn, DWORD cOutFilters,
                                         PPF_FILTER_DESCRIPTOR pfiltOut, PFILTER_HANDLE pfHandle) {
+  if (DWORD refused = LegacyRefusal()) return refused;
   std::vector<sim::FilterContent> in, out;
   DWORD r = ToContents(cInFilters, pfiltIn, &in);
   if (r == NO_ERROR) r = ToContents(cOutFilters, pfiltOut, &out);
   if (r != NO_ERROR) return r;
+  sim::wfp::Modes modes;
+  sim::wfp::GetModes(&modes);
+  if (modes.capacity && sim::FilterCount() + in.size() + out.size() > modes.capacity) return ERROR_NOT_ENOUGH_MEMORY;
   std::vector<uint32_t> handles(in.size() + out.size());
   r = sim::AddFilters(IdOf(ih), in, out, handles.data());
   if (r == NO_ERROR && pfHandle)
@@ -107,6 +127,7 @@ DWORD WINAPI SimPfAddFiltersToInterface(INTERFACE_HANDLE ih, DWORD cInFilters,
 DWORD WINAPI SimPfRemoveFiltersFromInterface(INTERFACE_HANDLE ih, DWORD cInFilters,
                                              PPF_FILTER_DESCRIPTOR pfiltIn, DWORD cOutFilters,
                                              PPF_FILTER_DESCRIPTOR pfiltOut) {
+  if (DWORD refused = LegacyRefusal()) return refused;
   std::vector<sim::FilterContent> in, out;
   DWORD r = ToContents(cInFilters, pfiltIn, &in);
   if (r == NO_ERROR) r = ToContents(cOutFilters, pfiltOut, &out);

@@ -2,7 +2,14 @@ cmake_minimum_required(VERSION 3.25)
 # Writes the .def of one simulated IP Helper: the implemented exports mapped
 # to their symbols, every other export of Wine's iphlpapi.dll forwarded to it
 # by name (it is installed beside ours as iphlpwine.dll), and OMIT left out.
-#   cmake -DOBJDUMP=... -DWINE_DLL=... -DIMPLEMENTED="NAME=SYMBOL;..." [-DOMIT=NAME] -DOUTPUT=... -P makeDef.cmake
+#   cmake -DOBJDUMP=... -DWINE_DLL=... -DIMPLEMENTED="NAME=SYMBOL;..." [-DOMIT=NAME] -DOUTPUT=...
+#         [-DLIBRARY=iphlpapi.dll -DFORWARD=iphlpwine] -P makeDef.cmake
+if(NOT LIBRARY)
+  set(LIBRARY iphlpapi.dll)
+endif()
+if(NOT FORWARD)
+  set(FORWARD iphlpwine)
+endif()
 execute_process(COMMAND ${OBJDUMP} -p ${WINE_DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump -p ${WINE_DLL} failed")
@@ -21,7 +28,7 @@ foreach(row IN LISTS rows)
   list(APPEND names "${name}")
 endforeach()
 
-set(text "LIBRARY iphlpapi.dll\nEXPORTS\n")
+set(text "LIBRARY ${LIBRARY}\nEXPORTS\n")
 set(done)
 foreach(pair IN LISTS IMPLEMENTED)
   string(REPLACE "=" ";" parts "${pair}")
@@ -36,7 +43,7 @@ foreach(name IN LISTS names)
   if(name STREQUAL OMIT OR name IN_LIST done)
     continue()
   endif()
-  string(APPEND text "\"${name}\"=iphlpwine.${name}\n")
+  string(APPEND text "\"${name}\"=${FORWARD}.${name}\n")
 endforeach()
 file(WRITE ${OUTPUT}.tmp "${text}")
 file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)

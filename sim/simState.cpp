@@ -1,10 +1,13 @@
 #include "sim/simState.h"
 
+#include "sim/sharedFile.h"
+
 #include <fltdefs.h>
 
 #include "platform/winHandles.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 #include <cstdio>
 #include <cstring>
@@ -54,79 +57,26 @@ struct SharedState {
   ReceiverRecord receivers[kMaxReceivers];
 };
 
-// Opened on first use and kept for the life of the process.
-using SharedMutex = ProcessLifetimeOwner<UniqueKernelHandle>;
-using SharedView = ProcessLifetimeOwner<UniqueFileView>;
-SharedMutex g_mutex;
-SharedView g_view;
-SharedState* g_state = nullptr;  // g_view's memory
-INIT_ONCE g_once = INIT_ONCE_STATIC_INIT;
 
 void Initialise(SharedState* s) {
-  std::memset(static_cast<void*>(s), 0, sizeof *s);
+  // The filter table beyond filterCount is never read: only the head is cleared.
+  std::memset(static_cast<void*>(s), 0, offsetof(SharedState, filters));
   s->magic = kMagic;
   s->layoutSize = sizeof *s;
   s->nextInterfaceId = 1;
   s->nextFilterHandle = 1;
 }
 
-BOOL CALLBACK OpenShared(PINIT_ONCE, PVOID, PVOID*) {
-  SharedMutex mutex(CreateMutexA(nullptr, FALSE, kMutexName));
-  if (!mutex) return TRUE;
-  UniqueFileHandle file(CreateFileA(kStatePath, GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return TRUE;
-  // Creating the mapping with the full size grows a new file with zeros.
-  // The view keeps the section, and the section the file.
-  UniqueKernelHandle mapping(CreateFileMappingA(file.Get(), nullptr, PAGE_READWRITE, 0, sizeof(SharedState),
-                                                kMappingName));
-  if (!mapping) return TRUE;
-  SharedView view(MapViewOfFile(mapping.Get(), FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedState)));
-  if (!view) return TRUE;
-  g_mutex = std::move(mutex);
-  g_state = static_cast<SharedState*>(view.Get());
-  g_view = std::move(view);
-  return TRUE;
-}
 
 void PurgeOrphans(SharedState* s);
 
-// Holds the cross-process mutex; the state may be used while it lives.
-class Locked {
- public:
-  Locked() {
-    InitOnceExecuteOnce(&g_once, OpenShared, nullptr, nullptr);
-    if (!g_state) return;
-    DWORD w = WaitForSingleObject(g_mutex.Get(), INFINITE);
-    // An abandoned mutex still gives ownership; each change is written
-    // whole before the mutex is released, so the state is usable.
-    held = (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED);
-    if (held && (g_state->magic != kMagic || g_state->layoutSize != sizeof(SharedState)))
-      Initialise(g_state);
-    if (held) PurgeOrphans(g_state);
-  }
-  ~Locked() {
-    if (held) ReleaseMutex(g_mutex.Get());
-  }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-  explicit operator bool() const { return held; }
-  SharedState* operator->() const { return g_state; }
-  SharedState* get() const { return g_state; }
+SharedFile<SharedState> g_file{kMutexName, kStatePath, kMappingName, kMagic, Initialise, PurgeOrphans};
 
- private:
-  bool held = false;
+class Locked : public SharedLock<SharedState> {
+ public:
+  Locked() : SharedLock(g_file) {}
 };
 
-void AppendLog(const std::string& line) {
-  UniqueFileHandle f(CreateFileA(kLogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!f) return;
-  std::string text = line + "\n";
-  DWORD written = 0;
-  WriteFile(f.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-}
 
 std::string Num(uint32_t v) { return std::to_string(v); }
 
@@ -164,17 +114,7 @@ void RemoveFilterAt(SharedState* s, uint32_t pos) {
   --s->filterCount;
 }
 
-uint64_t ProcessStart(HANDLE process) {
-  FILETIME created{}, exited{}, kernel{}, user{};
-  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
-  return (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-}
 
-bool ProcessGone(uint32_t pid, uint64_t start) {
-  UniqueKernelHandle p(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-  if (!p) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
-  return WaitForSingleObject(p.Get(), 0) == WAIT_OBJECT_0 || ProcessStart(p.Get()) != start;
-}
 
 // The platform drops a process's filter interfaces when it ends; so does the
 // model, so that a killed program leaves no interface bound behind.
@@ -211,6 +151,52 @@ std::string RouteText(const SharedState* s) {
 }
 
 }  // namespace
+
+void AppendLog(const std::string& line) {
+  UniqueFileHandle f(CreateFileA(kLogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return;
+  std::string text = line + "\n";
+  DWORD written = 0;
+  WriteFile(f.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+uint64_t ProcessStart(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+bool ProcessGone(uint32_t pid, uint64_t start) {
+  UniqueKernelHandle p(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!p) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+  return WaitForSingleObject(p.Get(), 0) == WAIT_OBJECT_0 || ProcessStart(p.Get()) != start;
+}
+
+void* OpenSharedFile(const char* mutexName, const char* path, const char* mappingName, DWORD size,
+                     SharedMutex* mutexOut, SharedView* viewOut) {
+  SharedMutex mutex(CreateMutexA(nullptr, FALSE, mutexName));
+  if (!mutex) return nullptr;
+  UniqueFileHandle file(CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return nullptr;
+  // Creating the mapping with the full size grows a new file with zeros.
+  // The view keeps the section, and the section the file.
+  UniqueKernelHandle mapping(CreateFileMappingA(file.Get(), nullptr, PAGE_READWRITE, 0, size, mappingName));
+  if (!mapping) return nullptr;
+  SharedView view(MapViewOfFile(mapping.Get(), FILE_MAP_ALL_ACCESS, 0, 0, size));
+  if (!view) return nullptr;
+  *mutexOut = std::move(mutex);
+  void* memory = view.Get();
+  *viewOut = std::move(view);
+  return memory;
+}
+
+uint32_t FilterCount() {
+  Locked s;
+  return s ? s->filterCount : 0;
+}
 
 std::string Dotted(uint32_t addr) {
   unsigned char b[4];
@@ -479,6 +465,26 @@ DWORD FormatState(std::string* text) {
     t += std::string("passall=") + (passIn && passOut ? "1" : "0") + "\n";
   }
   *text = std::move(t);
+  return NO_ERROR;
+}
+
+DWORD Decide(bool inbound, uint32_t src, uint32_t dst, uint32_t ifIndex, bool* pass) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  *pass = true;
+  uint32_t direction = inbound ? kIn : kOut;
+  for (const auto& i : s->interfaces) {
+    if (i.id == 0 || !i.bound || i.boundIndex != ifIndex) continue;
+    if ((inbound ? i.inAction : i.outAction) == kActionPass) continue;
+    bool matched = false;
+    for (uint32_t pos = 0; pos < s->filterCount && !matched; ++pos) {
+      const FilterRecord& f = s->filters[pos];
+      const FilterContent& c = f.content;
+      matched = f.interfaceId == i.id && f.direction == direction && (src & c.srcMask) == (c.srcAddr & c.srcMask) &&
+                (dst & c.dstMask) == (c.dstAddr & c.dstMask);
+    }
+    if (!matched) *pass = false;
+  }
   return NO_ERROR;
 }
 

@@ -10,6 +10,7 @@
 // that has ended are dropped (logged as "purge interface=ID owner=PID").
 #pragma once
 #include "platform/win32.h"
+#include "platform/winHandles.h"
 
 #include <cstdint>
 #include <string>
@@ -21,7 +22,8 @@ inline constexpr char kStatePath[] = "C:\\lumvex-sim.dat";
 inline constexpr char kLogPath[] = "C:\\lumvex-sim.log";
 
 inline constexpr uint32_t kMaxInterfaces = 64;
-inline constexpr uint32_t kMaxFilters = 8192;
+// Holds 200,000 range pairs and the few filters around them.
+inline constexpr uint32_t kMaxFilters = 400100;
 inline constexpr uint32_t kMaxRouteAddrs = 16;
 // The loopback row comes first in the address table, as on a real machine,
 // so that a caller has to pick its row by index.
@@ -76,6 +78,11 @@ DWORD SetRoute(const Route& route);
 // Null on failure.
 HANDLE OpenRouteChangeEvent();
 
+// "Would this IPv4 packet pass?" on interface ifIndex, from the interfaces
+// bound to it (addresses in network order): each drops by default what none
+// of its filters of that direction matches. IPv6 the legacy form never sees.
+DWORD Decide(bool inbound, uint32_t src, uint32_t dst, uint32_t ifIndex, bool* pass);
+
 // The text that `lumvex-sim state` prints, lines ending in '\n'.
 DWORD FormatState(std::string* text);
 std::string ReadLog();
@@ -113,6 +120,20 @@ bool IsLocalAddress(uint32_t addr);
 void Log(const std::string& line);
 
 std::string Dotted(uint32_t addr);
+
+// Shared by the models of the service.
+// A view of the file at path, mapped whole under the given names, and the
+// named mutex that guards it; null when either cannot be made.
+using SharedMutex = ProcessLifetimeOwner<UniqueKernelHandle>;  // kept for the life of the process
+using SharedView = ProcessLifetimeOwner<UniqueFileView>;
+void* OpenSharedFile(const char* mutexName, const char* path, const char* mappingName, DWORD size,
+                     SharedMutex* mutex, SharedView* view);
+void AppendLog(const std::string& line);  // one line of the service's log
+uint64_t ProcessStart(HANDLE process);
+// Whether the process that had pid and started at start has ended.
+bool ProcessGone(uint32_t pid, uint64_t start);
+// Legacy filters on every interface; the capacity of a mode counts them.
+uint32_t FilterCount();
 // Strict dotted quad: four decimal octets, nothing else.
 bool ParseDotted(const char* text, uint32_t* addr);
 

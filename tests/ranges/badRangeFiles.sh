@@ -59,20 +59,20 @@ Tag is 'RANGES'."
 Tag is 'RANGES'."
 )
 
-# range_case_write DIR SPEC FILE: makes DIR/FILE as SPEC says (SAMPLES: the sample folder).
+# range_case_write DIR RECIPE FILE: makes DIR/FILE as RECIPE says (SAMPLES: the sample folder).
 range_case_write() {
-  local dir=$1 spec=$2 file=$3 path=$1/$3
+  local dir=$1 recipe=$2 file=$3 path=$1/$3
   rm -rf "$path"
-  case "$spec" in
+  case "$recipe" in
     -) ;;
     ok) cp "$RANGE_SAMPLES/$file" "$path" ;;
     fifo) mkfifo "$path" ;;
     dir) mkdir "$path" ;;
-    text:*) printf "${spec#text:}" >"$path" ;;
-    u16:*) printf "${spec#u16:}" | iconv -f CP1251 -t UTF-16LE >"$path" ;;
+    text:*) printf "${recipe#text:}" >"$path" ;;
+    u16:*) printf "${recipe#u16:}" | iconv -f CP1251 -t UTF-16LE >"$path" ;;
     u16bom:*|u16bom+odd:*)
-      { printf '\xFF\xFE'; printf "${spec#*:}" | iconv -f CP1251 -t UTF-16LE
-        [ "${spec%%:*}" = u16bom+odd ] && printf 'x'; } >"$path" ;;
-    *) printf "$spec" >"$path" ;;
+      { printf '\xFF\xFE'; printf "${recipe#*:}" | iconv -f CP1251 -t UTF-16LE
+        [ "${recipe%%:*}" = u16bom+odd ] && printf 'x'; } >"$path" ;;
+    *) printf "$recipe" >"$path" ;;
   esac
 }

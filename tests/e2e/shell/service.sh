@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A packet-filter service that lacks one of the ten functions: the error box,
-# exit code 1, no main window, no tray icon and no filter interface.
+# A packet-filter service that lacks one of the ten functions, on a system
+# without the Windows Filtering Platform either: the error box, exit code 1,
+# no main window, no tray icon and no filter interface.
 source "$(dirname "$0")/../../../scripts/e2e-lib"
 e2e_setup service
 e2e_install
@@ -13,9 +14,9 @@ full_overrides=$WINEDLLOVERRIDES
 # looked up, without the one nothing calls, and without the last.
 for missing in library _PfCreateInterface@24 _PfBindInterfaceToIPAddress@12 GetIpAddrTable; do
   if [ "$missing" = library ]; then
-    export WINEDLLOVERRIDES="$full_overrides;iphlpapi="
+    export WINEDLLOVERRIDES="$full_overrides;iphlpapi=;fwpuclnt="
   else
-    export WINEDLLOVERRIDES=$full_overrides
+    export WINEDLLOVERRIDES="$full_overrides;fwpuclnt="
     "$e2e_lib_root/scripts/sim-install" "without:$missing"
   fi
   e2e_start

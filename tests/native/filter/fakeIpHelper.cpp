@@ -63,11 +63,20 @@ struct FakeCalls {
     Scope s;
     ++F().creates;
     if (name != 0 || in != PF_ACTION_DROP || out != PF_ACTION_DROP || log != FALSE || unique != TRUE) ++F().badCalls;
-    if (F().createFails) return 87;
+    if (F().createFails) return F().createError;
+    return NewInterface(created);
+  }
+  static DWORD NewInterface(INTERFACE_HANDLE* created) {
     INTERFACE_HANDLE h = reinterpret_cast<INTERFACE_HANDLE>(F().nextHandle++);
     F().interfaces[h] = FakeInterface{};
     *created = h;
     return NO_ERROR;
+  }
+  static DWORD WINAPI WfpCreate(DWORD, PFFORWARD_ACTION, PFFORWARD_ACTION, BOOL, BOOL, INTERFACE_HANDLE* created) {
+    Scope s;
+    ++F().creates;
+    if (F().wfpCreateError) return F().wfpCreateError;
+    return NewInterface(created);
   }
   static DWORD WINAPI Bind(INTERFACE_HANDLE h, DWORD index, PFADDRESSTYPE type, PBYTE link) {
     Scope s;
@@ -109,8 +118,11 @@ struct FakeCalls {
                           PPF_FILTER_DESCRIPTOR out, PFILTER_HANDLE handles) {
     Scope s;
     ++F().adds;
-    if (inCount != 1 || outCount != 1 || handles != nullptr) ++F().badCalls;
-    if (FakeInterface* i = Find(h)) i->filters.push_back({Content(*in), Content(*out)});
+    if (inCount != outCount || inCount == 0 || handles != nullptr) ++F().badCalls;
+    FakeInterface* i = Find(h);
+    if (!i) return 6;
+    if (F().addError) return F().addError;
+    for (DWORD k = 0; k < inCount && k < outCount; ++k) i->filters.push_back({Content(in[k]), Content(out[k])});
     return NO_ERROR;
   }
   static DWORD WINAPI Remove(INTERFACE_HANDLE h, DWORD inCount, PPF_FILTER_DESCRIPTOR in, DWORD outCount,
@@ -120,6 +132,7 @@ struct FakeCalls {
     if (inCount != 1 || outCount != 1) ++F().badCalls;
     FakeInterface* i = Find(h);
     if (!i) return 6;
+    if (F().removeError) return F().removeError;
     FilterPair pair{Content(*in), Content(*out)};
     for (auto it = i->filters.begin(); it != i->filters.end(); ++it) {
       if (*it == pair) {
@@ -267,6 +280,28 @@ struct FakeCalls {
     Scope s;
     ++F().uncountedPosts;
   }
+  static bool UseWfpForm(IpHelperTable& table) {
+    Scope s;
+    if (!F().wfpAvailable) return false;
+    ++F().wfpForms;
+    table.PfCreateInterface = WfpCreate;
+    table.PfBindInterfaceToIndex = Bind;
+    table.PfBindInterfaceToIPAddress = BindToAddress;
+    table.PfUnBindInterface = Unbind;
+    table.PfAddFiltersToInterface = Add;
+    table.PfRemoveFiltersFromInterface = Remove;
+    table.PfDeleteInterface = Delete;
+    table.filterBatch = 0;
+    return true;
+  }
+  static void ReleaseWfpForm() {
+    Scope s;
+    ++F().wfpReleases;
+  }
+  static void ShowFilterError(const char* text) {
+    Scope s;
+    F().filterErrors.push_back(text);
+  }
 };
 
 FakeIpHelper& FakeIpHelper::Get() {
@@ -280,7 +315,8 @@ void FakeIpHelper::Install() {
                                          FakeCalls::FreeLibrary,    FakeCalls::StartSockets,
                                          FakeCalls::CleanupSockets, FakeCalls::OpenReceiveAll,
                                          FakeCalls::CloseSocket,    FakeCalls::PostStateChanged,
-                                         FakeCalls::ShowCloseSocketError, FakeCalls::PostTrafficUncounted};
+                                         FakeCalls::ShowCloseSocketError, FakeCalls::PostTrafficUncounted,
+                                         FakeCalls::UseWfpForm, FakeCalls::ReleaseWfpForm, FakeCalls::ShowFilterError};
 }
 
 void FakeIpHelper::Uninstall() {
@@ -291,8 +327,12 @@ void FakeIpHelper::Uninstall() {
     close(s);
   }
   // Reset for the next test: a fresh model.
-  libraryMissing = socketsFail = createFails = bindFails = changeAfterLookup = receiveAllFails = false;
+  libraryMissing = socketsFail = createFails = bindFails = changeAfterLookup = receiveAllFails = wfpAvailable = false;
   uncountedPosts = 0;
+  createError = 87;
+  addError = removeError = wfpCreateError = 0;
+  wfpForms = wfpReleases = 0;
+  filterErrors.clear();
   missingExport.clear();
   waitMode = RouteWaitMode::kCancellable;
   closeFailures = 0;

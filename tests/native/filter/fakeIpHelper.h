@@ -63,6 +63,13 @@ class FakeIpHelper {
   bool socketsFail = false;
   RouteWaitMode waitMode = RouteWaitMode::kCancellable;
   bool createFails = false;
+  DWORD createError = 87;  // what a failing create answers
+  DWORD addError = 0;      // every addition answers this (0: success)
+  DWORD removeError = 0;
+  // A second form of the filter (the WFP one): its create ignores the two
+  // fields above and answers wfpCreateError; the rest is the same model.
+  bool wfpAvailable = false;
+  DWORD wfpCreateError = 0;
   bool bindFails = false;
   int closeFailures = 0;  // the next this many closes fail
   bool receiveAllFails = false;  // no receive-all socket can be made (may change while running)
@@ -93,6 +100,8 @@ class FakeIpHelper {
   int posted = 0;
   int messageBoxes = 0;
   int uncountedPosts = 0;  // "traffic cannot be counted" told to the window
+  int wfpForms = 0, wfpReleases = 0;
+  std::vector<std::string> filterErrors;  // texts of the set-up's message boxes
   int socketsOpened = 0, socketsClosed = 0;
   std::vector<HWND> postedTo;
   std::map<INTERFACE_HANDLE, FakeInterface> interfaces;

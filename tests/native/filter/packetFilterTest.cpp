@@ -183,13 +183,14 @@ TEST_F(PacketFilterTest, FailedCreateStartsNothingAndShutdownDeletesNothing) {
   EXPECT_FALSE(SetupFilter(kWindow));
   EXPECT_EQ(CountThreads(baseThreads + 1), baseThreads + 1) << "only the listener";
   EXPECT_EQ(FreeRecords().size(), 1u);
-  SwitchInternet(kWindow, true);  // acts on no interface; still reports
+  EXPECT_TRUE(SwitchInternet(kWindow, true));  // no interface: no call, but it reports
   ShutdownPacketFilter();
   std::lock_guard guard(fake.lock());
   EXPECT_EQ(fake.unbinds, 0);
   EXPECT_EQ(fake.deletes, 0);
+  EXPECT_EQ(fake.adds, 0);
   EXPECT_EQ(fake.posted, 1);
-  fake.badCalls = 0;  // the gate's addition on no interface is expected
+  EXPECT_EQ(fake.filterErrors.size(), 1u) << "the user is told";
 }
 
 TEST_F(PacketFilterTest, RepeatedSetupStartsFromACleanInterface) {

@@ -38,7 +38,10 @@ ShellServices FakeServices() {
     if (r.onSetup) r.onSetup(window);
     return true;
   };
-  s.switchInternet = [](HWND, bool open) { Recorder().calls.push_back(open ? "switch:1" : "switch:0"); };
+  s.switchInternet = [](HWND, bool open) {
+    Recorder().calls.push_back(open ? "switch:1" : "switch:0");
+    return open;
+  };
   s.isFilterBound = [] { return Recorder().bound; };
   s.readTraffic = [] { return Recorder().traffic; };
   s.createPopup = [](StatPopup** slot) {

@@ -129,15 +129,15 @@ TEST_F(FilterWine, SetupInstallsExactlyTheRangePairs) {
   const char* expected =
       " bound=none in=drop out=drop\n"
       "filter in 10.0.0.0/255.0.0.0 0.0.0.0/0.0.0.0\n"
-      "filter out 0.0.0.0/0.0.0.0 10.0.0.0/255.0.0.0\n"
       "filter in 192.168.1.77/255.255.255.0 0.0.0.0/0.0.0.0\n"
-      "filter out 0.0.0.0/0.0.0.0 192.168.1.77/255.255.255.0\n"
       "filter in 81.1.2.0/255.255.255.0 0.0.0.0/0.0.0.0\n"
+      "filter out 0.0.0.0/0.0.0.0 10.0.0.0/255.0.0.0\n"
+      "filter out 0.0.0.0/0.0.0.0 192.168.1.77/255.255.255.0\n"
       "filter out 0.0.0.0/0.0.0.0 81.1.2.0/255.255.255.0\n"
       "passall=0\n";
   EXPECT_NE(state.find("interfaces=1\n"), std::string::npos) << state;
   EXPECT_NE(state.find(expected), std::string::npos) << state;
-  EXPECT_EQ(LogLines("add ").size(), 3u);
+  EXPECT_EQ(LogLines("add ").size(), 1u) << "the pairs go in one batch, each direction in reading order";
 }
 
 TEST_F(FilterWine, GateAddsAndRemovesOneEqualPassAllPair) {
@@ -154,7 +154,7 @@ TEST_F(FilterWine, GateAddsAndRemovesOneEqualPassAllPair) {
   ASSERT_TRUE(window.WaitForCount(4)) << "every call reports";
 
   std::vector<std::string> adds = LogLines("add "), removes = LogLines("remove ");
-  ASSERT_EQ(adds.size(), 4u);  // three ranges, one pass-all
+  ASSERT_EQ(adds.size(), 2u);  // the three ranges in one batch, the pass-all
   ASSERT_EQ(removes.size(), 1u);
   const std::string passAll = " in 0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0 out 0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0 result=0";
   EXPECT_NE(adds.back().find(passAll), std::string::npos) << adds.back();

@@ -37,7 +37,11 @@ struct Filter {
   Filter(const Filter&) = delete;
 };
 
-std::string State() { return RunSim("state").out; }
+// The legacy model's part of the state; the WFP model's lines follow it.
+std::string State() {
+  std::string state = RunSim("state").out;
+  return state.substr(0, state.find("engines="));
+}
 
 // This program started with --sim-child-create creates and binds an interface
 // and ends without deleting it, as a killed program would.

@@ -14,7 +14,7 @@ namespace {
 TEST(SimState, RouteOutlivesTheProcessesThatSetIt) {
   ASSERT_EQ(simtest::RunSim("reset").exitCode, 0u);
   ASSERT_EQ(simtest::RunSim("route 5 10.5.5.5").exitCode, 0u);
-  EXPECT_EQ(simtest::RunSim("state").out, "route=5\ninterfaces=0\n");
+  EXPECT_EQ(simtest::RunSim("state").out, "route=5\ninterfaces=0\nengines=0\nwfpfilters=0\n");
 }
 
 TEST(SimWithout, LacksOnlyTheNamedExportAndStillForwards) {

@@ -1,0 +1,53 @@
+#include "filter/filterFailure.h"
+
+#include "filter/filterTexts.h"
+
+namespace {
+
+// Without printf, which the program does not otherwise pull in.
+std::string CodeText(DWORD code) {
+  const char* digits = "0123456789ABCDEF";
+  bool hex = code >= 0x80000000u;  // an HRESULT reads better in hex
+  DWORD base = hex ? 16 : 10;
+  std::string text;
+  do {
+    text.insert(text.begin(), digits[code % base]);
+    code /= base;
+  } while (code != 0);
+  return hex ? "0x" + text : text;
+}
+
+const char* Reason(DWORD code) {
+  switch (code) {
+    case 5:  // ERROR_ACCESS_DENIED: not elevated
+      return filter_text::kReasonAccessDenied;
+    case 1062:  // ERROR_SERVICE_NOT_ACTIVE
+    case 1753:  // EPT_S_NOT_REGISTERED: the filtering engine does not answer
+      return filter_text::kReasonServiceStopped;
+    case 8:     // ERROR_NOT_ENOUGH_MEMORY
+    case 14:    // ERROR_OUTOFMEMORY
+    case 1450:  // ERROR_NO_SYSTEM_RESOURCES
+    case 1816:  // ERROR_NOT_ENOUGH_QUOTA
+      return filter_text::kReasonLimit;
+    case 50:   // ERROR_NOT_SUPPORTED
+    case 120:  // ERROR_CALL_NOT_IMPLEMENTED
+      return filter_text::kReasonNoForm;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string FilterFailureText(DWORD code) {
+  std::string text = filter_text::kFilterNotMade;
+  if (const char* reason = Reason(code)) {
+    text += reason;
+  } else {
+    text += filter_text::kReasonCodeBefore;
+    text += CodeText(code);
+    text += filter_text::kReasonCodeAfter;
+  }
+  text += filter_text::kNotStarted;
+  return text;
+}

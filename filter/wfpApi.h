@@ -1,0 +1,66 @@
+// The Windows Filtering Platform as the filter's WFP form uses it: the
+// functions of fwpuclnt.dll, bound by name at run time (the program still
+// starts where it is absent), and the layer and condition keys that
+// MinGW-w64's headers declare nothing for. Windows only.
+#pragma once
+
+#include "platform/uniqueHandle.h"
+#include "platform/win32.h"
+
+#include <fwpmu.h>
+
+namespace wfp {
+
+// The platform's documented keys.
+inline constexpr GUID kLayerInboundIpPacketV4 = {
+    0xc86fd1bf, 0x21cd, 0x497e, {0xa0, 0xbb, 0x17, 0x42, 0x5c, 0x88, 0x5c, 0x58}};
+inline constexpr GUID kLayerInboundIpPacketV6 = {
+    0xf52032cb, 0x991c, 0x46e7, {0x97, 0x1d, 0x26, 0x01, 0x45, 0x9a, 0x91, 0xca}};
+inline constexpr GUID kLayerOutboundIpPacketV4 = {
+    0x1e5c9fae, 0x8a84, 0x4135, {0xa3, 0x31, 0x95, 0x0b, 0x54, 0x22, 0x9e, 0xcd}};
+inline constexpr GUID kLayerOutboundIpPacketV6 = {
+    0xa3b3ab6b, 0x3564, 0x488c, {0x91, 0x17, 0xf3, 0x4e, 0x82, 0x14, 0x27, 0x63}};
+inline constexpr GUID kConditionIpRemoteAddress = {
+    0xb235ae9a, 0x1d64, 0x49b8, {0xa4, 0x4c, 0x5f, 0xf3, 0xd9, 0x09, 0x50, 0x45}};
+inline constexpr GUID kConditionIpLocalAddress = {
+    0xd9ee00de, 0xc1ef, 0x4617, {0xbf, 0xe3, 0xff, 0xd8, 0xf5, 0xa0, 0x89, 0x57}};
+inline constexpr GUID kConditionInterfaceIndex = {
+    0x667fd755, 0xd695, 0x434a, {0x8a, 0xf5, 0xd3, 0x83, 0x5a, 0x12, 0x59, 0xbc}};
+inline constexpr GUID kConditionIpLocalInterface = {
+    0x4cd62a49, 0x59c3, 0x4969, {0xb7, 0xf3, 0xbd, 0xa5, 0xd3, 0x28, 0x90, 0xa4}};
+
+// Every object a dynamic session adds goes when its engine handle closes or
+// its process ends, even by a crash: nothing is left behind a dead program.
+inline constexpr UINT32 kSessionFlagDynamic = 0x00000001;  // FWPM_SESSION_FLAG_DYNAMIC
+inline constexpr UINT32 kAuthnWinNt = 10;                  // RPC_C_AUTHN_WINNT
+
+// Lumvex's own sublayer.
+inline constexpr GUID kLumvexSubLayer = {
+    0x5e3a1c7d, 0x92b4, 0x4f60, {0x8d, 0x21, 0x6a, 0x4e, 0x0b, 0x7f, 0x31, 0xc9}};
+
+struct Api {
+  DWORD(WINAPI* FwpmEngineOpen0)(const wchar_t* serverName, UINT32 authnService,
+                                 SEC_WINNT_AUTH_IDENTITY_W* authIdentity, const FWPM_SESSION0* session,
+                                 HANDLE* engineHandle);
+  DWORD(WINAPI* FwpmEngineClose0)(HANDLE engineHandle);
+  DWORD(WINAPI* FwpmTransactionBegin0)(HANDLE engineHandle, UINT32 flags);
+  DWORD(WINAPI* FwpmTransactionCommit0)(HANDLE engineHandle);
+  DWORD(WINAPI* FwpmTransactionAbort0)(HANDLE engineHandle);
+  DWORD(WINAPI* FwpmSubLayerAdd0)(HANDLE engineHandle, const FWPM_SUBLAYER0* subLayer, PSECURITY_DESCRIPTOR sd);
+  DWORD(WINAPI* FwpmFilterAdd0)(HANDLE engineHandle, const FWPM_FILTER0* filter, PSECURITY_DESCRIPTOR sd,
+                                UINT64* id);
+  DWORD(WINAPI* FwpmFilterDeleteById0)(HANDLE engineHandle, UINT64 id);
+};
+
+// Bound once, before the route monitor starts; read-only afterwards.
+extern Api Functions;
+
+// An engine handle, closed through the bound FwpmEngineClose0.
+struct CloseEngine {
+  using Handle = HANDLE;
+  static Handle None() { return nullptr; }
+  static void Close(Handle h) { Functions.FwpmEngineClose0(h); }
+};
+using UniqueEngine = UniqueHandle<CloseEngine>;
+
+}  // namespace wfp

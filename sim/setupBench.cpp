@@ -1,0 +1,262 @@
+// How long lumvex's filter set-up takes through the simulated service, beside
+// a bare program that adds the same filters in batches through the same
+// service: for each size and form, from the start of the set-up (which reads
+// the range files) until the filter is bound. Run under Wine by `make bench`.
+//   lumvex-setup-bench [COUNT...]     default 10 10000 200000
+#include "filter/addressRanges.h"
+#include "filter/filterCore.h"
+#include "filter/packetFilter.h"
+#include "filter/rangeFiles.h"
+#include "filter/wfpApi.h"
+#include "platform/win32.h"
+#include "sim/simState.h"
+#include "sim/wfpState.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Net {
+  DWORD addr, mask;  // network order
+};
+
+DWORD NetworkOrder(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
+
+// Half of them /24 nets in 10.0.0.0/8 (overlapping and adjacent ones among
+// them, as in real lists), half single hosts in 172.16.0.0/12.
+std::vector<Net> MakeNets(int count) {
+  std::vector<Net> nets;
+  uint32_t seed = 12345;
+  for (int i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    uint32_t r = seed >> 8;
+    if (i % 2 == 0) nets.push_back({NetworkOrder(0x0A000000u | ((r & 0xFFFF) << 8)), NetworkOrder(0xFFFFFF00u)});
+    else nets.push_back({NetworkOrder(0xAC100000u | (r & 0xFFFFF)), 0xFFFFFFFFu});
+  }
+  return nets;
+}
+
+std::string Dotted(DWORD v) { return sim::Dotted(v); }
+
+void WriteFiles(const std::vector<Net>& nets) {
+  std::ofstream peers("peers.xml", std::ios::binary);
+  peers << "<RANGES>\n";
+  for (const Net& n : nets) peers << "<NET addr=\"" << Dotted(n.addr) << "\" mask=\"" << Dotted(n.mask) << "\"/>\n";
+  peers << "</RANGES>\n";
+  std::ofstream("usr.xml", std::ios::binary) << "<RANGES></RANGES>\n";
+}
+
+double Now() {
+  LARGE_INTEGER c, f;
+  QueryPerformanceCounter(&c);
+  QueryPerformanceFrequency(&f);
+  return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
+}
+
+void Prepare(bool wfp) {
+  sim::wfp::Reset();
+  sim::Reset();
+  sim::wfp::Modes modes;
+  modes.legacyAnswer = wfp ? ERROR_NOT_SUPPORTED : 0;
+  sim::wfp::SetModes(modes);
+  sim::Route route;
+  route.present = true;
+  route.index = 2;
+  route.addrs = {NetworkOrder(0x0A00020Fu)};
+  sim::SetRoute(route);
+}
+
+uint32_t Filters(bool wfp) { return wfp ? sim::wfp::FilterCount() : sim::FilterCount(); }
+
+// Lumvex itself: files read, filter made, bound by the route monitor.
+double Lumvex(bool wfp, uint32_t* filters) {
+  Prepare(wfp);
+  if (!InitPacketFilter()) return -1;
+  double start = Now();
+  bool made = SetupFilter(nullptr);
+  while (made && !IsFilterBound()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  double took = Now() - start;
+  *filters = Filters(wfp);
+  ShutdownPacketFilter();
+  return made ? took : -1;
+}
+
+template <class Fn>
+void Bind(HMODULE m, Fn& f, const char* name) {
+  f = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name)));
+}
+
+std::string SystemFile(const char* name) {
+  char dir[MAX_PATH];
+  GetSystemDirectoryA(dir, MAX_PATH);
+  return std::string(dir) + "\\" + name;
+}
+
+// The same reader over the same files, for a baseline that does the same work.
+std::vector<Net> ReadNets() {
+  struct Collect final : RangeSink {
+    void FileOpened(RangeFile) override {}
+    void Range(const RangeEntry& e) override { nets.push_back({e.addr, e.mask}); }
+    std::vector<Net> nets;
+  } sink;
+  ReadRangeFiles(nullptr, sink);
+  return sink.nets;
+}
+
+// The bare legacy program: one interface, the pairs 1000 at a time, bound.
+// With `read`, it takes the pairs from the range files first.
+double BareLegacy(std::vector<Net> nets, bool read) {
+  Prepare(false);
+  HMODULE m = LoadLibraryA(SystemFile("iphlpapi.dll").c_str());
+  IpHelperTable t{};
+  Bind(m, t.PfCreateInterface, "_PfCreateInterface@24");
+  Bind(m, t.PfAddFiltersToInterface, "_PfAddFiltersToInterface@24");
+  Bind(m, t.PfBindInterfaceToIndex, "_PfBindInterfaceToIndex@16");
+  Bind(m, t.PfDeleteInterface, "_PfDeleteInterface@4");
+  double start = Now();
+  if (read) nets = ReadNets();
+  INTERFACE_HANDLE h = nullptr;
+  t.PfCreateInterface(0, PF_ACTION_DROP, PF_ACTION_DROP, FALSE, TRUE, &h);
+  static DWORD zero = 0;
+  std::vector<PF_FILTER_DESCRIPTOR> in(nets.size()), out(nets.size());
+  for (size_t i = 0; i < nets.size(); ++i) {
+    auto a = reinterpret_cast<PBYTE>(const_cast<DWORD*>(&nets[i].addr));
+    auto k = reinterpret_cast<PBYTE>(const_cast<DWORD*>(&nets[i].mask));
+    in[i].SrcAddr = out[i].DstAddr = a;
+    in[i].SrcMask = out[i].DstMask = k;
+    in[i].DstAddr = in[i].DstMask = out[i].SrcAddr = out[i].SrcMask = reinterpret_cast<PBYTE>(&zero);
+  }
+  for (size_t done = 0; done < nets.size(); done += 1000) {
+    DWORD n = static_cast<DWORD>(std::min<size_t>(1000, nets.size() - done));
+    t.PfAddFiltersToInterface(h, n, &in[done], n, &out[done], nullptr);
+  }
+  BYTE link[4] = {};
+  t.PfBindInterfaceToIndex(h, 2, PF_IPV4, link);
+  double took = Now() - start;
+  t.PfDeleteInterface(h);
+  FreeLibrary(m);
+  return took;
+}
+
+// The bare WFP program: the same joined permits in one transaction, then the drops.
+double BareWfp(std::vector<Net> nets, bool read) {
+  Prepare(true);
+  HMODULE m = LoadLibraryA(SystemFile("fwpuclnt.dll").c_str());
+  wfp::Api& f = wfp::Functions;
+  Bind(m, f.FwpmEngineOpen0, "FwpmEngineOpen0");
+  Bind(m, f.FwpmEngineClose0, "FwpmEngineClose0");
+  Bind(m, f.FwpmTransactionBegin0, "FwpmTransactionBegin0");
+  Bind(m, f.FwpmTransactionCommit0, "FwpmTransactionCommit0");
+  Bind(m, f.FwpmSubLayerAdd0, "FwpmSubLayerAdd0");
+  Bind(m, f.FwpmFilterAdd0, "FwpmFilterAdd0");
+  double start = Now();
+  if (read) nets = ReadNets();
+  std::vector<AddressRange> ranges;
+  for (const Net& n : nets) ranges.push_back(RangeOfNet(n.addr, n.mask));
+  ranges = JoinRanges(std::move(ranges));
+  wchar_t name[] = L"bare";
+  FWPM_SESSION0 session{};
+  session.flags = wfp::kSessionFlagDynamic;
+  HANDLE engine = nullptr;
+  f.FwpmEngineOpen0(nullptr, wfp::kAuthnWinNt, nullptr, &session, &engine);
+  FWPM_SUBLAYER0 sub{};
+  sub.subLayerKey = wfp::kLumvexSubLayer;
+  sub.displayData.name = name;
+  f.FwpmSubLayerAdd0(engine, &sub, nullptr);
+  auto add = [&](const GUID& layer, UINT8 weight, FWP_ACTION_TYPE action, FWPM_FILTER_CONDITION0* c) {
+    FWPM_FILTER0 filter{};
+    filter.displayData.name = name;
+    filter.layerKey = layer;
+    filter.subLayerKey = wfp::kLumvexSubLayer;
+    filter.weight.type = FWP_UINT8;
+    filter.weight.uint8 = weight;
+    filter.numFilterConditions = c ? 1 : 0;
+    filter.filterCondition = c;
+    filter.action.type = action;
+    UINT64 id = 0;
+    f.FwpmFilterAdd0(engine, &filter, nullptr, &id);
+  };
+  f.FwpmTransactionBegin0(engine, 0);
+  for (const GUID* layer : {&wfp::kLayerInboundIpPacketV4, &wfp::kLayerOutboundIpPacketV4}) {
+    for (const AddressRange& r : ranges) {
+      FWP_RANGE0 range{};
+      range.valueLow.type = range.valueHigh.type = FWP_UINT32;
+      range.valueLow.uint32 = r.first;
+      range.valueHigh.uint32 = r.last;
+      FWPM_FILTER_CONDITION0 c{};
+      c.fieldKey = wfp::kConditionIpRemoteAddress;
+      c.matchType = FWP_MATCH_RANGE;
+      c.conditionValue.type = FWP_RANGE_TYPE;
+      c.conditionValue.rangeValue = &range;
+      add(*layer, 8, FWP_ACTION_PERMIT, &c);
+    }
+  }
+  f.FwpmTransactionCommit0(engine);
+  f.FwpmTransactionBegin0(engine, 0);
+  FWPM_FILTER_CONDITION0 c{};
+  c.fieldKey = wfp::kConditionInterfaceIndex;
+  c.matchType = FWP_MATCH_EQUAL;
+  c.conditionValue.type = FWP_UINT32;
+  c.conditionValue.uint32 = 2;
+  for (const GUID* layer : {&wfp::kLayerInboundIpPacketV4, &wfp::kLayerOutboundIpPacketV4,
+                            &wfp::kLayerInboundIpPacketV6, &wfp::kLayerOutboundIpPacketV6})
+    add(*layer, 1, FWP_ACTION_BLOCK, &c);
+  f.FwpmTransactionCommit0(engine);
+  double took = Now() - start;
+  f.FwpmEngineClose0(engine);
+  wfp::Functions = wfp::Api{};
+  FreeLibrary(m);
+  return took;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> counts;
+  for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  if (counts.empty()) counts = {10, 10000, 200000};
+  // Held for the whole run: each load of a simulated library maps the model
+  // anew, and a 32-bit process runs out of room after a few dozen.
+  LoadLibraryA(SystemFile("iphlpapi.dll").c_str());
+  LoadLibraryA(SystemFile("fwpuclnt.dll").c_str());
+  char dir[MAX_PATH];
+  GetTempPathA(MAX_PATH, dir);
+  std::string work = std::string(dir) + "lumvex-setup-bench";
+  CreateDirectoryA(work.c_str(), nullptr);
+  SetCurrentDirectoryA(work.c_str());
+  std::printf("Filter set-up through the simulated service until bound, in ms, best of three:\n"
+              "  lumvex    reads the range files, fills the free list, adds the filters, binds\n"
+              "  bare      adds the same filters in batches (from memory) and binds\n"
+              "  bare+read the same, taking the ranges from the same files with the same reader\n");
+  std::printf("%8s %-7s %9s %9s %9s %6s %10s %6s\n", "ranges", "form", "filters", "lumvex", "bare", "ratio",
+              "bare+read", "ratio");
+  int status = 0;
+  for (int count : counts) {
+    std::vector<Net> nets = MakeNets(count);
+    WriteFiles(nets);
+    for (bool wfp : {false, true}) {
+      uint32_t filters = 0;
+      // The best of three runs of each side.
+      double ours = 1e300, bare = 1e300, bareRead = 1e300;
+      for (int run = 0; run < 3; ++run) {
+        double t = Lumvex(wfp, &filters);
+        if (t < 0) status = 1;
+        ours = std::min(ours, t);
+        bare = std::min(bare, wfp ? BareWfp(nets, false) : BareLegacy(nets, false));
+        bareRead = std::min(bareRead, wfp ? BareWfp(nets, true) : BareLegacy(nets, true));
+      }
+      std::printf("%8d %-7s %9u %9.1f %9.1f %6.2f %10.1f %6.2f\n", count, wfp ? "wfp" : "legacy", filters, ours,
+                  bare, ours / bare, bareRead, ours / bareRead);
+      std::fflush(stdout);
+    }
+  }
+  sim::wfp::Reset();
+  sim::Reset();
+  return status;
+}

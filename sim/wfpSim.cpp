@@ -1,0 +1,293 @@
+// The exports of the simulated fwpuclnt.dll. The .def file maps the names the
+// program binds to these and forwards every other name to Wine's own
+// fwpuclnt, copied as fwpuwine.dll. An engine handle is this process's own
+// record of a model engine and its open transaction, whose work the model
+// applies whole at commit.
+#include "platform/win32.h"
+#include "sim/simState.h"
+#include "sim/wfpState.h"
+
+#include <fwpmu.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace {
+
+namespace model = sim::wfp;
+
+constexpr GUID kLayers[model::kLayerCount] = {
+    {0xc86fd1bf, 0x21cd, 0x497e, {0xa0, 0xbb, 0x17, 0x42, 0x5c, 0x88, 0x5c, 0x58}},
+    {0x1e5c9fae, 0x8a84, 0x4135, {0xa3, 0x31, 0x95, 0x0b, 0x54, 0x22, 0x9e, 0xcd}},
+    {0xf52032cb, 0x991c, 0x46e7, {0x97, 0x1d, 0x26, 0x01, 0x45, 0x9a, 0x91, 0xca}},
+    {0xa3b3ab6b, 0x3564, 0x488c, {0x91, 0x17, 0xf3, 0x4e, 0x82, 0x14, 0x27, 0x63}}};
+constexpr GUID kRemoteAddress = {0xb235ae9a, 0x1d64, 0x49b8, {0xa4, 0x4c, 0x5f, 0xf3, 0xd9, 0x09, 0x50, 0x45}};
+constexpr GUID kLocalAddress = {0xd9ee00de, 0xc1ef, 0x4617, {0xbf, 0xe3, 0xff, 0xd8, 0xf5, 0xa0, 0x89, 0x57}};
+constexpr GUID kInterfaceIndex = {0x667fd755, 0xd695, 0x434a, {0x8a, 0xf5, 0xd3, 0x83, 0x5a, 0x12, 0x59, 0xbc}};
+// Documented at these layers (a LUID), but not modelled here.
+constexpr GUID kLocalInterface = {0x4cd62a49, 0x59c3, 0x4969, {0xb7, 0xf3, 0xbd, 0xa5, 0xd3, 0x28, 0x90, 0xa4}};
+constexpr GUID kNoGuid = {};
+
+struct Engine {
+  uint32_t id = 0;
+  bool inTransaction = false;
+  uint32_t nextLocalId = 0;
+  std::vector<model::SubLayer> subLayers;
+  std::vector<model::Filter> filters;
+  std::vector<uint64_t> deletes;
+  // Read once per transaction: every model lookup crosses processes.
+  bool modesRead = false;
+  model::Modes modes;
+  std::vector<std::pair<GUID, uint32_t>> knownSubLayers;
+  void Discard() {
+    inTransaction = false;
+    modesRead = false;
+    knownSubLayers.clear();
+    subLayers.clear();
+    filters.clear();
+    deletes.clear();
+  }
+};
+
+std::mutex g_lock;
+std::set<Engine*> g_engines;
+
+Engine* Find(HANDLE h) {
+  auto* e = static_cast<Engine*>(h);
+  return g_engines.count(e) ? e : nullptr;
+}
+
+const model::Modes& Modes(Engine* e) {
+  if (!e->modesRead) {
+    e->modes = model::Modes{};
+    model::GetModes(&e->modes);
+    e->modesRead = true;
+  }
+  return e->modes;
+}
+
+bool FindSubLayer(Engine* e, const GUID& key, uint32_t* index) {
+  for (const auto& [k, i] : e->knownSubLayers) {
+    if (IsEqualGUID(k, key)) {
+      *index = i;
+      return true;
+    }
+  }
+  if (!model::SubLayerExists(key, index)) return false;
+  e->knownSubLayers.emplace_back(key, *index);
+  return true;
+}
+
+// Outside a transaction every call is a transaction of its own.
+DWORD ApplyAlone(Engine* e) {
+  DWORD r = model::Apply(e->id, model::Change{&e->subLayers, &e->filters, &e->deletes});
+  e->Discard();
+  return r;
+}
+
+DWORD AddressCondition(const FWPM_FILTER_CONDITION0& c, bool v6, uint32_t* first, uint32_t* last) {
+  const FWP_CONDITION_VALUE0& v = c.conditionValue;
+  if (v6) {
+    if (v.type == FWP_BYTE_ARRAY16_TYPE || v.type == FWP_V6_ADDR_MASK) return ERROR_CALL_NOT_IMPLEMENTED;
+    return FWP_E_TYPE_MISMATCH;
+  }
+  switch (v.type) {
+    case FWP_UINT32:
+      if (c.matchType != FWP_MATCH_EQUAL) return FWP_E_MATCH_TYPE_MISMATCH;
+      *first = *last = v.uint32;
+      return NO_ERROR;
+    case FWP_V4_ADDR_MASK: {
+      if (c.matchType != FWP_MATCH_EQUAL) return FWP_E_MATCH_TYPE_MISMATCH;
+      if (!v.v4AddrMask) return FWP_E_NULL_POINTER;
+      uint32_t mask = v.v4AddrMask->mask;
+      if ((~mask & (~mask + 1)) != 0) return FWP_E_INVALID_NET_MASK;  // not contiguous
+      *first = v.v4AddrMask->addr & mask;
+      *last = *first | ~mask;
+      return NO_ERROR;
+    }
+    case FWP_RANGE_TYPE: {
+      if (c.matchType != FWP_MATCH_RANGE) return FWP_E_MATCH_TYPE_MISMATCH;
+      if (!v.rangeValue) return FWP_E_NULL_POINTER;
+      const FWP_RANGE0& range = *v.rangeValue;
+      if (range.valueLow.type != FWP_UINT32 || range.valueHigh.type != FWP_UINT32) return FWP_E_TYPE_MISMATCH;
+      if (range.valueLow.uint32 > range.valueHigh.uint32) return FWP_E_INVALID_RANGE;
+      *first = range.valueLow.uint32;
+      *last = range.valueHigh.uint32;
+      return NO_ERROR;
+    }
+    default:
+      return FWP_E_TYPE_MISMATCH;
+  }
+}
+
+DWORD ToModel(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
+  if (!in.displayData.name) return FWP_E_NULL_DISPLAY_NAME;
+  *out = model::Filter{};
+  const GUID* layer = std::find_if(std::begin(kLayers), std::end(kLayers),
+                                   [&](const GUID& g) { return IsEqualGUID(g, in.layerKey); });
+  if (layer == std::end(kLayers)) return FWP_E_LAYER_NOT_FOUND;
+  out->layer = static_cast<uint8_t>(layer - kLayers);
+  bool v6 = out->layer == model::kInV6 || out->layer == model::kOutV6;
+  out->subLayer = model::kUniversalSubLayer;
+  if (!IsEqualGUID(in.subLayerKey, kNoGuid)) {
+    auto pending = std::find_if(e->subLayers.begin(), e->subLayers.end(),
+                                [&](const model::SubLayer& l) { return IsEqualGUID(l.key, in.subLayerKey); });
+    uint32_t index = 0;
+    if (pending != e->subLayers.end()) out->subLayer = 0x80000000u | static_cast<uint32_t>(pending - e->subLayers.begin());
+    else if (FindSubLayer(e, in.subLayerKey, &index)) out->subLayer = index;
+    else return FWP_E_SUBLAYER_NOT_FOUND;
+  }
+  switch (in.weight.type) {
+    case FWP_EMPTY: out->weight = 0; break;
+    case FWP_UINT8:
+      if (in.weight.uint8 > 15) return FWP_E_INVALID_WEIGHT;
+      out->weight = in.weight.uint8;
+      break;
+    case FWP_UINT64:
+      if (!in.weight.uint64) return FWP_E_NULL_POINTER;
+      out->weight = static_cast<uint8_t>(*in.weight.uint64 >> 60);
+      break;
+    default: return FWP_E_INVALID_WEIGHT;
+  }
+  if (in.action.type == FWP_ACTION_BLOCK) out->action = 1;
+  else if (in.action.type == FWP_ACTION_PERMIT) out->action = 2;
+  else return FWP_E_INVALID_ACTION_TYPE;
+  if (in.numFilterConditions && !in.filterCondition) return FWP_E_NULL_POINTER;
+  for (UINT32 k = 0; k < in.numFilterConditions; ++k) {
+    const FWPM_FILTER_CONDITION0& c = in.filterCondition[k];
+    DWORD r = NO_ERROR;
+    if (IsEqualGUID(c.fieldKey, kInterfaceIndex)) {
+      if (c.conditionValue.type != FWP_UINT32) return FWP_E_TYPE_MISMATCH;
+      if (c.matchType != FWP_MATCH_EQUAL) return ERROR_CALL_NOT_IMPLEMENTED;
+      if (out->hasIndex) return ERROR_CALL_NOT_IMPLEMENTED;  // a field twice: not modelled
+      out->hasIndex = 1;
+      out->ifIndex = c.conditionValue.uint32;
+    } else if (IsEqualGUID(c.fieldKey, kRemoteAddress) || IsEqualGUID(c.fieldKey, kLocalAddress)) {
+      bool remote = IsEqualGUID(c.fieldKey, kRemoteAddress);
+      uint8_t& has = remote ? out->hasRemote : out->hasLocal;
+      if (has) return ERROR_CALL_NOT_IMPLEMENTED;
+      r = remote ? AddressCondition(c, v6, &out->remoteFirst, &out->remoteLast)
+                 : AddressCondition(c, v6, &out->localFirst, &out->localLast);
+      has = 1;
+    } else if (IsEqualGUID(c.fieldKey, kLocalInterface)) {
+      r = ERROR_CALL_NOT_IMPLEMENTED;
+    } else {
+      r = FWP_E_CONDITION_NOT_FOUND;  // unknown, or not available at these layers
+    }
+    if (r != NO_ERROR) return r;
+  }
+  out->dynamic = 1;
+  out->id = (static_cast<uint64_t>(e->id) << 32) | ++e->nextLocalId;
+  return NO_ERROR;
+}
+
+}  // namespace
+
+extern "C" {
+
+DWORD WINAPI SimFwpmEngineOpen0(const wchar_t* serverName, UINT32 authnService, SEC_WINNT_AUTH_IDENTITY_W*,
+                                const FWPM_SESSION0* session, HANDLE* engineHandle) {
+  if (!engineHandle) return ERROR_INVALID_PARAMETER;
+  if (serverName) return ERROR_CALL_NOT_IMPLEMENTED;  // the model is local only
+  if (authnService != 10 /* RPC_C_AUTHN_WINNT */ && authnService != 0xFFFFFFFF /* RPC_C_AUTHN_DEFAULT */)
+    return ERROR_INVALID_PARAMETER;
+  bool dynamic = session && (session->flags & 0x00000001);  // FWPM_SESSION_FLAG_DYNAMIC
+  uint32_t id = 0;
+  if (DWORD r = model::OpenEngine(dynamic, &id); r != NO_ERROR) return r;
+  auto* e = new Engine;
+  e->id = id;
+  std::lock_guard hold(g_lock);
+  g_engines.insert(e);
+  *engineHandle = e;
+  return NO_ERROR;
+}
+
+DWORD WINAPI SimFwpmEngineClose0(HANDLE engineHandle) {
+  Engine* e = nullptr;
+  {
+    std::lock_guard hold(g_lock);
+    e = Find(engineHandle);
+    if (!e) return ERROR_INVALID_HANDLE;
+    g_engines.erase(e);
+  }
+  DWORD r = model::CloseEngine(e->id);  // an open transaction is dropped with it
+  delete e;
+  return r;
+}
+
+DWORD WINAPI SimFwpmTransactionBegin0(HANDLE engineHandle, UINT32 flags) {
+  std::lock_guard hold(g_lock);
+  Engine* e = Find(engineHandle);
+  if (!e) return ERROR_INVALID_HANDLE;
+  if (flags & ~1u) return FWP_E_INVALID_FLAGS;
+  if (e->inTransaction) return FWP_E_TXN_IN_PROGRESS;
+  e->inTransaction = true;
+  return NO_ERROR;
+}
+
+DWORD WINAPI SimFwpmTransactionCommit0(HANDLE engineHandle) {
+  std::lock_guard hold(g_lock);
+  Engine* e = Find(engineHandle);
+  if (!e) return ERROR_INVALID_HANDLE;
+  if (!e->inTransaction) return FWP_E_NO_TXN_IN_PROGRESS;
+  return ApplyAlone(e);
+}
+
+DWORD WINAPI SimFwpmTransactionAbort0(HANDLE engineHandle) {
+  std::lock_guard hold(g_lock);
+  Engine* e = Find(engineHandle);
+  if (!e) return ERROR_INVALID_HANDLE;
+  if (!e->inTransaction) return FWP_E_NO_TXN_IN_PROGRESS;
+  sim::AppendLog("wfp abort engine=" + std::to_string(e->id) + " added=" + std::to_string(e->filters.size()));
+  e->Discard();
+  return NO_ERROR;
+}
+
+DWORD WINAPI SimFwpmSubLayerAdd0(HANDLE engineHandle, const FWPM_SUBLAYER0* subLayer, PSECURITY_DESCRIPTOR) {
+  std::lock_guard hold(g_lock);
+  Engine* e = Find(engineHandle);
+  if (!e) return ERROR_INVALID_HANDLE;
+  if (!subLayer) return FWP_E_NULL_POINTER;
+  if (!subLayer->displayData.name) return FWP_E_NULL_DISPLAY_NAME;
+  if (Modes(e).accessDenied) return ERROR_ACCESS_DENIED;
+  uint32_t index = 0;
+  bool pending = std::any_of(e->subLayers.begin(), e->subLayers.end(),
+                             [&](const model::SubLayer& l) { return IsEqualGUID(l.key, subLayer->subLayerKey); });
+  if (pending || model::SubLayerExists(subLayer->subLayerKey, &index)) return FWP_E_ALREADY_EXISTS;
+  e->subLayers.push_back(model::SubLayer{e->id, 1, subLayer->weight, subLayer->subLayerKey});
+  return e->inTransaction ? NO_ERROR : ApplyAlone(e);
+}
+
+DWORD WINAPI SimFwpmFilterAdd0(HANDLE engineHandle, const FWPM_FILTER0* filter, PSECURITY_DESCRIPTOR, UINT64* id) {
+  std::lock_guard hold(g_lock);
+  Engine* e = Find(engineHandle);
+  if (!e) return ERROR_INVALID_HANDLE;
+  if (!filter) return FWP_E_NULL_POINTER;
+  if (Modes(e).accessDenied) return ERROR_ACCESS_DENIED;
+  model::Filter f;
+  if (DWORD r = ToModel(e, *filter, &f); r != NO_ERROR) return r;
+  e->filters.push_back(f);
+  if (id) *id = f.id;
+  return e->inTransaction ? NO_ERROR : ApplyAlone(e);
+}
+
+DWORD WINAPI SimFwpmFilterDeleteById0(HANDLE engineHandle, UINT64 id) {
+  std::lock_guard hold(g_lock);
+  Engine* e = Find(engineHandle);
+  if (!e) return ERROR_INVALID_HANDLE;
+  auto pending = std::find_if(e->filters.begin(), e->filters.end(), [&](const model::Filter& f) { return f.id == id; });
+  if (pending != e->filters.end()) {
+    e->filters.erase(pending);
+    return NO_ERROR;
+  }
+  e->deletes.push_back(id);
+  return e->inTransaction ? NO_ERROR : ApplyAlone(e);
+}
+
+void WINAPI SimFwpmFreeMemory0(void** p) {
+  if (p) *p = nullptr;  // the model hands out nothing to free
+}
+
+}  // extern "C"

@@ -1,0 +1,289 @@
+#include "sim/wfpState.h"
+
+#include "sim/simState.h"
+#include "sim/sharedFile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace sim::wfp {
+namespace {
+
+constexpr uint32_t kMagic = 0x3150574C;  // "LWP1"
+constexpr char kMutexName[] = "LumvexSim.Wfp.Mutex";
+constexpr char kMappingName[] = "LumvexSim.Wfp.State";
+constexpr uint32_t kPending = 0x80000000;
+
+struct Engine {
+  uint32_t id;  // 0: free slot
+  uint32_t ownerPid;
+  uint64_t ownerStart;
+  uint32_t dynamic;
+};
+
+struct SharedState {
+  uint32_t magic, layoutSize;
+  DWORD legacyAnswer;
+  uint32_t accessDenied, serviceStopped, capacity;
+  uint32_t nextEngineId;
+  Engine engines[kMaxEngines];
+  SubLayer subLayers[kMaxSubLayers];
+  uint32_t filterCount;
+  Filter filters[kMaxFilters];  // in the order they were added
+};
+
+void Initialise(SharedState* s) {
+  std::memset(static_cast<void*>(s), 0, offsetof(SharedState, filters));
+  s->magic = kMagic;
+  s->layoutSize = sizeof *s;
+  s->nextEngineId = 1;
+}
+
+void PurgeOrphans(SharedState* s);
+
+SharedFile<SharedState> g_file{kMutexName, kStatePath, kMappingName, kMagic, Initialise, PurgeOrphans};
+
+class Locked : public SharedLock<SharedState> {
+ public:
+  Locked() : SharedLock(g_file) {}
+};
+
+std::string Num(uint64_t v) { return std::to_string(v); }
+std::string Result(DWORD r) { return " result=" + Num(r); }
+
+// Removes the filters for which drop holds, keeping the order of the rest.
+template <class Pred>
+uint32_t RemoveFilters(SharedState* s, Pred drop) {
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < s->filterCount; ++i)
+    if (!drop(s->filters[i])) s->filters[kept++] = s->filters[i];
+  uint32_t removed = s->filterCount - kept;
+  s->filterCount = kept;
+  return removed;
+}
+
+// What the platform does when an engine's handle closes or its process ends.
+uint32_t DropDynamicObjects(SharedState* s, uint32_t engineId) {
+  uint32_t removed = RemoveFilters(s, [&](const Filter& f) { return f.engineId == engineId && f.dynamic; });
+  for (SubLayer& l : s->subLayers)
+    if (l.engineId == engineId && l.dynamic) l = SubLayer{};
+  return removed;
+}
+
+void PurgeOrphans(SharedState* s) {
+  for (Engine& e : s->engines) {
+    if (e.id == 0 || !ProcessGone(e.ownerPid, e.ownerStart)) continue;
+    uint32_t removed = DropDynamicObjects(s, e.id);
+    AppendLog("wfp purge engine=" + Num(e.id) + " owner=" + Num(e.ownerPid) + " filters=" + Num(removed));
+    e = Engine{};
+  }
+}
+
+const char* LayerName(uint8_t layer) {
+  static const char* const names[] = {"in4", "out4", "in6", "out6"};
+  return layer < kLayerCount ? names[layer] : "?";
+}
+
+std::string GuidText(const GUID& g) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
+                g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return text;
+}
+
+std::string HostDotted(uint32_t v) {
+  uint32_t network = (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
+  return Dotted(network);
+}
+
+std::string FilterText(const SharedState* s, const Filter& f) {
+  std::string t = "wfpfilter id=" + Num(f.id) + " engine=" + Num(f.engineId) + " layer=" + LayerName(f.layer) +
+                  " sublayer=" +
+                  (f.subLayer == kUniversalSubLayer ? std::string("universal") : GuidText(s->subLayers[f.subLayer].key)) +
+                  " weight=" + Num(f.weight) + " action=" + (f.action == 1 ? "block" : "permit");
+  if (f.hasIndex) t += " interface=" + Num(f.ifIndex);
+  if (f.hasRemote) t += " remote=" + HostDotted(f.remoteFirst) + "-" + HostDotted(f.remoteLast);
+  if (f.hasLocal) t += " local=" + HostDotted(f.localFirst) + "-" + HostDotted(f.localLast);
+  return t;
+}
+
+uint32_t Capacity(const SharedState* s) {
+  return s->capacity && s->capacity < kMaxFilters ? s->capacity : kMaxFilters;
+}
+
+}  // namespace
+
+DWORD GetModes(Modes* modes) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  modes->legacyAnswer = s->legacyAnswer;
+  modes->accessDenied = s->accessDenied != 0;
+  modes->serviceStopped = s->serviceStopped != 0;
+  modes->capacity = s->capacity;
+  return NO_ERROR;
+}
+
+DWORD SetModes(const Modes& modes) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  s->legacyAnswer = modes.legacyAnswer;
+  s->accessDenied = modes.accessDenied;
+  s->serviceStopped = modes.serviceStopped;
+  s->capacity = modes.capacity;
+  AppendLog("mode legacy=" + Num(modes.legacyAnswer) + " denied=" + Num(modes.accessDenied) +
+            " stopped=" + Num(modes.serviceStopped) + " capacity=" + Num(modes.capacity));
+  return NO_ERROR;
+}
+
+DWORD OpenEngine(bool dynamic, uint32_t* id) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  DWORD r = ERROR_NOT_ENOUGH_MEMORY;
+  uint32_t newId = 0;
+  if (s->serviceStopped) {
+    r = EPT_S_NOT_REGISTERED;
+  } else {
+    for (Engine& e : s->engines) {
+      if (e.id != 0) continue;
+      newId = s->nextEngineId++;
+      e = Engine{newId, GetCurrentProcessId(), ProcessStart(GetCurrentProcess()), dynamic ? 1u : 0u};
+      r = NO_ERROR;
+      break;
+    }
+  }
+  if (r == NO_ERROR) *id = newId;
+  AppendLog("wfp open engine=" + Num(newId) + " dynamic=" + Num(dynamic) + " owner=" + Num(GetCurrentProcessId()) +
+            Result(r));
+  return r;
+}
+
+DWORD CloseEngine(uint32_t id) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  uint32_t removed = 0;
+  DWORD r = ERROR_INVALID_HANDLE;
+  for (Engine& e : s->engines) {
+    if (e.id != id || id == 0) continue;
+    removed = DropDynamicObjects(s.get(), id);
+    e = Engine{};
+    r = NO_ERROR;
+  }
+  AppendLog("wfp close engine=" + Num(id) + " filters=" + Num(removed) + Result(r));
+  return r;
+}
+
+bool SubLayerExists(const GUID& key, uint32_t* index) {
+  Locked s;
+  if (!s) return false;
+  for (uint32_t i = 0; i < kMaxSubLayers; ++i) {
+    if (s->subLayers[i].engineId != 0 && IsEqualGUID(s->subLayers[i].key, key)) {
+      *index = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+DWORD Apply(uint32_t engineId, const Change& change) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  DWORD r = NO_ERROR;
+  // Everything is checked before anything changes.
+  std::vector<uint32_t> slots;
+  for (const SubLayer& add : *change.subLayers) {
+    for (const SubLayer& l : s->subLayers)
+      if (l.engineId != 0 && IsEqualGUID(l.key, add.key)) r = FWP_E_ALREADY_EXISTS;
+    for (uint32_t i = 0; i < kMaxSubLayers; ++i) {
+      if (s->subLayers[i].engineId == 0 && std::find(slots.begin(), slots.end(), i) == slots.end()) {
+        slots.push_back(i);
+        break;
+      }
+    }
+  }
+  if (r == NO_ERROR && slots.size() < change.subLayers->size()) r = FWP_E_TOO_MANY_SUBLAYERS;
+  std::vector<uint32_t> deletePositions;
+  for (uint64_t id : *change.deletes) {
+    uint32_t pos = 0;
+    while (pos < s->filterCount && s->filters[pos].id != id) ++pos;
+    if (pos == s->filterCount) r = FWP_E_FILTER_NOT_FOUND;
+    else deletePositions.push_back(pos);
+  }
+  uint64_t after = uint64_t{s->filterCount} + change.filters->size() - deletePositions.size();
+  if (r == NO_ERROR && after > Capacity(s.get())) r = ERROR_NO_SYSTEM_RESOURCES;
+  if (r == NO_ERROR) {
+    for (size_t i = 0; i < slots.size(); ++i) {
+      s->subLayers[slots[i]] = (*change.subLayers)[i];
+      s->subLayers[slots[i]].engineId = engineId;
+    }
+    std::vector<uint64_t> doomed = *change.deletes;
+    std::sort(doomed.begin(), doomed.end());
+    RemoveFilters(s.get(), [&](const Filter& f) { return std::binary_search(doomed.begin(), doomed.end(), f.id); });
+    for (Filter f : *change.filters) {
+      if (f.subLayer != kUniversalSubLayer && (f.subLayer & kPending)) f.subLayer = slots[f.subLayer & ~kPending];
+      f.engineId = engineId;
+      s->filters[s->filterCount++] = f;
+    }
+  }
+  AppendLog("wfp commit engine=" + Num(engineId) + " sublayers=" + Num(change.subLayers->size()) +
+            " added=" + Num(change.filters->size()) + " deleted=" + Num(change.deletes->size()) + Result(r));
+  return r;
+}
+
+DWORD Decide(bool inbound, bool v6, uint32_t remote, uint32_t local, uint32_t ifIndex, bool* pass) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  uint8_t layer = static_cast<uint8_t>((inbound ? kInV4 : kOutV4) + (v6 ? 2 : 0));
+  // Per sublayer: the weight and action of the best match so far.
+  struct Best {
+    int weight = -1;
+    uint8_t action = 0;
+  };
+  std::vector<Best> best(kMaxSubLayers + 1);
+  for (uint32_t i = 0; i < s->filterCount; ++i) {
+    const Filter& f = s->filters[i];
+    if (f.layer != layer) continue;
+    if (f.hasIndex && f.ifIndex != ifIndex) continue;
+    if (f.hasRemote && (v6 || remote < f.remoteFirst || remote > f.remoteLast)) continue;
+    if (f.hasLocal && (v6 || local < f.localFirst || local > f.localLast)) continue;
+    Best& b = best[f.subLayer == kUniversalSubLayer ? kMaxSubLayers : f.subLayer];
+    // Of equal weights, a block decides.
+    if (f.weight > b.weight || (f.weight == b.weight && f.action == 1)) b = Best{f.weight, f.action};
+  }
+  *pass = std::none_of(best.begin(), best.end(), [](const Best& b) { return b.action == 1; });
+  return NO_ERROR;
+}
+
+uint32_t FilterCount() {
+  Locked s;
+  return s ? s->filterCount : 0;
+}
+
+DWORD FormatState(std::string* text) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  std::string t;
+  uint32_t engines = 0;
+  for (const Engine& e : s->engines) engines += e.id != 0;
+  t += "engines=" + Num(engines) + "\n";
+  t += "wfpfilters=" + Num(s->filterCount) + "\n";
+  for (const Engine& e : s->engines)
+    if (e.id != 0)
+      t += "engine=" + Num(e.id) + " owner=" + Num(e.ownerPid) + " dynamic=" + Num(e.dynamic) + "\n";
+  for (const SubLayer& l : s->subLayers)
+    if (l.engineId != 0)
+      t += "sublayer=" + GuidText(l.key) + " engine=" + Num(l.engineId) + " weight=" + Num(l.weight) + "\n";
+  for (uint32_t i = 0; i < s->filterCount; ++i) t += FilterText(s.get(), s->filters[i]) + "\n";
+  *text = std::move(t);
+  return NO_ERROR;
+}
+
+DWORD Reset() {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  Initialise(s.get());
+  return NO_ERROR;
+}
+
+}  // namespace sim::wfp

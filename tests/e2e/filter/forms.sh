@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# One truth for both forms of the filter: the same range files, the same
+# packets, the same answers from the simulated service's model, whether the
+# legacy filter works (forms.sh legacy) or answers as on Windows 10/11 and the
+# WFP form takes over (forms.sh wfp). In the WFP form IPv6 is closed too.
+source "$(dirname "$0")/../../../scripts/e2e-lib"
+form=${1:?legacy or wfp}
+here=$(cd "$(dirname "$0")" && pwd)
+e2e_setup "forms-$form"
+e2e_install "$E2E_BIN/lumvex.exe" "$here/peers.xml" "$here/usr.xml"
+[ "$form" = wfp ] && e2e_sim mode win10 >/dev/null
+local4=192.168.1.5
+e2e_route 2 $local4
+e2e_desktop
+
+# A free peer, a paid usr range, a range written with host bits, just past
+# the paid range, outside every range.
+remotes=(10.1.2.3 203.0.113.5 198.51.100.9 203.0.113.128 192.0.2.99)
+# Both directions of every remote, then IPv6 both ways, on interface IFINDEX.
+table() {
+  local ifindex=$1 r line=
+  for r in "${remotes[@]}"; do
+    line+="$(e2e_sim decide in "$r" $local4 "$ifindex") $(e2e_sim decide out $local4 "$r" "$ifindex") "
+  done
+  echo "$line| $(e2e_sim decide in 2001:db8::7 2001:db8::1 "$ifindex") $(e2e_sim decide out 2001:db8::1 2001:db8::7 "$ifindex")"
+}
+closed4="pass pass pass pass pass pass drop drop drop drop "
+open4="pass pass pass pass pass pass pass pass pass pass "
+if [ "$form" = wfp ]; then closed="$closed4| drop drop"; else closed="$closed4| pass pass"; fi
+open="$open4| pass pass"
+# Waits until an outside packet gets WANT on interface IFINDEX, then prints the table.
+table_when() {
+  local want=$1 ifindex=$2 i
+  for i in $(seq 1 25); do
+    [ "$(e2e_sim decide in 192.0.2.99 $local4 "$ifindex")" = "$want" ] && break
+    sleep 0.2
+  done
+  table "$ifindex"
+}
+
+e2e_start
+e2e_wait_window
+e2e_check "$form: closed" "$(table_when drop 2)" "$closed"
+e2e_check "$form: icon 1" "$(e2e_tray_icon 1)" 1
+if [ "$form" = wfp ]; then
+  e2e_check "wfp: one dynamic engine" "$(e2e_sim_value engines)" 1
+  e2e_check "wfp: no legacy interface" "$(e2e_sim_value interfaces)" 0
+  e2e_check "wfp: ranges joined per direction, four drops" "$(e2e_sim_value wfpfilters)" 10
+else
+  e2e_check "legacy: no WFP engine" "$(e2e_sim_value engines)" 0
+fi
+
+e2e_menu_choose 0
+e2e_check "$form: open" "$(table_when pass 2)" "$open"
+e2e_check "$form: icon 2" "$(e2e_tray_icon 2)" 2
+e2e_menu_choose 0
+e2e_check "$form: closed again" "$(table_when drop 2)" "$closed"
+
+e2e_menu_choose 1.1   # "5 мин"
+e2e_check "$form: a timed opening" "$(table_when pass 2)" "$open"
+e2e_probe send "$E2E_CLASS" "$E2E_TITLE" WM_TIMER 10 0 5 >/dev/null
+e2e_check "$form: the timed opening ran out" "$(table_when drop 2)" "$closed"
+
+e2e_route 3 192.168.7.5
+local4=192.168.7.5
+e2e_check "$form: after a route move, the new interface" "$(table_when drop 3)" "$closed"
+e2e_check "$form: the old one is free" "$(table 2)" "$open"
+e2e_route none
+e2e_check "$form: no route: nothing is filtered" "$(table_when pass 3)" "$open"
+e2e_check "$form: no route: icon 3" "$(e2e_tray_icon 3)" 3
+e2e_route 3 192.168.7.5
+table_when drop 3 >/dev/null
+
+if [ "$form" = wfp ]; then
+  kill -KILL "$E2E_PID"
+  e2e_wait_exit 20
+  e2e_check "wfp: a killed program leaves no engine" "$(e2e_sim_wait engines 0)" 0
+  e2e_check "wfp: and no filter" "$(e2e_sim_value wfpfilters)" 0
+  e2e_check "wfp: the interface is free" "$(table 3)" "$open"
+  e2e_start
+  e2e_wait_window
+  table_when drop 3 >/dev/null
+fi
+e2e_menu_choose 4
+e2e_box_text 10 >/dev/null
+e2e_box_press IDYES
+e2e_wait_exit 20
+e2e_check "$form: a clean exit" "$E2E_RC" 0
+e2e_check "$form: leaves nothing" "$(e2e_sim_value interfaces) $(e2e_sim_value engines) $(e2e_sim_value wfpfilters)" "0 0 0"
+e2e_done

@@ -1,0 +1,206 @@
+// The simulated Windows Filtering Platform as installed in this test's prefix:
+// bound by name from the system folder like the program binds it, strict
+// where the platform is, transactions whole or not at all, dynamic objects
+// gone with their engine, and lumvex-sim's decisions from the model.
+#include "filter/wfpApi.h"
+#include "simTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using simtest::RunSim;
+
+namespace {
+
+wchar_t g_name[] = L"test";
+
+struct Wfp {
+  HMODULE module = LoadLibraryA(simtest::SystemPath("fwpuclnt.dll").c_str());
+  wfp::Api f{};
+  Wfp() {
+    Bind(f.FwpmEngineOpen0, "FwpmEngineOpen0");
+    Bind(f.FwpmEngineClose0, "FwpmEngineClose0");
+    Bind(f.FwpmTransactionBegin0, "FwpmTransactionBegin0");
+    Bind(f.FwpmTransactionCommit0, "FwpmTransactionCommit0");
+    Bind(f.FwpmTransactionAbort0, "FwpmTransactionAbort0");
+    Bind(f.FwpmSubLayerAdd0, "FwpmSubLayerAdd0");
+    Bind(f.FwpmFilterAdd0, "FwpmFilterAdd0");
+    Bind(f.FwpmFilterDeleteById0, "FwpmFilterDeleteById0");
+  }
+  template <class Fn>
+  void Bind(Fn& slot, const char* name) {
+    slot = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+  }
+};
+
+std::string Value(const std::string& key) {
+  std::string state = RunSim("state").out;
+  size_t at = state.find("\n" + key + "=");
+  if (at == std::string::npos) return "";
+  at += key.size() + 2;
+  return state.substr(at, state.find('\n', at) - at);
+}
+
+class WfpSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(RunSim("reset").exitCode, 0u);
+    ASSERT_NE(w.f.FwpmFilterAdd0, nullptr);
+    FWPM_SESSION0 session{};
+    session.flags = wfp::kSessionFlagDynamic;
+    ASSERT_EQ(w.f.FwpmEngineOpen0(nullptr, wfp::kAuthnWinNt, nullptr, &session, &engine), 0u);
+    FWPM_SUBLAYER0 sub{};
+    sub.subLayerKey = wfp::kLumvexSubLayer;
+    sub.displayData.name = g_name;
+    ASSERT_EQ(w.f.FwpmSubLayerAdd0(engine, &sub, nullptr), 0u);
+  }
+  void TearDown() override {
+    if (engine) w.f.FwpmEngineClose0(engine);
+  }
+  FWPM_FILTER0 Filter(const GUID& layer, FWP_ACTION_TYPE action, UINT8 weight) {
+    FWPM_FILTER0 f{};
+    f.displayData.name = g_name;
+    f.layerKey = layer;
+    f.subLayerKey = wfp::kLumvexSubLayer;
+    f.weight.type = FWP_UINT8;
+    f.weight.uint8 = weight;
+    f.action.type = action;
+    return f;
+  }
+  DWORD Add(FWPM_FILTER0 f, FWPM_FILTER_CONDITION0* c = nullptr, UINT64* id = nullptr) {
+    UINT64 ignored = 0;
+    f.numFilterConditions = c ? 1 : 0;
+    f.filterCondition = c;
+    return w.f.FwpmFilterAdd0(engine, &f, nullptr, id ? id : &ignored);
+  }
+
+  Wfp w;
+  HANDLE engine = nullptr;
+};
+
+FWPM_FILTER_CONDITION0 Condition(const GUID& field, FWP_MATCH_TYPE match, FWP_DATA_TYPE type, UINT32 value) {
+  FWPM_FILTER_CONDITION0 c{};
+  c.fieldKey = field;
+  c.matchType = match;
+  c.conditionValue.type = type;
+  c.conditionValue.uint32 = value;
+  return c;
+}
+
+TEST_F(WfpSim, RefusesWhatThePlatformRefuses) {
+  const GUID unknown = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
+  FWP_V4_ADDR_AND_MASK gappy{0x0A000000, 0xFF00FF00};
+  FWP_RANGE0 backwards{};
+  backwards.valueLow.type = backwards.valueHigh.type = FWP_UINT32;
+  backwards.valueLow.uint32 = 20;
+  backwards.valueHigh.uint32 = 10;
+  auto mask = Condition(wfp::kConditionIpRemoteAddress, FWP_MATCH_EQUAL, FWP_V4_ADDR_MASK, 0);
+  mask.conditionValue.v4AddrMask = &gappy;
+  auto range = Condition(wfp::kConditionIpRemoteAddress, FWP_MATCH_RANGE, FWP_RANGE_TYPE, 0);
+  range.conditionValue.rangeValue = &backwards;
+  auto rangeAsEqual = range;
+  rangeAsEqual.matchType = FWP_MATCH_EQUAL;
+  auto indexAsByte = Condition(wfp::kConditionInterfaceIndex, FWP_MATCH_EQUAL, FWP_UINT8, 2);
+  auto unknownField = Condition(unknown, FWP_MATCH_EQUAL, FWP_UINT32, 2);
+  auto v4AddressAtV6 = Condition(wfp::kConditionIpRemoteAddress, FWP_MATCH_EQUAL, FWP_UINT32, 1);
+  FWPM_FILTER0 ok = Filter(wfp::kLayerInboundIpPacketV4, FWP_ACTION_BLOCK, 1);
+  FWPM_FILTER0 badLayer = ok, badSubLayer = ok, badWeight = ok, badAction = ok, noName = ok;
+  badLayer.layerKey = unknown;
+  badSubLayer.subLayerKey = unknown;
+  badWeight.weight.uint8 = 16;
+  badAction.action.type = FWP_ACTION_CALLOUT_TERMINATING;
+  noName.displayData.name = nullptr;
+  struct Case {
+    const char* what;
+    FWPM_FILTER0 filter;
+    FWPM_FILTER_CONDITION0* condition;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"unknown layer", badLayer, nullptr, FWP_E_LAYER_NOT_FOUND},
+      {"unknown sublayer", badSubLayer, nullptr, FWP_E_SUBLAYER_NOT_FOUND},
+      {"weight above 15", badWeight, nullptr, FWP_E_INVALID_WEIGHT},
+      {"a callout action", badAction, nullptr, FWP_E_INVALID_ACTION_TYPE},
+      {"no display name", noName, nullptr, FWP_E_NULL_DISPLAY_NAME},
+      {"unknown condition", ok, &unknownField, FWP_E_CONDITION_NOT_FOUND},
+      {"interface index as a byte", ok, &indexAsByte, FWP_E_TYPE_MISMATCH},
+      {"a mask with a gap", ok, &mask, FWP_E_INVALID_NET_MASK},
+      {"a range high below low", ok, &range, FWP_E_INVALID_RANGE},
+      {"a range under EQUAL", ok, &rangeAsEqual, FWP_E_MATCH_TYPE_MISMATCH},
+      {"an IPv4 address at an IPv6 layer", Filter(wfp::kLayerInboundIpPacketV6, FWP_ACTION_BLOCK, 1),
+       &v4AddressAtV6, FWP_E_TYPE_MISMATCH},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Add(c.filter, c.condition), static_cast<DWORD>(c.expected)) << c.what;
+  EXPECT_EQ(Value("wfpfilters"), "0");
+  EXPECT_EQ(Add(ok), 0u);
+  EXPECT_EQ(Value("wfpfilters"), "1");
+}
+
+// A block on interface 2 below a permit for 10.0.0.0/8: what lumvex-sim answers.
+TEST_F(WfpSim, TransactionsAreWholeAndDecisionsFollowWeight) {
+  auto onTwo = Condition(wfp::kConditionInterfaceIndex, FWP_MATCH_EQUAL, FWP_UINT32, 2);
+  FWP_V4_ADDR_AND_MASK ten{0x0A000000, 0xFF000000};
+  auto fromTen = Condition(wfp::kConditionIpRemoteAddress, FWP_MATCH_EQUAL, FWP_V4_ADDR_MASK, 0);
+  fromTen.conditionValue.v4AddrMask = &ten;
+
+  ASSERT_EQ(w.f.FwpmTransactionBegin0(engine, 0), 0u);
+  EXPECT_EQ(w.f.FwpmTransactionBegin0(engine, 0), static_cast<DWORD>(FWP_E_TXN_IN_PROGRESS));
+  EXPECT_EQ(Add(Filter(wfp::kLayerInboundIpPacketV4, FWP_ACTION_BLOCK, 1), &onTwo), 0u);
+  EXPECT_EQ(Value("wfpfilters"), "0") << "nothing shows before the commit";
+  EXPECT_EQ(w.f.FwpmTransactionAbort0(engine), 0u);
+  EXPECT_EQ(Value("wfpfilters"), "0") << "an aborted transaction leaves nothing";
+
+  ASSERT_EQ(w.f.FwpmTransactionBegin0(engine, 0), 0u);
+  UINT64 block = 0;
+  EXPECT_EQ(Add(Filter(wfp::kLayerInboundIpPacketV4, FWP_ACTION_BLOCK, 1), &onTwo, &block), 0u);
+  EXPECT_EQ(Add(Filter(wfp::kLayerInboundIpPacketV4, FWP_ACTION_PERMIT, 8), &fromTen), 0u);
+  EXPECT_EQ(Add(Filter(wfp::kLayerInboundIpPacketV6, FWP_ACTION_BLOCK, 1), &onTwo), 0u);
+  ASSERT_EQ(w.f.FwpmTransactionCommit0(engine), 0u);
+  EXPECT_EQ(Value("wfpfilters"), "3");
+
+  struct Case {
+    const char* args;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"decide in 10.9.9.9 192.168.1.5 2", "pass\n"},  {"decide in 11.0.0.1 192.168.1.5 2", "drop\n"},
+      {"decide in 11.0.0.1 192.168.1.5 3", "pass\n"},  {"decide out 192.168.1.5 11.0.0.1 2", "pass\n"},
+      {"decide in 2001:db8::1 2001:db8::2 2", "drop\n"}, {"decide out 2001:db8::2 2001:db8::1 2", "pass\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunSim(c.args).out, c.expected) << c.args;
+
+  EXPECT_EQ(w.f.FwpmFilterDeleteById0(engine, block), 0u);
+  EXPECT_EQ(RunSim("decide in 11.0.0.1 192.168.1.5 2").out, "pass\n");
+  EXPECT_EQ(w.f.FwpmFilterDeleteById0(engine, block), static_cast<DWORD>(FWP_E_FILTER_NOT_FOUND));
+}
+
+TEST_F(WfpSim, ModesAndCapacity) {
+  ASSERT_EQ(RunSim("capacity 2").exitCode, 0u);
+  ASSERT_EQ(w.f.FwpmTransactionBegin0(engine, 0), 0u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Add(Filter(wfp::kLayerOutboundIpPacketV4, FWP_ACTION_PERMIT, 8)), 0u);
+  EXPECT_EQ(w.f.FwpmTransactionCommit0(engine), static_cast<DWORD>(ERROR_NO_SYSTEM_RESOURCES));
+  EXPECT_EQ(Value("wfpfilters"), "0") << "a commit past the capacity adds nothing";
+  ASSERT_EQ(RunSim("capacity off").exitCode, 0u);
+
+  ASSERT_EQ(RunSim("deny on").exitCode, 0u);
+  EXPECT_EQ(Add(Filter(wfp::kLayerOutboundIpPacketV4, FWP_ACTION_PERMIT, 8)), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  ASSERT_EQ(RunSim("deny off").exitCode, 0u);
+
+  ASSERT_EQ(RunSim("service stopped").exitCode, 0u);
+  HANDLE second = nullptr;
+  EXPECT_EQ(w.f.FwpmEngineOpen0(nullptr, wfp::kAuthnWinNt, nullptr, nullptr, &second),
+            static_cast<DWORD>(EPT_S_NOT_REGISTERED));
+  ASSERT_EQ(RunSim("service running").exitCode, 0u);
+}
+
+TEST_F(WfpSim, ClosingADynamicEngineRemovesItsObjects) {
+  EXPECT_EQ(Add(Filter(wfp::kLayerOutboundIpPacketV6, FWP_ACTION_BLOCK, 1)), 0u);
+  EXPECT_EQ(Value("engines"), "1");
+  EXPECT_EQ(w.f.FwpmEngineClose0(engine), 0u);
+  engine = nullptr;
+  EXPECT_EQ(Value("engines") + " " + Value("wfpfilters"), "0 0");
+  EXPECT_EQ(RunSim("state").out.find("sublayer="), std::string::npos);
+}
+
+}  // namespace
