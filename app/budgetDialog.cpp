@@ -3,6 +3,7 @@
 #include <string>
 
 #include "budgetTexts.h"
+#include "platform/wideText.h"
 #include "resources/budgetIds.h"
 #include "shellServices.h"
 #include "shellTexts.h"
@@ -26,7 +27,7 @@ void SetFieldText(HWND dialog, int id, const std::string& text) {
 }
 
 void Refuse(HWND dialog, int field, const char* text) {
-  Services().messageBox(dialog, text, texts::kProgramName, MB_OK | MB_ICONWARNING);
+  Services().messageBox(dialog, WideFromCp1251(text).c_str(), texts::kProgramName, MB_OK | MB_ICONWARNING);
   HWND edit = GetDlgItem(dialog, field);
   SetFocus(edit);
   SendMessageW(edit, EM_SETSEL, 0, -1);

@@ -43,7 +43,7 @@ bool WriteUsage() {
 void SaveUsageOnTimer() {
   if (WriteUsage() || g_saveFailureTold) return;
   g_saveFailureTold = true;
-  Services().messageBox(nullptr, texts::kUsageSaveError, texts::kProgramName, MB_OK | MB_ICONERROR);
+  ShellMessageBox(texts::kUsageSaveError, MB_OK | MB_ICONERROR);
 }
 
 }  // namespace
@@ -80,9 +80,7 @@ bool ConfirmTrayCommand(unsigned commandId) {
   const LocalSeconds now = LocalNow();
   TakeCounters(now);
   if (!g_usage.CommandNeedsConfirmation(ShellState(), commandId, now)) return true;
-  if (Services().messageBox(nullptr, texts::kConfirmOverBudget, texts::kProgramName,
-                            MB_YESNO | MB_ICONQUESTION) != IDYES)
-    return false;
+  if (ShellMessageBox(texts::kConfirmOverBudget, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
   g_usage.AcceptOverBudget(now);
   return true;
 }
