@@ -9,6 +9,7 @@
 
 #include "platform/win32.h"
 #include "platform/winHandles.h"
+#include "popup/itemText.h"
 #include "popup/monthFigures.h"
 #include "popup/rateMeter.h"
 
@@ -43,7 +44,6 @@ class StatPopup {
   INT_PTR OnTimer(WPARAM id);
   INT_PTR RefreshTick();
   void RefreshMonth();
-  void SetItemText(int item, const std::string& cp1251Text);
   INT_PTR HoverTick();
   void OnDeactivate();
   void Close();
@@ -58,6 +58,14 @@ class StatPopup {
   POINT anchor{};
   RateMeter freeMeter;
   RateMeter paidMeter;
+  ItemText paidAmount;  // the four values, each set only when it changes
+  ItemText freeAmount;
+  ItemText paidRate;
+  ItemText freeRate;
+  ItemText monthPaid;  // the billing month's group
+  ItemText monthFree;
+  ItemText monthLeft;
+  bool leftShown = false;  // the "Осталось:" row, shown with a budget
   UniqueBitmap pinGlyph;  // the caption button only borrows it; freed after the window
 };
 
