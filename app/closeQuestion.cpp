@@ -1,6 +1,6 @@
 #include "closeQuestion.h"
 
-#include <cstring>
+#include <cwchar>
 
 #include "platform/win32.h"
 #include "shellServices.h"
@@ -13,12 +13,12 @@ bool g_questionOpen = false;
 // The box has no owner: it is this thread's visible dialog with the program's
 // caption (the popup, also a dialog of this thread, has another one).
 BOOL CALLBACK MatchQuestion(HWND window, LPARAM found) {
-  char className[16] = {};
-  char caption[sizeof texts::kProgramName + 1] = {};
-  GetClassNameA(window, className, sizeof className);
-  GetWindowTextA(window, caption, sizeof caption);
-  if (IsWindowVisible(window) && std::strcmp(className, "#32770") == 0 &&
-      std::strcmp(caption, texts::kProgramName) == 0) {
+  wchar_t className[16] = {};
+  wchar_t caption[sizeof texts::kProgramName / sizeof(wchar_t) + 1] = {};
+  GetClassNameW(window, className, 16);
+  GetWindowTextW(window, caption, sizeof caption / sizeof caption[0]);
+  if (IsWindowVisible(window) && std::wcscmp(className, L"#32770") == 0 &&
+      std::wcscmp(caption, texts::kProgramName) == 0) {
     *reinterpret_cast<HWND*>(found) = window;
     return FALSE;
   }
@@ -29,8 +29,7 @@ BOOL CALLBACK MatchQuestion(HWND window, LPARAM found) {
 
 int AskCloseQuestion() {
   g_questionOpen = true;
-  const int answer =
-      Services().messageBox(nullptr, texts::kConfirmExit, texts::kProgramName, MB_YESNO | MB_ICONQUESTION);
+  const int answer = ShellMessageBox(texts::kConfirmExit, MB_YESNO | MB_ICONQUESTION);
   g_questionOpen = false;
   return answer;
 }

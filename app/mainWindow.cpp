@@ -43,19 +43,19 @@ LRESULT OnClose(HWND window, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   if (!ShellState().internetEnabled && AskCloseQuestion() == IDNO) return 0;
-  return DefWindowProcA(window, WM_CLOSE, wParam, lParam);
+  return DefWindowProcW(window, WM_CLOSE, wParam, lParam);
 }
 
 // The route monitor found no way to receive the interface's packets; it
 // asks only once per run.
 LRESULT OnTrafficUncounted() {
-  Services().messageBox(nullptr, texts::kTrafficUncounted, texts::kProgramName, MB_OK | MB_ICONWARNING);
+  ShellMessageBox(texts::kTrafficUncounted, MB_OK | MB_ICONWARNING);
   return 0;
 }
 
 LRESULT OnEndSession(HWND window, WPARAM wParam, LPARAM lParam) {
   SaveSettings(ShellState());
-  return DefWindowProcA(window, WM_ENDSESSION, wParam, lParam);
+  return DefWindowProcW(window, WM_ENDSESSION, wParam, lParam);
 }
 
 // Releases what the start-up holds when no window runs the loop.
@@ -83,15 +83,15 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     TrayIconReAdd();
     return 0;
   }
-  return DefWindowProcA(window, message, wParam, lParam);
+  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 bool RegisterMainWindowClass(HINSTANCE instance) {
-  g_taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+  g_taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   // Run elevated (raw receive-all sockets need it), the program would not get
   // Explorer's broadcast through the integrity barrier unless it lets it in.
   if (g_taskbarCreated) ChangeWindowMessageFilter(g_taskbarCreated, MSGFLT_ADD);
-  WNDCLASSEXA windowClass{};
+  WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = MainWndProc;
   windowClass.hInstance = instance;
@@ -99,33 +99,32 @@ bool RegisterMainWindowClass(HINSTANCE instance) {
   windowClass.hIconSm = StateIcon(TrayIcon::kFilterActive);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BACKGROUND));
   windowClass.lpszClassName = texts::kWindowClass;
-  return RegisterClassExA(&windowClass) != 0;
+  return RegisterClassExW(&windowClass) != 0;
 }
 
 HWND CreateMainWindow(HINSTANCE instance) {
-  return CreateWindowExA(0, texts::kWindowClass, texts::kProgramName, 0, 0, 0, 10, 10, nullptr, nullptr,
+  return CreateWindowExW(0, texts::kWindowClass, texts::kProgramName, 0, 0, 0, 10, 10, nullptr, nullptr,
                          instance, nullptr);
 }
 
 int RunLumvex(HINSTANCE instance, const ShellServices& services) {
   SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
   const InstanceClaim claim = ClaimSingleInstance();
-  if (claim.anotherRuns || FindWindowA(texts::kWindowClass, texts::kProgramName)) return 2;
+  if (claim.anotherRuns || FindWindowW(texts::kWindowClass, texts::kProgramName)) return 2;
   SetShellServices(WithSystemCalls(services));
   if (!Services().initPacketFilter()) {
     // It has released what it acquired.
-    Services().messageBox(nullptr, texts::kIpHelperInitError, texts::kProgramName,
-                          MB_SYSTEMMODAL | MB_ICONERROR);
+    ShellMessageBox(texts::kIpHelperInitError, MB_SYSTEMMODAL | MB_ICONERROR);
     return 1;
   }
-  LoadStateIcons(GetModuleHandleA(nullptr));
+  LoadStateIcons(GetModuleHandleW(nullptr));
   if (!RegisterMainWindowClass(instance)) return EndWithoutWindow();
   if (!CreateMainWindow(instance)) return EndWithoutWindow();
 
   MSG message{};
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
   }
   Services().shutdownPacketFilter();
   return static_cast<int>(message.wParam);

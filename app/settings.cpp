@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "autorun.h"
 #include "platform/winHandles.h"
 #include "settingsCodec.h"
 #include "shellServices.h"
@@ -30,49 +31,27 @@ bool SetDword(HKEY key, const char* name, const void* fourBytes) {
   return RegSetValueExA(key, name, 0, REG_DWORD, static_cast<const BYTE*>(fourBytes), 4) == ERROR_SUCCESS;
 }
 
-std::string UpperFullPath(const std::string& path) {
-  std::optional<std::string> full = ReadSizedString([&](char* buffer, std::uint32_t size) {
-    return static_cast<std::uint32_t>(GetFullPathNameA(path.c_str(), size, buffer, nullptr));
-  });
-  std::string upper = full ? *full : path;
-  if (!upper.empty()) CharUpperBuffA(upper.data(), static_cast<DWORD>(upper.size()));
-  return upper;
-}
-
-// Whether the Run entry starts this program file (another program may use
-// the same value name): full paths compared ignoring case, as the file
-// system does.
-bool RunEntryIsOurs(HKEY run, const std::string& programPath) {
-  DWORD type = 0, size = 0;
-  if (RegQueryValueExA(run, kRunValueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
-  if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
-  std::string data(size + 1, '\0');
-  DWORD got = size;
-  if (RegQueryValueExA(run, kRunValueName, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &got) != ERROR_SUCCESS)
-    return false;
-  data.resize(std::strlen(data.c_str()));
-  const std::string program = RunCommandProgram(data);
-  return !program.empty() && UpperFullPath(program) == UpperFullPath(programPath);
-}
-
 void EnterProgramDirectory() {
-  std::optional<std::string> module = ProgramPath();
+  std::optional<std::wstring> module = ProgramPath();
   if (!module) return;
-  std::optional<std::string> full = ReadSizedString([&](char* buffer, std::uint32_t size) {
-    char* filePart = nullptr;
-    return static_cast<std::uint32_t>(GetFullPathNameA(module->c_str(), size, buffer, &filePart));
+  std::size_t fileNameAt = 0;
+  std::optional<std::wstring> full = ReadSizedString([&](wchar_t* buffer, std::uint32_t size) {
+    wchar_t* filePart = nullptr;
+    const DWORD length = GetFullPathNameW(module->c_str(), size, buffer, &filePart);
+    fileNameAt = filePart ? static_cast<std::size_t>(filePart - buffer) : 0;
+    return static_cast<std::uint32_t>(length);
   });
   if (!full) return;
-  std::string directory = DirectoryOfPath(*full);
+  std::wstring directory = DirectoryOfPath(*full, fileNameAt);
   // A folder too long for the system stays where it is: never a cut-off one.
-  if (!directory.empty()) SetCurrentDirectoryA(directory.c_str());
+  if (!directory.empty()) SetCurrentDirectoryW(directory.c_str());
 }
 
 }  // namespace
 
-std::optional<std::string> ProgramPath() {
-  return ReadWholeString([](char* buffer, std::uint32_t size) {
-    return static_cast<std::uint32_t>(GetModuleFileNameA(nullptr, buffer, size));
+std::optional<std::wstring> ProgramPath() {
+  return ReadWholeString([](wchar_t* buffer, std::uint32_t size) {
+    return static_cast<std::uint32_t>(GetModuleFileNameW(nullptr, buffer, size));
   });
 }
 
@@ -97,7 +76,7 @@ void SaveSettings(const AppState& state) {
   {
     UniqueRegKey key;
     if (RegCreateKeyA(HKEY_CURRENT_USER, kSettingsKey, key.Out()) != ERROR_SUCCESS) {
-      Services().messageBox(nullptr, texts::kRegistryKeyError, texts::kProgramName, MB_ICONERROR);
+      ShellMessageBox(texts::kRegistryKeyError, MB_ICONERROR);
       return;
     }
     // A key that opens but takes no values (a denied write) loses the
@@ -106,20 +85,9 @@ void SaveSettings(const AppState& state) {
     if (!state.internetAddrUnreadable) saved &= SetDword(key.Get(), kInternetAddrValue, stored.internetAddr.data());
     saved &= SetDword(key.Get(), kAutoRunValue, &stored.autoRun);
     if (!saved) {
-      Services().messageBox(nullptr, texts::kSettingsSaveError, texts::kProgramName, MB_ICONERROR);
+      ShellMessageBox(texts::kSettingsSaveError, MB_ICONERROR);
       return;
     }
   }
-  UniqueRegKey run;
-  if (RegOpenKeyA(HKEY_CURRENT_USER, kRunKey, run.Out()) != ERROR_SUCCESS) return;
-  // An unreadable path leaves the entry as it was rather than a wrong one.
-  std::optional<std::string> path = ProgramPath();
-  if (!path) return;
-  if (state.autoRun) {
-    const std::string command = QuotedRunCommand(*path);
-    RegSetValueExA(run.Get(), kRunValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
-                   static_cast<DWORD>(command.size() + 1));
-  } else if (RunEntryIsOurs(run.Get(), *path)) {
-    RegDeleteValueA(run.Get(), kRunValueName);
-  }
+  WriteAutorunEntry(state.autoRun);
 }

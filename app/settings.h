@@ -10,8 +10,8 @@
 // Fills the two settings and the reserved value, and makes the program's own
 // folder the current directory.
 void LoadSettings(AppState& state);
-// Writes the three values and creates or removes the Run-key entry.
+// Writes the three values and creates or removes the autorun entry.
 void SaveSettings(const AppState& state);
 
 // The program file's full path, whatever its length; nothing on failure.
-std::optional<std::string> ProgramPath();
+std::optional<std::wstring> ProgramPath();

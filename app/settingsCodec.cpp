@@ -19,49 +19,48 @@ StoredSettings EncodeSettings(const AppState& state) {
   return stored;
 }
 
-std::string QuotedRunCommand(std::string_view programPath) {
-  std::string command;
+std::wstring QuotedRunCommand(std::wstring_view programPath) {
+  std::wstring command;
   command.reserve(programPath.size() + 2);
-  command += '"';
+  command += L'"';
   command += programPath;
-  command += '"';
+  command += L'"';
   return command;
 }
 
-std::string RunCommandProgram(std::string_view command) {
-  if (command.empty() || command.front() != '"') return std::string(command);
-  const std::size_t close = command.find('"', 1);
-  if (close == std::string_view::npos) return {};
-  return std::string(command.substr(1, close - 1));
+std::wstring RunCommandProgram(std::wstring_view command) {
+  if (command.empty() || command.front() != L'"') return std::wstring(command);
+  const std::size_t close = command.find(L'"', 1);
+  if (close == std::wstring_view::npos) return {};
+  return std::wstring(command.substr(1, close - 1));
 }
 
-std::optional<std::string> ReadWholeString(const TruncatingFill& fill, std::uint32_t maxSize,
-                                           std::uint32_t firstSize) {
+std::optional<std::wstring> ReadWholeString(const TruncatingFill& fill, std::uint32_t maxSize,
+                                            std::uint32_t firstSize) {
   for (std::uint32_t size = std::max(firstSize, 2u); size <= maxSize; size *= 2) {
-    std::vector<char> buffer(size, '\0');
+    std::vector<wchar_t> buffer(size, L'\0');
     std::uint32_t length = fill(buffer.data(), size);
     if (length == 0) return std::nullopt;
-    if (length < size) return std::string(buffer.data(), length);
+    if (length < size) return std::wstring(buffer.data(), length);
   }
   return std::nullopt;
 }
 
-std::optional<std::string> ReadSizedString(const SizingFill& fill, std::uint32_t maxSize,
-                                           std::uint32_t firstSize) {
+std::optional<std::wstring> ReadSizedString(const SizingFill& fill, std::uint32_t maxSize,
+                                            std::uint32_t firstSize) {
   std::uint32_t size = firstSize;
   // A second round covers a text that grew between the calls.
   for (int round = 0; round < 3 && size <= maxSize; ++round) {
-    std::vector<char> buffer(size, '\0');
+    std::vector<wchar_t> buffer(size, L'\0');
     std::uint32_t length = fill(buffer.data(), size);
     if (length == 0) return std::nullopt;
-    if (length < size) return std::string(buffer.data(), length);
+    if (length < size) return std::wstring(buffer.data(), length);
     size = std::max(length, size + 1);
   }
   return std::nullopt;
 }
 
-std::string DirectoryOfPath(std::string_view fullPath) {
-  std::size_t slash = fullPath.find_last_of("\\/");
-  if (slash == std::string_view::npos) return {};
-  return std::string(fullPath.substr(0, slash + 1));
+std::wstring DirectoryOfPath(std::wstring_view fullPath, std::size_t fileNameAt) {
+  if (fileNameAt == 0 || fileNameAt > fullPath.size()) return {};
+  return std::wstring(fullPath.substr(0, fileNameAt));
 }

@@ -12,8 +12,8 @@
 #include "trayState.h"
 
 inline constexpr char kSettingsKey[] = "Software\\Lumvex\\";
-inline constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-inline constexpr char kRunValueName[] = "Lumvex";
+inline constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr wchar_t kRunValueName[] = L"Lumvex";
 inline constexpr char kAutoRunValue[] = "AutoRun";
 inline constexpr char kInetEnableValue[] = "InetEnable";
 inline constexpr char kInternetAddrValue[] = "InternetAddr";
@@ -30,28 +30,32 @@ void DecodeSettings(const StoredSettings& stored, AppState& state);
 // The settings are written as 0 or 1; a timed opening counts as closed.
 StoredSettings EncodeSettings(const AppState& state);
 
-// The Run-key data: the program path in double quotes, no arguments.
-std::string QuotedRunCommand(std::string_view programPath);
+// The Run-key data (and the task's action): the program path in double
+// quotes, no arguments.
+std::wstring QuotedRunCommand(std::wstring_view programPath);
 
 // The program a Run-key command starts: the quoted part of a command that
 // begins with a quote, else the whole command; empty when there is none.
-std::string RunCommandProgram(std::string_view command);
+std::wstring RunCommandProgram(std::wstring_view command);
 
+// Paths are UTF-16, so any folder name works whatever the ANSI code page.
 // Reads a string whose length is not known in advance from a call with
-// GetModuleFileNameA's contract: it copies at most size - 1 characters plus a
+// GetModuleFileNameW's contract: it copies at most size - 1 characters plus a
 // zero and returns the length, or returns size when the text did not fit
 // (truncated), or 0 on failure. The buffer grows until the text fits, up to
-// maxSize bytes. Nothing (no truncated text) on failure.
-using TruncatingFill = std::function<std::uint32_t(char* buffer, std::uint32_t size)>;
-std::optional<std::string> ReadWholeString(const TruncatingFill& fill, std::uint32_t maxSize = 65536,
-                                           std::uint32_t firstSize = 260);
+// maxSize characters. Nothing (no truncated text) on failure.
+using TruncatingFill = std::function<std::uint32_t(wchar_t* buffer, std::uint32_t size)>;
+std::optional<std::wstring> ReadWholeString(const TruncatingFill& fill, std::uint32_t maxSize = 65536,
+                                            std::uint32_t firstSize = 260);
 
-// Same with GetFullPathNameA's contract: returns the length when the text fit,
+// Same with GetFullPathNameW's contract: returns the length when the text fit,
 // else the size it needs including the zero, or 0 on failure.
-using SizingFill = std::function<std::uint32_t(char* buffer, std::uint32_t size)>;
-std::optional<std::string> ReadSizedString(const SizingFill& fill, std::uint32_t maxSize = 65536,
-                                           std::uint32_t firstSize = 260);
+using SizingFill = std::function<std::uint32_t(wchar_t* buffer, std::uint32_t size)>;
+std::optional<std::wstring> ReadSizedString(const SizingFill& fill, std::uint32_t maxSize = 65536,
+                                            std::uint32_t firstSize = 260);
 
-// The folder part of a full Windows path, with its trailing backslash
-// (the path cut where its file name begins); empty when there is no folder.
-std::string DirectoryOfPath(std::string_view fullPath);
+// The folder part of a full path, with its trailing backslash: the path cut
+// at fileNameAt, where the system says the file name begins (the last
+// backslash byte need not be the place on every code page). Empty when there
+// is no folder part.
+std::wstring DirectoryOfPath(std::wstring_view fullPath, std::size_t fileNameAt);

@@ -1,12 +1,15 @@
 #include "shellServices.h"
 
+#include "platform/wideText.h"
+#include "shellTexts.h"
+
 namespace {
 
 ShellServices g_services;
 
-BOOL SystemNotifyIcon(DWORD message, NOTIFYICONDATAA* data) { return Shell_NotifyIconA(message, data); }
-int SystemMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
-  return MessageBoxA(owner, text, caption, type);
+BOOL SystemNotifyIcon(DWORD message, NOTIFYICONDATAW* data) { return Shell_NotifyIconW(message, data); }
+int SystemMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) {
+  return MessageBoxW(owner, text, caption, type);
 }
 
 }  // namespace
@@ -19,3 +22,7 @@ ShellServices WithSystemCalls(ShellServices services) {
 
 void SetShellServices(const ShellServices& services) { g_services = services; }
 const ShellServices& Services() { return g_services; }
+
+int ShellMessageBox(const char* text, UINT type) {
+  return g_services.messageBox(nullptr, WideFromCp1251(text).c_str(), texts::kProgramName, type);
+}

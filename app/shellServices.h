@@ -18,8 +18,8 @@ struct ShellServices {
   StatPopup* (*createPopup)(StatPopup** ownerSlot) = nullptr;  // nullptr on failure
   void (*keepPopupAlive)(StatPopup* popup) = nullptr;
   void (*showPopupNow)(StatPopup* popup) = nullptr;
-  BOOL (*notifyIcon)(DWORD message, NOTIFYICONDATAA* data) = nullptr;
-  int (*messageBox)(HWND owner, const char* text, const char* caption, UINT type) = nullptr;
+  BOOL (*notifyIcon)(DWORD message, NOTIFYICONDATAW* data) = nullptr;
+  int (*messageBox)(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) = nullptr;
 };
 
 // Fills the platform calls (notifyIcon, messageBox) with the system's own;
@@ -28,3 +28,6 @@ ShellServices WithSystemCalls(ShellServices services);
 
 void SetShellServices(const ShellServices& services);
 const ShellServices& Services();
+
+// A message box with no owner and the caption "Lumvex"; `text` is in code page 1251.
+int ShellMessageBox(const char* text, UINT type);

@@ -1,11 +1,12 @@
-// The shell's user-visible texts, as ANSI bytes in code page 1251 (the program
-// shows them through the "A" functions). The comment after each gives the text.
+// The shell's user-visible texts, as bytes in code page 1251; the window
+// functions get them as UTF-16 (platform/wideText.h). The comment before each
+// gives the text.
 #pragma once
 
 namespace texts {
 
-inline constexpr char kProgramName[] = "Lumvex";
-inline constexpr char kWindowClass[] = "Lumvex_wndlcass";
+inline constexpr wchar_t kProgramName[] = L"Lumvex";
+inline constexpr wchar_t kWindowClass[] = L"Lumvex_wndlcass";
 
 // Интернет
 inline constexpr char kInternet[] = "\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2";

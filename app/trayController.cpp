@@ -3,27 +3,27 @@
 #include <shellapi.h>
 
 #include <cstddef>
-#include <vector>
+#include <string>
 
+#include "platform/wideText.h"
 #include "platform/winHandles.h"
 #include "shellMessages.h"
 #include "shellServices.h"
 
 namespace {
 
-// The ANSI record of shell version 5 (through dwInfoFlags).
-constexpr DWORD kTrayRecordSize = 488;
-// MENUITEMINFOA through cch, without hbmpItem.
-constexpr UINT kMenuItemInfoSize = 44;
+// The record of shell version 5 (through dwInfoFlags), in its UTF-16 form.
+constexpr DWORD kTrayRecordSize = offsetof(NOTIFYICONDATAW, dwInfoFlags) + sizeof(DWORD);
+// MENUITEMINFOW through cch, without hbmpItem.
+constexpr UINT kMenuItemInfoSize = offsetof(MENUITEMINFOW, cch) + sizeof(UINT);
 #ifndef _WIN64
-static_assert(offsetof(NOTIFYICONDATAA, dwInfoFlags) + sizeof(DWORD) == kTrayRecordSize);
-static_assert(offsetof(MENUITEMINFOA, cch) + sizeof(UINT) == kMenuItemInfoSize);
+static_assert(kTrayRecordSize == 936 && kMenuItemInfoSize == 44);
 #endif
 constexpr UINT kTrackFlags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_BOTTOMALIGN | TPM_RIGHTALIGN;
 
 struct TrayController {
   AppState state;
-  NOTIFYICONDATAA record{};
+  NOTIFYICONDATAW record{};
   UniqueIcon icons[3];  // by TrayIcon, from 1
   UniqueMenu menu;
   StatPopup* popup = nullptr;  // the popup clears it when it closes
@@ -33,23 +33,23 @@ TrayController g_tray;
 
 UniqueIcon& IconSlot(TrayIcon icon) { return g_tray.icons[static_cast<int>(icon) - 1]; }
 
+// `text` is in code page 1251.
 void SetItem(HMENU menu, UINT item, BOOL byPosition, UINT mask, UINT state, const std::string* text) {
-  MENUITEMINFOA info{};
+  MENUITEMINFOW info{};
   info.cbSize = kMenuItemInfoSize;
   info.fMask = mask;
   info.fState = state;
-  std::vector<char> buffer;
+  std::wstring wide;
   if (text) {
-    buffer.assign(text->begin(), text->end());
-    buffer.push_back('\0');
-    info.dwTypeData = buffer.data();
+    wide = WideFromCp1251(*text);
+    info.dwTypeData = wide.data();
   }
-  SetMenuItemInfoA(menu, item, byPosition, &info);
+  SetMenuItemInfoW(menu, item, byPosition, &info);
 }
 
 void ShowContextMenu(HWND mainWindow) {
   // Activates the main window, so the menu closes when the user clicks elsewhere.
-  SendMessageA(mainWindow, WM_SYSCOMMAND, SC_HOTKEY, reinterpret_cast<LPARAM>(mainWindow));
+  SendMessageW(mainWindow, WM_SYSCOMMAND, SC_HOTKEY, reinterpret_cast<LPARAM>(mainWindow));
   POINT cursor{};
   GetCursorPos(&cursor);
   HMENU submenu = TrayMenuRefresh();
@@ -80,8 +80,12 @@ void ApplyInternetSetting(HWND mainWindow) {
 }
 
 void LoadStateIcons(HINSTANCE instance) {
+  // The notification area shows small icons: the image made for this DPI's
+  // size stays sharp, where a large one shrunk would blur.
+  const int width = GetSystemMetrics(SM_CXSMICON), height = GetSystemMetrics(SM_CYSMICON);
   for (TrayIcon icon : {TrayIcon::kFilterActive, TrayIcon::kInternetOpen, TrayIcon::kNotBound})
-    IconSlot(icon).Reset(LoadIconA(instance, MAKEINTRESOURCEA(static_cast<int>(icon))));
+    IconSlot(icon).Reset(static_cast<HICON>(
+        LoadImageW(instance, MAKEINTRESOURCEW(static_cast<int>(icon)), IMAGE_ICON, width, height, LR_DEFAULTCOLOR)));
 }
 
 HICON StateIcon(TrayIcon icon) { return IconSlot(icon).Get(); }
@@ -91,8 +95,8 @@ void DestroyStateIcons() {
 }
 
 void TrayIconAdd(HWND mainWindow) {
-  NOTIFYICONDATAA& record = g_tray.record;
-  record = NOTIFYICONDATAA{};
+  NOTIFYICONDATAW& record = g_tray.record;
+  record = NOTIFYICONDATAW{};
   record.cbSize = kTrayRecordSize;
   record.hWnd = mainWindow;
   record.uID = kTrayIconId;
@@ -138,7 +142,7 @@ LRESULT OnMinuteTimer(HWND mainWindow, WPARAM timerId) {
 }
 
 HMENU TrayMenuRefresh() {
-  if (!g_tray.menu) g_tray.menu.Reset(LoadMenuA(GetModuleHandleA(nullptr), TRAY_MENU_NAME));
+  if (!g_tray.menu) g_tray.menu.Reset(LoadMenuW(GetModuleHandleW(nullptr), L"" TRAY_MENU_NAME));
   HMENU menu = g_tray.menu.Get();
   HMENU submenu = GetSubMenu(menu, 0);
   const TrayMenuTexts texts = ComputeTrayMenu(g_tray.state);
@@ -157,7 +161,7 @@ void RunTrayCommand(HWND mainWindow, unsigned commandId) {
   TrayActions actions = ApplyTrayCommand(g_tray.state, commandId);
   if (actions.restartMinuteTimer) SetTimer(mainWindow, kMinuteTimerId, kMinuteTimerPeriodMs, nullptr);
   if (actions.switchInternet) ApplyInternetSetting(mainWindow);
-  if (actions.postClose) PostMessageA(mainWindow, WM_CLOSE, 0, 0);
+  if (actions.postClose) PostMessageW(mainWindow, WM_CLOSE, 0, 0);
 }
 
 void ResetTrayController() {

@@ -3,6 +3,7 @@
 #include "filter/packetFilter.h"
 #include "filter/systemLibrary.h"
 #include "filter/wfpForm.h"
+#include "platform/wideText.h"
 
 #include <string>
 
@@ -57,10 +58,13 @@ void PostStateChanged(HWND mainWindow) { PostMessageA(mainWindow, WM_STATECHANGE
 void PostTrafficUncounted(HWND mainWindow) { PostMessageA(mainWindow, WM_TRAFFICUNCOUNTED, 0, 0); }
 
 void ShowCloseSocketError() {
-  MessageBoxA(nullptr, "Cann't close listener socket", "Error", MB_OK | MB_ICONERROR);
+  MessageBoxW(nullptr, L"Cann't close listener socket", L"Error", MB_OK | MB_ICONERROR);
 }
 
-void ShowFilterError(const char* text) { MessageBoxA(nullptr, text, "Lumvex", MB_OK | MB_ICONERROR); }
+// `text` is in code page 1251.
+void ShowFilterError(const char* text) {
+  MessageBoxW(nullptr, WideFromCp1251(text).c_str(), L"Lumvex", MB_OK | MB_ICONERROR);
+}
 
 constexpr FilterPlatform kSystem = {LoadIpHelper,   FindExport,         FreeIpHelper,
                                     StartSockets,   CleanupSockets,     OpenReceiveAll,

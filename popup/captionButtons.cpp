@@ -31,7 +31,7 @@ static_assert(caption::kSysMenu == WS_SYSMENU && caption::kThickFrame == WS_THIC
               caption::kExContextHelp == WS_EX_CONTEXTHELP);
 
 CaptionButtons* BlockOf(HWND window) {
-  return static_cast<CaptionButtons*>(GetPropA(window, kCaptionButtonsProp));
+  return static_cast<CaptionButtons*>(GetPropW(window, kCaptionButtonsProp));
 }
 
 CaptionMetrics SystemCaptionMetrics() {
@@ -52,8 +52,8 @@ ScreenRect ButtonRect(HWND window, const CaptionButtons& block, int index, bool 
   RECT w;
   GetWindowRect(window, &w);
   if (windowRelative) OffsetRect(&w, -w.left, -w.top);
-  const CaptionStyles styles{static_cast<uint32_t>(GetWindowLongA(window, GWL_STYLE)),
-                             static_cast<uint32_t>(GetWindowLongA(window, GWL_EXSTYLE))};
+  const CaptionStyles styles{static_cast<uint32_t>(GetWindowLongW(window, GWL_STYLE)),
+                             static_cast<uint32_t>(GetWindowLongW(window, GWL_EXSTYLE))};
   int extraWidths[kMaxCaptionButtons];
   for (int j = 0; j <= index; ++j) extraWidths[j] = block.buttons[j].extraWidth;
   return CaptionButtonRect(ToScreenRect(w), styles, SystemCaptionMetrics(), extraWidths, index);
@@ -82,7 +82,7 @@ void RefreshFrame(HWND window) { SetWindowPos(window, nullptr, 0, 0, 0, 0, kRefr
 void DrawGlyph(HDC dc, const ScreenRect& area, HBITMAP bitmap) {
   if (!bitmap) return;
   BITMAP info{};
-  if (!GetObjectA(bitmap, sizeof info, &info)) return;
+  if (!GetObjectW(bitmap, sizeof info, &info)) return;
   const GlyphBlit blit = PlaceGlyph(area, info.bmWidth, info.bmHeight);
   UniqueMemoryDc memory(CreateCompatibleDC(dc));
   if (!memory) return;
@@ -109,7 +109,7 @@ LRESULT PaintCaptionButtons(HWND window, CaptionButtons& block, WPARAM updateReg
     UniqueRegion button(CreateRectRgnIndirect(&r));
     CombineRgn(region.Get(), region.Get(), button.Get(), RGN_XOR);
   }
-  CallWindowProcA(block.prevProc, window, WM_NCPAINT, reinterpret_cast<WPARAM>(region.Get()), 0);
+  CallWindowProcW(block.prevProc, window, WM_NCPAINT, reinterpret_cast<WPARAM>(region.Get()), 0);
 
   WindowDc dc(window);
   if (!dc) return 0;
@@ -124,7 +124,7 @@ LRESULT PaintCaptionButtons(HWND window, CaptionButtons& block, WPARAM updateReg
 }
 
 LRESULT OnHitTest(HWND window, CaptionButtons& block, WPARAM wParam, LPARAM lParam) {
-  const LRESULT hit = CallWindowProcA(block.prevProc, window, WM_NCHITTEST, wParam, lParam);
+  const LRESULT hit = CallWindowProcW(block.prevProc, window, WM_NCHITTEST, wParam, lParam);
   if (hit != HTCAPTION) return hit;
   const ScreenPoint p = PointFromLParam(static_cast<uint32_t>(lParam));
   return HitButton(window, block, p) >= 0 ? HTBORDER : hit;
@@ -134,7 +134,7 @@ LRESULT OnPress(HWND window, CaptionButtons& block, UINT message, WPARAM wParam,
   const int i = wParam == HTBORDER
                     ? HitButton(window, block, PointFromLParam(static_cast<uint32_t>(lParam)))
                     : -1;
-  if (i < 0) return CallWindowProcA(block.prevProc, window, message, wParam, lParam);
+  if (i < 0) return CallWindowProcW(block.prevProc, window, message, wParam, lParam);
   block.trackedIndex = i;
   block.buttons[i].pressed = TRUE;
   block.tracking = TRUE;
@@ -144,7 +144,7 @@ LRESULT OnPress(HWND window, CaptionButtons& block, UINT message, WPARAM wParam,
 }
 
 LRESULT OnFollow(HWND window, CaptionButtons& block, WPARAM wParam, LPARAM lParam) {
-  if (!block.tracking) return CallWindowProcA(block.prevProc, window, WM_MOUSEMOVE, wParam, lParam);
+  if (!block.tracking) return CallWindowProcW(block.prevProc, window, WM_MOUSEMOVE, wParam, lParam);
   CaptionButton& b = block.buttons[block.trackedIndex];
   const BOOL inside = InHitRect(window, block, block.trackedIndex, ClientPointToScreen(window, lParam));
   if (inside != b.pressed) {
@@ -155,14 +155,14 @@ LRESULT OnFollow(HWND window, CaptionButtons& block, WPARAM wParam, LPARAM lPara
 }
 
 LRESULT OnRelease(HWND window, CaptionButtons& block, WPARAM wParam, LPARAM lParam) {
-  if (!block.tracking) return CallWindowProcA(block.prevProc, window, WM_LBUTTONUP, wParam, lParam);
+  if (!block.tracking) return CallWindowProcW(block.prevProc, window, WM_LBUTTONUP, wParam, lParam);
   const ScreenPoint p = ClientPointToScreen(window, lParam);
   ReleaseCapture();
   const int i = block.trackedIndex;
   if (InHitRect(window, block, i, p)) {
     CaptionButton& b = block.buttons[i];
     b.toggled = b.toggled == 0 ? TRUE : FALSE;
-    SendMessageA(window, WM_CAPTIONBUTTON, static_cast<WPARAM>(b.toggled),
+    SendMessageW(window, WM_CAPTIONBUTTON, static_cast<WPARAM>(b.toggled),
                  static_cast<LPARAM>(LParamFromPoint(p)));
     // The receiver may have destroyed the window, and the block with it.
     if (!IsWindow(window) || BlockOf(window) != &block) return 0;
@@ -176,24 +176,24 @@ LRESULT OnRelease(HWND window, CaptionButtons& block, WPARAM wParam, LPARAM lPar
 LRESULT OnCaptionRedraw(HWND window, CaptionButtons& block, UINT message, WPARAM wParam,
                         LPARAM lParam) {
   // Without WS_VISIBLE the default handling does not paint the caption over the buttons.
-  const LONG style = GetWindowLongA(window, GWL_STYLE);
-  SetWindowLongA(window, GWL_STYLE, style & ~static_cast<LONG>(WS_VISIBLE));
-  const LRESULT result = CallWindowProcA(block.prevProc, window, message, wParam, lParam);
-  SetWindowLongA(window, GWL_STYLE, style);
+  const LONG style = GetWindowLongW(window, GWL_STYLE);
+  SetWindowLongW(window, GWL_STYLE, style & ~static_cast<LONG>(WS_VISIBLE));
+  const LRESULT result = CallWindowProcW(block.prevProc, window, message, wParam, lParam);
+  SetWindowLongW(window, GWL_STYLE, style);
   PaintCaptionButtons(window, block, 1);
   return result;
 }
 
 LRESULT OnNcDestroy(HWND window, CaptionButtons* block, WPARAM wParam, LPARAM lParam) {
   const WNDPROC prev = block->prevProc;
-  RemovePropA(window, kCaptionButtonsProp);
+  RemovePropW(window, kCaptionButtonsProp);
   UniqueHeapBlock{block}.Reset();
-  return CallWindowProcA(prev, window, WM_NCDESTROY, wParam, lParam);
+  return CallWindowProcW(prev, window, WM_NCDESTROY, wParam, lParam);
 }
 
 LRESULT CALLBACK CaptionSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   CaptionButtons* block = BlockOf(window);
-  if (!block) return DefWindowProcA(window, message, wParam, lParam);
+  if (!block) return DefWindowProcW(window, message, wParam, lParam);
   switch (message) {
     case WM_NCHITTEST: return OnHitTest(window, *block, wParam, lParam);
     case WM_NCLBUTTONDOWN:
@@ -204,7 +204,7 @@ LRESULT CALLBACK CaptionSubclassProc(HWND window, UINT message, WPARAM wParam, L
     case WM_NCACTIVATE:
     case WM_SETTEXT: return OnCaptionRedraw(window, *block, message, wParam, lParam);
     case WM_NCDESTROY: return OnNcDestroy(window, block, wParam, lParam);
-    default: return CallWindowProcA(block->prevProc, window, message, wParam, lParam);
+    default: return CallWindowProcW(block->prevProc, window, message, wParam, lParam);
   }
 }
 
@@ -215,14 +215,14 @@ BOOL InstallCaptionButton(HWND window, int id, int extraWidth, HBITMAP bitmap) {
   if (block && block->count >= kMaxCaptionButtons) return FALSE;
   if (!block) {
     UniqueHeapBlock owned(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof *block));
-    if (!owned || !SetPropA(window, kCaptionButtonsProp, owned.Get())) return FALSE;
+    if (!owned || !SetPropW(window, kCaptionButtonsProp, owned.Get())) return FALSE;
     // The window owns it from here; WM_NCDESTROY frees it.
     block = static_cast<CaptionButtons*>(owned.Release());
     block->count = 0;
     block->tracking = FALSE;
     // prevProc is in place before the first message can reach the subclass.
-    block->prevProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(window, GWLP_WNDPROC));
-    SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CaptionSubclassProc));
+    block->prevProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_WNDPROC));
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CaptionSubclassProc));
   }
   block->buttons[block->count] = CaptionButton{id, extraWidth, bitmap, FALSE, FALSE};
   ++block->count;

@@ -10,7 +10,7 @@
 constexpr unsigned WM_CAPTIONBUTTON = WM_USER + 190;
 
 constexpr int kMaxCaptionButtons = 8;
-constexpr char kCaptionButtonsProp[] = "CustomCaptionSubclassPtr";
+constexpr wchar_t kCaptionButtonsProp[] = L"CustomCaptionSubclassPtr";
 
 // Appends a button (button 0 is the rightmost). The bitmap may be null and is
 // not owned. Returns FALSE and changes nothing when the window already has

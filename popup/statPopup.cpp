@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/wideText.h"
 #include "popup/amountFormat.h"
 #include "popup/captionButtons.h"
 #include "popup/popupLogic.h"
@@ -36,21 +37,22 @@ StatPopup* StatPopup::Create(StatPopup** slot) {
 }
 
 StatPopup::StatPopup(StatPopup** slot) : ownerSlot(slot) {
-  HINSTANCE module = GetModuleHandleA(nullptr);
-  hwnd = CreateDialogParamA(module, POPUP_DIALOG_NAME, nullptr, &StatPopup::DialogProc, 0);
+  HINSTANCE module = GetModuleHandleW(nullptr);
+  // L"" makes the resource script's name a UTF-16 one.
+  hwnd = CreateDialogParamW(module, L"" POPUP_DIALOG_NAME, nullptr, &StatPopup::DialogProc, 0);
   if (!hwnd) return;  // Create discards the object; nothing else was made
 
-  pinGlyph.Reset(LoadBitmapA(module, MAKEINTRESOURCEA(IDB_PIN)));
+  pinGlyph.Reset(LoadBitmapW(module, MAKEINTRESOURCEW(IDB_PIN)));
   InstallCaptionButton(hwnd, kPinButtonId, 0, pinGlyph.Get());
   ApplyAlpha();
-  SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   anchor = CursorPos();
 
   const POINT at = PopupOpeningPosition(hwnd, g_rememberedPos);
   SetWindowPos(hwnd, HWND_TOPMOST, at.x, at.y, 0, 0, SWP_NOSIZE);
 
   SetTimer(hwnd, TIMER_HOVER, kHoverPeriodMs, nullptr);
-  SendMessageA(hwnd, WM_TIMER, TIMER_REFRESH, 0);  // amounts filled before the first show
+  SendMessageW(hwnd, WM_TIMER, TIMER_REFRESH, 0);  // amounts filled before the first show
   SetTimer(hwnd, TIMER_REFRESH, kRefreshPeriodMs, nullptr);
 }
 
@@ -60,7 +62,7 @@ StatPopup::~StatPopup() {
     GetWindowRect(hwnd, &r);
     g_rememberedPos = {r.left, r.top};
     // Messages sent while the window goes down must not reach this object.
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     DestroyWindow(hwnd);
   }
   // pinGlyph goes after the window, which draws with it until it is destroyed.
@@ -84,7 +86,7 @@ void StatPopup::KeepAlive() {
 void StatPopup::ShowNow() {
   if (shown) return;
   anchor = CursorPos();
-  PostMessageA(hwnd, WM_TIMER, TIMER_HOVER, 0);
+  PostMessageW(hwnd, WM_TIMER, TIMER_HOVER, 0);
 }
 
 void StatPopup::Close() {
@@ -94,15 +96,19 @@ void StatPopup::Close() {
   delete this;
 }
 
+void StatPopup::SetItemText(int item, const std::string& cp1251Text) {
+  SetDlgItemTextW(hwnd, item, WideFromCp1251(cp1251Text).c_str());
+}
+
 INT_PTR StatPopup::RefreshTick() {
   const uint64_t paidBytes = Traffic.paid.load();
   const uint64_t freeBytes = Traffic.free.load();
-  SetDlgItemTextA(hwnd, IDC_PAID_AMOUNT, FormatAmount(static_cast<double>(paidBytes)).c_str());
-  SetDlgItemTextA(hwnd, IDC_FREE_AMOUNT, FormatAmount(static_cast<double>(freeBytes)).c_str());
+  SetItemText(IDC_PAID_AMOUNT, FormatAmount(static_cast<double>(paidBytes)));
+  SetItemText(IDC_FREE_AMOUNT, FormatAmount(static_cast<double>(freeBytes)));
   paidMeter.Sample(paidBytes);
   freeMeter.Sample(freeBytes);
-  SetDlgItemTextA(hwnd, IDC_PAID_RATE, FormatRate(2 * paidMeter.Average()).c_str());
-  SetDlgItemTextA(hwnd, IDC_FREE_RATE, FormatRate(2 * freeMeter.Average()).c_str());
+  SetItemText(IDC_PAID_RATE, FormatRate(2 * paidMeter.Average()));
+  SetItemText(IDC_FREE_RATE, FormatRate(2 * freeMeter.Average()));
   return TRUE;
 }
 
@@ -118,7 +124,7 @@ INT_PTR StatPopup::HoverTick() {
       return TRUE;
     case HoverAction::kShow:
       ShowWindow(hwnd, SW_SHOW);
-      SendMessageA(hwnd, WM_SYSCOMMAND, SC_HOTKEY, reinterpret_cast<LPARAM>(hwnd));
+      SendMessageW(hwnd, WM_SYSCOMMAND, SC_HOTKEY, reinterpret_cast<LPARAM>(hwnd));
       SetActiveWindow(hwnd);
       shown = true;
       break;
@@ -150,7 +156,7 @@ void StatPopup::OnDeactivate() {
 }
 
 INT_PTR CALLBACK StatPopup::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
-  auto* self = reinterpret_cast<StatPopup*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  auto* self = reinterpret_cast<StatPopup*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (!self) return FALSE;  // still being created, or going down
   switch (message) {
     case WM_TIMER: return self->OnTimer(wParam);

@@ -5,6 +5,7 @@
 // slot when it closes; the owner never deletes it.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/win32.h"
 #include "platform/winHandles.h"
@@ -13,7 +14,7 @@
 class StatPopup {
  public:
   // Creates the hidden popup from the dialog resource of the program's module
-  // (GetModuleHandleA(NULL)) and returns it; the caller stores it in *ownerSlot.
+  // (GetModuleHandleW(NULL)) and returns it; the caller stores it in *ownerSlot.
   // Returns nullptr and leaves nothing behind when the dialog cannot be created.
   static StatPopup* Create(StatPopup** ownerSlot);
 
@@ -40,6 +41,7 @@ class StatPopup {
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR OnTimer(WPARAM id);
   INT_PTR RefreshTick();
+  void SetItemText(int item, const std::string& cp1251Text);
   INT_PTR HoverTick();
   void OnDeactivate();
   void Close();

@@ -6,9 +6,10 @@
   icon3.ico  not bound: a grey globe with a red question mark
   icon0.ico  the program file's icon, the same picture as icon 2
 
-Each file holds 8-bit and 32-bit images; icons 0 and 2 in 16, 24 and 32
-pixels, the others in 16 only. The pictures are drawn on a 16-unit grid and
-rendered with 4x4 supersampling, so 16x16 stays crisp.
+Each file holds 32-bit images with alpha in 16, 20, 24, 32, 40 and 48 pixels
+(the small-icon sizes of 100 to 300 % and the large ones), and 8-bit images
+in 16 and 32 for displays without 32-bit colour. The pictures are drawn on a
+16-unit grid and rendered with 4x4 supersampling, so 16x16 stays crisp.
 
   makeIcons.py [OUTDIR]            writes the four .ico files (default: here)
   makeIcons.py --preview FILE.png  writes an enlarged sheet to look at
@@ -271,7 +272,8 @@ def write_ico(path, picture, sizes):
     images = []
     for size in sizes:
         pixels = render(picture, size)
-        images.append((size, 8, image8(pixels, size)))
+        if size in PALETTE_SIZES:
+            images.append((size, 8, image8(pixels, size)))
         images.append((size, 32, image32(pixels, size)))
     header = struct.pack("<HHH", 0, 1, len(images))
     offset = len(header) + 16 * len(images)
@@ -284,11 +286,13 @@ def write_ico(path, picture, sizes):
         f.write(header + bytes(entries) + bytes(body))
 
 
+SIZES = (16, 20, 24, 32, 40, 48)
+PALETTE_SIZES = (16, 32)
 ICONS = {
-    "icon0.ico": (globe_with_cable, (16, 24, 32)),
-    "icon1.ico": (network, (16,)),
-    "icon2.ico": (globe_with_cable, (16, 24, 32)),
-    "icon3.ico": (globe_with_question, (16,)),
+    "icon0.ico": (globe_with_cable, SIZES),
+    "icon1.ico": (network, SIZES),
+    "icon2.ico": (globe_with_cable, SIZES),
+    "icon3.ico": (globe_with_question, SIZES),
 }
 
 
@@ -308,18 +312,18 @@ def write_png(path, rows):
 
 
 def preview(path):
-    """Each icon at 16, 24 and 32 pixels, enlarged 8 times, on light and dark grounds."""
-    zoom, gap = 8, 8
+    """Each icon at every size, enlarged 4 times, on light and dark grounds."""
+    zoom, gap = 4, 8
     cells = []
     for name in ("icon1.ico", "icon2.ico", "icon3.ico"):
-        for size in (16, 24, 32):
+        for size in SIZES:
             cells.append(render(ICONS[name][0](), size))
     width = sum(len(c) * zoom + gap for c in cells) + gap
-    height = 2 * (32 * zoom + gap) + gap
+    height = 2 * (max(SIZES) * zoom + gap) + gap
     rows = [[(128, 128, 128)] * width for _ in range(height)]
     for band, ground in enumerate(((240, 240, 240), (40, 40, 48))):
         x0 = gap
-        y0 = gap + band * (32 * zoom + gap)
+        y0 = gap + band * (max(SIZES) * zoom + gap)
         for cell in cells:
             size = len(cell)
             for y in range(size * zoom):

@@ -36,6 +36,7 @@ constexpr wchar_t kUsage[] =
     L"  decoy CLASS TITLE SECONDS        keep a hidden window of that class and title alive\n"
     L"  box [CAPTION]                    text of the visible #32770 box (default caption Lumvex)\n"
     L"  box-wait SECONDS [CAPTION]       wait for the box, then print its text\n"
+    L"  box-rect [CAPTION]               the box's icon and text: X Y W H\n"
     L"  press BUTTON [CAPTION]           BM_CLICK on IDOK, IDYES, IDNO or a numeric id\n"
     L"  menus                            visible popup menus: menu X Y W H\n"
     L"  rect CLASS TITLE                 window rectangle: X Y W H\n"
@@ -397,6 +398,29 @@ int CmdStyle(const wchar_t* cls, const wchar_t* title) {
     return 0;
 }
 
+// The part of the box that the program gives: the union of its Static
+// children (icon and text), without the buttons, whose texts are the
+// system's own language.
+int CmdBoxRect(const wchar_t* caption) {
+    HWND box = FindMessageBox(caption);
+    RECT all{};
+    bool any = false;
+    for (HWND c = box ? FindWindowExW(box, nullptr, L"Static", nullptr) : nullptr; c;
+         c = FindWindowExW(box, c, L"Static", nullptr)) {
+        RECT r;
+        GetWindowRect(c, &r);
+        if (any) UnionRect(&all, &all, &r);
+        else all = r;
+        any = true;
+    }
+    if (!any) {
+        Out(L"none");
+        return 1;
+    }
+    Out(Format(L"%ld %ld %ld %ld", all.left, all.top, all.right - all.left, all.bottom - all.top));
+    return 0;
+}
+
 int CmdItems(const wchar_t* cls, const wchar_t* title, int n, wchar_t** ids) {
     HWND w = FindWindowW(AnyOr(cls), AnyOr(title));
     if (!w) {
@@ -695,6 +719,7 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"decoy" && n == 3 && ToSeconds(a[2], &secs)) return CmdDecoy(a[0], a[1], secs);
     if (cmd == L"box" && n <= 1) return CmdBox(0, n ? a[0] : L"Lumvex");
     if (cmd == L"box-wait" && (n == 1 || n == 2) && ToSeconds(a[0], &secs)) return CmdBox(secs, n == 2 ? a[1] : L"Lumvex");
+    if (cmd == L"box-rect" && n <= 1) return CmdBoxRect(n ? a[0] : L"Lumvex");
     if (cmd == L"press" && (n == 1 || n == 2)) return CmdPress(a[0], n == 2 ? a[1] : L"Lumvex");
     if (cmd == L"menus" && n == 0) return CmdMenus();
     if (cmd == L"rect" && n == 2) return CmdRect(a[0], a[1]);

@@ -77,6 +77,6 @@ e2e_wine wineboot --end-session >/dev/null
 e2e_wait_exit 20
 e2e_check "session ended during the question: the program ended" "$E2E_RC" 0
 e2e_check "and saved what changed meanwhile" "$(e2e_reg_get 'HKCU\Software\Lumvex' AutoRun)" 0x1
-e2e_check "and the Run entry" "$(e2e_reg_get 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' Lumvex)" \
-  "\"$E2E_PROGRAM\""
+e2e_check "and the autorun entry (Wine's Task Scheduler: a task, no Run value)" \
+  "$(e2e_autorun_task) $(e2e_reg_get 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' Lumvex)" "1 "
 e2e_done

@@ -61,7 +61,8 @@ e2e_wait_exit 20
 e2e_check "open: Выход ends without a question, exit code 0" "$E2E_RC" 0
 e2e_check "open: saved values" \
   "$(e2e_reg_get "$key" InetEnable) $(e2e_reg_get "$key" InternetAddr) $(e2e_reg_get "$key" AutoRun)" "0x1 0x8badf00d 0x1"
-e2e_check "autorun on: the quoted program path under Run" "$(e2e_reg_get "$run" Lumvex)" "\"$E2E_PROGRAM\""
+# Wine has a Task Scheduler 2.0: the logon task takes the Run value's place.
+e2e_check "autorun on: a logon task, no Run value" "$(e2e_autorun_task) $(e2e_reg_get "$run" Lumvex)" "1 "
 
 # Autorun switched off, then the end of the Windows session: saved, no
 # question, the program keeps running.
@@ -72,7 +73,7 @@ e2e_menu_choose 3.0
 e2e_probe send "$E2E_CLASS" "$E2E_TITLE" WM_ENDSESSION 1 0 >/dev/null
 e2e_check "end of session: no question" "$(e2e_probe box)" none
 e2e_check "end of session: AutoRun 0" "$(e2e_reg_get "$key" AutoRun)" 0x0
-e2e_check "end of session: the Run entry is gone" "$(e2e_reg_get "$run" Lumvex)" ""
+e2e_check "end of session: the Run entry and the task are gone" "$(e2e_autorun_task) $(e2e_reg_get "$run" Lumvex)" "0 "
 e2e_check "end of session: still running, filter in place" "$(e2e_running && e2e_sim_value interfaces)" 1
 
 # A key that takes no values: one message, and the Run key as it was.

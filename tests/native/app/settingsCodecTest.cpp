@@ -1,9 +1,11 @@
+#include "app/logonTask.h"
 #include "app/settingsCodec.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -55,17 +57,17 @@ TEST(SettingsCodec, ReservedBytesPassThroughUnchanged) {
   EXPECT_EQ(EncodeSettings(state).internetAddr, stored.internetAddr);
 }
 
-// GetModuleFileNameA's contract: at most size - 1 characters and a zero; the
+// GetModuleFileNameW's contract: at most size - 1 characters and a zero; the
 // return is size when the text was cut.
 struct FakeModuleFileName {
-  std::string path;
+  std::wstring path;
   int calls = 0;
-  std::uint32_t operator()(char* buffer, std::uint32_t size) {
+  std::uint32_t operator()(wchar_t* buffer, std::uint32_t size) {
     ++calls;
     if (path.empty()) return 0;
     std::size_t n = std::min<std::size_t>(path.size(), size - 1);
-    std::memcpy(buffer, path.data(), n);
-    buffer[n] = '\0';
+    std::wmemcpy(buffer, path.data(), n);
+    buffer[n] = L'\0';
     return path.size() + 1 > size ? size : static_cast<std::uint32_t>(n);
   }
 };
@@ -73,27 +75,27 @@ struct FakeModuleFileName {
 TEST(SettingsCodec, ModulePathIsReadWholeWhateverItsLength) {
   for (std::size_t length : {10u, 259u, 260u, 511u, 512u, 700u, 5000u}) {
     SCOPED_TRACE(length);
-    FakeModuleFileName fake{std::string(length, 'p')};
-    std::optional<std::string> path = ReadWholeString(std::ref(fake));
+    FakeModuleFileName fake{std::wstring(length, L'п')};
+    std::optional<std::wstring> path = ReadWholeString(std::ref(fake));
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, fake.path);
   }
 }
 
 TEST(SettingsCodec, ModulePathFailureOrOverlongGivesNothing) {
-  FakeModuleFileName failing{""};
+  FakeModuleFileName failing{L""};
   EXPECT_FALSE(ReadWholeString(std::ref(failing)));
-  FakeModuleFileName huge{std::string(3000, 'p')};
+  FakeModuleFileName huge{std::wstring(3000, L'p')};
   EXPECT_FALSE(ReadWholeString(std::ref(huge), 1024)) << "a cut-off path must not come back";
 }
 
-// GetFullPathNameA's contract: the length when it fit, else the size needed
+// GetFullPathNameW's contract: the length when it fit, else the size needed
 // including the zero.
 struct FakeFullPathName {
-  std::string path;
-  std::uint32_t operator()(char* buffer, std::uint32_t size) {
+  std::wstring path;
+  std::uint32_t operator()(wchar_t* buffer, std::uint32_t size) {
     if (path.size() + 1 > size) return static_cast<std::uint32_t>(path.size() + 1);
-    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    std::wmemcpy(buffer, path.c_str(), path.size() + 1);
     return static_cast<std::uint32_t>(path.size());
   }
 };
@@ -101,23 +103,37 @@ struct FakeFullPathName {
 TEST(SettingsCodec, FullPathGrowsToTheNeededSize) {
   for (std::size_t length : {5u, 259u, 260u, 900u}) {
     SCOPED_TRACE(length);
-    FakeFullPathName fake{std::string(length, 'f')};
-    std::optional<std::string> path = ReadSizedString(std::ref(fake));
+    FakeFullPathName fake{std::wstring(length, L'f')};
+    std::optional<std::wstring> path = ReadSizedString(std::ref(fake));
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, fake.path);
   }
-  EXPECT_FALSE(ReadSizedString([](char*, std::uint32_t) { return 0u; }));
+  EXPECT_FALSE(ReadSizedString([](wchar_t*, std::uint32_t) { return 0u; }));
 }
 
-TEST(SettingsCodec, DirectoryKeepsItsTrailingBackslash) {
+TEST(SettingsCodec, DirectoryIsCutWhereTheFileNameBegins) {
   struct Case {
-    const char* path;
-    const char* directory;
+    const wchar_t* path;
+    std::size_t fileNameAt;  // as GetFullPathNameW gives it
+    const wchar_t* directory;
   };
-  for (Case c : {Case{"C:\\Tools\\Lumvex\\lumvex.exe", "C:\\Tools\\Lumvex\\"}, Case{"C:\\lumvex.exe", "C:\\"},
-                 Case{"\\\\server\\share\\lumvex.exe", "\\\\server\\share\\"}, Case{"lumvex.exe", ""}}) {
-    EXPECT_EQ(DirectoryOfPath(c.path), c.directory) << c.path;
+  for (Case c : {Case{L"C:\\Программы\\Lumvex\\lumvex.exe", 20, L"C:\\Программы\\Lumvex\\"},
+                 Case{L"C:\\lumvex.exe", 3, L"C:\\"}, Case{L"\\\\server\\share\\lumvex.exe", 15, L"\\\\server\\share\\"},
+                 Case{L"lumvex.exe", 0, L""}, Case{L"C:\\x.exe", 99, L""}}) {
+    EXPECT_TRUE(DirectoryOfPath(c.path, c.fileNameAt) == c.directory) << c.fileNameAt;
   }
+}
+
+TEST(LogonTask, XmlHoldsTriggerRightsLimitAndTheEscapedCommand) {
+  const std::wstring xml = LogonTaskXml(L"PC\\Анна", L"\"C:\\R&D <1>\\lumvex.exe\"");
+  for (const wchar_t* part :
+       {L"<LogonTrigger><Enabled>true</Enabled><UserId>PC\\Анна</UserId></LogonTrigger>",
+        L"<RunLevel>HighestAvailable</RunLevel>", L"<LogonType>InteractiveToken</LogonType>",
+        L"<ExecutionTimeLimit>PT0S</ExecutionTimeLimit>", L"<DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>",
+        L"<Command>&quot;C:\\R&amp;D &lt;1&gt;\\lumvex.exe&quot;</Command>"}) {
+    EXPECT_NE(xml.find(part), std::wstring::npos) << part;
+  }
+  EXPECT_EQ(LogonTaskXml(L"", L"x").find(L"<UserId>"), std::wstring::npos) << "no user: any user's logon";
 }
 
 }  // namespace
@@ -126,17 +142,17 @@ namespace {
 
 TEST(SettingsCodec, RunCommandProgram) {
   const struct {
-    const char* command;
-    const char* program;
+    const wchar_t* command;
+    const wchar_t* program;
   } rows[] = {
-      {"\"C:\\Program Files\\Lumvex\\lumvex.exe\"", "C:\\Program Files\\Lumvex\\lumvex.exe"},
-      {"\"C:\\a b\\x.exe\" /min", "C:\\a b\\x.exe"},
-      {"C:\\Lumvex\\lumvex.exe", "C:\\Lumvex\\lumvex.exe"},
-      {"\"C:\\unclosed.exe", ""},
-      {"\"\"", ""},
-      {"", ""},
+      {L"\"C:\\Программы\\Lumvex\\lumvex.exe\"", L"C:\\Программы\\Lumvex\\lumvex.exe"},
+      {L"\"C:\\a b\\x.exe\" /min", L"C:\\a b\\x.exe"},
+      {L"C:\\Lumvex\\lumvex.exe", L"C:\\Lumvex\\lumvex.exe"},
+      {L"\"C:\\unclosed.exe", L""},
+      {L"\"\"", L""},
+      {L"", L""},
   };
-  for (const auto& row : rows) EXPECT_EQ(RunCommandProgram(row.command), row.program) << row.command;
+  for (const auto& row : rows) EXPECT_TRUE(RunCommandProgram(row.command) == row.program) << row.command;
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <vector>
 
+#include <taskschd.h>
+
+#include "app/autorun.h"
 #include "app/settingsCodec.h"
+#include "platform/comHandles.h"
 
 ShellRecorder& Recorder() {
   static ShellRecorder recorder;
@@ -32,8 +36,8 @@ ShellServices FakeServices() {
   s.setupFilter = [](HWND window) {
     ShellRecorder& r = Recorder();
     r.calls.push_back("setup");
-    char directory[MAX_PATH] = {};
-    GetCurrentDirectoryA(MAX_PATH, directory);
+    wchar_t directory[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, directory);
     r.directoryAtSetup = directory;
     if (r.onSetup) r.onSetup(window);
     return true;
@@ -52,18 +56,18 @@ ShellServices FakeServices() {
   };
   s.keepPopupAlive = [](StatPopup*) { ++Recorder().keepAlives; };
   s.showPopupNow = [](StatPopup*) { ++Recorder().showNows; };
-  s.notifyIcon = [](DWORD message, NOTIFYICONDATAA* data) -> BOOL {
+  s.notifyIcon = [](DWORD message, NOTIFYICONDATAW* data) -> BOOL {
     ShellRecorder& r = Recorder();
     r.calls.push_back(NotifyName(message));
     r.notifyMessages.push_back(message);
     r.notified.push_back(*data);
     return TRUE;
   };
-  s.messageBox = [](HWND, const char* text, const char* caption, UINT type) {
+  s.messageBox = [](HWND, const wchar_t* text, const wchar_t* caption, UINT type) {
     ShellRecorder& r = Recorder();
     r.calls.push_back("box");
-    r.boxTexts.push_back(text);
-    r.boxCaptions.push_back(caption);
+    r.boxTexts.push_back(Cp1251FromWide(text));
+    r.boxCaptions.push_back(Cp1251FromWide(caption));
     r.boxTypes.push_back(type);
     if (r.onBox) r.onBox();
     return r.boxAnswer;
@@ -74,6 +78,14 @@ ShellServices FakeServices() {
 void InstallFakeServices() {
   Recorder() = ShellRecorder{};
   SetShellServices(FakeServices());
+}
+
+std::string Cp1251FromWide(const wchar_t* text) {
+  const int needed = WideCharToMultiByte(1251, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (needed <= 0) return "<not convertible>";
+  std::vector<char> bytes(static_cast<size_t>(needed), '\0');
+  WideCharToMultiByte(1251, 0, text, -1, bytes.data(), needed, nullptr, nullptr);
+  return std::string(bytes.data());
 }
 
 void DeleteSettingsKey() { RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Lumvex"); }
@@ -94,25 +106,97 @@ bool GetSettingsDword(const char* name, DWORD& value) {
   return rc == ERROR_SUCCESS && type == REG_DWORD && size == 4;
 }
 
-bool GetRunValue(std::string& data, DWORD& type, DWORD& size) {
+bool GetRunValue(std::wstring& data, DWORD& type, DWORD& size) {
   HKEY key;
-  if (RegOpenKeyA(HKEY_CURRENT_USER, kRunKey, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyW(HKEY_CURRENT_USER, kRunKey, &key) != ERROR_SUCCESS) return false;
   size = 0;
-  LONG rc = RegQueryValueExA(key, kRunValueName, nullptr, &type, nullptr, &size);
+  LONG rc = RegQueryValueExW(key, kRunValueName, nullptr, &type, nullptr, &size);
   if (rc == ERROR_SUCCESS) {
-    std::vector<char> buffer(size + 1, '\0');
+    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
     DWORD got = size;
-    rc = RegQueryValueExA(key, kRunValueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &got);
+    rc = RegQueryValueExW(key, kRunValueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &got);
     data.assign(buffer.data());
   }
   RegCloseKey(key);
   return rc == ERROR_SUCCESS;
 }
 
-void SetRunValue(const std::string& data) {
+void SetRunValue(const std::wstring& data) {
   HKEY key;
-  if (RegCreateKeyA(HKEY_CURRENT_USER, kRunKey, &key) != ERROR_SUCCESS) return;
-  RegSetValueExA(key, kRunValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                 static_cast<DWORD>(data.size() + 1));
+  if (RegCreateKeyW(HKEY_CURRENT_USER, kRunKey, &key) != ERROR_SUCCESS) return;
+  RegSetValueExW(key, kRunValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                 static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
   RegCloseKey(key);
+}
+
+namespace {
+
+UniqueCom<ITaskFolder> TestRootFolder(UniqueCom<ITaskService>& service) {
+  if (FAILED(CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
+                              reinterpret_cast<void**>(static_cast<ITaskService**>(service.Out())))))
+    return {};
+  VARIANT empty;
+  VariantInit(&empty);
+  if (FAILED(service.Get()->Connect(empty, empty, empty, empty))) return {};
+  UniqueCom<ITaskFolder> folder;
+  UniqueBstr root(SysAllocString(L"\\"));
+  if (FAILED(service.Get()->GetFolder(root.Get(), folder.Out()))) return {};
+  return folder;
+}
+
+std::wstring Take(BSTR text) {
+  UniqueBstr owner(text);
+  return text ? std::wstring(text) : std::wstring();
+}
+
+}  // namespace
+
+bool TaskSchedulerServes() {
+  ComScope com;
+  UniqueCom<ITaskService> service;
+  return static_cast<bool>(TestRootFolder(service));
+}
+
+namespace {
+
+// The text of the first <tag>...</tag> after `from`; "<none>" when missing.
+std::wstring Element(const std::wstring& xml, const std::wstring& tag, std::size_t from = 0) {
+  const std::wstring open = L"<" + tag + L">", close = L"</" + tag + L">";
+  const std::size_t start = xml.find(open, from);
+  if (start == std::wstring::npos) return L"<none>";
+  const std::size_t end = xml.find(close, start);
+  if (end == std::wstring::npos) return L"<none>";
+  return xml.substr(start + open.size(), end - start - open.size());
+}
+
+}  // namespace
+
+StoredTask ReadAutorunTask() {
+  StoredTask stored;
+  ComScope com;
+  UniqueCom<ITaskService> service;
+  UniqueCom<ITaskFolder> folder = TestRootFolder(service);
+  if (!folder) return stored;
+  UniqueBstr name(SysAllocString(AutorunTaskName().c_str()));
+  UniqueCom<IRegisteredTask> task;
+  if (FAILED(folder.Get()->GetTask(name.Get(), task.Out()))) return stored;
+  stored.exists = true;
+  BSTR text = nullptr;
+  if (FAILED(task.Get()->get_Xml(&text))) return stored;
+  const std::wstring xml = Take(text);
+  stored.command = Element(xml, L"Command");
+  const std::size_t trigger = xml.find(L"<LogonTrigger>");
+  stored.triggerUser = trigger == std::wstring::npos ? L"<none>" : Element(xml, L"UserId", trigger);
+  stored.runLevel = Element(xml, L"RunLevel");
+  stored.timeLimit = Element(xml, L"ExecutionTimeLimit");
+  return stored;
+}
+
+void DeleteAutorunTask() {
+  ComScope com;
+  UniqueCom<ITaskService> service;
+  UniqueCom<ITaskFolder> folder = TestRootFolder(service);
+  if (!folder) return;
+  UniqueBstr name(SysAllocString(AutorunTaskName().c_str()));
+  folder.Get()->DeleteTask(name.Get(), 0);
 }

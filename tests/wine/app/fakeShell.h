@@ -8,12 +8,13 @@
 
 struct ShellRecorder {
   std::vector<std::string> calls;  // "init", "setup", "switch:1", "notify:add", ...
-  std::vector<NOTIFYICONDATAA> notified;
+  std::vector<NOTIFYICONDATAW> notified;
   std::vector<DWORD> notifyMessages;
+  // Box texts as the user reads them, written back in code page 1251.
   std::vector<std::string> boxTexts;
   std::vector<std::string> boxCaptions;
   std::vector<UINT> boxTypes;
-  std::string directoryAtSetup;
+  std::wstring directoryAtSetup;
   int boxAnswer = IDYES;
   bool initResult = true;
   bool bound = false;
@@ -34,9 +35,27 @@ ShellRecorder& Recorder();
 ShellServices FakeServices();
 void InstallFakeServices();
 
+// UTF-16 text in code page 1251 bytes ("?" for what it lacks).
+std::string Cp1251FromWide(const wchar_t* text);
+
+// The autorun task as the Task Scheduler stores it (its XML: Wine's
+// scheduler keeps the text but cannot give the parts back); `exists` false
+// when there is none (or no scheduler).
+struct StoredTask {
+  bool exists = false;
+  std::wstring command;      // the Exec action's Command
+  std::wstring triggerUser;  // the LogonTrigger's UserId; "<none>" without a logon trigger
+  std::wstring runLevel;
+  std::wstring timeLimit;
+};
+StoredTask ReadAutorunTask();
+// Whether this prefix has a Task Scheduler 2.0 that registers tasks.
+bool TaskSchedulerServes();
+void DeleteAutorunTask();
+
 // Registry helpers for the tests.
 void DeleteSettingsKey();
 void SetSettingsDword(const char* name, DWORD value);
 bool GetSettingsDword(const char* name, DWORD& value);
-bool GetRunValue(std::string& data, DWORD& type, DWORD& size);
-void SetRunValue(const std::string& data);
+bool GetRunValue(std::wstring& data, DWORD& type, DWORD& size);
+void SetRunValue(const std::wstring& data);

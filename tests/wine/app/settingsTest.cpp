@@ -10,15 +10,25 @@
 #include "platform/winHandles.h"
 #include "tests/support/readOnlyKey.h"
 
+#define SECURITY_WIN32
+#include <security.h>
+
 namespace {
 
-std::string ModulePath() {
-  char module[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, module, MAX_PATH);
+std::wstring ModulePath() {
+  wchar_t module[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, module, MAX_PATH);
   return module;
 }
 
-std::string OwnRunCommand() { return "\"" + ModulePath() + "\""; }
+std::wstring OwnRunCommand() { return L"\"" + ModulePath() + L"\""; }
+
+std::wstring CurrentUserName() {
+  wchar_t name[256] = {};
+  ULONG size = 256;
+  GetUserNameExW(NameSamCompatible, name, &size);
+  return name;
+}
 
 void SetSettingsRaw(const char* name, DWORD type, const std::string& bytes) {
   UniqueRegKey key;
@@ -69,7 +79,7 @@ TEST_F(SettingsTest, FirstRunWithoutKeyIsClosedAndTheFirstSaveWritesZeros) {
 
   SaveSettings(state);
   ExpectStored(0, 0, 0);
-  std::string data;
+  std::wstring data;
   DWORD type, size;
   EXPECT_FALSE(GetRunValue(data, type, size)) << "autorun off removes the Run entry";
   EXPECT_TRUE(Recorder().boxTexts.empty());
@@ -122,7 +132,7 @@ TEST_F(SettingsTest, ValuesOfAnotherSizeCountAsMissing) {
 // only): one message, nothing written, and the Run entry as it was.
 TEST_F(SettingsTest, SaveThatCannotWriteSaysSoAndLeavesTheRunEntry) {
   SetSettingsDword(kInetEnableValue, 0);
-  SetRunValue("\"C:\\Program Files\\Other\\tool.exe\"");
+  SetRunValue(L"\"C:\\Program Files\\Other\\tool.exe\"");
   ASSERT_TRUE(DenySettingsWrites(true));
   AppState state;
   state.internetEnabled = true;
@@ -135,38 +145,38 @@ TEST_F(SettingsTest, SaveThatCannotWriteSaysSoAndLeavesTheRunEntry) {
   EXPECT_EQ(Recorder().boxTypes[0], static_cast<UINT>(MB_ICONERROR));
   DWORD value = 7;
   EXPECT_TRUE(GetSettingsDword(kInetEnableValue, value) && value == 0);
-  std::string data;
+  std::wstring data;
   DWORD type = 0, size = 0;
   ASSERT_TRUE(GetRunValue(data, type, size));
-  EXPECT_EQ(data, "\"C:\\Program Files\\Other\\tool.exe\"");
+  EXPECT_EQ(data, L"\"C:\\Program Files\\Other\\tool.exe\"");
 }
 
 // Autorun off removes the Run entry only when it starts this program file.
 TEST_F(SettingsTest, AutorunOffRemovesOnlyOurOwnRunEntry) {
-  const std::string module = ModulePath();
-  std::string lower = module;
-  CharLowerBuffA(lower.data(), static_cast<DWORD>(lower.size()));
-  const std::string folder = module.substr(0, module.find_last_of('\\') + 1);
-  const std::string file = module.substr(folder.size());
+  const std::wstring module = ModulePath();
+  std::wstring lower = module;
+  CharLowerBuffW(lower.data(), static_cast<DWORD>(lower.size()));
+  const std::wstring folder = module.substr(0, module.find_last_of(L'\\') + 1);
+  const std::wstring file = module.substr(folder.size());
   struct Row {
-    std::string data;
+    std::wstring data;
     bool removed;
   } rows[] = {
       {OwnRunCommand(), true},
-      {"\"" + lower + "\"", true},                           // another letter case
-      {"\"" + folder + ".\\" + file + "\"", true},          // the same file by another path
-      {module, true},                                        // unquoted
-      {"\"" + folder + "other.exe\"", false},
-      {"\"C:\\old\\" + file + "\"", false},                // an install elsewhere
-      {"\"" + module + "x\"", false},
-      {"\"\"", false},
+      {L"\"" + lower + L"\"", true},                           // another letter case
+      {L"\"" + folder + L".\\" + file + L"\"", true},          // the same file by another path
+      {module, true},                                          // unquoted
+      {L"\"" + folder + L"other.exe\"", false},
+      {L"\"C:\\old\\" + file + L"\"", false},                // an install elsewhere
+      {L"\"" + module + L"x\"", false},
+      {L"\"\"", false},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.data);
+    SCOPED_TRACE(Cp1251FromWide(row.data.c_str()));
     SetRunValue(row.data);
     AppState state;
     SaveSettings(state);
-    std::string data;
+    std::wstring data;
     DWORD type = 0, size = 0;
     EXPECT_EQ(!GetRunValue(data, type, size), row.removed);
     if (!row.removed) {
@@ -196,41 +206,50 @@ TEST_F(SettingsTest, ReservedValueComesBackUnchanged) {
   ExpectStored(1, 0xC0A8FF07, 0);
 }
 
-TEST_F(SettingsTest, AutorunWritesTheQuotedProgramPathAndRemovesIt) {
-  const std::string expected = OwnRunCommand();
+TEST_F(SettingsTest, AutorunMakesALogonTaskWithHighestRightsAndRemovesIt) {
+  const std::wstring expected = OwnRunCommand();
+  SetRunValue(expected);  // left by an earlier start
 
   AppState state;
   state.autoRun = true;
   SaveSettings(state);
-  std::string data;
-  DWORD type = 0, size = 0;
-  ASSERT_TRUE(GetRunValue(data, type, size));
-  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
-  EXPECT_EQ(data, expected);
-  EXPECT_EQ(size, expected.size() + 1) << "the byte count includes the terminating zero";
   ExpectStored(0, 0, 1);
+  std::wstring data;
+  DWORD type = 0, size = 0;
+  if (!TaskSchedulerServes()) GTEST_SKIP() << "no Task Scheduler 2.0 here";
+  const StoredTask task = ReadAutorunTask();
+  ASSERT_TRUE(task.exists);
+  // Wine's scheduler keeps the settings of the task's XML but drops its
+  // trigger, principal and action (the XML text is checked natively); where
+  // they come back, they must be ours.
+  EXPECT_EQ(task.timeLimit, L"PT0S") << "a tray program is never stopped by the scheduler";
+  if (task.command != L"<none>") {
+    EXPECT_EQ(task.command, expected);
+    EXPECT_EQ(task.triggerUser, CurrentUserName()) << "at this user's logon";
+    EXPECT_EQ(task.runLevel, L"HighestAvailable");
+  }
+  EXPECT_FALSE(GetRunValue(data, type, size)) << "the task takes the Run value's place";
 
   AppState reloaded;
   LoadSettings(reloaded);
   EXPECT_TRUE(reloaded.autoRun);
   reloaded.autoRun = false;
   SaveSettings(reloaded);
+  EXPECT_FALSE(ReadAutorunTask().exists);
   EXPECT_FALSE(GetRunValue(data, type, size));
   ExpectStored(0, 0, 0);
 }
 
 TEST_F(SettingsTest, LoadMakesTheProgramFolderCurrent) {
-  ASSERT_TRUE(SetCurrentDirectoryA("C:\\windows"));
+  ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\windows"));
   AppState state;
   LoadSettings(state);
-  char module[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, module, MAX_PATH);
-  std::string folder(module);
-  folder.erase(folder.find_last_of('\\') + 1);
-  char current[MAX_PATH] = {};
-  GetCurrentDirectoryA(MAX_PATH, current);
-  std::string now(current);
-  if (now.empty() || now.back() != '\\') now += '\\';
+  std::wstring folder = ModulePath();
+  folder.erase(folder.find_last_of(L'\\') + 1);
+  wchar_t current[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, current);
+  std::wstring now(current);
+  if (now.empty() || now.back() != L'\\') now += L'\\';
   EXPECT_EQ(now, folder);
 }
 
@@ -241,26 +260,26 @@ namespace {
 // The path readers start small here, so the system's own truncation and
 // sizing answers drive their growth.
 TEST(ProgramPathTest, SystemAnswersGrowTheBuffersToTheWholePath) {
-  char module[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, module, MAX_PATH);
+  wchar_t module[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
   ASSERT_GT(length, 8u);
-  std::optional<std::string> whole = ReadWholeString(
-      [](char* buffer, std::uint32_t size) {
-        return static_cast<std::uint32_t>(GetModuleFileNameA(nullptr, buffer, size));
+  std::optional<std::wstring> whole = ReadWholeString(
+      [](wchar_t* buffer, std::uint32_t size) {
+        return static_cast<std::uint32_t>(GetModuleFileNameW(nullptr, buffer, size));
       },
       65536, 4);
   ASSERT_TRUE(whole);
   EXPECT_EQ(*whole, module);
 
-  std::optional<std::string> full = ReadSizedString(
-      [&](char* buffer, std::uint32_t size) {
-        char* filePart = nullptr;
-        return static_cast<std::uint32_t>(GetFullPathNameA(module, size, buffer, &filePart));
+  std::optional<std::wstring> full = ReadSizedString(
+      [&](wchar_t* buffer, std::uint32_t size) {
+        wchar_t* filePart = nullptr;
+        return static_cast<std::uint32_t>(GetFullPathNameW(module, size, buffer, &filePart));
       },
       65536, 4);
   ASSERT_TRUE(full);
   EXPECT_EQ(*full, module);
-  EXPECT_EQ(ProgramPath(), std::optional<std::string>(module));
+  EXPECT_EQ(ProgramPath(), std::optional<std::wstring>(module));
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ class StartupTest : public ::testing::Test {
   }
   void TearDown() override {
     for (HWND w : others) DestroyWindow(w);
-    UnregisterClassA(texts::kWindowClass, instance);
-    UnregisterClassA("LumvexTestOther", instance);
+    UnregisterClassW(texts::kWindowClass, instance);
+    UnregisterClassW(L"LumvexTestOther", instance);
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     }
@@ -31,14 +31,14 @@ class StartupTest : public ::testing::Test {
     DeleteSettingsKey();
   }
   // A hidden window standing in for another program's.
-  void MakeWindow(const char* className, const char* title) {
-    WNDCLASSEXA wc{};
+  void MakeWindow(const wchar_t* className, const wchar_t* title) {
+    WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpfnWndProc = DefWindowProcW;
     wc.hInstance = instance;
     wc.lpszClassName = className;
-    RegisterClassExA(&wc);
-    HWND w = CreateWindowExA(0, className, title, 0, 0, 0, 10, 10, nullptr, nullptr, instance, nullptr);
+    RegisterClassExW(&wc);
+    HWND w = CreateWindowExW(0, className, title, 0, 0, 0, 10, 10, nullptr, nullptr, instance, nullptr);
     ASSERT_NE(w, nullptr);
     others.push_back(w);
   }
@@ -49,7 +49,7 @@ class StartupTest : public ::testing::Test {
 };
 
 TEST_F(StartupTest, RunningInstanceEndsTheSecondAtOnce) {
-  MakeWindow(texts::kWindowClass, "Lumvex");
+  MakeWindow(texts::kWindowClass, L"Lumvex");
   EXPECT_EQ(Run(), 2);
   EXPECT_TRUE(Recorder().calls.empty()) << "nothing is bound, shown or read";
 }
@@ -67,18 +67,18 @@ TEST_F(StartupTest, HeldInstanceMutexEndsTheSecondAtOnce) {
 
 TEST_F(StartupTest, OnlyClassAndTitleTogetherMarkAnInstance) {
   struct Case {
-    const char* className;
-    const char* title;
+    const wchar_t* className;
+    const wchar_t* title;
   };
-  for (Case c : {Case{texts::kWindowClass, "Other"}, Case{"LumvexTestOther", "Lumvex"}}) {
-    SCOPED_TRACE(c.className);
+  for (Case c : {Case{texts::kWindowClass, L"Other"}, Case{L"LumvexTestOther", L"Lumvex"}}) {
+    SCOPED_TRACE(Cp1251FromWide(c.className));
     MakeWindow(c.className, c.title);
     Recorder() = ShellRecorder{};
     Recorder().initResult = false;
     EXPECT_EQ(Run(), 1) << "the start went on to the packet filter";
     for (HWND w : others) DestroyWindow(w);
     others.clear();
-    UnregisterClassA(c.className, instance);
+    UnregisterClassW(c.className, instance);
   }
 }
 
@@ -91,7 +91,7 @@ TEST_F(StartupTest, PacketFilterFailureShowsTheErrorAndEndsWithOne) {
   EXPECT_EQ(r.boxTexts.at(0)[0], ' ');
   EXPECT_EQ(r.boxCaptions.at(0), "Lumvex");
   EXPECT_EQ(r.boxTypes.at(0), 0x1010u);
-  EXPECT_FALSE(FindWindowA(texts::kWindowClass, "Lumvex"));
+  EXPECT_FALSE(FindWindowW(texts::kWindowClass, L"Lumvex"));
 }
 
 TEST_F(StartupTest, AcceptedCloseEndsTheLoopAndShutsDown) {
@@ -101,7 +101,7 @@ TEST_F(StartupTest, AcceptedCloseEndsTheLoopAndShutsDown) {
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Recorder().calls,
             (Calls{"init", "notify:add", "setup", "switch:0", "box", "notify:delete", "shutdown"}));
-  EXPECT_FALSE(FindWindowA(texts::kWindowClass, "Lumvex"));
+  EXPECT_FALSE(FindWindowW(texts::kWindowClass, L"Lumvex"));
   EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), static_cast<DWORD>(BELOW_NORMAL_PRIORITY_CLASS));
   SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
 }
@@ -109,15 +109,15 @@ TEST_F(StartupTest, AcceptedCloseEndsTheLoopAndShutsDown) {
 // Refuses the creation of the main window, as a lack of resources would.
 LRESULT CALLBACK RefuseMainWindow(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HCBT_CREATEWND) {
-    auto* create = reinterpret_cast<CBT_CREATEWNDA*>(lParam);
-    const char* name = create->lpcs->lpszClass;
-    if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) && std::string(name) == texts::kWindowClass) return 1;
+    auto* create = reinterpret_cast<CBT_CREATEWNDW*>(lParam);
+    const wchar_t* name = create->lpcs->lpszClass;
+    if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) && std::wstring(name) == texts::kWindowClass) return 1;
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 TEST_F(StartupTest, WindowCreationFailureShutsDownAndEndsWithZero) {
-  HHOOK hook = SetWindowsHookExA(WH_CBT, RefuseMainWindow, nullptr, GetCurrentThreadId());
+  HHOOK hook = SetWindowsHookExW(WH_CBT, RefuseMainWindow, nullptr, GetCurrentThreadId());
   ASSERT_NE(hook, nullptr);
   int code = Run();
   UnhookWindowsHookEx(hook);

@@ -23,18 +23,19 @@ struct MenuEntry {
 };
 
 MenuEntry ReadEntry(HMENU menu, UINT item, BOOL byPosition) {
-  char text[80] = {};
-  MENUITEMINFOA info{};
+  // Read as UTF-16, what the menu draws, whatever the ANSI code page.
+  wchar_t text[80] = {};
+  MENUITEMINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = MIIM_STRING | MIIM_STATE | MIIM_ID | MIIM_SUBMENU | MIIM_FTYPE;
   info.dwTypeData = text;
-  info.cch = sizeof text;
+  info.cch = sizeof text / sizeof text[0];
   MenuEntry entry;
-  if (!GetMenuItemInfoA(menu, item, byPosition, &info)) {
+  if (!GetMenuItemInfoW(menu, item, byPosition, &info)) {
     entry.text = "<missing>";
     return entry;
   }
-  entry.text = text;
+  entry.text = Cp1251FromWide(text);
   entry.state = info.fState;
   entry.id = info.wID;
   entry.submenu = info.hSubMenu;
@@ -58,7 +59,7 @@ class ShellWindowTest : public ::testing::Test {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     }
-    UnregisterClassA(texts::kWindowClass, instance);
+    UnregisterClassW(texts::kWindowClass, instance);
     ResetTrayController();
     DeleteSettingsKey();
   }
@@ -68,7 +69,7 @@ class ShellWindowTest : public ::testing::Test {
     Recorder().calls.clear();
   }
   LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
-    return SendMessageA(window, message, wParam, lParam);
+    return SendMessageW(window, message, wParam, lParam);
   }
   void Tick() { EXPECT_EQ(Send(WM_TIMER, kMinuteTimerId), 0); }
 
@@ -197,13 +198,13 @@ TEST_F(ShellWindowTest, AutorunAndExitCommands) {
 
 TEST_F(ShellWindowTest, CreationAddsTheIconLoadsSettingsThenSetsUpAndSwitches) {
   SetSettingsDword(kInetEnableValue, 1);
-  ASSERT_TRUE(SetCurrentDirectoryA("C:\\windows"));
+  ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\windows"));
   window = CreateMainWindow(instance);
   ASSERT_NE(window, nullptr);
   const ShellRecorder& r = Recorder();
   EXPECT_EQ(r.calls, (std::vector<std::string>{"notify:add", "setup", "switch:1"}));
-  const NOTIFYICONDATAA& added = r.notified.at(0);
-  EXPECT_EQ(added.cbSize, 488u);
+  const NOTIFYICONDATAW& added = r.notified.at(0);
+  EXPECT_EQ(added.cbSize, 936u) << "the UTF-16 record of shell version 5";
   EXPECT_EQ(added.hWnd, window);
   EXPECT_EQ(added.uID, kTrayIconId);
   EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON));
@@ -211,10 +212,10 @@ TEST_F(ShellWindowTest, CreationAddsTheIconLoadsSettingsThenSetsUpAndSwitches) {
   EXPECT_EQ(added.hIcon, StateIcon(TrayIcon::kNotBound));
   EXPECT_NE(added.hIcon, nullptr);
   EXPECT_EQ(added.szTip[0], '\0');
-  char module[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, module, MAX_PATH);
-  std::string folder(module);
-  folder.erase(folder.find_last_of('\\'));
+  wchar_t module[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, module, MAX_PATH);
+  std::wstring folder(module);
+  folder.erase(folder.find_last_of(L'\\'));
   EXPECT_EQ(r.directoryAtSetup.substr(0, folder.size()), folder) << "range files are read from the program folder";
   EXPECT_TRUE(ShellState().internetEnabled);
 }
@@ -230,7 +231,7 @@ TEST_F(ShellWindowTest, IconFollowsBindingAndSetting) {
     Recorder().bound = c.bound;
     ShellState().internetEnabled = c.internet;
     EXPECT_EQ(Send(WM_STATECHANGED), 0);
-    const NOTIFYICONDATAA& last = Recorder().notified.back();
+    const NOTIFYICONDATAW& last = Recorder().notified.back();
     EXPECT_EQ(Recorder().notifyMessages.back(), static_cast<DWORD>(NIM_MODIFY));
     EXPECT_EQ(last.uFlags, static_cast<UINT>(NIF_ICON));
     EXPECT_EQ(last.uID, kTrayIconId);
@@ -248,7 +249,7 @@ TEST_F(ShellWindowTest, RestartedTaskbarGetsTheIconBackAsItWas) {
   Recorder().calls.clear();
   EXPECT_EQ(Send(RegisterWindowMessageA("TaskbarCreated")), 0);
   ASSERT_EQ(Recorder().calls, (std::vector<std::string>{"notify:add"}));
-  const NOTIFYICONDATAA& added = Recorder().notified.back();
+  const NOTIFYICONDATAW& added = Recorder().notified.back();
   EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON)) << "the callback must come back too";
   EXPECT_EQ(added.uCallbackMessage, WM_TRAYNOTIFY);
   EXPECT_EQ(added.hIcon, StateIcon(TrayIcon::kFilterActive));
@@ -307,7 +308,7 @@ TEST_F(ShellWindowTest, CloseWhileTheQuestionIsOpenAsksNoSecondTime) {
     // "Выход" again and an autorun change from the menu, while the question waits.
     Recorder().onBox = [] {
       ShellState().autoRun = true;
-      SendMessageA(FindWindowA(texts::kWindowClass, "Lumvex"), WM_CLOSE, 0, 0);
+      SendMessageW(FindWindowW(texts::kWindowClass, L"Lumvex"), WM_CLOSE, 0, 0);
     };
     Send(WM_CLOSE);
     Recorder().onBox = nullptr;
@@ -337,13 +338,14 @@ TEST_F(ShellWindowTest, EndOfSessionSavesWithoutAsking) {
   DWORD autoRun = 0;
   EXPECT_TRUE(GetSettingsDword(kAutoRunValue, autoRun));
   EXPECT_EQ(autoRun, 1u);
-  std::string data;
+  std::wstring data;
   DWORD type, size;
-  EXPECT_TRUE(GetRunValue(data, type, size));
+  EXPECT_TRUE(ReadAutorunTask().exists || GetRunValue(data, type, size)) << "no autorun entry";
   EXPECT_TRUE(Recorder().boxTexts.empty());
   EXPECT_TRUE(IsWindow(window));
   ShellState().autoRun = false;
   Send(WM_ENDSESSION, FALSE);
+  EXPECT_FALSE(ReadAutorunTask().exists);
   EXPECT_FALSE(GetRunValue(data, type, size));
 }
 

@@ -86,7 +86,7 @@ TEST_F(StatPopupTest, CreatedHiddenWithAmountsFilledAndRatesEmpty) {
   EXPECT_EQ(ex & (WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST),
             WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
   EXPECT_EQ(AppliedAlpha(), 220);
-  EXPECT_NE(GetPropA(window, kCaptionButtonsProp), nullptr) << "no pin button";
+  EXPECT_NE(GetPropW(window, kCaptionButtonsProp), nullptr) << "no pin button";
 
   // One refresh later the rates appear: bytes per tick doubled to bytes per second.
   Traffic.paid.fetch_add(1500);
