@@ -3,7 +3,7 @@ SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
 SETUP := scripts/setup
 
-.PHONY: all setup native win32 tsan test test-native test-tsan test-win32 bench fuzz run dist clean
+.PHONY: all setup native tool win32 tsan test test-native test-tsan test-win32 bench fuzz run dist clean
 
 all: native win32
 
@@ -13,6 +13,11 @@ setup:
 native: setup
 	@cmake --preset native >/dev/null
 	@cmake --build --preset native -j $(JOBS)
+
+# The optimised lumvex-tool for users (build/tool/bin/); native's is the sanitizer build.
+tool: setup
+	@cmake --preset tool >/dev/null
+	@cmake --build --preset tool -j $(JOBS)
 
 tsan: setup
 	@cmake --preset tsan >/dev/null
@@ -35,6 +40,7 @@ test-win32: win32
 test: setup
 	@scripts/run-tests
 
+# The optimised benchmarks, then the Windows build's whole-process figures under Wine.
 bench: setup
 	@cmake --preset bench >/dev/null
 	@cmake --build --preset bench -j $(JOBS)

@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "platform/wideText.h"
 #include "popup/amountFormat.h"
 #include "popup/captionButtons.h"
+#include "popup/itemText.h"
 #include "popup/popupLogic.h"
 #include "popup/popupPlacementWin32.h"
 #include "popup/screenGeometryWin32.h"
@@ -47,6 +47,10 @@ StatPopup::StatPopup(StatPopup** slot) : ownerSlot(slot) {
   ApplyAlpha();
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   anchor = CursorPos();
+  paidAmount.Attach(hwnd, IDC_PAID_AMOUNT);
+  freeAmount.Attach(hwnd, IDC_FREE_AMOUNT);
+  paidRate.Attach(hwnd, IDC_PAID_RATE);
+  freeRate.Attach(hwnd, IDC_FREE_RATE);
 
   const POINT at = PopupOpeningPosition(hwnd, g_rememberedPos);
   SetWindowPos(hwnd, HWND_TOPMOST, at.x, at.y, 0, 0, SWP_NOSIZE);
@@ -75,7 +79,9 @@ void StatPopup::ApplyAlpha() {
 void StatPopup::KeepAlive() {
   anchor = CursorPos();
   if (!shown) return;
-  SetTimer(hwnd, TIMER_HOVER, kHoverPeriodMs, nullptr);
+  // A pinned popup neither fades nor closes by the hover rule: it needs no hover tick.
+  if (pinned) KillTimer(hwnd, TIMER_HOVER);
+  else SetTimer(hwnd, TIMER_HOVER, kHoverPeriodMs, nullptr);
   if (fading) {
     fading = false;
     alpha = kShownAlpha;
@@ -96,19 +102,15 @@ void StatPopup::Close() {
   delete this;
 }
 
-void StatPopup::SetItemText(int item, const std::string& cp1251Text) {
-  SetDlgItemTextW(hwnd, item, WideFromCp1251(cp1251Text).c_str());
-}
-
 INT_PTR StatPopup::RefreshTick() {
   const uint64_t paidBytes = Traffic.paid.load();
   const uint64_t freeBytes = Traffic.free.load();
-  SetItemText(IDC_PAID_AMOUNT, FormatAmount(static_cast<double>(paidBytes)));
-  SetItemText(IDC_FREE_AMOUNT, FormatAmount(static_cast<double>(freeBytes)));
+  paidAmount.Set(FormatAmount(static_cast<double>(paidBytes)));
+  freeAmount.Set(FormatAmount(static_cast<double>(freeBytes)));
   paidMeter.Sample(paidBytes);
   freeMeter.Sample(freeBytes);
-  SetItemText(IDC_PAID_RATE, FormatRate(2 * paidMeter.Average()));
-  SetItemText(IDC_FREE_RATE, FormatRate(2 * freeMeter.Average()));
+  paidRate.Set(FormatRate(2 * paidMeter.Average()));
+  freeRate.Set(FormatRate(2 * freeMeter.Average()));
   return TRUE;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/win32.h"
 #include "platform/winHandles.h"
+#include "popup/itemText.h"
 #include "popup/rateMeter.h"
 
 class StatPopup {
@@ -41,7 +42,6 @@ class StatPopup {
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR OnTimer(WPARAM id);
   INT_PTR RefreshTick();
-  void SetItemText(int item, const std::string& cp1251Text);
   INT_PTR HoverTick();
   void OnDeactivate();
   void Close();
@@ -56,6 +56,10 @@ class StatPopup {
   POINT anchor{};
   RateMeter freeMeter;
   RateMeter paidMeter;
+  ItemText paidAmount;  // the four values, each set only when it changes
+  ItemText freeAmount;
+  ItemText paidRate;
+  ItemText freeRate;
   UniqueBitmap pinGlyph;  // the caption button only borrows it; freed after the window
 };
 

@@ -7,10 +7,12 @@ FreeRangeList FreeRanges;
 
 namespace {
 
-constexpr uint32_t kBlockCount = 1u << 24;           // /24 blocks of the address space
-// Up to this many records an in-order scan beats the index, whose block table
-// (4 MB) costs a cache miss per lookup; the index is built when the list grows
-// past it, so short lists neither pay for it nor allocate it.
+constexpr uint32_t kPageCount = 1u << 12;           // /12 parts of the address space
+constexpr uint32_t kBlocksPerPage = 1u << 12;       // /24 blocks in each
+constexpr size_t kPagesPerChunk = 32;
+// Up to this many records an in-order scan beats the index, whose pages cost
+// a cache miss per lookup; the index is built when the list grows past it, so
+// short lists neither pay for it nor allocate it.
 constexpr size_t kScanLimit = 16;
 constexpr uint64_t kWholeBlock = 1;                  // per-block state bits
 constexpr uint64_t kSomeOfBlock = 2;
@@ -40,8 +42,10 @@ size_t Hash(uint32_t block) {
   return block ^ (block >> 16);
 }
 
-uint64_t BlockState(const std::vector<uint64_t>& blocks, uint32_t block) {
-  return (blocks[block >> 5] >> ((block & 31) * 2)) & 3;
+// `block` counts within its page here.
+template <class Page>
+uint64_t BlockState(const Page& page, uint32_t block) {
+  return (page[block >> 5] >> ((block & 31) * 2)) & 3;
 }
 
 }  // namespace
@@ -56,7 +60,9 @@ bool ScanIsFree(const std::vector<FreeRange>& records, uint32_t address) {
 void FreeRangeList::Clear() {
   std::lock_guard guard(lock);
   records.clear();
-  std::fill(blocks.begin(), blocks.end(), 0);
+  directory.clear();
+  chunks.clear();
+  pagesInLastChunk = 0;
   std::fill(fine.begin(), fine.end(), FineSlot{});
   fineBits.clear();
   irregular.clear();
@@ -83,30 +89,64 @@ void FreeRangeList::Index(FreeRange range) {
   IndexPrefix(ToKey(range.net), std::popcount(mask));
 }
 
+FreeRangeList::Page* FreeRangeList::PageFor(uint32_t block) {
+  Page*& entry = directory[block / kBlocksPerPage];
+  if (entry == &wholePage) return nullptr;
+  if (entry == &emptyPage) {
+    if (chunks.empty() || pagesInLastChunk == kPagesPerChunk) {
+      chunks.push_back(std::make_unique<Page[]>(kPagesPerChunk));  // zeroed: nothing free yet
+      pagesInLastChunk = 0;
+    }
+    entry = &chunks.back()[pagesInLastChunk++];
+  }
+  return entry;
+}
+
 void FreeRangeList::IndexPrefix(uint32_t first, int prefixLength) {
-  if (blocks.empty()) blocks.assign(kBlockCount / 32, 0);
+  if (directory.empty()) {
+    directory.assign(kPageCount, &emptyPage);
+    wholePage.fill(0x5555555555555555ull);
+  }
   if (prefixLength <= 24) {
     // Whole blocks: [first / 256, first / 256 + 2^(24 - prefixLength)).
     uint32_t begin = first >> 8;
     uint32_t end = begin + (1u << (24 - prefixLength));
     for (uint32_t b = begin; b < end;) {
-      if ((b & 31) == 0 && end - b >= 32) {
-        blocks[b >> 5] = 0x5555555555555555ull;  // 32 whole blocks; partial marks no longer matter
-        b += 32;
-      } else {
-        blocks[b >> 5] |= kWholeBlock << ((b & 31) * 2);
-        ++b;
+      const uint32_t pageEnd = (b / kBlocksPerPage + 1) * kBlocksPerPage;
+      if (b % kBlocksPerPage == 0 && end - b >= kBlocksPerPage) {
+        directory[b / kBlocksPerPage] = &wholePage;  // its page, if any, is no longer read
+        b = pageEnd;
+        continue;
+      }
+      Page* page = PageFor(b);
+      if (!page) {
+        b = pageEnd;
+        continue;
+      }
+      const uint32_t stop = end < pageEnd ? end : pageEnd;
+      for (; b < stop;) {
+        const uint32_t at = b % kBlocksPerPage;
+        if ((b & 31) == 0 && stop - b >= 32) {
+          (*page)[at >> 5] = 0x5555555555555555ull;  // 32 whole blocks; partial marks no longer matter
+          b += 32;
+        } else {
+          (*page)[at >> 5] |= kWholeBlock << ((at & 31) * 2);
+          ++b;
+        }
       }
     }
     return;
   }
   uint32_t block = first >> 8;
-  if (BlockState(blocks, block) & kWholeBlock) return;
+  Page* page = PageFor(block);
+  if (!page) return;
+  const uint32_t at = block % kBlocksPerPage;
+  if (BlockState(*page, at) & kWholeBlock) return;
   FineBits& bits = FineBitsFor(block);
   uint32_t low = first & 0xFF;
   uint32_t count = 1u << (32 - prefixLength);  // at most 128
   for (uint32_t i = low; i < low + count; ++i) bits[i >> 6] |= 1ull << (i & 63);
-  blocks[block >> 5] |= kSomeOfBlock << ((block & 31) * 2);
+  (*page)[at >> 5] |= kSomeOfBlock << ((at & 31) * 2);
 }
 
 FreeRangeList::FineBits& FreeRangeList::FineBitsFor(uint32_t block) {
@@ -145,9 +185,9 @@ const FreeRangeList::FineBits* FreeRangeList::FindFine(uint32_t block) const {
 // Free and paid sources alternate at random, so the common path has no
 // branch on the answer; only the rare partly free blocks take one.
 bool FreeRangeList::LookUp(uint32_t key) const {
-  if (blocks.empty()) return false;
+  if (directory.empty()) return false;
   uint32_t block = key >> 8;
-  uint64_t state = BlockState(blocks, block);
+  uint64_t state = BlockState(*directory[block / kBlocksPerPage], block % kBlocksPerPage);
   if (state & kSomeOfBlock) [[unlikely]] {
     const FineBits* fine = FindFine(block);
     uint32_t low = key & 0xFF;

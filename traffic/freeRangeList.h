@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -39,19 +40,28 @@ class FreeRangeList {
     uint32_t index;  // into fineBits
   };
   using FineBits = std::array<uint64_t, 4>;
+  // Two bits per /24 block of one /12 (host order): bit 0 the whole block is
+  // free, bit 1 some addresses of it are (see fine).
+  using Page = std::array<uint64_t, 128>;
 
   void Index(FreeRange range);
   bool LookUp(uint32_t key) const;  // key: the address in host order
   void IndexPrefix(uint32_t first, int prefixLength);
+  Page* PageFor(uint32_t block);  // nullptr when the block's whole /12 is free
   FineBits& FineBitsFor(uint32_t block);
   const FineBits* FindFine(uint32_t block) const;
 
   mutable std::mutex lock;
   std::vector<FreeRange> records;
-  // Two bits per /24 block (host order): bit 0 the whole block is free,
-  // bit 1 some addresses of it are (see fine). Allocated with the first
-  // indexable record.
-  std::vector<uint64_t> blocks;
+  // Per /12 its page: emptyPage or wholePage (nothing or all of it free),
+  // or one of its own. Pages are made as ranges reach them, in chunks that
+  // never move, so the index grows with what the list holds; a lookup still
+  // costs two reads and no branch.
+  std::vector<Page*> directory;
+  std::vector<std::unique_ptr<Page[]>> chunks;
+  size_t pagesInLastChunk = 0;
+  Page emptyPage{};
+  Page wholePage{};
   std::vector<FineSlot> fine;  // size a power of two, at most half full
   std::vector<FineBits> fineBits;
   // Records with a non-contiguous mask, scanned in order.

@@ -7,13 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/socketWait.h"
 #include "traffic/freeRangeList.h"
 
 TrafficCounters Traffic;
 
 namespace {
 
-constexpr int kBoundedWaitMs = 100;
+constexpr int kBoundedWaitMs = 100;  // only when the waiter could not be made
 constexpr auto kIdlePause = std::chrono::milliseconds(100);
 constexpr int kBufferSize = 65536;  // the largest IPv4 datagram fits
 constexpr int kMinimumPacket = 20;  // an IPv4 header without options
@@ -26,13 +27,23 @@ constexpr size_t kDestinationOffset = 16;
 // socket's value.
 std::mutex g_pairLock;
 std::condition_variable g_inUseCleared;
-std::condition_variable g_socketPublished;  // also signalled by the stop request
+std::condition_variable g_pairChanged;  // publish, withdraw and the stop request
 Socket ListenerSocket = kNoSocket;
 sockaddr_in ListenerAddress{};
 uint64_t g_generation = 0;
 Socket g_inUse = kNoSocket;
+// The running listener's wait for data, which publish, withdraw and the stop
+// request end: the listener sleeps with no time-out, so it costs nothing
+// while nothing arrives.
+SocketWaiter* g_waiter = nullptr;
 
 std::atomic<bool> g_stopRequest{false};
+
+// Called with g_pairLock held.
+void WakeListener() {
+  if (g_waiter) g_waiter->Wake();
+  g_pairChanged.notify_all();
+}
 
 uint32_t ReadAddress(const unsigned char* packet, size_t offset) {
   uint32_t value;
@@ -41,27 +52,44 @@ uint32_t ReadAddress(const unsigned char* packet, size_t offset) {
 }
 
 // One receive from s: first without waiting, so a queued datagram costs one
-// call, then after a bounded wait. kReceiveWouldBlock when the wait ran out.
-int ReceiveOne(Socket s, unsigned char* buffer) {
+// call, then after a wait for data or a wake-up (a bounded wait without a
+// waiter). kReceiveWouldBlock when woken or when the wait ran out.
+int ReceiveOne(Socket s, unsigned char* buffer, SocketWaiter* wait) {
   int n = ReceiveNow(s, buffer, kBufferSize);
   if (n != kReceiveWouldBlock) return n;
-  switch (WaitReadable(s, kBoundedWaitMs)) {
-    case WaitResult::kTimedOut: return kReceiveWouldBlock;
-    case WaitResult::kFailed: return -1;
-    case WaitResult::kReadable: break;
+  if (wait) {
+    switch (wait->Wait(s)) {
+      case SocketWaitResult::kWoken: return kReceiveWouldBlock;
+      case SocketWaitResult::kFailed: return -1;
+      case SocketWaitResult::kReadable: break;
+    }
+  } else {
+    switch (WaitReadable(s, kBoundedWaitMs)) {
+      case WaitResult::kTimedOut: return kReceiveWouldBlock;
+      case WaitResult::kFailed: return -1;
+      case WaitResult::kReadable: break;
+    }
   }
   // Readable yet nothing queued (the datagram was dropped meanwhile) reads as
-  // a timeout.
+  // a wake-up.
   return ReceiveNow(s, buffer, kBufferSize);
 }
+
+bool StopRequested() { return g_stopRequest.load(std::memory_order_acquire); }
 
 }  // namespace
 
 void TrafficListener() {
   std::vector<unsigned char> storage(kBufferSize);  // reused for every packet
   unsigned char* buffer = storage.data();
+  SocketWaiter own;
+  SocketWaiter* wait = own.Open() ? &own : nullptr;
+  {
+    std::lock_guard guard(g_pairLock);
+    g_waiter = wait;
+  }
   uint64_t preparedGeneration = 0;
-  while (!g_stopRequest.load(std::memory_order_acquire)) {
+  while (!StopRequested()) {
     Socket s;
     uint32_t address;
     uint64_t socketGeneration;
@@ -69,8 +97,10 @@ void TrafficListener() {
       std::unique_lock guard(g_pairLock);
       s = ListenerSocket;
       if (s == kNoSocket) {
-        // Idle: look again after the pause, or as soon as a socket arrives.
-        g_socketPublished.wait_for(guard, kIdlePause);
+        // Idle until a socket arrives or the stop request (without a waiter,
+        // the stop request was given without a wake-up: look every pause).
+        if (wait) g_pairChanged.wait(guard, [] { return ListenerSocket != kNoSocket || StopRequested(); });
+        else g_pairChanged.wait_for(guard, kIdlePause);
         continue;
       }
       address = ListenerAddress.sin_addr.s_addr;
@@ -78,9 +108,10 @@ void TrafficListener() {
       g_inUse = s;
     }
     int n = -1;
-    if (preparedGeneration == socketGeneration || PrepareNonBlockingReceive(s) == 0) {
+    if (preparedGeneration == socketGeneration ||
+        (wait ? wait->Attach(s) : PrepareNonBlockingReceive(s)) == 0) {
       preparedGeneration = socketGeneration;
-      n = ReceiveOne(s, buffer);
+      n = ReceiveOne(s, buffer, wait);
     }
     {
       std::lock_guard guard(g_pairLock);
@@ -90,7 +121,9 @@ void TrafficListener() {
 
     if (n == kReceiveWouldBlock) continue;
     if (n < 0) {
-      std::this_thread::sleep_for(kIdlePause);
+      // A failing socket pauses the thread; a new pair or the stop request ends the pause.
+      std::unique_lock guard(g_pairLock);
+      g_pairChanged.wait_for(guard, kIdlePause, [&] { return g_generation != socketGeneration || StopRequested(); });
       continue;
     }
     if (n < kMinimumPacket) continue;
@@ -99,11 +132,14 @@ void TrafficListener() {
         FreeRanges.IsFree(ReadAddress(buffer, kSourceOffset)) ? Traffic.free : Traffic.paid;
     counter.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
   }
+  std::lock_guard guard(g_pairLock);
+  g_waiter = nullptr;
 }
 
 void RequestListenerStop() {
   g_stopRequest.store(true, std::memory_order_release);
-  g_socketPublished.notify_all();  // a missed wake-up costs one idle pause at most
+  std::lock_guard guard(g_pairLock);
+  WakeListener();
 }
 
 void ResetListenerStop() { g_stopRequest.store(false, std::memory_order_release); }
@@ -113,7 +149,7 @@ void PublishListenerSocket(Socket s, const sockaddr_in& address) {
   ListenerSocket = s;
   ListenerAddress = address;
   ++g_generation;
-  g_socketPublished.notify_all();
+  WakeListener();
 }
 
 Socket WithdrawListenerSocket() {
@@ -123,6 +159,7 @@ Socket WithdrawListenerSocket() {
   ListenerAddress = sockaddr_in{};
   ++g_generation;
   if (s == kNoSocket) return kNoSocket;
+  WakeListener();
   g_inUseCleared.wait(guard, [s] { return g_inUse != s; });
   return s;
 }

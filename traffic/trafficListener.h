@@ -5,7 +5,8 @@
 #include "platform/sockets.h"
 #include "traffic/trafficCounters.h"
 
-// Thread body; returns once the stop request is set (within about 100 ms).
+// Thread body; returns once the stop request is set. It sleeps until a
+// datagram, a publish, a withdraw or the stop request wakes it.
 void TrafficListener();
 void RequestListenerStop();
 // Clears the stop request before a new listener thread starts.

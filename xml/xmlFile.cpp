@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/textCodec.h"
+#include "platform/uniqueHandle.h"
 #include "xml/xmlFile.h"
 #include "xml/xmlTokenizer.h"
 
@@ -114,33 +115,24 @@ XmlPosition ComputePosition(const char* text, int position) {
   return p;
 }
 
-XmlElement XmlParseText(const char* text, const char* rootName, XmlParseResult* result) {
-  if (!text) {
-    SetResult(result, XmlErrNoElements);
-    return XmlElement();
-  }
-  // The tree's texts live in one copy of the text, terminated in place; a
-  // range file's tree, copy included, takes about three and a half times its
-  // text, so the pool starts with one chunk of that size.
-  const size_t length = std::strlen(text);
-  // Capped, so a large file's pool grows with need like any other: the same
-  // first chunk for every file above the cap, never one that fails alone.
-  const size_t expected = length < kMaxFirstChunk / 4 ? length * 7 / 2 + 16384 : kMaxFirstChunk;
-  XmlElement document = XmlNewDocument(expected);
-  if (document.IsNull()) {
-    SetResult(result, XmlErrOutOfMemory);
-    return XmlElement();
-  }
-  char* copy = length < INT_MAX ? static_cast<char*>(XmlPoolAlloc(document.Record()->pool, length + 1, 1)) : nullptr;
-  if (!copy) {
-    SetResult(result, XmlErrOutOfMemory);
-    return XmlElement();
-  }
-  std::memcpy(copy, text, length + 1);
-  XmlCursor cursor = XmlMakeCursor(text, copy);
+namespace {
+
+// What a tree takes: a range file's, its text included, about three and a
+// half times the text, so the pool starts with one chunk of that size.
+// Capped, so a large file's pool grows with need like any other: the same
+// first chunk for every file above the cap, never one that fails alone.
+size_t ExpectedTreeBytes(size_t length) {
+  return length < kMaxFirstChunk / 4 ? length * 7 / 2 + 16384 : kMaxFirstChunk;
+}
+
+// Parses `text`, which lives in the document's pool and holds the tree's
+// texts once the parse is over (it is terminated in place).
+XmlElement ParseDocument(const XmlElement& document, char* text, const char* rootName, XmlParseResult* result) {
+  XmlCursor cursor = XmlMakeCursor(text, text);
   growStep = 50;
   ParseContent(document.Record(), cursor);
   growStep = 0;
+  if (cursor.heldAt >= 0) text[cursor.heldAt] = '\0';
 
   XmlElement found;
   if (cursor.code < XmlErrNoData) {
@@ -154,38 +146,69 @@ XmlElement XmlParseText(const char* text, const char* rootName, XmlParseResult* 
       found = document;
     }
     // An unmatched end tag is found inside the text too: say where.
-    const XmlPosition at = cursor.code == XmlWarnUnmatchedEndTag ? ComputePosition(text, cursor.warnPosition) : XmlPosition{0, 0};
+    const XmlPosition at = cursor.code == XmlWarnUnmatchedEndTag ? cursor.warnAt : XmlPosition{0, 0};
     SetResult(result, cursor.code, at.line, at.column);
   } else {
-    const XmlPosition at = ComputePosition(text, cursor.position);
+    const XmlPosition at = XmlCursorPosition(cursor);
     SetResult(result, cursor.code, at.line, at.column);
   }
   return found;
 }
 
-XmlElement XmlParseBuffer(char* buffer, long size, const char* rootName, XmlParseResult* result) {
-  const int probe = size < 10000 ? static_cast<int>(size) : 10000;
-  if (!TextIsUnicode(buffer, probe)) return XmlParseText(buffer, rootName, result);
+// A document whose pool holds `bytes` for its text; null on failure (result set).
+XmlElement NewDocumentWithText(size_t bytes, char** text, XmlParseResult* result) {
+  XmlElement document = bytes <= INT_MAX ? XmlNewDocument(ExpectedTreeBytes(bytes)) : XmlElement();
+  *text = document.IsNull() ? nullptr : static_cast<char*>(XmlPoolAlloc(document.Record()->pool, bytes, 1));
+  if (!*text) {
+    SetResult(result, XmlErrOutOfMemory);
+    return XmlElement();
+  }
+  return document;
+}
 
+// UTF-16 text of `size` bytes, converted into a new document's pool and parsed there.
+XmlElement ParseUnicode(const char* raw, long size, const char* rootName, XmlParseResult* result) {
   const int units = static_cast<int>(size / 2);
   // Ask for the size first: a multi-byte code page may need more than a byte per unit.
-  const int needed = WideToAnsi(buffer, units, nullptr, 0);
+  const int needed = WideToAnsi(raw, units, nullptr, 0);
   if (needed <= 0) {
     SetResult(result, XmlErrFileRead);
     return XmlElement();
   }
-  XmlSysChars ansi(static_cast<char*>(XmlSysAlloc(static_cast<size_t>(needed) + 2)));
-  if (!ansi) {
-    SetResult(result, XmlErrOutOfMemory);
-    return XmlElement();
-  }
-  const int written = WideToAnsi(buffer, units, ansi.Get(), needed + 2);
+  char* ansi;
+  XmlElement document = NewDocumentWithText(static_cast<size_t>(needed) + 2, &ansi, result);
+  if (document.IsNull()) return XmlElement();
+  const int written = WideToAnsi(raw, units, ansi, needed + 2);
   if (written <= 0) {
     SetResult(result, XmlErrFileRead);
     return XmlElement();
   }
-  ansi.Get()[written] = '\0';
-  return XmlParseText(ansi.Get(), rootName, result);
+  ansi[written] = '\0';
+  return ParseDocument(document, ansi, rootName, result);
+}
+
+constexpr int kUnicodeProbe = 10000;  // bytes that decide whether a file is UTF-16
+
+}  // namespace
+
+XmlElement XmlParseText(const char* text, const char* rootName, XmlParseResult* result) {
+  if (!text) {
+    SetResult(result, XmlErrNoElements);
+    return XmlElement();
+  }
+  // The tree's texts live in one copy of the text, terminated in place.
+  const size_t length = std::strlen(text);
+  char* copy;
+  XmlElement document = NewDocumentWithText(length + 1, &copy, result);
+  if (document.IsNull()) return XmlElement();
+  std::memcpy(copy, text, length + 1);
+  return ParseDocument(document, copy, rootName, result);
+}
+
+XmlElement XmlParseBuffer(char* buffer, long size, const char* rootName, XmlParseResult* result) {
+  const int probe = size < kUnicodeProbe ? static_cast<int>(size) : kUnicodeProbe;
+  if (!TextIsUnicode(buffer, probe)) return XmlParseText(buffer, rootName, result);
+  return ParseUnicode(buffer, size, rootName, result);
 }
 
 XmlElement XmlParseFile(const char* path, const char* rootName, XmlParseResult* result) {
@@ -202,19 +225,45 @@ XmlElement XmlParseFile(const char* path, const char* rootName, XmlParseResult* 
     SetResult(result, XmlErrFileRead);
     return XmlElement();
   }
-  XmlSysChars buffer(static_cast<char*>(XmlSysAlloc(static_cast<size_t>(size) + 1)));
-  if (!buffer) {
-    SetResult(result, XmlErrOutOfMemory);
-    return XmlElement();
-  }
-  const size_t got = std::fread(buffer.Get(), 1, static_cast<size_t>(size), file.Get());
-  file.Reset();
-  if (got != static_cast<size_t>(size)) {
+  // The first bytes decide the form. ANSI text is read straight into the
+  // tree's pool and parsed there, so the file is held once; UTF-16 goes
+  // through a buffer of its own until it is converted.
+  char head[kUnicodeProbe];
+  const size_t headSize = size < kUnicodeProbe ? static_cast<size_t>(size) : kUnicodeProbe;
+  if (std::fread(head, 1, headSize, file.Get()) != headSize) {
     SetResult(result, XmlErrFileRead);
     return XmlElement();
   }
-  buffer.Get()[size] = '\0';
-  return XmlParseBuffer(buffer.Get(), size, rootName, result);
+  const bool unicode = TextIsUnicode(head, static_cast<int>(headSize));
+  XmlElement document;
+  XmlSysChars raw;
+  char* buffer;
+  if (unicode) {
+    raw.Reset(static_cast<char*>(XmlSysAlloc(static_cast<size_t>(size) + 1)));
+    buffer = raw.Get();
+    if (!buffer) {
+      SetResult(result, XmlErrOutOfMemory);
+      return XmlElement();
+    }
+  } else {
+    document = NewDocumentWithText(static_cast<size_t>(size) + 1, &buffer, result);
+    if (document.IsNull()) return XmlElement();
+  }
+  const size_t rest = static_cast<size_t>(size) - headSize;
+  std::memcpy(buffer, head, headSize);
+  const bool whole = std::fread(buffer + headSize, 1, rest, file.Get()) == rest;
+  file.Reset();
+  buffer[size] = '\0';
+  if (!unicode) {
+    if (!whole) {
+      SetResult(result, XmlErrFileRead);
+      return XmlElement();
+    }
+    return ParseDocument(document, buffer, rootName, result);
+  }
+  if (whole) return ParseUnicode(buffer, size, rootName, result);
+  SetResult(result, XmlErrFileRead);
+  return XmlElement();
 }
 
 XmlElement XmlOpenFile(const char* path, const char* rootName) {

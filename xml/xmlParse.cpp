@@ -124,7 +124,7 @@ inline bool ReadQuoted(XmlCursor& c, int start, XmlToken& token) {
 }
 
 // The tokenizer proper, inlined into the parser's main loop.
-XML_ALWAYS_INLINE XmlToken ReadToken(XmlCursor& c) {
+XML_ALWAYS_INLINE XmlToken ReadTokenAt(XmlCursor& c) {
   const auto* t = reinterpret_cast<const unsigned char*>(c.text);
   int p = c.position;
   unsigned char ch = t[p];
@@ -183,6 +183,16 @@ XML_ALWAYS_INLINE XmlToken ReadToken(XmlCursor& c) {
   return ReadText(c, start, p, amp);
 }
 
+// A token, and then the terminator held for its first byte, which it has read.
+XML_ALWAYS_INLINE XmlToken ReadToken(XmlCursor& c) {
+  const XmlToken token = ReadTokenAt(c);
+  if (c.heldAt >= 0) [[unlikely]] {
+    c.copy[c.heldAt] = '\0';
+    c.heldAt = -1;
+  }
+  return token;
+}
+
 void PrintUnknownEntity(const char* amp) {
   // What follows the "&": through the first ";" of the next eleven
   // characters, else those eleven, never past the end of the text.
@@ -213,10 +223,35 @@ inline const Entity* MatchEntity(const char* text, int left) {
   return nullptr;
 }
 
-// A token's text in the document's copy, terminated in place: the byte after
-// a token is a delimiter that no stored text includes.
-inline char* Copy(const XmlCursor& c, int start, int length) {
-  c.copy[start + length] = '\0';
+// Counts the line feeds of the text up to `to`, from where the count stands;
+// the whole parse reads the text for them once. In place, every byte the
+// parse changes lies below the count when it changes.
+inline void CountLines(XmlCursor& c, int to) {
+  while (c.linesTo < to) {
+    const void* feed = std::memchr(c.text + c.linesTo, '\n', static_cast<size_t>(to - c.linesTo));
+    if (!feed) break;
+    ++c.line;
+    c.lineStart = static_cast<int>(static_cast<const char*>(feed) - c.text) + 1;
+    c.linesTo = c.lineStart;
+  }
+  if (c.linesTo < to) c.linesTo = to;
+}
+
+// Ends a stored text at `at`, a delimiter that no stored text includes.
+inline void Terminate(XmlCursor& c, int at) {
+  if (c.copy == c.text) {
+    if (at >= c.position) {  // the tokenizer reads that byte next
+      c.heldAt = at;
+      return;
+    }
+    if (c.copy[at] == '\n') CountLines(c, at + 1);
+  }
+  c.copy[at] = '\0';
+}
+
+// A token's text where the tree keeps it, terminated in place.
+inline char* Copy(XmlCursor& c, int start, int length) {
+  Terminate(c, start + length);
   return c.copy + start;
 }
 
@@ -263,7 +298,13 @@ XmlCursor XmlMakeCursor(const char* text, char* copy) {
   c.first = true;
   c.markers = VerbatimMarkers;
   c.line = 1;
+  c.heldAt = -1;
   return c;
+}
+
+XmlPosition XmlCursorPosition(XmlCursor& c) {
+  CountLines(c, c.position);
+  return {c.line, c.position - c.lineStart + 1};
 }
 
 XmlToken NextToken(XmlCursor& cursor) { return ReadToken(cursor); }
@@ -297,8 +338,17 @@ char* DecodeEntities(XmlCursor& c, int start, int length, bool* unknown) {
   const char* text = c.text + start;
   char* out = c.copy + start;
   char* w = out;
-  // One pass: the output is never longer than the input, and both share indices.
-  for (int i = 0; i < length && text[i] != '\0';) {
+  // One pass: the output is never longer than the input, and both share
+  // indices, so it may overwrite the input it has read. In place, the line
+  // feeds are counted as they are read, before the output moves them.
+  const bool inPlace = c.copy == c.text;
+  if (inPlace) CountLines(c, start);
+  int i = 0;
+  for (; i < length && text[i] != '\0';) {
+    if (inPlace && text[i] == '\n' && start + i >= c.linesTo) {
+      ++c.line;
+      c.lineStart = c.linesTo = start + i + 1;
+    }
     if (text[i] != '&') {
       *w++ = text[i++];
       continue;
@@ -311,13 +361,21 @@ char* DecodeEntities(XmlCursor& c, int start, int length, bool* unknown) {
       // The parse fails here; XmlOpenFile adds the file and the position.
       PrintUnknownEntity(text + i);
       c.position = start + i;
+      if (inPlace && c.linesTo < c.position) c.linesTo = c.position;
       if (unknown) *unknown = true;
       return nullptr;
     }
     *w++ = entity->value;
     i += entity->length;
   }
-  *w = '\0';
+  if (w == text + i) {
+    // Nothing decoded: the terminator falls on the byte after the text, as for any copy.
+    Terminate(c, start + i);
+  } else {
+    // What is left behind the output was moved forward, and counted.
+    if (inPlace && c.linesTo < start + i) c.linesTo = start + i;
+    *w = '\0';
+  }
   return out;
 }
 
@@ -325,19 +383,10 @@ namespace {
 
 enum StartTagEnd { kTagFailed, kTagClosed, kTagOpen };
 
-// Stores where an element's "<" stands, counting line feeds only from the
-// previous element on, so the whole parse reads the text for them once.
-inline void MarkPosition(XmlElementRecord* e, XmlCursor& c, int at) {
-  while (c.linesTo < at) {
-    const void* feed = std::memchr(c.text + c.linesTo, '\n', static_cast<size_t>(at - c.linesTo));
-    if (!feed) break;
-    ++c.line;
-    c.lineStart = static_cast<int>(static_cast<const char*>(feed) - c.text) + 1;
-    c.linesTo = c.lineStart;
-  }
-  c.linesTo = at;
-  e->line = c.line;
-  e->column = at - c.lineStart + 1;
+// Where an element's "<" stands; taken before its name is terminated.
+inline XmlPosition MarkPosition(XmlCursor& c, int at) {
+  CountLines(c, at);
+  return {c.line, at - c.lineStart + 1};
 }
 
 // The rest of a start tag after its name: attributes, then "/>" (the element
@@ -430,9 +479,11 @@ bool ParseElementContent(XmlElementRecord* e, XmlCursor& c) {
         const XmlToken name = kClasses.of[first] == 0 ? ReadText(c, c.position, c.position + 1, false) : NextToken(c);
         if (name.kind != TokText) return Fail(c, XmlErrMissingStartName);
         if (c.depth >= kXmlMaxDepth) return Fail(c, XmlErrTooDeep);
+        const XmlPosition at = MarkPosition(c, tok.start);
         XmlElementRecord* child = XmlAddChild(e, Copy(c, name.start, name.length), tok.kind == TokDeclOpen);
         if (!child) return Fail(c, XmlErrOutOfMemory);
-        MarkPosition(child, c, tok.start);
+        child->line = at.line;
+        child->column = at.column;
         // The child's start tag is read here; only content means a level deeper.
         const StartTagEnd end = ReadStartTag(child, c);
         if (end == kTagFailed) return false;
@@ -453,7 +504,7 @@ bool ParseElementContent(XmlElementRecord* e, XmlCursor& c) {
         if (name.kind != TokText) return Fail(c, XmlErrMissingEndName);
         if (NextToken(c).kind != TokTagClose) return Fail(c, XmlErrMissingEndName);
         if (!EndTagMatches(e->name, c.text + name.start)) {
-          if (c.code == XmlOk) c.warnPosition = c.position;
+          if (c.code == XmlOk) c.warnAt = XmlCursorPosition(c);
           c.code = XmlWarnUnmatchedEndTag;
           c.pendingStart = name.start;
           c.pendingLength = name.length;

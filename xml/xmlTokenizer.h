@@ -34,9 +34,14 @@ struct XmlToken {
   bool amp;                 // holds an "&" (text and quoted tokens)
 };
 
+// With copy == text the parse works in place: the tree's texts are
+// terminated inside the text it reads, so a file is held once. A terminator
+// for the byte the tokenizer reads next waits until it has read it, and line
+// feeds are counted before a terminator or decoding covers or moves them, so
+// positions still count the text as it was.
 struct XmlCursor {
   const char* text;
-  char* copy;         // the text again, in the document's pool: the tree's texts point into it
+  char* copy;         // where the tree's texts live: the text itself, or a copy of it
   int position;
   int code;
   int pendingStart;   // name of an unmatched end tag travelling outward
@@ -44,13 +49,16 @@ struct XmlCursor {
   bool first;         // the document element's parse starts in content
   const XmlMarker* markers;
   int depth;          // elements open around the current one
-  int warnPosition;   // just after the first unmatched end tag
-  int linesTo;        // line feeds are counted up to here, for the elements' positions
+  XmlPosition warnAt;  // just after the first unmatched end tag
+  int linesTo;        // line feeds are counted up to here (the elements' positions, the errors')
   int line;           // 1-based line at linesTo
   int lineStart;      // where that line begins
+  int heldAt;         // a terminator still to write there, or -1
 };
 
 XmlCursor XmlMakeCursor(const char* text, char* copy);
+// Line and column of the cursor's position in the text as it was before the parse.
+XmlPosition XmlCursorPosition(XmlCursor& cursor);
 XmlToken NextToken(XmlCursor& cursor);
 bool ParseContent(XmlElementRecord* element, XmlCursor& cursor);
 bool EndTagMatches(const char* name, const char* endText);

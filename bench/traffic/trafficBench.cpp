@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "heapCounter.h"
 #include "traffic/freeRangeList.h"
 #include "traffic/trafficListener.h"
 
@@ -247,6 +248,25 @@ void PrintTable(const Figures& f) {
   if (fillScan > 0 && fillIndex > 0) {
     std::printf("\nFilling 200,000 ranges (ms): plain list %.1f, indexed list %.1f (%.1fx)\n", fillScan * 1e3,
                 fillIndex * 1e3, fillIndex / fillScan);
+  }
+  // What the lists hold on the heap once filled, counted the same way for both.
+  std::printf("\nPeak heap while appending (KB)\n%10s %14s %14s\n", "ranges", "plain list", "indexed list");
+  for (int n : {16, 1000, 200000}) {
+    std::vector<FreeRange> ranges = RandomRanges(n, 7);
+    HeapCountStart();
+    size_t plain, indexed;
+    {
+      ScanList list;
+      for (FreeRange r : ranges) list.Append(r);
+      plain = HeapCountStop();
+    }
+    HeapCountStart();
+    {
+      FreeRangeList list;
+      for (FreeRange r : ranges) list.Append(r);
+      indexed = HeapCountStop();
+    }
+    std::printf("%10d %14.1f %14.1f\n", n, plain / 1024.0, indexed / 1024.0);
   }
   std::printf("\nReceiving a flood over a socketpair (packets per second)\n");
   std::printf("%10s %14s %14s %10s\n", "bytes", "bare loop", "listener", "ratio");

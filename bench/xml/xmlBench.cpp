@@ -1,9 +1,14 @@
 // Parses generated range files of 1,000 and 200,000 NET entries with the
 // Lumvex reader and with pugixml, tinyxml2, expat and libxml2; prints MB/s
 // and peak heap use side by side, then the ratios of the reader to each peer.
-// Every parser gets the text in memory and builds (or, for expat, walks)
-// the whole document; timing includes releasing it. Each case runs five
-// times, interleaved with the others, and the table shows the medians.
+// Two ways in, both printed:
+//   file:   each parser loads the same file through its own file path
+//           (expat, which has none, reads it in 64 KB pieces as its manual does);
+//   memory: each gets the same text in memory through its entry that leaves
+//           the caller's text alone, so each makes its one copy (or none).
+// Every parser builds (or, for expat, walks) the whole document; timing
+// includes releasing it, and peak heap is counted the same way for all. Each
+// case runs five times, interleaved with the others; the table shows medians.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <libxml/parser.h>
@@ -12,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <map>
 #include <pugixml.hpp>
 #include <string>
@@ -38,51 +44,118 @@ const std::string& RangeFile(int entries) {
   return text;
 }
 
-// One parse of the whole text; returns the NET entries seen (checked once).
+// The generated file on disk, written once per size.
+const std::string& RangePath(int entries) {
+  static std::map<int, std::string> paths;
+  std::string& path = paths[entries];
+  if (path.empty()) {
+    path = "/tmp/lumvex-xml-bench-" + std::to_string(getpid()) + "-" + std::to_string(entries) + ".xml";
+    const std::string& text = RangeFile(entries);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size()) std::abort();
+    std::fclose(f);
+  }
+  return path;
+}
+
+// One parse of the whole text or file; returns the NET entries seen (checked once).
 using ParseFn = int (*)(const std::string& text);
+using LoadFn = int (*)(const char* path);
+
+int CountLumvex(const XmlElement& root, const XmlParseResult& r) {
+  return r.code == XmlOk ? root.CountChildren("NET") : -1;
+}
 
 int ParseLumvex(const std::string& text) {
   XmlParseResult r{};
   XmlElement root = XmlParseText(text.c_str(), "RANGES", &r);
-  return r.code == XmlOk ? root.CountChildren("NET") : -1;
+  return CountLumvex(root, r);
+}
+
+int LoadLumvex(const char* path) {
+  XmlParseResult r{};
+  XmlElement root = XmlParseFile(path, "RANGES", &r);
+  return CountLumvex(root, r);
+}
+
+int CountPugixml(const pugi::xml_document& doc) {
+  int n = 0;
+  for (pugi::xml_node net : doc.child("RANGES").children("NET")) n += !net.empty();
+  return n;
 }
 
 int ParsePugixml(const std::string& text) {
   pugi::xml_document doc;
   if (!doc.load_buffer(text.data(), text.size())) return -1;
+  return CountPugixml(doc);
+}
+
+int LoadPugixml(const char* path) {
+  pugi::xml_document doc;
+  if (!doc.load_file(path)) return -1;
+  return CountPugixml(doc);
+}
+
+int CountTinyxml2(const tinyxml2::XMLDocument& doc) {
   int n = 0;
-  for (pugi::xml_node net : doc.child("RANGES").children("NET")) n += !net.empty();
+  for (auto* net = doc.FirstChildElement("RANGES")->FirstChildElement("NET"); net; net = net->NextSiblingElement("NET")) ++n;
   return n;
 }
 
 int ParseTinyxml2(const std::string& text) {
   tinyxml2::XMLDocument doc;
   if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) return -1;
-  int n = 0;
-  for (auto* net = doc.FirstChildElement("RANGES")->FirstChildElement("NET"); net; net = net->NextSiblingElement("NET")) ++n;
-  return n;
+  return CountTinyxml2(doc);
 }
 
-int ParseExpat(const std::string& text) {
-  struct Seen {
-    int nets = 0;
-    int attrs = 0;
-  } seen;
+int LoadTinyxml2(const char* path) {
+  tinyxml2::XMLDocument doc;
+  if (doc.LoadFile(path) != tinyxml2::XML_SUCCESS) return -1;
+  return CountTinyxml2(doc);
+}
+
+struct ExpatSeen {
+  int nets = 0;
+  int attrs = 0;
+};
+
+XML_Parser NewExpat(ExpatSeen* seen) {
   XML_Parser p = XML_ParserCreate(nullptr);
-  XML_SetUserData(p, &seen);
+  XML_SetUserData(p, seen);
   XML_SetStartElementHandler(p, [](void* data, const XML_Char* name, const XML_Char** attrs) {
-    auto* s = static_cast<Seen*>(data);
+    auto* s = static_cast<ExpatSeen*>(data);
     if (std::strcmp(name, "NET") == 0) ++s->nets;
     for (; *attrs; attrs += 2) ++s->attrs;
   });
+  return p;
+}
+
+int ParseExpat(const std::string& text) {
+  ExpatSeen seen;
+  XML_Parser p = NewExpat(&seen);
   const bool ok = XML_Parse(p, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
   XML_ParserFree(p);
   return ok ? seen.nets : -1;
 }
 
-int ParseLibxml2(const std::string& text) {
-  xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "ranges.xml", nullptr, XML_PARSE_NONET);
-  if (!doc) return -1;
+int LoadExpat(const char* path) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return -1;
+  ExpatSeen seen;
+  XML_Parser p = NewExpat(&seen);
+  bool ok = true;
+  for (bool last = false; ok && !last;) {
+    void* buffer = XML_GetBuffer(p, 65536);
+    const size_t got = buffer ? std::fread(buffer, 1, 65536, f) : 0;
+    last = got < 65536;
+    ok = buffer && XML_ParseBuffer(p, static_cast<int>(got), last) == XML_STATUS_OK;
+  }
+  XML_ParserFree(p);
+  std::fclose(f);
+  return ok ? seen.nets : -1;
+}
+
+int CountLibxml2(xmlDocPtr doc) {
   int n = 0;
   for (xmlNodePtr c = xmlDocGetRootElement(doc)->children; c; c = c->next)
     n += c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, BAD_CAST "NET") == 0;
@@ -90,26 +163,43 @@ int ParseLibxml2(const std::string& text) {
   return n;
 }
 
+int ParseLibxml2(const std::string& text) {
+  xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "ranges.xml", nullptr, XML_PARSE_NONET);
+  return doc ? CountLibxml2(doc) : -1;
+}
+
+int LoadLibxml2(const char* path) {
+  xmlDocPtr doc = xmlReadFile(path, nullptr, XML_PARSE_NONET);
+  return doc ? CountLibxml2(doc) : -1;
+}
+
 struct Peer {
   const char* name;
   ParseFn parse;
+  LoadFn load;
 };
 const Peer kPeers[] = {
-    {"lumvex", ParseLumvex}, {"pugixml", ParsePugixml}, {"tinyxml2", ParseTinyxml2},
-    {"expat", ParseExpat},   {"libxml2", ParseLibxml2},
+    {"lumvex", ParseLumvex, LoadLumvex},    {"pugixml", ParsePugixml, LoadPugixml},
+    {"tinyxml2", ParseTinyxml2, LoadTinyxml2}, {"expat", ParseExpat, LoadExpat},
+    {"libxml2", ParseLibxml2, LoadLibxml2},
 };
 const int kSizes[] = {1000, 200000};
+const char* const kModes[] = {"file", "memory"};
 
-void Run(benchmark::State& state, const Peer& peer, int entries) {
+int ParseOnce(const Peer& peer, const char* mode, int entries) {
+  return std::strcmp(mode, "file") == 0 ? peer.load(RangePath(entries).c_str()) : peer.parse(RangeFile(entries));
+}
+
+void Run(benchmark::State& state, const Peer& peer, const char* mode, int entries) {
   const std::string& text = RangeFile(entries);
-  if (peer.parse(text) != entries) {
+  if (ParseOnce(peer, mode, entries) != entries) {
     state.SkipWithError("wrong NET count");
     return;
   }
   HeapCountStart();
-  peer.parse(text);
+  ParseOnce(peer, mode, entries);
   const double peakMb = static_cast<double>(HeapCountStop()) / 1e6;
-  for (auto _ : state) benchmark::DoNotOptimize(peer.parse(text));
+  for (auto _ : state) benchmark::DoNotOptimize(ParseOnce(peer, mode, entries));
   state.counters["MB/s"] = benchmark::Counter(static_cast<double>(text.size()) * state.iterations() / 1e6,
                                               benchmark::Counter::kIsRate);
   state.counters["peak_MB"] = peakMb;
@@ -123,7 +213,7 @@ class TableReporter : public benchmark::ConsoleReporter {
     double mbps = 0;
     double peakMb = 0;
   };
-  std::map<std::string, Figures> figures;  // "peer/entries"
+  std::map<std::string, Figures> figures;  // "peer/mode/entries"
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
@@ -137,18 +227,23 @@ class TableReporter : public benchmark::ConsoleReporter {
   }
 
   void PrintTable() const {
-    std::printf("\n%-9s %8s | %10s %9s | %12s %12s\n", "parser", "entries", "MB/s", "peak MB", "speed ratio",
-                "memory ratio");
-    for (int entries : kSizes) {
-      const auto self = figures.find(std::string("lumvex/") + std::to_string(entries));
-      for (const Peer& peer : kPeers) {
-        const auto it = figures.find(std::string(peer.name) + "/" + std::to_string(entries));
-        if (it == figures.end()) continue;
-        std::printf("%-9s %8d | %10.1f %9.2f", peer.name, entries, it->second.mbps, it->second.peakMb);
-        if (self != figures.end() && std::strcmp(peer.name, "lumvex") != 0)
-          std::printf(" | %11.2fx %11.2fx", self->second.mbps / it->second.mbps,
-                      it->second.peakMb / self->second.peakMb);
-        std::printf("\n");
+    for (const char* mode : kModes) {
+      std::printf("\n%s (%s)\n", mode,
+                  std::strcmp(mode, "file") == 0 ? "each parser's own file loading" : "the same text in memory");
+      std::printf("%-9s %8s | %10s %9s | %12s %12s\n", "parser", "entries", "MB/s", "peak MB", "speed ratio",
+                  "memory ratio");
+      for (int entries : kSizes) {
+        const std::string suffix = std::string("/") + mode + "/" + std::to_string(entries);
+        const auto self = figures.find("lumvex" + suffix);
+        for (const Peer& peer : kPeers) {
+          const auto it = figures.find(peer.name + suffix);
+          if (it == figures.end()) continue;
+          std::printf("%-9s %8d | %10.1f %9.2f", peer.name, entries, it->second.mbps, it->second.peakMb);
+          if (self != figures.end() && std::strcmp(peer.name, "lumvex") != 0)
+            std::printf(" | %11.2fx %11.2fx", self->second.mbps / it->second.mbps,
+                        it->second.peakMb / self->second.peakMb);
+          std::printf("\n");
+        }
       }
     }
     std::printf("speed ratio: lumvex MB/s over the peer's; memory ratio: the peer's peak over lumvex's "
@@ -161,12 +256,13 @@ class TableReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   xmlInitParser();
   for (int entries : kSizes)
-    for (const Peer& peer : kPeers)
-      benchmark::RegisterBenchmark((std::string(peer.name) + "/" + std::to_string(entries)).c_str(),
-                                   [&peer, entries](benchmark::State& s) { Run(s, peer, entries); })
-          ->Unit(benchmark::kMicrosecond)
-          ->Repetitions(5)
-          ->ReportAggregatesOnly(true);
+    for (const char* mode : kModes)
+      for (const Peer& peer : kPeers)
+        benchmark::RegisterBenchmark((std::string(peer.name) + "/" + mode + "/" + std::to_string(entries)).c_str(),
+                                     [&peer, mode, entries](benchmark::State& s) { Run(s, peer, mode, entries); })
+            ->Unit(benchmark::kMicrosecond)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
   // Repetitions of all cases interleave, so a change in the machine's load
   // falls on every parser alike.
   std::vector<char*> args(argv, argv + argc);
@@ -177,6 +273,7 @@ int main(int argc, char** argv) {
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintTable();
+  for (int entries : kSizes) std::remove(RangePath(entries).c_str());
   benchmark::Shutdown();
   xmlCleanupParser();
   return 0;

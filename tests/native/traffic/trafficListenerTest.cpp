@@ -77,6 +77,19 @@ TEST_F(ListenerTest, RouteMoveCountsEachSocketAgainstItsOwnAddress) {
   EXPECT_EQ(FreeDelta(), 0u);
 }
 
+// The listener sleeps on the published socket with no time-out: a new pair
+// published while it waits on a quiet one must wake it.
+TEST_F(ListenerTest, PublishOverAQuietSocketTakesEffectAtOnce) {
+  DatagramPair& quiet = OpenPair();
+  PublishListenerSocket(quiet.receiver, AddressOf(kHost));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // let it reach its wait
+  DatagramPair& busy = OpenPair();
+  PublishListenerSocket(busy.receiver, AddressOf(kHost));
+  ASSERT_TRUE(busy.Send(Packet(600, Ip(1, 1, 1, 1), kHost)));
+  ASSERT_TRUE(Settle(busy, kHost, 600));
+  EXPECT_EQ(PaidDelta(), 600u);
+}
+
 TEST_F(ListenerTest, WithdrawHandsBackWhatWasPublishedOrNone) {
   EXPECT_EQ(WithdrawListenerSocket(), kNoSocket);  // idle: returns at once
   DatagramPair& pair = OpenPair();

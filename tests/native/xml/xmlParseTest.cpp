@@ -84,6 +84,14 @@ TEST(XmlParse, ErrorsAndTheirPositions) {
       {"<?xml/><RANGES/>", "RANGES", 12, 0, 0, "(null)"},
       // A later error replaces the warning.
       {"<A><B></A>>", nullptr, 8, 1, 12, "(null)"},
+      // The parse ends names and values in the text itself, over line feeds,
+      // and decodes entities in place: positions still count the text as written.
+      {"<A\nb=1\nc>x</A>\n<", "A", 4, 4, 2, "(null)"},
+      {"<A>a&amp;\nb</A> <", "A", 4, 2, 8, "(null)"},
+      {"<A v=\"&lt;&gt;\nxy\"\n/>\n<", "A", 4, 4, 2, "(null)"},
+      {"<A\n>&lt;\n\n</A>\n\n<", "A", 4, 6, 2, "(null)"},
+      {"<A>&lt;\nx&gt;\ny<", "A", 4, 3, 3, "(null)"},
+      {"0\n</", "A", 5, 2, 3, "(null)"},  // a run before an end tag is decoded even without entities
       // A text that ends inside a start tag was cut off, wherever in the tag.
       {"<RANGES>\n<NET addr=\"10.0.", "RANGES", 17, 2, 17, "(null)"},
       {"<RANGES><NET addr=\"10.0.0.0\" mask", "RANGES", 17, 1, 34, "(null)"},

@@ -102,6 +102,50 @@ TEST_F(StatPopupTest, CreatedHiddenWithAmountsFilledAndRatesEmpty) {
   EXPECT_EQ(ItemText(window, 21), FormatRate(200));
 }
 
+// Counts WM_SETTEXT on the four value items: an unchanged value is not set
+// again (each set redraws the item), a changed one is.
+int setTexts = 0;
+WNDPROC staticProc = nullptr;
+LRESULT CALLBACK CountingStatic(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_SETTEXT) ++setTexts;
+  return CallWindowProcW(staticProc, w, m, wp, lp);
+}
+
+TEST_F(StatPopupTest, RefreshSetsOnlyTheTextsThatChanged) {
+  Traffic.paid.store(7'000);
+  TrayMouseMove();
+  for (int id : {10, 11, 20, 21})
+    staticProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(GetDlgItem(window, id), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingStatic)));
+  struct Step {
+    uint64_t paidAdded;
+    int sets;  // items set by the tick
+  } steps[] = {
+      {0, 0},      // nothing moved: no item is touched
+      {1000, 2},   // the paid amount and its rate
+      {0, 1},      // the rate falls (the mean takes in a zero); the amount stays
+  };
+  for (const Step& step : steps) {
+    Traffic.paid.fetch_add(step.paidAdded);
+    setTexts = 0;
+    Tick(kRefresh);
+    EXPECT_EQ(setTexts, step.sets) << "after adding " << step.paidAdded;
+  }
+  EXPECT_EQ(ItemText(window, 10), FormatAmount(8'000));
+}
+
+// A pinned popup needs no hover tick; unpinning brings it back.
+TEST_F(StatPopupTest, PinnedPopupRunsNoHoverTimer) {
+  OpenShown();
+  SendMessageA(window, WM_CAPTIONBUTTON, 1, 0);
+  slot->KeepAlive();  // a tray mouse-move while pinned
+  EXPECT_FALSE(KillTimer(window, kHover));
+  EXPECT_TRUE(KillTimer(window, kRefresh)) << "the refresh goes on";
+  SetTimer(window, kRefresh, 500, nullptr);
+  SendMessageA(window, WM_CAPTIONBUTTON, 0, 0);
+  EXPECT_TRUE(KillTimer(window, kHover));
+}
+
 TEST_F(StatPopupTest, DialogTemplateHasTheItemsInPlace) {
   TrayMouseMove();
   const LONG style = GetWindowLongA(window, GWL_STYLE);
