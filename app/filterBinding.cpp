@@ -1,5 +1,6 @@
 #include "filter/packetFilter.h"
 #include "partBindings.h"
+#include "traffic/trafficCounters.h"
 
 void BindPacketFilter(ShellServices& services) {
   services.initPacketFilter = InitPacketFilter;
@@ -7,4 +8,5 @@ void BindPacketFilter(ShellServices& services) {
   services.setupFilter = SetupFilter;
   services.switchInternet = SwitchInternet;
   services.isFilterBound = IsFilterBound;
+  services.readTraffic = [] { return DayBytes{Traffic.paid.load(), Traffic.free.load()}; };
 }

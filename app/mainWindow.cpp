@@ -6,6 +6,7 @@
 #include "shellTexts.h"
 #include "singleInstance.h"
 #include "trayController.h"
+#include "usage.h"
 
 // The portable headers spell out WM_USER.
 static_assert(kWmUser == WM_USER);
@@ -19,6 +20,7 @@ LRESULT OnCreate(HWND window) {
   TrayIconAdd(window);
   AppState& state = ShellState();
   LoadSettings(state);
+  StartUsage(window);
   // Reads the range files by bare name, hence after the settings load.
   Services().setupFilter(window);
   ApplyInternetSetting(window);
@@ -29,6 +31,7 @@ LRESULT OnCreate(HWND window) {
 LRESULT OnDestroy(HWND window) {
   TrayIconRemove();
   KillTimer(window, kMinuteTimerId);
+  StopUsage(window);
   DestroyStateIcons();
   DestroyTrayMenu();
   PostQuitMessage(0);
@@ -37,6 +40,7 @@ LRESULT OnDestroy(HWND window) {
 
 LRESULT OnClose(HWND window, WPARAM wParam, LPARAM lParam) {
   SaveSettings(ShellState());
+  SaveUsage();
   if (CloseQuestionOpen()) {
     // A second "Выход" while the question waits: the first one's answer decides.
     BringCloseQuestionToFront();
@@ -55,7 +59,13 @@ LRESULT OnTrafficUncounted() {
 
 LRESULT OnEndSession(HWND window, WPARAM wParam, LPARAM lParam) {
   SaveSettings(ShellState());
+  SaveUsage();
   return DefWindowProcW(window, WM_ENDSESSION, wParam, lParam);
+}
+
+// The minute drives the timed opening; the other timers look at and save the month.
+LRESULT OnTimer(HWND window, WPARAM timerId) {
+  return timerId == kMinuteTimerId ? OnMinuteTimer(window, timerId) : OnUsageTimer(window, timerId);
 }
 
 // Releases what the start-up holds when no window runs the loop.
@@ -73,7 +83,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_DESTROY: return OnDestroy(window);
     case WM_CLOSE: return OnClose(window, wParam, lParam);
     case WM_ENDSESSION: return OnEndSession(window, wParam, lParam);
-    case WM_TIMER: return OnMinuteTimer(window, wParam);
+    case WM_TIMER: return OnTimer(window, wParam);
     case WM_TRAYNOTIFY: return OnTrayNotify(window, wParam, lParam);
     case WM_STATECHANGED: return OnStateChanged();
     case WM_TRAFFICUNCOUNTED: return OnTrafficUncounted();

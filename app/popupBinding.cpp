@@ -1,8 +1,10 @@
 #include "partBindings.h"
 #include "popup/statPopup.h"
+#include "usage.h"
 
 void BindStatPopup(ShellServices& services) {
   services.createPopup = [](StatPopup** ownerSlot) { return StatPopup::Create(ownerSlot); };
   services.keepPopupAlive = [](StatPopup* popup) { popup->KeepAlive(); };
   services.showPopupNow = [](StatPopup* popup) { popup->ShowNow(); };
+  SetMonthFiguresSource(CurrentMonthFigures);
 }

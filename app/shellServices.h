@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/win32.h"
+#include "traffic/trafficHistory.h"
 
 #include <shellapi.h>
 
@@ -15,6 +16,8 @@ struct ShellServices {
   bool (*setupFilter)(HWND mainWindow) = nullptr;
   bool (*switchInternet)(HWND mainWindow, bool open) = nullptr;  // whether open now
   bool (*isFilterBound)() = nullptr;
+  // The session's received bytes, paid and free, as the listener counts them.
+  DayBytes (*readTraffic)() = nullptr;
   StatPopup* (*createPopup)(StatPopup** ownerSlot) = nullptr;  // nullptr on failure
   void (*keepPopupAlive)(StatPopup* popup) = nullptr;
   void (*showPopupNow)(StatPopup* popup) = nullptr;

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <string>
 
+#include "budgetTexts.h"
 #include "platform/wideText.h"
 #include "platform/winHandles.h"
 #include "shellMessages.h"
 #include "shellServices.h"
+#include "usage.h"
 
 namespace {
 
@@ -138,6 +140,7 @@ LRESULT OnMinuteTimer(HWND mainWindow, WPARAM timerId) {
   if (timerId != kMinuteTimerId) return 0;
   TrayActions actions = ApplyMinuteTick(g_tray.state);
   if (actions.switchInternet) ApplyInternetSetting(mainWindow);
+  if (actions.warnLastMinute) TrayBalloon(texts::kLastMinuteTitle, texts::kLastMinute, NIIF_INFO);
   return 0;
 }
 
@@ -145,7 +148,8 @@ HMENU TrayMenuRefresh() {
   if (!g_tray.menu) g_tray.menu.Reset(LoadMenuW(GetModuleHandleW(nullptr), L"" TRAY_MENU_NAME));
   HMENU menu = g_tray.menu.Get();
   HMENU submenu = GetSubMenu(menu, 0);
-  const TrayMenuTexts texts = ComputeTrayMenu(g_tray.state);
+  TrayMenuTexts texts = ComputeTrayMenu(g_tray.state);
+  if (!g_tray.state.internetEnabled && BudgetSpentNow()) texts.internetItem = texts::kInternetBudgetSpent;
   SetItem(menu, kCmdAutoRun, FALSE, MIIM_STATE, texts.autoRunChecked ? MFS_CHECKED : 0, nullptr);
   SetItem(submenu, 1, TRUE, MIIM_STATE | MIIM_STRING, 0, &texts.submenuTitle);
   SetItem(menu, kCmdInternet, FALSE, MIIM_STATE | MIIM_STRING, texts.internetChecked ? MFS_CHECKED : 0,
@@ -158,10 +162,23 @@ void DestroyTrayMenu() {
 }
 
 void RunTrayCommand(HWND mainWindow, unsigned commandId) {
+  if (commandId == kCmdBudget) return ShowBudgetDialog(mainWindow);
+  if (!ConfirmTrayCommand(commandId)) return;
   TrayActions actions = ApplyTrayCommand(g_tray.state, commandId);
   if (actions.restartMinuteTimer) SetTimer(mainWindow, kMinuteTimerId, kMinuteTimerPeriodMs, nullptr);
   if (actions.switchInternet) ApplyInternetSetting(mainWindow);
   if (actions.postClose) PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+}
+
+void TrayBalloon(const char* title, const std::string& text, DWORD icon) {
+  NOTIFYICONDATAW& record = g_tray.record;
+  if (!record.hWnd) return;
+  record.uFlags = NIF_INFO;
+  lstrcpynW(record.szInfoTitle, WideFromCp1251(title).c_str(), ARRAYSIZE(record.szInfoTitle));
+  lstrcpynW(record.szInfo, WideFromCp1251(text).c_str(), ARRAYSIZE(record.szInfo));
+  record.dwInfoFlags = icon;
+  record.uTimeout = 10000;  // ignored from Vista on, where the system decides
+  Services().notifyIcon(NIM_MODIFY, &record);
 }
 
 void ResetTrayController() {

@@ -2,6 +2,8 @@
 // timed opening. User-interface thread only, called from MainWndProc.
 #pragma once
 
+#include <string>
+
 #include "platform/win32.h"
 #include "trayState.h"
 
@@ -31,6 +33,10 @@ void DestroyTrayMenu();
 
 // Carries out a menu command (0 and unknown ids do nothing).
 void RunTrayCommand(HWND mainWindow, unsigned commandId);
+
+// A balloon from the tray icon (title and text in code page 1251, cut to
+// what the record holds); icon NIIF_INFO or NIIF_WARNING.
+void TrayBalloon(const char* title, const std::string& text, DWORD icon);
 
 // Forgets the tray record, menu and popup slot (a test's fresh start).
 void ResetTrayController();

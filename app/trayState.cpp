@@ -50,6 +50,8 @@ TrayActions ApplyMinuteTick(AppState& state) {
     state.internetEnabled = false;
     actions.switchInternet = true;
   }
+  // Only a tick brings the last minute: the user who just chose "1 мин" knows.
+  actions.warnLastMinute = state.minutesLeft == 1;
   return actions;
 }
 

@@ -24,6 +24,7 @@ enum TrayCommandId : unsigned {
   kCmdInternet = IDM_INTERNET,
   kCmdExit = IDM_EXIT,
   kCmdAutoRun = IDM_AUTORUN,
+  kCmdBudget = IDM_BUDGET,
   kCmdOpen1 = IDM_OPEN_1,
   kCmdOpen5 = IDM_OPEN_5,
   kCmdOpen15 = IDM_OPEN_15,
@@ -35,6 +36,7 @@ struct TrayActions {
   bool restartMinuteTimer = false;  // SetTimer again, so the minute starts now
   bool switchInternet = false;      // SwitchInternet(internetEnabled)
   bool postClose = false;           // WM_CLOSE to the main window
+  bool warnLastMinute = false;      // a timed opening has one minute left: say so
   bool operator==(const TrayActions&) const = default;
 };
 

@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kPinButtonId = 2;
 
+MonthFiguresSource g_monthSource = nullptr;
+
 POINT g_rememberedPos{-1, -1};
 
 POINT CursorPos() {
@@ -26,6 +28,8 @@ POINT CursorPos() {
 }  // namespace
 
 POINT StatPopupRememberedPos() { return g_rememberedPos; }
+
+void SetMonthFiguresSource(MonthFiguresSource source) { g_monthSource = source; }
 
 StatPopup* StatPopup::Create(StatPopup** slot) {
   auto* popup = new (std::nothrow) StatPopup(slot);
@@ -51,6 +55,9 @@ StatPopup::StatPopup(StatPopup** slot) : ownerSlot(slot) {
   freeAmount.Attach(hwnd, IDC_FREE_AMOUNT);
   paidRate.Attach(hwnd, IDC_PAID_RATE);
   freeRate.Attach(hwnd, IDC_FREE_RATE);
+  monthPaid.Attach(hwnd, IDC_MONTH_PAID);
+  monthFree.Attach(hwnd, IDC_MONTH_FREE);
+  monthLeft.Attach(hwnd, IDC_MONTH_LEFT);
 
   const POINT at = PopupOpeningPosition(hwnd, g_rememberedPos);
   SetWindowPos(hwnd, HWND_TOPMOST, at.x, at.y, 0, 0, SWP_NOSIZE);
@@ -111,7 +118,19 @@ INT_PTR StatPopup::RefreshTick() {
   freeMeter.Sample(freeBytes);
   paidRate.Set(FormatRate(2 * paidMeter.Average()));
   freeRate.Set(FormatRate(2 * freeMeter.Average()));
+  RefreshMonth();
   return TRUE;
+}
+
+void StatPopup::RefreshMonth() {
+  if (!g_monthSource) return;
+  const MonthFigures month = g_monthSource();
+  monthPaid.Set(FormatAmount(static_cast<double>(month.paid)));
+  monthFree.Set(FormatAmount(static_cast<double>(month.free)));
+  monthLeft.Set(month.budgetSet ? FormatAmount(static_cast<double>(month.left)) : std::string());
+  if (month.budgetSet == leftShown) return;
+  leftShown = month.budgetSet;
+  for (int id : {IDC_MONTH_LEFT_LABEL, IDC_MONTH_LEFT}) ShowWindow(GetDlgItem(hwnd, id), leftShown ? SW_SHOWNA : SW_HIDE);
 }
 
 INT_PTR StatPopup::HoverTick() {

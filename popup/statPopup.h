@@ -10,6 +10,7 @@
 #include "platform/win32.h"
 #include "platform/winHandles.h"
 #include "popup/itemText.h"
+#include "popup/monthFigures.h"
 #include "popup/rateMeter.h"
 
 class StatPopup {
@@ -42,6 +43,7 @@ class StatPopup {
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR OnTimer(WPARAM id);
   INT_PTR RefreshTick();
+  void RefreshMonth();
   INT_PTR HoverTick();
   void OnDeactivate();
   void Close();
@@ -60,8 +62,17 @@ class StatPopup {
   ItemText freeAmount;
   ItemText paidRate;
   ItemText freeRate;
+  ItemText monthPaid;  // the billing month's group
+  ItemText monthFree;
+  ItemText monthLeft;
+  bool leftShown = false;  // the "Осталось:" row, shown with a budget
   UniqueBitmap pinGlyph;  // the caption button only borrows it; freed after the window
 };
+
+// Where the second group's figures come from; without a source the group
+// stays empty.
+using MonthFiguresSource = MonthFigures (*)();
+void SetMonthFiguresSource(MonthFiguresSource source);
 
 // Top-left corner of the last popup at the moment it was destroyed; (-1, -1)
 // until then. The next popup opens there.

@@ -10,3 +10,12 @@
 #define IDC_FREE_AMOUNT 11
 #define IDC_PAID_RATE 20
 #define IDC_FREE_RATE 21
+
+// The billing month's group.
+#define IDC_MONTH_GROUP 3
+#define IDC_MONTH_PAID_LABEL 4
+#define IDC_MONTH_FREE_LABEL 5
+#define IDC_MONTH_LEFT_LABEL 6
+#define IDC_MONTH_PAID 12
+#define IDC_MONTH_FREE 13
+#define IDC_MONTH_LEFT 14

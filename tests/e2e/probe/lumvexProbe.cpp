@@ -38,10 +38,13 @@ constexpr wchar_t kUsage[] =
     L"  box-wait SECONDS [CAPTION]       wait for the box, then print its text\n"
     L"  box-rect [CAPTION]               the box's icon and text: X Y W H\n"
     L"  press BUTTON [CAPTION]           BM_CLICK on IDOK, IDYES, IDNO or a numeric id\n"
+    L"  set-text ID TEXT [CAPTION]       WM_SETTEXT on item ID of the visible #32770 with CAPTION\n"
+    L"  balloon SECONDS                  wait for a shown balloon (a visible tooltip with text): X Y W H TEXT\n"
     L"  menus                            visible popup menus: menu X Y W H\n"
     L"  rect CLASS TITLE                 window rectangle: X Y W H\n"
     L"  style CLASS TITLE                window style and extended style\n"
     L"  items CLASS TITLE ID...          the text of each dialog item: ID=TEXT\n"
+    L"  visible CLASS TITLE ID...        whether each dialog item is visible: ID=1 or ID=0\n"
     L"  refmenu LAYOUT                   open a menu like LAYOUT at the cursor (A|*Checked|-|Sub>X;Y)\n"
     L"  tray-forget CLASS TITLE ID       remove that window's tray icon, as a restarted Explorer forgets it\n"
     L"  trayicon EXE [ID...]             which of EXE's icons (default 1 2 3) the tray shows\n"
@@ -370,6 +373,45 @@ int CmdPress(const wchar_t* button, const wchar_t* caption) {
     return 0;
 }
 
+int CmdSetText(const wchar_t* item, const wchar_t* text, const wchar_t* caption) {
+    UINT id = 0;
+    if (!ParseValue(item, &id)) return Usage();
+    HWND box = WaitFor(5, [&] { return FindMessageBox(caption); });
+    HWND control = box ? GetDlgItem(box, static_cast<int>(id)) : nullptr;
+    if (!control) {
+        Out(L"none");
+        return 1;
+    }
+    SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, nullptr);
+    Out(L"set");
+    return 0;
+}
+
+// The notification area shows a balloon as a tooltip window of its own.
+BOOL CALLBACK MatchBalloon(HWND w, LPARAM p) {
+    if (IsWindowVisible(w) && ClassOf(w) == L"tooltips_class32" && !TextOf(w).empty()) {
+        *reinterpret_cast<HWND*>(p) = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int CmdBalloon(double seconds) {
+    HWND balloon = WaitFor(seconds, [] {
+        HWND found = nullptr;
+        EnumWindows(MatchBalloon, reinterpret_cast<LPARAM>(&found));
+        return found;
+    });
+    if (!balloon) {
+        Out(L"none");
+        return 1;
+    }
+    RECT r;
+    GetWindowRect(balloon, &r);
+    Out(Format(L"%ld %ld %ld %ld ", r.left, r.top, r.right - r.left, r.bottom - r.top) + TextOf(balloon));
+    return 0;
+}
+
 BOOL CALLBACK ListMenu(HWND w, LPARAM p) {
     if (IsWindowVisible(w) && ClassOf(w) == L"#32768") {
         RECT r;
@@ -421,7 +463,7 @@ int CmdBoxRect(const wchar_t* caption) {
     return 0;
 }
 
-int CmdItems(const wchar_t* cls, const wchar_t* title, int n, wchar_t** ids) {
+int CmdItems(const wchar_t* cls, const wchar_t* title, int n, wchar_t** ids, bool visibility = false) {
     HWND w = FindWindowW(AnyOr(cls), AnyOr(title));
     if (!w) {
         Out(L"none");
@@ -435,7 +477,7 @@ int CmdItems(const wchar_t* cls, const wchar_t* title, int n, wchar_t** ids) {
             Out(Format(L"%u none", id));
             return 1;
         }
-        Out(Format(L"%u=", id) + TextOf(item));
+        Out(Format(L"%u=", id) + (visibility ? std::wstring(IsWindowVisible(item) ? L"1" : L"0") : TextOf(item)));
     }
     return 0;
 }
@@ -721,10 +763,13 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"box-wait" && (n == 1 || n == 2) && ToSeconds(a[0], &secs)) return CmdBox(secs, n == 2 ? a[1] : L"Lumvex");
     if (cmd == L"box-rect" && n <= 1) return CmdBoxRect(n ? a[0] : L"Lumvex");
     if (cmd == L"press" && (n == 1 || n == 2)) return CmdPress(a[0], n == 2 ? a[1] : L"Lumvex");
+    if (cmd == L"set-text" && (n == 2 || n == 3)) return CmdSetText(a[0], a[1], n == 3 ? a[2] : L"Lumvex");
+    if (cmd == L"balloon" && n == 1 && ToSeconds(a[0], &secs)) return CmdBalloon(secs);
     if (cmd == L"menus" && n == 0) return CmdMenus();
     if (cmd == L"rect" && n == 2) return CmdRect(a[0], a[1]);
     if (cmd == L"style" && n == 2) return CmdStyle(a[0], a[1]);
     if (cmd == L"items" && n >= 3) return CmdItems(a[0], a[1], n - 2, a + 2);
+    if (cmd == L"visible" && n >= 3) return CmdItems(a[0], a[1], n - 2, a + 2, true);
     if (cmd == L"trayicon") return CmdTrayIcon(n, a);
     if (cmd == L"refmenu" && n == 1) return CmdRefMenu(a[0]);
     if (cmd == L"tray-forget" && n == 3) return CmdTrayForget(a[0], a[1], a[2]);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The timed opening: minutes chosen in the tray menu open the Internet (the
 # pass-all pair on the simulated interface, icon 2) and the minute ticks
-# (WM_TIMER, id 10) count them down.
+# (WM_TIMER, id 10) count them down; the tick that leaves one minute says so
+# in a balloon.
 source "$(dirname "$0")/../../../scripts/e2e-lib"
 e2e_setup timed
 e2e_install
@@ -22,8 +23,11 @@ e2e_check "a tick of another timer is answered with 0" \
 e2e_check "and changes nothing" "$(passall)" 1
 ticks 4
 e2e_check "5 мин: open after four ticks" "$(passall)" 1
+e2e_check "5 мин: the tick that leaves one minute says so" "$(e2e_balloon)" \
+  "Через минуту Интернет будет отключён. Продлить: «Добавить» в меню."
+e2e_balloon_gone  # it would cover the menu
 e2e_check "5 мин: four ticks later the menu reads 1 мин" \
-  "$(e2e_menu_compare "*Интернет (1 мин)|Добавить>1 мин;5 мин;15 мин;30 мин|-|Прочее>Автозапуск|Выход" timed-menu-1-left)" same
+  "$(e2e_menu_compare "*Интернет (1 мин)|Добавить>1 мин;5 мин;15 мин;30 мин|-|Прочее>Автозапуск;Бюджет трафика...|Выход" timed-menu-1-left)" same
 ticks 1
 e2e_check "5 мин: the fifth tick closes" "$(passall)" 0
 e2e_check "closed again: icon 1" "$(e2e_tray_icon 1)" 1

@@ -79,7 +79,9 @@ TEST(TrayState, FiveMinutesCloseOnTheFifthTick) {
   AppState s = Closed();
   ApplyTrayCommand(s, kCmdOpen5);
   for (unsigned left = 4; left >= 1; --left) {
-    EXPECT_EQ(ApplyMinuteTick(s), TrayActions{});
+    TrayActions warnAtOneLeft;
+    warnAtOneLeft.warnLastMinute = left == 1;
+    EXPECT_EQ(ApplyMinuteTick(s), warnAtOneLeft) << left;
     ExpectState(s, {true, true, left});
   }
   EXPECT_EQ(ApplyMinuteTick(s), (TrayActions{false, true, false}));
@@ -95,11 +97,24 @@ TEST(TrayState, TicksOutsideATimedOpeningChangeNothing) {
     EXPECT_EQ(ApplyMinuteTick(s), TrayActions{});
     ExpectState(s, {before.internetEnabled, false, 0});
   }
-  // "1 мин" while open without limit: the first tick closes.
+  // "1 мин" while open without limit: the first tick closes, with no warning
+  // (the one minute was just chosen).
   AppState s = Open();
   ApplyTrayCommand(s, kCmdOpen1);
-  EXPECT_TRUE(ApplyMinuteTick(s).switchInternet);
+  EXPECT_EQ(ApplyMinuteTick(s), (TrayActions{false, true, false, false}));
   EXPECT_FALSE(s.internetEnabled);
+}
+
+TEST(TrayState, LastMinuteWarningComesAgainAfterAnExtension) {
+  AppState s = Timed(2);
+  EXPECT_TRUE(ApplyMinuteTick(s).warnLastMinute);
+  ApplyTrayCommand(s, kCmdOpen1);  // "Добавить" "1 мин": two minutes left
+  EXPECT_TRUE(ApplyMinuteTick(s).warnLastMinute) << "the last minute has come again";
+  ExpectState(s, {true, true, 1});
+  ApplyTrayCommand(s, kCmdOpen5);  // six left
+  for (int tick = 0; tick < 5; ++tick) EXPECT_EQ(ApplyMinuteTick(s).warnLastMinute, tick == 4) << tick;
+  ApplyTrayCommand(s, kCmdInternet);  // cancelled: nothing more to warn about
+  EXPECT_FALSE(ApplyMinuteTick(s).warnLastMinute);
 }
 
 TEST(TrayState, MenuTextsAndChecks) {

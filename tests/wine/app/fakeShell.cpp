@@ -47,6 +47,7 @@ ShellServices FakeServices() {
     return open;
   };
   s.isFilterBound = [] { return Recorder().bound; };
+  s.readTraffic = [] { return Recorder().traffic; };
   s.createPopup = [](StatPopup** slot) {
     ShellRecorder& r = Recorder();
     r.calls.push_back("popup:create");
@@ -88,7 +89,10 @@ std::string Cp1251FromWide(const wchar_t* text) {
   return std::string(bytes.data());
 }
 
-void DeleteSettingsKey() { RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Lumvex"); }
+void DeleteSettingsKey() {
+  RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Lumvex\\Traffic");  // a key with subkeys is not deleted
+  RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Lumvex");
+}
 
 void SetSettingsDword(const char* name, DWORD value) {
   HKEY key;

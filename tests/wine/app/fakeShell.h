@@ -18,6 +18,7 @@ struct ShellRecorder {
   int boxAnswer = IDYES;
   bool initResult = true;
   bool bound = false;
+  DayBytes traffic;  // what the listener's counters read
   // The popup: a fake object whose slot the test can clear as the popup would.
   StatPopup* popupToCreate = nullptr;
   StatPopup** popupSlot = nullptr;

@@ -2,13 +2,18 @@
 // filter, the popup, the notification area and message boxes are faked.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/budget.h"
+#include "app/budgetTexts.h"
+#include "app/historyStore.h"
 #include "app/mainWindow.h"
 #include "app/settingsCodec.h"
 #include "app/shellTexts.h"
 #include "app/trayController.h"
+#include "app/usage.h"
 #include "fakeShell.h"
 #include "app/shellMessages.h"
 
@@ -157,14 +162,22 @@ TEST_F(ShellWindowTest, FiveMinutesOpenCountDownAndClose) {
     ExpectMenu("\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (" + std::to_string(left) + " \xEC\xE8\xED)", true, texts::kAdd,
                false);
   }
+  // The tick that leaves one minute says so in a balloon, and only that one.
+  EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"switch:1", "notify:modify"}));
+  const NOTIFYICONDATAW& balloon = Recorder().notified.back();
+  EXPECT_EQ(balloon.uFlags, static_cast<UINT>(NIF_INFO));
+  EXPECT_EQ(balloon.dwInfoFlags, static_cast<DWORD>(NIIF_INFO));
+  EXPECT_EQ(balloon.uID, kTrayIconId);
+  EXPECT_EQ(Cp1251FromWide(balloon.szInfoTitle), texts::kLastMinuteTitle);
+  EXPECT_EQ(Cp1251FromWide(balloon.szInfo), texts::kLastMinute);
   // Another timer id is not the minute.
   EXPECT_EQ(Send(WM_TIMER, 11), 0);
   EXPECT_EQ(ShellState().minutesLeft, 1u);
   Tick();
-  EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"switch:1", "switch:0"}));
+  EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"switch:1", "notify:modify", "switch:0"}));
   ExpectMenu(texts::kInternet, false, texts::kOpenFor, false);
   Tick();
-  EXPECT_EQ(Recorder().calls.size(), 2u) << "ticks after the close change nothing";
+  EXPECT_EQ(Recorder().calls.size(), 3u) << "ticks after the close change nothing";
 }
 
 TEST_F(ShellWindowTest, MinutesAddToACountdownAndInternetCancelsIt) {
@@ -347,6 +360,99 @@ TEST_F(ShellWindowTest, EndOfSessionSavesWithoutAsking) {
   Send(WM_ENDSESSION, FALSE);
   EXPECT_FALSE(ReadAutorunTask().exists);
   EXPECT_FALSE(GetRunValue(data, type, size));
+}
+
+// Today's stored bytes under the Traffic key; nothing when there is no value.
+std::optional<DayBytes> StoredToday() {
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  const std::string name = DayName({t.wYear, t.wMonth, t.wDay});
+  HKEY key;
+  if (RegOpenKeyA(HKEY_CURRENT_USER, kTrafficKey, &key) != ERROR_SUCCESS) return std::nullopt;
+  std::vector<unsigned char> data(kDayValueSize);
+  DWORD type = 0, size = static_cast<DWORD>(data.size());
+  const LONG read = RegQueryValueExA(key, name.c_str(), nullptr, &type, data.data(), &size);
+  RegCloseKey(key);
+  DayBytes bytes;
+  if (read != ERROR_SUCCESS || !DecodeDayValue(type, data, bytes)) return std::nullopt;
+  return bytes;
+}
+
+constexpr std::uint64_t kMB = kMegabyte;
+
+TEST_F(ShellWindowTest, HistoryIsSavedByTheFiveMinuteTickAndAtEverySettingsSave) {
+  Create();
+  Recorder().traffic = {3 * kMB, kMB};
+  EXPECT_EQ(Send(WM_TIMER, kSaveTimerId), 0);
+  EXPECT_EQ(StoredToday(), (DayBytes{3 * kMB, kMB}));
+  Recorder().traffic = {4 * kMB, kMB};
+  Send(WM_TIMER, kUsageTimerId);  // a look counts, but only a save writes
+  EXPECT_EQ(StoredToday(), (DayBytes{3 * kMB, kMB})) << "a kill now would lose only this interval";
+  Send(WM_ENDSESSION, TRUE);
+  EXPECT_EQ(StoredToday(), (DayBytes{4 * kMB, kMB}));
+  Recorder().traffic = {5 * kMB, 2 * kMB};
+  ShellState().internetEnabled = true;  // no question at the close
+  Send(WM_CLOSE);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(StoredToday(), (DayBytes{5 * kMB, 2 * kMB}));
+}
+
+// Under a volatile settings key the Traffic key cannot be made.
+TEST_F(ShellWindowTest, AFailedHistorySaveIsToldOnceAndTheBytesWait) {
+  HKEY volatileKey;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Lumvex", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &volatileKey, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(volatileKey);
+  Create();
+  Recorder().traffic = {kMB, 0};
+  Send(WM_TIMER, kSaveTimerId);
+  Send(WM_TIMER, kSaveTimerId);
+  EXPECT_EQ(Recorder().boxTexts, (std::vector<std::string>{texts::kUsageSaveError})) << "told once";
+  EXPECT_EQ(StoredToday(), std::nullopt);
+  EXPECT_TRUE(Usage().history.HasUnsaved());
+  DeleteSettingsKey();  // a key that takes a subkey: the bytes that waited are written
+  Send(WM_TIMER, kSaveTimerId);
+  EXPECT_EQ(StoredToday(), (DayBytes{kMB, 0}));
+  EXPECT_EQ(Recorder().boxTexts.size(), 1u);
+}
+
+TEST_F(ShellWindowTest, BudgetWarnsClosesWithABalloonAndAsksBeforeOpening) {
+  SetSettingsDword(kBudgetValue, 10);
+  Create();
+  RunTrayCommand(window, kCmdInternet);
+  Recorder().traffic = {9 * kMB, 500 * kMB};  // free bytes do not count
+  Recorder().calls.clear();
+  Send(WM_TIMER, kUsageTimerId);
+  ASSERT_EQ(Recorder().calls, (std::vector<std::string>{"notify:modify"}));
+  EXPECT_EQ(Recorder().notified.back().uFlags, static_cast<UINT>(NIF_INFO));
+  EXPECT_EQ(Recorder().notified.back().dwInfoFlags, static_cast<DWORD>(NIIF_WARNING));
+  EXPECT_EQ(Cp1251FromWide(Recorder().notified.back().szInfoTitle), texts::kBudgetTitle);
+  EXPECT_EQ(Cp1251FromWide(Recorder().notified.back().szInfo), BudgetWarningText(Usage().budget, 9 * kMB));
+  Send(WM_TIMER, kUsageTimerId);
+  EXPECT_EQ(Recorder().calls.size(), 1u) << "once a month";
+
+  Recorder().traffic = {10 * kMB, 500 * kMB};
+  Send(WM_TIMER, kUsageTimerId);
+  EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"notify:modify", "switch:0", "notify:modify"}));
+  EXPECT_EQ(Cp1251FromWide(Recorder().notified.back().szInfoTitle), texts::kClosedTitle);
+  EXPECT_EQ(Cp1251FromWide(Recorder().notified.back().szInfo), BudgetClosedText(Usage().budget));
+  EXPECT_FALSE(ShellState().internetEnabled);
+  ExpectMenu(texts::kInternetBudgetSpent, false, texts::kOpenFor, false);
+
+  Recorder().calls.clear();
+  Recorder().boxAnswer = IDNO;
+  RunTrayCommand(window, kCmdOpen5);
+  EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"box"}));
+  EXPECT_EQ(Recorder().boxTexts.back(), texts::kConfirmOverBudget);
+  EXPECT_EQ(Recorder().boxTypes.back(), static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+  EXPECT_FALSE(ShellState().internetEnabled);
+  Recorder().boxAnswer = IDYES;
+  RunTrayCommand(window, kCmdInternet);
+  EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"box", "box", "switch:1"}));
+  Send(WM_TIMER, kUsageTimerId);
+  EXPECT_TRUE(ShellState().internetEnabled) << "opened over budget as asked";
+  ExpectMenu(texts::kInternet, true, texts::kCloseAfter, false);
 }
 
 // Closes the tracked menu from inside its loop, noting where it opened.

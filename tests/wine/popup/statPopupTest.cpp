@@ -102,6 +102,40 @@ TEST_F(StatPopupTest, CreatedHiddenWithAmountsFilledAndRatesEmpty) {
   EXPECT_EQ(ItemText(window, 21), FormatRate(200));
 }
 
+// The month's figures as the shell would give them.
+MonthFigures g_month;
+MonthFigures TestMonth() { return g_month; }
+
+TEST_F(StatPopupTest, SecondGroupShowsTheMonthAndWhatIsLeftOnlyWithABudget) {
+  SetMonthFiguresSource(TestMonth);
+  g_month = {3 * 1024 * 1024, 0, false, 0};
+  TrayMouseMove();
+  EXPECT_EQ(ItemText(window, 3), "\xcf\xf0\xe8\xed\xff\xf2\xee \xe7\xe0 \xec\xe5\xf1\xff\xf6");  // Принято за месяц
+  EXPECT_EQ(ItemText(window, 4), kPaidLabel);
+  EXPECT_EQ(ItemText(window, 5), kFreeLabel);
+  EXPECT_EQ(ItemText(window, 6), "\xce\xf1\xf2\xe0\xeb\xee\xf1\xfc:");  // Осталось:
+  EXPECT_EQ(ItemText(window, 12), "3,000\xcc");
+  EXPECT_EQ(ItemText(window, 13), "\xed\xe5\xf2");
+  EXPECT_FALSE(GetWindowLongA(GetDlgItem(window, 6), GWL_STYLE) & WS_VISIBLE);
+  EXPECT_FALSE(GetWindowLongA(GetDlgItem(window, 14), GWL_STYLE) & WS_VISIBLE);
+
+  // Refreshed with the session's amounts; a budget shows the row.
+  g_month = {3 * 1024 * 1024 + 512, 1536, true, 7 * 1024 * 1024};
+  Tick(kRefresh);
+  EXPECT_EQ(ItemText(window, 12), FormatAmount(3 * 1024 * 1024 + 512));
+  EXPECT_EQ(ItemText(window, 13), "1,500\xca");
+  EXPECT_EQ(ItemText(window, 14), "7,000\xcc");
+  EXPECT_TRUE(GetWindowLongA(GetDlgItem(window, 6), GWL_STYLE) & WS_VISIBLE);
+  EXPECT_TRUE(GetWindowLongA(GetDlgItem(window, 14), GWL_STYLE) & WS_VISIBLE);
+  g_month.left = 0;
+  Tick(kRefresh);
+  EXPECT_EQ(ItemText(window, 14), "\xed\xe5\xf2") << "used up";
+  g_month.budgetSet = false;
+  Tick(kRefresh);
+  EXPECT_FALSE(GetWindowLongA(GetDlgItem(window, 14), GWL_STYLE) & WS_VISIBLE);
+  SetMonthFiguresSource(nullptr);
+}
+
 // Counts WM_SETTEXT on the four value items: an unchanged value is not set
 // again (each set redraws the item), a changed one is.
 int setTexts = 0;
@@ -150,7 +184,7 @@ TEST_F(StatPopupTest, DialogTemplateHasTheItemsInPlace) {
   TrayMouseMove();
   const LONG style = GetWindowLongA(window, GWL_STYLE);
   EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_POPUP | WS_VISIBLE), WS_CAPTION | WS_SYSMENU);
-  RECT size{0, 0, 85, 50};
+  RECT size{0, 0, 85, 90};
   MapDialogRect(window, &size);
   RECT client;
   GetClientRect(window, &client);
@@ -170,6 +204,13 @@ TEST_F(StatPopupTest, DialogTemplateHasTheItemsInPlace) {
       {2, "Static", SS_LEFT, SS_TYPEMASK, {3, 30, 45, 8}},
       {11, "Static", SS_RIGHT, SS_TYPEMASK, {48, 30, 32, 8}},
       {21, "Static", SS_RIGHT, SS_TYPEMASK, {38, 40, 42, 8}},
+      {3, "Button", BS_GROUPBOX | BS_RIGHT, BS_TYPEMASK | BS_RIGHT, {0, 50, 85, 39}},
+      {4, "Static", SS_LEFT, SS_TYPEMASK, {3, 60, 35, 8}},
+      {12, "Static", SS_RIGHT, SS_TYPEMASK, {48, 60, 32, 8}},
+      {5, "Static", SS_LEFT, SS_TYPEMASK, {3, 70, 45, 8}},
+      {13, "Static", SS_RIGHT, SS_TYPEMASK, {48, 70, 32, 8}},
+      {6, "Static", SS_LEFT, SS_TYPEMASK, {3, 80, 45, 8}},
+      {14, "Static", SS_RIGHT, SS_TYPEMASK, {48, 80, 32, 8}},
   };
   HWND previous = nullptr;
   for (const Item& item : items) {

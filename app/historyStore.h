@@ -1,0 +1,18 @@
+// The per-day traffic history in the registry: the key "Traffic" under the
+// settings key, one REG_BINARY value per day named after it ("2026-01-31").
+// User-interface thread only.
+#pragma once
+
+#include "traffic/trafficHistory.h"
+
+inline constexpr char kTrafficKey[] = "Software\\Lumvex\\Traffic";
+
+// The local wall clock now, as the history counts it.
+LocalSeconds LocalNow();
+
+// Reads the stored days (removing those older than the kept months); a key
+// that is not there is an empty history.
+void LoadTrafficHistory(TrafficHistory& history, LocalSeconds now, unsigned billingDay);
+// Writes the days with unsaved bytes, creating the key when needed. False
+// when the key cannot be created or a write failed.
+bool SaveTrafficHistory(TrafficHistory& history);

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The monthly budget against traffic fed to the real program: paid traffic up
+# to 90 % gives one balloon, free traffic never counts, reaching the budget
+# while the Internet is open closes it and says why; the day's bytes are saved
+# by the 5-minute tick, and a kill loses only what came after it.
+here=$(dirname "$0")
+source "$here/../../../scripts/e2e-lib"
+source "$here/trafficLib.sh"
+e2e_setup budgetFeed
+e2e_install
+e2e_route 2 10.0.2.15
+e2e_desktop
+
+key='HKCU\Software\Lumvex'
+traffic='HKCU\Software\Lumvex\Traffic'
+day_value() {  # the stored form of PAID FREE: 64-bit little-endian each
+  local v out=
+  for v in "$1" "$2"; do out+=$(printf '%016X' "$v" | fold -w2 | tac | tr -d '\n'); done
+  printf '%s' "$out"
+}
+paid() { traffic_feed --from 203.0.113.5 --size 1000 --count "$1" >/dev/null; }
+free() { traffic_feed --from 10.1.2.3 --size 1500 --count "$1" >/dev/null; }
+
+e2e_reg_set "$key" BudgetMB REG_DWORD 1  # 1048576 bytes
+e2e_start
+e2e_wait_window
+traffic_wait_receiver 10.0.2.15 >/dev/null
+e2e_menu_choose 0
+e2e_sim_wait passall 1 >/dev/null
+
+paid 900  # 86 %
+sleep 2
+e2e_check "86 %: no balloon yet" "$(e2e_balloon 0)" none
+paid 50   # 91 %
+# A look may come while the feed runs: what is left is not known to the byte.
+e2e_check "90 % reached: the balloon" "$(e2e_balloon | sed 's/Осталось: [0-9,]*К\.$/Осталось: …/')" \
+  "Израсходовано 90% месячного бюджета платного трафика. Осталось: …"
+e2e_balloon_gone
+free 1000  # 1.5 MB free
+paid 40    # 95 %
+sleep 2
+e2e_check "more paid and much free traffic: no second balloon, still open" \
+  "$(e2e_balloon 0) $(e2e_sim_value passall)" "none 1"
+
+paid 60    # 1050000 bytes: the budget is used up
+closed="Месячный бюджет платного трафика (1,000М) израсходован. Включить Интернет снова можно из меню."
+e2e_check "used up while open: the balloon says why" "$(e2e_balloon 10 "$closed")" "$closed"
+e2e_check "used up while open: closed" "$(e2e_sim_wait passall 0)" 0
+e2e_check "used up while open: icon 1" "$(e2e_tray_icon 1)" 1
+
+# The 5-minute save, then more traffic and a kill before the next one.
+e2e_probe send "$E2E_CLASS" "$E2E_TITLE" WM_TIMER 13 >/dev/null
+today=$(date +%Y-%m-%d)
+e2e_check "the save tick writes today's bytes" "$(e2e_reg_get "$traffic" "$today")" "$(day_value 1050000 1500000)"
+paid 5
+sleep 1.5
+kill -KILL "$E2E_PID"
+e2e_wait_exit 10
+e2e_check "killed: the day keeps what the last save wrote" "$(e2e_reg_get "$traffic" "$today")" \
+  "$(day_value 1050000 1500000)"
+e2e_done

@@ -1,0 +1,100 @@
+// Received bytes per day, free and paid, kept across runs: the session
+// counters' growth is added to the day it happened on and saved to a store of
+// one value per day. Portable; the store's registry form is in app/.
+// User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "traffic/calendar.h"
+
+struct DayBytes {
+  std::uint64_t paid = 0;
+  std::uint64_t free = 0;
+  bool operator==(const DayBytes&) const = default;
+};
+
+// One day's value: 16 bytes of type REG_BINARY, the paid and then the free
+// count, each an unsigned 64-bit little-endian number. Anything else is a
+// value this program cannot read.
+constexpr std::uint32_t kDayValueType = 3;  // REG_BINARY
+constexpr std::size_t kDayValueSize = 16;
+std::vector<unsigned char> EncodeDayValue(DayBytes bytes);
+bool DecodeDayValue(std::uint32_t type, const std::vector<unsigned char>& data, DayBytes& out);
+
+// A store of named values (the registry key "Traffic").
+class DayStore {
+ public:
+  struct Value {
+    std::uint32_t type = 0;
+    std::vector<unsigned char> data;
+  };
+  enum class ReadResult { kMissing, kFound, kFailed };
+
+  virtual ~DayStore() = default;
+  virtual std::vector<std::string> ListNames() = 0;
+  virtual ReadResult Read(std::string_view name, Value& out) = 0;
+  // Replaces the value whole, or leaves it as it was and returns false.
+  virtual bool Write(std::string_view name, const Value& value) = 0;
+  virtual bool Remove(std::string_view name) = 0;
+};
+
+// Kept: the billing month of today and the twelve before it.
+constexpr int kKeptMonthsBefore = 12;
+// A sampling interval up to this long that crosses midnight is shared out
+// between the days by time; a longer one (the machine slept, the clock
+// jumped) goes to the day it ended on.
+constexpr std::int64_t kLongestSharedInterval = 15 * 60;
+
+// How `bytes` counted between `from` and `to` fall on days: (day number,
+// bytes) in day order, adding up to `bytes`.
+struct DayShare {
+  std::int64_t dayNumber;
+  std::uint64_t bytes;
+  bool operator==(const DayShare&) const = default;
+};
+std::vector<DayShare> ShareOverDays(LocalSeconds from, LocalSeconds to, std::uint64_t bytes);
+
+class TrafficHistory {
+ public:
+  // Reads every day value of the store. Readable days older than the kept
+  // months are removed; values it cannot read, and names that are no day,
+  // stay as they are.
+  void Load(DayStore& store, LocalSeconds now, unsigned billingDay);
+
+  // Adds what the session counters (never reset, 0 at start) grew by since
+  // the last sample to the days in between.
+  void Sample(LocalSeconds now, std::uint64_t paidCounter, std::uint64_t freeCounter);
+
+  // Writes each day that has bytes not yet saved, as the stored value plus
+  // those bytes, read again just before. A day whose stored value cannot be
+  // read is not written: its new bytes stay counted here and the next save
+  // tries again. False when a write failed (those bytes wait as well).
+  bool Save(DayStore& store);
+
+  // Bytes of the days from `first` up to, not including, `end`, saved or not.
+  // Days whose stored value is unreadable add only this run's bytes.
+  DayBytes Total(CivilDate first, CivilDate end) const;
+  DayBytes Day(CivilDate date) const;
+
+  bool HasUnsaved() const { return !unsaved.empty(); }
+  bool IsUnreadable(CivilDate date) const { return unreadable.count(KeyOf(date)) != 0; }
+
+ private:
+  void Add(std::int64_t dayNumber, DayBytes bytes);
+
+  std::map<DayKey, DayBytes> saved;    // as last read from or written to the store
+  std::map<DayKey, DayBytes> unsaved;  // counted since
+  std::set<DayKey> unreadable;
+  bool sampled = false;
+  LocalSeconds lastSample = 0;
+  DayBytes lastCounters;
+};
+
+// The paid and free bytes of the billing month that holds `now`.
+DayBytes MonthTotal(const TrafficHistory& history, LocalSeconds now, unsigned billingDay);
