@@ -2,6 +2,7 @@
 
 #include "closeQuestion.h"
 #include "settings.h"
+#include "settingsCodec.h"
 #include "shellMessages.h"
 #include "shellTexts.h"
 #include "singleInstance.h"
@@ -46,7 +47,13 @@ LRESULT OnClose(HWND window, WPARAM wParam, LPARAM lParam) {
     BringCloseQuestionToFront();
     return 0;
   }
-  if (!ShellState().internetEnabled && AskCloseQuestion() == IDNO) return 0;
+  if (!ShellState().internetEnabled) {
+    const StoredSettings asked = EncodeSettings(ShellState());
+    if (AskCloseQuestion() == IDNO) return 0;
+    // The tray menu still works while the question waits: keep what it changed.
+    if (EncodeSettings(ShellState()) != asked) SaveSettings(ShellState());
+    SaveUsage();
+  }
   return DefWindowProcW(window, WM_CLOSE, wParam, lParam);
 }
 

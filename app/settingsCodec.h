@@ -23,6 +23,8 @@ struct StoredSettings {
   std::uint32_t autoRun = 0;
   std::uint32_t inetEnable = 0;
   std::array<unsigned char, 4> internetAddr{};
+
+  bool operator==(const StoredSettings&) const = default;
 };
 
 // Any non-zero value means on; the reserved bytes pass through untouched.

@@ -48,17 +48,21 @@ e2e_check "No: the filter stays" "$(e2e_sim_value interfaces) $(e2e_tray_icon 1)
 
 e2e_menu_choose 4
 e2e_box_text 10 >/dev/null
+# A menu command chosen while the question waits is kept by a Yes.
+e2e_menu_choose 0
+e2e_sim_wait passall 1 >/dev/null
 e2e_box_press IDYES
 e2e_wait_exit 20
 e2e_check "Yes: exit code 0" "$E2E_RC" 0
 e2e_check "Yes: the tray icon is gone" "$(e2e_tray_icon none 3)" none
 e2e_check "Yes: the filter interface is deleted" "$(e2e_sim_value interfaces)" 0
+e2e_check "Yes: the opening chosen during the question is saved" \
+  "$(e2e_reg_get 'HKCU\Software\Lumvex' InetEnable)" 0x1
 
 e2e_start
 e2e_wait_window
 e2e_sim_wait interfaces 1 >/dev/null
-e2e_menu_choose 0
-e2e_check "Интернет opens" "$(e2e_sim_wait passall 1)" 1
+e2e_check "and opens at the next start" "$(e2e_sim_wait passall 1)" 1
 e2e_menu_choose 4
 e2e_wait_exit 20
 e2e_check "open: ends without a question, exit code 0" "$E2E_RC" 0
