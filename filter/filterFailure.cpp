@@ -20,18 +20,18 @@ std::string CodeText(DWORD code) {
 const char* Reason(DWORD code) {
   switch (code) {
     case 5:  // ERROR_ACCESS_DENIED: not elevated
-      return filter_text::kReasonAccessDenied;
+      return filtertexts::kReasonAccessDenied;
     case 1062:  // ERROR_SERVICE_NOT_ACTIVE
     case 1753:  // EPT_S_NOT_REGISTERED: the filtering engine does not answer
-      return filter_text::kReasonServiceStopped;
+      return filtertexts::kReasonServiceStopped;
     case 8:     // ERROR_NOT_ENOUGH_MEMORY
     case 14:    // ERROR_OUTOFMEMORY
     case 1450:  // ERROR_NO_SYSTEM_RESOURCES
     case 1816:  // ERROR_NOT_ENOUGH_QUOTA
-      return filter_text::kReasonLimit;
+      return filtertexts::kReasonLimit;
     case 50:   // ERROR_NOT_SUPPORTED
     case 120:  // ERROR_CALL_NOT_IMPLEMENTED
-      return filter_text::kReasonNoForm;
+      return filtertexts::kReasonNoForm;
     default:
       return nullptr;
   }
@@ -40,14 +40,14 @@ const char* Reason(DWORD code) {
 }  // namespace
 
 std::string FilterFailureText(DWORD code) {
-  std::string text = filter_text::kFilterNotMade;
+  std::string text = filtertexts::kFilterNotMade;
   if (const char* reason = Reason(code)) {
     text += reason;
   } else {
-    text += filter_text::kReasonCodeBefore;
+    text += filtertexts::kReasonCodeBefore;
     text += CodeText(code);
-    text += filter_text::kReasonCodeAfter;
+    text += filtertexts::kReasonCodeAfter;
   }
-  text += filter_text::kNotStarted;
+  text += filtertexts::kNotStarted;
   return text;
 }

@@ -1,8 +1,9 @@
-// The filter's user-visible texts, as ANSI bytes in code page 1251 (shown
-// through the "A" functions). The comment before each gives the text.
+// The filter's user-visible texts, as bytes in code page 1251; the message box
+// gets them as UTF-16 (platform/wideText.h). The comment before each gives the
+// text.
 #pragma once
 
-namespace filter_text {
+namespace filtertexts {
 
 // Не удалось установить фильтр внешнего трафика
 inline constexpr char kFilterNotMade[] = "\xCD\xE5 \xF3\xE4\xE0\xEB\xEE\xF1\xFC \xF3\xF1\xF2\xE0\xED\xEE\xE2\xE8\xF2\xFC \xF4\xE8\xEB\xFC\xF2\xF0 \xE2\xED\xE5\xF8\xED\xE5\xE3\xEE \xF2\xF0\xE0\xF4\xE8\xEA\xE0";
@@ -21,4 +22,4 @@ inline constexpr char kReasonCodeAfter[] = ").";
 // \nОграничение внешнего трафика не запущено!
 inline constexpr char kNotStarted[] = "\n\xCE\xE3\xF0\xE0\xED\xE8\xF7\xE5\xED\xE8\xE5 \xE2\xED\xE5\xF8\xED\xE5\xE3\xEE \xF2\xF0\xE0\xF4\xE8\xEA\xE0 \xED\xE5 \xE7\xE0\xEF\xF3\xF9\xE5\xED\xEE!";
 
-}  // namespace filter_text
+}  // namespace filtertexts
