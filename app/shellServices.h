@@ -21,6 +21,7 @@ struct ShellServices {
   StatPopup* (*createPopup)(StatPopup** ownerSlot) = nullptr;  // nullptr on failure
   void (*keepPopupAlive)(StatPopup* popup) = nullptr;
   void (*showPopupNow)(StatPopup* popup) = nullptr;
+  void (*dropHiddenPopup)(StatPopup* popup) = nullptr;  // a shown one stays
   BOOL (*notifyIcon)(DWORD message, NOTIFYICONDATAW* data) = nullptr;
   int (*messageBox)(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) = nullptr;
 };

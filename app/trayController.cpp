@@ -29,6 +29,7 @@ struct TrayController {
   UniqueIcon icons[3];  // by TrayIcon, from 1
   UniqueMenu menu;
   StatPopup* popup = nullptr;  // the popup clears it when it closes
+  bool menuOpen = false;
 };
 
 TrayController g_tray;
@@ -55,13 +56,19 @@ void ShowContextMenu(HWND mainWindow) {
   POINT cursor{};
   GetCursorPos(&cursor);
   HMENU submenu = TrayMenuRefresh();
+  // A popup waiting for its hover tick would open over the menu: it goes, and
+  // none is made while the menu is up.
+  if (g_tray.popup) Services().dropHiddenPopup(g_tray.popup);
+  g_tray.menuOpen = true;
   unsigned id = static_cast<unsigned>(TrackPopupMenuEx(submenu, kTrackFlags, cursor.x, cursor.y, mainWindow, nullptr));
+  g_tray.menuOpen = false;
   // Without a message after the menu loop, the next tray menu may close at once.
   PostMessageA(mainWindow, WM_NULL, 0, 0);
   RunTrayCommand(mainWindow, id);
 }
 
 void OnMouseMove() {
+  if (g_tray.menuOpen) return;
   const ShellServices& services = Services();
   if (!g_tray.popup) g_tray.popup = services.createPopup(&g_tray.popup);
   if (g_tray.popup) services.keepPopupAlive(g_tray.popup);

@@ -102,6 +102,10 @@ void StatPopup::ShowNow() {
   PostMessageW(hwnd, WM_TIMER, TIMER_HOVER, 0);
 }
 
+void StatPopup::DropIfHidden() {
+  if (!shown) Close();
+}
+
 void StatPopup::Close() {
   KillTimer(hwnd, TIMER_REFRESH);
   KillTimer(hwnd, TIMER_HOVER);

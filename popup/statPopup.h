@@ -25,6 +25,9 @@ class StatPopup {
   void KeepAlive();
   // On a tray left click: shows a hidden popup without waiting for the hover tick.
   void ShowNow();
+  // On a tray right click: a popup still waiting for its hover tick closes,
+  // so it cannot open over the menu. A shown one stays.
+  void DropIfHidden();
 
   // Read-only views for the tests.
   HWND Window() const { return hwnd; }

@@ -57,6 +57,7 @@ ShellServices FakeServices() {
   };
   s.keepPopupAlive = [](StatPopup*) { ++Recorder().keepAlives; };
   s.showPopupNow = [](StatPopup*) { ++Recorder().showNows; };
+  s.dropHiddenPopup = [](StatPopup*) { ++Recorder().hiddenDrops; };
   s.notifyIcon = [](DWORD message, NOTIFYICONDATAW* data) -> BOOL {
     ShellRecorder& r = Recorder();
     r.calls.push_back(NotifyName(message));

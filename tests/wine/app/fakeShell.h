@@ -25,6 +25,7 @@ struct ShellRecorder {
   int popupsCreated = 0;
   int keepAlives = 0;
   int showNows = 0;
+  int hiddenDrops = 0;
   // Called inside the fake setupFilter, e.g. to end a run.
   void (*onSetup)(HWND) = nullptr;
   // Called inside the fake message box, as its loop would dispatch.

@@ -484,6 +484,37 @@ TEST_F(ShellWindowTest, RightClickTracksTheMenuAboveLeftOfTheCursor) {
   EXPECT_TRUE(Recorder().calls.empty()) << "nothing chosen, nothing done";
 }
 
+// The cursor passes over the icon while the menu is up, then the menu closes.
+HWND g_hoveredWindow = nullptr;
+void CALLBACK HoverThenCloseMenu(HWND, UINT, UINT_PTR id, DWORD) {
+  SendMessageW(g_hoveredWindow, WM_TRAYNOTIFY, kTrayIconId, WM_MOUSEMOVE);
+  KillTimer(nullptr, id);
+  EndMenu();
+}
+
+TEST_F(ShellWindowTest, RightClickDropsAWaitingPopupAndMakesNoneWhileTheMenuIsUp) {
+  Create();
+  int fakeObject = 0;
+  ShellRecorder& r = Recorder();
+  r.popupToCreate = reinterpret_cast<StatPopup*>(&fakeObject);
+  Send(WM_TRAYNOTIFY, kTrayIconId, WM_MOUSEMOVE);
+  ASSERT_EQ(r.popupsCreated, 1);
+  ASSERT_EQ(r.keepAlives, 1);
+
+  g_hoveredWindow = window;
+  UINT_PTR timer = SetTimer(nullptr, 0, 200, HoverThenCloseMenu);
+  ASSERT_NE(timer, 0u);
+  Send(WM_TRAYNOTIFY, kTrayIconId, WM_RBUTTONUP);
+  KillTimer(nullptr, timer);
+  EXPECT_EQ(r.hiddenDrops, 1) << "the waiting popup would open over the menu";
+  EXPECT_EQ(r.popupsCreated, 1);
+  EXPECT_EQ(r.keepAlives, 1) << "a move over the icon during the menu touches no popup";
+
+  // After the menu the hover works again.
+  Send(WM_TRAYNOTIFY, kTrayIconId, WM_MOUSEMOVE);
+  EXPECT_EQ(r.keepAlives, 2);
+}
+
 TEST_F(ShellWindowTest, MouseOverTheIconKeepsOnePopupAlive) {
   Create();
   int fakeObject = 0;
