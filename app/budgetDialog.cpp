@@ -23,7 +23,7 @@ std::string FieldText(HWND dialog, int id) {
 }
 
 void SetFieldText(HWND dialog, int id, const std::string& text) {
-  SetDlgItemTextW(dialog, id, std::wstring(text.begin(), text.end()).c_str());
+  SetDlgItemTextW(dialog, id, WideFromCp1251(text).c_str());
 }
 
 void Refuse(HWND dialog, int field, const char* text) {
