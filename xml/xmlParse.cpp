@@ -272,8 +272,59 @@ bool FlushText(XmlElementRecord* e, XmlCursor& c, int& runStart, int end, bool d
   return XmlAddText(e, text) || Fail(c, XmlErrOutOfMemory);
 }
 
+// The attributes of one start tag. They are gathered here and the element's
+// array is made once the tag ends, at the size the growth rule would have
+// left (exact after "/>", which trims): one block per element instead of a
+// step-sized one and then its trimmed copy. A tag with more attributes than
+// the slots, or an element that already has some, adds them one by one.
+class PendingAttrs {
+ public:
+  explicit PendingAttrs(const XmlElementRecord* e) : direct(XmlItemTotal(e) != 0) {}
+
+  XML_ALWAYS_INLINE bool Add(XmlElementRecord* e, XmlCursor& c, char* name, char* value) {
+    if (!direct && count < kSlots) [[likely]] {
+      slot[count++] = XmlAttr{name, value};
+      return true;
+    }
+    return AddDirectly(e, c, name, value);
+  }
+
+  // At the end of the tag; `closed` for "/>".
+  bool Store(XmlElementRecord* e, XmlCursor& c, bool closed) {
+    if (count == 0) return true;
+    const bool exact = closed && growStep > 1;
+    const int room = exact || growStep == 0 ? count : growStep * (count / growStep + 1);
+    const size_t bytes = static_cast<size_t>(room) * sizeof(XmlAttr);
+    void* array = exact ? XmlPoolAlloc(e->pool, bytes, alignof(XmlAttr)) : XmlPoolResizeArray(e->pool, nullptr, bytes);
+    if (!array) return Fail(c, XmlErrOutOfMemory);
+    auto* attrArray = static_cast<XmlAttr*>(array);
+    for (int i = 0; i < count; ++i) attrArray[i] = slot[i];  // a few items: no call
+    e->attrs = attrArray;
+    e->attrCount = count;
+    if (exact) e->exact |= XmlExactAttrs;
+    count = 0;
+    return true;
+  }
+
+ private:
+  // Past the slots, or into an element that had attributes already.
+  bool AddDirectly(XmlElementRecord* e, XmlCursor& c, char* name, char* value) {
+    for (int i = 0; i < count; ++i)
+      if (!XmlAddAttr(e, slot[i].name, slot[i].value)) return Fail(c, XmlErrOutOfMemory);
+    count = 0;
+    direct = true;
+    return XmlAddAttr(e, name, value) || Fail(c, XmlErrOutOfMemory);
+  }
+
+  static constexpr int kSlots = 8;
+  XmlAttr slot[kSlots];
+  int count = 0;
+  bool direct;
+};
+
 // The attribute for a pending name and its value token.
-XML_ALWAYS_INLINE bool AddAttrWithValue(XmlElementRecord* e, XmlCursor& c, int nameStart, int nameLength, const XmlToken& tok) {
+XML_ALWAYS_INLINE bool AddAttrWithValue(PendingAttrs& attrs, XmlElementRecord* e, XmlCursor& c, int nameStart,
+                                        int nameLength, const XmlToken& tok) {
   int start = tok.start, length = tok.length;
   if (e->decl && c.text[start + length - 1] == '?') --length;
   if (tok.kind == TokQuoted) {
@@ -282,11 +333,11 @@ XML_ALWAYS_INLINE bool AddAttrWithValue(XmlElementRecord* e, XmlCursor& c, int n
   }
   char* value = tok.amp ? DecodeEntities(c, start, length, nullptr) : Copy(c, start, length > 0 ? length : 0);
   if (!value) return Fail(c, XmlErrUnknownEntity);
-  return XmlAddAttr(e, Copy(c, nameStart, nameLength), value) || Fail(c, XmlErrOutOfMemory);
+  return attrs.Add(e, c, Copy(c, nameStart, nameLength), value);
 }
 
-bool AddValuelessAttr(XmlElementRecord* e, XmlCursor& c, int start, int length) {
-  return XmlAddAttr(e, Copy(c, start, length), nullptr) || Fail(c, XmlErrOutOfMemory);
+bool AddValuelessAttr(PendingAttrs& attrs, XmlElementRecord* e, XmlCursor& c, int start, int length) {
+  return attrs.Add(e, c, Copy(c, start, length), nullptr);
 }
 
 }  // namespace
@@ -389,9 +440,18 @@ inline XmlPosition MarkPosition(XmlCursor& c, int at) {
   return {c.line, at - c.lineStart + 1};
 }
 
+// ">" (content follows) or "/>" (the element is closed and trimmed).
+XML_ALWAYS_INLINE StartTagEnd EndStartTag(PendingAttrs& attrs, XmlElementRecord* e, XmlCursor& c, bool closed) {
+  if (!attrs.Store(e, c, closed)) return kTagFailed;
+  if (!closed) return kTagOpen;
+  ShrinkToFit(e);
+  return kTagClosed;
+}
+
 // The rest of a start tag after its name: attributes, then "/>" (the element
 // is closed and trimmed) or ">" (its content follows).
 XML_ALWAYS_INLINE StartTagEnd ReadStartTag(XmlElementRecord* e, XmlCursor& c) {
+  PendingAttrs attrs(e);
   int state = 0;
   int nameStart = 0, nameLength = 0;
   for (;;) {
@@ -412,18 +472,15 @@ XML_ALWAYS_INLINE StartTagEnd ReadStartTag(XmlElementRecord* e, XmlCursor& c) {
             const int q = c.position + 1;
             XmlToken value;
             if ((c.text[q] == '"' || c.text[q] == '\'') && ReadQuoted(c, q, value)) {
-              if (!AddAttrWithValue(e, c, nameStart, nameLength, value)) return kTagFailed;
+              if (!AddAttrWithValue(attrs, e, c, nameStart, nameLength, value)) return kTagFailed;
               state = 0;
             } else {
               c.position = q;
               state = 2;
             }
           }
-        } else if (tok.kind == TokTagClose) {
-          return kTagOpen;
-        } else if (tok.kind == TokShortClose) {
-          ShrinkToFit(e);
-          return kTagClosed;
+        } else if (tok.kind == TokTagClose || tok.kind == TokShortClose) {
+          return EndStartTag(attrs, e, c, tok.kind == TokShortClose);
         } else {
           Fail(c, XmlErrUnexpectedToken);
           return kTagFailed;
@@ -431,15 +488,13 @@ XML_ALWAYS_INLINE StartTagEnd ReadStartTag(XmlElementRecord* e, XmlCursor& c) {
         break;
       case 1:
         if (tok.kind == TokText) {
-          if (!AddValuelessAttr(e, c, nameStart, nameLength)) return kTagFailed;
+          if (!AddValuelessAttr(attrs, e, c, nameStart, nameLength)) return kTagFailed;
           nameStart = tok.start;
           nameLength = tok.length;
         } else if (tok.kind == TokTagClose || tok.kind == TokShortClose) {
           if (e->decl && c.text[nameStart + nameLength - 1] == '?') --nameLength;
-          if (nameLength > 0 && !AddValuelessAttr(e, c, nameStart, nameLength)) return kTagFailed;
-          if (tok.kind == TokTagClose) return kTagOpen;
-          ShrinkToFit(e);
-          return kTagClosed;
+          if (nameLength > 0 && !AddValuelessAttr(attrs, e, c, nameStart, nameLength)) return kTagFailed;
+          return EndStartTag(attrs, e, c, tok.kind == TokShortClose);
         } else if (tok.kind == TokEquals) {
           state = 2;
         } else {
@@ -452,7 +507,7 @@ XML_ALWAYS_INLINE StartTagEnd ReadStartTag(XmlElementRecord* e, XmlCursor& c) {
           Fail(c, XmlErrUnexpectedToken);
           return kTagFailed;
         }
-        if (!AddAttrWithValue(e, c, nameStart, nameLength, tok)) return kTagFailed;
+        if (!AddAttrWithValue(attrs, e, c, nameStart, nameLength, tok)) return kTagFailed;
         state = 0;
         break;
     }
