@@ -43,7 +43,8 @@ bool XmlNamesEqual(const char* a, const char* b) {
   auto* x = reinterpret_cast<const unsigned char*>(a);
   auto* y = reinterpret_cast<const unsigned char*>(b);
   for (;; ++x, ++y) {
-    if (XmlFoldAscii(*x) != XmlFoldAscii(*y)) return false;
+    // Names are mostly written alike: fold only where the bytes differ.
+    if (*x != *y && XmlFoldAscii(*x) != XmlFoldAscii(*y)) return false;
     if (*x == 0) return true;
   }
 }

@@ -1,6 +1,7 @@
 // Tokenizer and recursive parser. The reader is lenient (unquoted values,
 // valueless attributes, names compared ignoring ASCII case, open elements at
 // the end of the text) and strict only about unknown entities.
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -223,18 +224,22 @@ inline const Entity* MatchEntity(const char* text, int left) {
   return nullptr;
 }
 
-// Counts the line feeds of the text up to `to`, from where the count stands;
-// the whole parse reads the text for them once. In place, every byte the
-// parse changes lies below the count when it changes.
+// The first line feed at or after `from`, or INT_MAX.
+inline int FindFeed(const XmlCursor& c, int from) {
+  const void* feed = std::memchr(c.text + from, '\n', static_cast<size_t>(c.length - from));
+  return feed ? static_cast<int>(static_cast<const char*>(feed) - c.text) : INT_MAX;
+}
+
+// Counts the line feeds of the text before `to`. The next one is found when
+// the one before it is counted, so each is looked for once, in text the parse
+// has not changed yet: in place, every line feed is counted before a
+// terminator or decoding covers or moves it.
 inline void CountLines(XmlCursor& c, int to) {
-  while (c.linesTo < to) {
-    const void* feed = std::memchr(c.text + c.linesTo, '\n', static_cast<size_t>(to - c.linesTo));
-    if (!feed) break;
+  while (c.nextFeed < to) {
     ++c.line;
-    c.lineStart = static_cast<int>(static_cast<const char*>(feed) - c.text) + 1;
-    c.linesTo = c.lineStart;
+    c.lineStart = c.nextFeed + 1;
+    c.nextFeed = FindFeed(c, c.lineStart);
   }
-  if (c.linesTo < to) c.linesTo = to;
 }
 
 // Ends a stored text at `at`, a delimiter that no stored text includes.
@@ -348,6 +353,8 @@ XmlCursor XmlMakeCursor(const char* text, char* copy) {
   c.copy = copy;
   c.first = true;
   c.markers = VerbatimMarkers;
+  c.length = static_cast<int>(std::strlen(text));
+  c.nextFeed = FindFeed(c, 0);
   c.line = 1;
   c.heldAt = -1;
   return c;
@@ -396,10 +403,7 @@ char* DecodeEntities(XmlCursor& c, int start, int length, bool* unknown) {
   if (inPlace) CountLines(c, start);
   int i = 0;
   for (; i < length && text[i] != '\0';) {
-    if (inPlace && text[i] == '\n' && start + i >= c.linesTo) {
-      ++c.line;
-      c.lineStart = c.linesTo = start + i + 1;
-    }
+    if (inPlace && start + i == c.nextFeed) CountLines(c, start + i + 1);
     if (text[i] != '&') {
       *w++ = text[i++];
       continue;
@@ -412,7 +416,6 @@ char* DecodeEntities(XmlCursor& c, int start, int length, bool* unknown) {
       // The parse fails here; XmlOpenFile adds the file and the position.
       PrintUnknownEntity(text + i);
       c.position = start + i;
-      if (inPlace && c.linesTo < c.position) c.linesTo = c.position;
       if (unknown) *unknown = true;
       return nullptr;
     }
@@ -424,7 +427,6 @@ char* DecodeEntities(XmlCursor& c, int start, int length, bool* unknown) {
     Terminate(c, start + i);
   } else {
     // What is left behind the output was moved forward, and counted.
-    if (inPlace && c.linesTo < start + i) c.linesTo = start + i;
     *w = '\0';
   }
   return out;
@@ -448,10 +450,51 @@ XML_ALWAYS_INLINE StartTagEnd EndStartTag(PendingAttrs& attrs, XmlElementRecord*
   return kTagClosed;
 }
 
+enum PlainAttr { kNotPlain, kPlainRead, kPlainFailed };
+
+// The usual attribute, name="value" or name='value' with no "&" in it, read
+// straight from the text with the same result as its three tokens. Anything
+// else is left to the tokens, with the cursor untouched.
+XML_ALWAYS_INLINE PlainAttr ReadPlainAttr(PendingAttrs& attrs, XmlElementRecord* e, XmlCursor& c) {
+  const auto* t = reinterpret_cast<const unsigned char*>(c.text);
+  int p = c.position;
+  while (IsSpace(t[p])) ++p;
+  const int nameStart = p;
+  if (kClasses.of[t[p]] != 0) return kNotPlain;  // no name here, or one the tokens must read
+  const int equals = ScanTo(t, p + 1, kTextStop | kAmp);
+  const unsigned char quote = t[equals + 1];
+  if (t[equals] != '=' || (quote != '"' && quote != '\'')) return kNotPlain;
+  const int close = ScanTo(t, equals + 2, (quote == '"' ? kDoubleStop : kSingleStop) | kAmp);
+  if (t[close] != quote) return kNotPlain;
+  p = close + 1;
+  while (IsSpace(t[p])) ++p;
+  c.position = p;
+  // Both delimiters lie behind the cursor and neither is a line feed: they
+  // are terminated at once, with nothing to hold or count.
+  c.copy[equals] = '\0';
+  c.copy[close] = '\0';
+  return attrs.Add(e, c, c.copy + nameStart, c.copy + equals + 2) ? kPlainRead : kPlainFailed;
+}
+
 // The rest of a start tag after its name: attributes, then "/>" (the element
 // is closed and trimmed) or ">" (its content follows).
 XML_ALWAYS_INLINE StartTagEnd ReadStartTag(XmlElementRecord* e, XmlCursor& c) {
   PendingAttrs attrs(e);
+  // Most tags are plain attributes and then "/>" or ">"; the tokens take over
+  // at the first thing that is not (a terminator still held must wait for them).
+  if (c.heldAt < 0) {
+    for (PlainAttr read; (read = ReadPlainAttr(attrs, e, c)) != kNotPlain;)
+      if (read == kPlainFailed) return kTagFailed;
+    const char* t = c.text + c.position;
+    if (t[0] == '/' && t[1] == '>') {
+      c.position += 2;
+      return EndStartTag(attrs, e, c, true);
+    }
+    if (t[0] == '>') {
+      c.position += 1;
+      return EndStartTag(attrs, e, c, false);
+    }
+  }
   int state = 0;
   int nameStart = 0, nameLength = 0;
   for (;;) {
