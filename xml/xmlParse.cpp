@@ -457,8 +457,8 @@ enum PlainAttr { kNotPlain, kPlainRead, kPlainFailed };
 // else is left to the tokens, with the cursor untouched.
 XML_ALWAYS_INLINE PlainAttr ReadPlainAttr(PendingAttrs& attrs, XmlElementRecord* e, XmlCursor& c) {
   const auto* t = reinterpret_cast<const unsigned char*>(c.text);
+  // The space before it has gone with the token before: the name starts here.
   int p = c.position;
-  while (IsSpace(t[p])) ++p;
   const int nameStart = p;
   if (kClasses.of[t[p]] != 0) return kNotPlain;  // no name here, or one the tokens must read
   const int equals = ScanTo(t, p + 1, kTextStop | kAmp);
