@@ -70,9 +70,12 @@ LRESULT OnEndSession(HWND window, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(window, WM_ENDSESSION, wParam, lParam);
 }
 
-// The minute drives the timed opening; the other timers look at and save the month.
+// The minute drives the timed opening and samples the month; the other
+// timers look at the budget and save the month.
 LRESULT OnTimer(HWND window, WPARAM timerId) {
-  return timerId == kMinuteTimerId ? OnMinuteTimer(window, timerId) : OnUsageTimer(window, timerId);
+  if (timerId != kMinuteTimerId) return OnUsageTimer(window, timerId);
+  SampleUsage();
+  return OnMinuteTimer(window, timerId);
 }
 
 // Releases what the start-up holds when no window runs the loop.
@@ -94,6 +97,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_TRAYNOTIFY: return OnTrayNotify(window, wParam, lParam);
     case WM_STATECHANGED: return OnStateChanged();
     case WM_TRAFFICUNCOUNTED: return OnTrafficUncounted();
+    case WM_PAIDTRAFFIC: return OnPaidTraffic(window);
     default: break;
   }
   if (g_taskbarCreated != 0 && message == g_taskbarCreated) {

@@ -6,6 +6,8 @@
 #include "filter/packetFilter.h"  // WM_STATECHANGED, which the filter posts
 
 constexpr unsigned WM_TRAYNOTIFY = kWmUser + 27;  // tray icon callback; wParam icon id, lParam mouse message
+// Posted by the listener thread when paid bytes arrive while the usage look sleeps.
+constexpr unsigned WM_PAIDTRAFFIC = kWmUser + 30;
 
 constexpr unsigned kTrayIconId = 139;
 constexpr unsigned kMinuteTimerId = 10;

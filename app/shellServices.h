@@ -18,6 +18,10 @@ struct ShellServices {
   bool (*isFilterBound)() = nullptr;
   // The session's received bytes, paid and free, as the listener counts them.
   DayBytes (*readTraffic)() = nullptr;
+  // Asks for WM_PAIDTRAFFIC on the next paid bytes; false when paid bytes
+  // came in since the counter read `lookedPaid` (the caller goes on looking).
+  // Without it the usage look runs every second.
+  bool (*sleepUntilPaidTraffic)(HWND mainWindow, std::uint64_t lookedPaid) = nullptr;
   StatPopup* (*createPopup)(StatPopup** ownerSlot) = nullptr;  // nullptr on failure
   void (*keepPopupAlive)(StatPopup* popup) = nullptr;
   void (*showPopupNow)(StatPopup* popup) = nullptr;

@@ -12,6 +12,7 @@ namespace {
 
 UsageMonitor g_usage;
 bool g_saveFailureTold = false;  // once a run: the next saves try again quietly
+std::uint64_t g_lookedPaid = 0;  // the paid counter at the last look
 
 DayBytes Counters() { return Services().readTraffic ? Services().readTraffic() : DayBytes{}; }
 
@@ -25,6 +26,7 @@ void TakeCounters(LocalSeconds now) {
 void Look(HWND mainWindow, bool switchNow) {
   AppState& state = ShellState();
   const DayBytes counters = Counters();
+  g_lookedPaid = counters.paid;
   const UsageActions actions = g_usage.Look(state, LocalNow(), counters.paid, counters.free);
   if (actions.tray.switchInternet && switchNow) ApplyInternetSetting(mainWindow);
   if (actions.closedByBudget)
@@ -32,6 +34,16 @@ void Look(HWND mainWindow, bool switchNow) {
   else if (actions.warn)
     TrayBalloon(texts::kBudgetTitle,
                 BudgetWarningText(g_usage.budget, g_usage.Figures(LocalNow()).paid), NIIF_WARNING);
+}
+
+// Only paid bytes move the budget: the looks stop when a second brings none,
+// and the listener wakes them with the next paid bytes, so an idle program
+// does not wake every second.
+void LookOnTimer(HWND mainWindow) {
+  const std::uint64_t before = g_lookedPaid;
+  Look(mainWindow, true);
+  const auto sleep = Services().sleepUntilPaidTraffic;
+  if (g_lookedPaid == before && sleep && sleep(mainWindow, g_lookedPaid)) KillTimer(mainWindow, kUsageTimerId);
 }
 
 bool WriteUsage() {
@@ -71,10 +83,17 @@ void StopUsage(HWND mainWindow) {
 
 
 LRESULT OnUsageTimer(HWND mainWindow, WPARAM timerId) {
-  if (timerId == kUsageTimerId) Look(mainWindow, true);
+  if (timerId == kUsageTimerId) LookOnTimer(mainWindow);
   else if (timerId == kSaveTimerId) SaveUsageOnTimer();
   return 0;
 }
+
+LRESULT OnPaidTraffic(HWND mainWindow) {
+  SetTimer(mainWindow, kUsageTimerId, kUsagePeriodMs, nullptr);
+  return 0;
+}
+
+void SampleUsage() { TakeCounters(LocalNow()); }
 
 bool ConfirmTrayCommand(unsigned commandId) {
   const LocalSeconds now = LocalNow();
@@ -87,7 +106,10 @@ bool ConfirmTrayCommand(unsigned commandId) {
 
 bool BudgetSpentNow() { return g_usage.BudgetSpent(LocalNow()); }
 
-void ShowBudgetDialog(HWND mainWindow) { RunBudgetDialog(mainWindow, g_usage.budget); }
+// A new budget is looked at at once, with or without traffic.
+void ShowBudgetDialog(HWND mainWindow) {
+  if (RunBudgetDialog(mainWindow, g_usage.budget)) Look(mainWindow, true);
+}
 
 MonthFigures CurrentMonthFigures() {
   const LocalSeconds now = LocalNow();

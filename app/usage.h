@@ -1,6 +1,6 @@
 // The shell's side of the month's traffic and the budget: loads and saves the
-// history and the budget, looks at the counters every second, shows the
-// balloons, asks before the Internet is opened over budget and runs the
+// history and the budget, looks at the counters every second while paid
+// bytes come in, shows the balloons, asks before the Internet is opened over budget and runs the
 // budget dialog. User-interface thread only.
 #pragma once
 
@@ -24,6 +24,11 @@ void StopUsage(HWND mainWindow);
 // once a run; the bytes wait for the next save.
 void SaveUsage();
 LRESULT OnUsageTimer(HWND mainWindow, WPARAM timerId);
+// WM_PAIDTRAFFIC: paid bytes arrived while the looks slept.
+LRESULT OnPaidTraffic(HWND mainWindow);
+// On the minute tick: the counters go into the history, so that a day's
+// bytes stay with their day while the looks sleep.
+void SampleUsage();
 
 // Before a tray command: false when it would open the Internet over budget
 // and the user said no.

@@ -1,6 +1,7 @@
 // A slow, literal second reader for differential fuzzing: one character at a
 // time, std::string storage, no pool and no fast paths. The fuzzer checks that
-// the real reader gives the same code, stop position, tree and array storage.
+// the real reader gives the same code, stop position, tree, element positions
+// and array storage.
 #pragma once
 
 #include <cstring>
@@ -40,6 +41,7 @@ struct Node {
   std::string name;
   bool decl = false;
   bool trimmed = false;
+  int line = 0, column = 0;  // of the start tag's "<"
   int children = 0, attrs = 0, texts = 0, verbatims = 0;
   std::vector<std::string> items;  // in the order added; "" stands for the next child
   std::vector<std::unique_ptr<Node>> kids;
@@ -54,7 +56,22 @@ struct Cursor {
   int warnPos = 0;  // just after the first unmatched end tag
   bool first = true;
   int depth = 0;
+  int counted = 0;  // line feeds are counted up to here
+  int line = 1;
+  int lineStart = 0;
 };
+
+// Line and column of `at`; the positions asked for only grow.
+inline void PositionOf(Cursor& c, int at, int& line, int& column) {
+  for (; c.counted < at; ++c.counted) {
+    if (c.t[c.counted] == '\n') {
+      ++c.line;
+      c.lineStart = c.counted + 1;
+    }
+  }
+  line = c.line;
+  column = at - c.lineStart + 1;
+}
 
 inline Token Next(Cursor& c) {
   const char* t = c.t;
@@ -255,6 +272,7 @@ inline bool ParseContent(Node& e, Cursor& c) {
         child->hasName = true;
         child->name.assign(c.t + name.start, static_cast<size_t>(name.length));
         child->decl = k.kind == DeclOpen;
+        PositionOf(c, k.start, child->line, child->column);
         Node& ch = *child;
         e.kids.push_back(std::move(child));
         e.items.push_back("");
@@ -310,6 +328,7 @@ inline int Room(const Node& e, int count) {
 inline std::string Dump(const Node& e) {
   std::string out = e.hasName ? e.name : "#doc";
   if (e.decl) out += "?";
+  if (e.hasName) out += "@" + std::to_string(e.line) + ":" + std::to_string(e.column);
   out += "[" + std::to_string(Room(e, e.children)) + "," + std::to_string(Room(e, e.attrs)) + "," +
          std::to_string(Room(e, e.texts)) + "," + std::to_string(Room(e, e.verbatims)) + "]{";
   size_t kid = 0;

@@ -14,6 +14,9 @@ TrafficCounters Traffic;
 
 namespace {
 
+std::atomic<void (*)()> g_paidWake{nullptr};
+std::atomic<bool> g_paidWatch{false};
+
 constexpr int kBoundedWaitMs = 100;  // only when the waiter could not be made
 constexpr auto kIdlePause = std::chrono::milliseconds(100);
 constexpr int kBufferSize = 65536;  // the largest IPv4 datagram fits
@@ -128,13 +131,22 @@ void TrafficListener() {
     }
     if (n < kMinimumPacket) continue;
     if (ReadAddress(buffer, kDestinationOffset) != address) continue;
-    std::atomic<uint64_t>& counter =
-        FreeRanges.IsFree(ReadAddress(buffer, kSourceOffset)) ? Traffic.free : Traffic.paid;
-    counter.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+    if (FreeRanges.IsFree(ReadAddress(buffer, kSourceOffset))) {
+      Traffic.free.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+      continue;
+    }
+    // Sequentially consistent with the reader's arming and second read.
+    Traffic.paid.fetch_add(static_cast<uint64_t>(n));
+    if (g_paidWatch.load() && g_paidWatch.exchange(false))
+      if (void (*wake)() = g_paidWake.load()) wake();
   }
   std::lock_guard guard(g_pairLock);
   g_waiter = nullptr;
 }
+
+void SetPaidWake(void (*wake)()) { g_paidWake.store(wake); }
+void ArmPaidWatch() { g_paidWatch.store(true); }
+bool DisarmPaidWatch() { return g_paidWatch.exchange(false); }
 
 void RequestListenerStop() {
   g_stopRequest.store(true, std::memory_order_release);

@@ -15,10 +15,12 @@ void Destroy(XmlElementRecord* r) {
   // Texts and names stay carved in the pool; arrays go back to it.
   XmlPool* pool = r->pool;
   if (!(r->exact & XmlExactChildren)) XmlPoolFreeArray(pool, r->children);
-  if (!(r->exact & XmlExactTexts)) XmlPoolFreeArray(pool, r->texts);
-  if (!(r->exact & XmlExactVerbatims)) XmlPoolFreeArray(pool, r->verbatims);
   if (!(r->exact & XmlExactAttrs)) XmlPoolFreeArray(pool, r->attrs);
-  if (!(r->exact & XmlExactOrder)) XmlPoolFreeArray(pool, r->order);
+  if (XmlRareItems* rare = r->rare) {
+    if (!(r->exact & XmlExactTexts)) XmlPoolFreeArray(pool, rare->texts);
+    if (!(r->exact & XmlExactVerbatims)) XmlPoolFreeArray(pool, rare->verbatims);
+    if (!(r->exact & XmlExactOrder)) XmlPoolFreeArray(pool, rare->order);
+  }
   XmlPoolRelease(pool);
 }
 
@@ -41,7 +43,8 @@ bool XmlNamesEqual(const char* a, const char* b) {
   auto* x = reinterpret_cast<const unsigned char*>(a);
   auto* y = reinterpret_cast<const unsigned char*>(b);
   for (;; ++x, ++y) {
-    if (XmlFoldAscii(*x) != XmlFoldAscii(*y)) return false;
+    // Names are mostly written alike: fold only where the bytes differ.
+    if (*x != *y && XmlFoldAscii(*x) != XmlFoldAscii(*y)) return false;
     if (*x == 0) return true;
   }
 }
@@ -56,7 +59,7 @@ void ReleaseHandle(XmlElementRecord* r) {
   else XmlRelease(r);
 }
 
-bool XmlWriteOutOrder(XmlElementRecord* r, int total) {
+bool XmlWriteOutOrder(XmlElementRecord* r, int total) {  // r->rare is there
   // Storage as the growth rule would have left it after `total` additions.
   const int step = 3 * growStep;
   const int room = step ? step * (total / step + 1) : total;
@@ -65,8 +68,18 @@ bool XmlWriteOutOrder(XmlElementRecord* r, int total) {
   for (int i = 0; i < r->attrCount; ++i) order[i] = i * 4 + XmlItemAttr;
   const XmlItemKind kind = XmlImplicitContentKind(r);
   for (int i = r->attrCount; i < total; ++i) order[i] = (i - r->attrCount) * 4 + kind;
-  r->order = order;
+  r->rare->order = order;
   return true;
+}
+
+void XmlTrimArrays(XmlElementRecord* r) {
+  if (XmlRareItems* rare = r->rare) {
+    XmlTrim(r, rare->order, XmlExactOrder, XmlItemTotal(r));
+    XmlTrim(r, rare->texts, XmlExactTexts, rare->textCount);
+    XmlTrim(r, rare->verbatims, XmlExactVerbatims, rare->verbatimCount);
+  }
+  XmlTrim(r, r->children, XmlExactChildren, r->childCount);
+  XmlTrim(r, r->attrs, XmlExactAttrs, r->attrCount);
 }
 
 void XmlRelease(XmlElementRecord* r) {
@@ -90,15 +103,16 @@ int XmlStorageItems(const XmlElement& e, XmlItemKind kind) {
   switch (kind) {
     case XmlItemChild: return StorageItems(r, r->children, XmlExactChildren, r->childCount);
     case XmlItemAttr: return StorageItems(r, r->attrs, XmlExactAttrs, r->attrCount);
-    case XmlItemText: return StorageItems(r, r->texts, XmlExactTexts, r->textCount);
-    case XmlItemVerbatim: return StorageItems(r, r->verbatims, XmlExactVerbatims, r->verbatimCount);
+    case XmlItemText: return r->rare ? StorageItems(r, r->rare->texts, XmlExactTexts, r->rare->textCount) : 0;
+    case XmlItemVerbatim:
+      return r->rare ? StorageItems(r, r->rare->verbatims, XmlExactVerbatims, r->rare->verbatimCount) : 0;
   }
   return 0;
 }
 
 int XmlOrderStorageItems(const XmlElement& e) {
   const XmlElementRecord* r = e.Record();
-  return r ? StorageItems(r, r->order, XmlExactOrder, XmlItemTotal(r)) : 0;
+  return r ? StorageItems(r, XmlOrderOf(r), XmlExactOrder, XmlItemTotal(r)) : 0;
 }
 
 // Handles.
@@ -209,7 +223,7 @@ int XmlElement::ItemCount() const { return rec ? XmlItemTotal(rec) : 0; }
 XmlItemKind XmlElement::ItemKindAt(int i, int* index) const {
   int entry = -1;
   if (rec && i >= 0 && i < XmlItemTotal(rec)) {
-    if (rec->order) entry = rec->order[i];
+    if (const int32_t* order = XmlOrderOf(rec)) entry = order[i];
     else if (i < rec->attrCount) entry = i * 4 + XmlItemAttr;
     else entry = (i - rec->attrCount) * 4 + XmlImplicitContentKind(rec);
   }
@@ -228,13 +242,13 @@ const char* XmlElement::AttrNameAt(int i) const {
 const char* XmlElement::AttrValueAt(int i) const {
   return rec && i >= 0 && i < rec->attrCount ? rec->attrs[i].value : nullptr;
 }
-int XmlElement::TextCount() const { return rec ? rec->textCount : 0; }
+int XmlElement::TextCount() const { return rec ? XmlTextCount(rec) : 0; }
 const char* XmlElement::TextAt(int i) const {
-  return rec && i >= 0 && i < rec->textCount ? rec->texts[i] : nullptr;
+  return rec && i >= 0 && i < XmlTextCount(rec) ? rec->rare->texts[i] : nullptr;
 }
-int XmlElement::VerbatimCount() const { return rec ? rec->verbatimCount : 0; }
+int XmlElement::VerbatimCount() const { return rec ? XmlVerbatimCount(rec) : 0; }
 XmlVerbatim XmlElement::VerbatimAt(int i) const {
-  return rec && i >= 0 && i < rec->verbatimCount ? rec->verbatims[i] : XmlVerbatim{nullptr, nullptr, nullptr};
+  return rec && i >= 0 && i < XmlVerbatimCount(rec) ? rec->rare->verbatims[i] : XmlVerbatim{nullptr, nullptr, nullptr};
 }
 
 // Builders through handles copy their texts into the tree's pool.

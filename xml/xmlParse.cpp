@@ -1,6 +1,7 @@
 // Tokenizer and recursive parser. The reader is lenient (unquoted values,
 // valueless attributes, names compared ignoring ASCII case, open elements at
 // the end of the text) and strict only about unknown entities.
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -223,18 +224,22 @@ inline const Entity* MatchEntity(const char* text, int left) {
   return nullptr;
 }
 
-// Counts the line feeds of the text up to `to`, from where the count stands;
-// the whole parse reads the text for them once. In place, every byte the
-// parse changes lies below the count when it changes.
+// The first line feed at or after `from`, or INT_MAX.
+inline int FindFeed(const XmlCursor& c, int from) {
+  const void* feed = std::memchr(c.text + from, '\n', static_cast<size_t>(c.length - from));
+  return feed ? static_cast<int>(static_cast<const char*>(feed) - c.text) : INT_MAX;
+}
+
+// Counts the line feeds of the text before `to`. The next one is found when
+// the one before it is counted, so each is looked for once, in text the parse
+// has not changed yet: in place, every line feed is counted before a
+// terminator or decoding covers or moves it.
 inline void CountLines(XmlCursor& c, int to) {
-  while (c.linesTo < to) {
-    const void* feed = std::memchr(c.text + c.linesTo, '\n', static_cast<size_t>(to - c.linesTo));
-    if (!feed) break;
+  while (c.nextFeed < to) {
     ++c.line;
-    c.lineStart = static_cast<int>(static_cast<const char*>(feed) - c.text) + 1;
-    c.linesTo = c.lineStart;
+    c.lineStart = c.nextFeed + 1;
+    c.nextFeed = FindFeed(c, c.lineStart);
   }
-  if (c.linesTo < to) c.linesTo = to;
 }
 
 // Ends a stored text at `at`, a delimiter that no stored text includes.
@@ -272,8 +277,59 @@ bool FlushText(XmlElementRecord* e, XmlCursor& c, int& runStart, int end, bool d
   return XmlAddText(e, text) || Fail(c, XmlErrOutOfMemory);
 }
 
+// The attributes of one start tag. They are gathered here and the element's
+// array is made once the tag ends, at the size the growth rule would have
+// left (exact after "/>", which trims): one block per element instead of a
+// step-sized one and then its trimmed copy. A tag with more attributes than
+// the slots, or an element that already has some, adds them one by one.
+class PendingAttrs {
+ public:
+  explicit PendingAttrs(const XmlElementRecord* e) : direct(XmlItemTotal(e) != 0) {}
+
+  XML_ALWAYS_INLINE bool Add(XmlElementRecord* e, XmlCursor& c, char* name, char* value) {
+    if (!direct && count < kSlots) [[likely]] {
+      slot[count++] = XmlAttr{name, value};
+      return true;
+    }
+    return AddDirectly(e, c, name, value);
+  }
+
+  // At the end of the tag; `closed` for "/>".
+  bool Store(XmlElementRecord* e, XmlCursor& c, bool closed) {
+    if (count == 0) return true;
+    const bool exact = closed && growStep > 1;
+    const int room = exact || growStep == 0 ? count : growStep * (count / growStep + 1);
+    const size_t bytes = static_cast<size_t>(room) * sizeof(XmlAttr);
+    void* array = exact ? XmlPoolAlloc(e->pool, bytes, alignof(XmlAttr)) : XmlPoolResizeArray(e->pool, nullptr, bytes);
+    if (!array) return Fail(c, XmlErrOutOfMemory);
+    auto* attrArray = static_cast<XmlAttr*>(array);
+    for (int i = 0; i < count; ++i) attrArray[i] = slot[i];  // a few items: no call
+    e->attrs = attrArray;
+    e->attrCount = count;
+    if (exact) e->exact |= XmlExactAttrs;
+    count = 0;
+    return true;
+  }
+
+ private:
+  // Past the slots, or into an element that had attributes already.
+  bool AddDirectly(XmlElementRecord* e, XmlCursor& c, char* name, char* value) {
+    for (int i = 0; i < count; ++i)
+      if (!XmlAddAttr(e, slot[i].name, slot[i].value)) return Fail(c, XmlErrOutOfMemory);
+    count = 0;
+    direct = true;
+    return XmlAddAttr(e, name, value) || Fail(c, XmlErrOutOfMemory);
+  }
+
+  static constexpr int kSlots = 8;
+  XmlAttr slot[kSlots];
+  int count = 0;
+  bool direct;
+};
+
 // The attribute for a pending name and its value token.
-XML_ALWAYS_INLINE bool AddAttrWithValue(XmlElementRecord* e, XmlCursor& c, int nameStart, int nameLength, const XmlToken& tok) {
+XML_ALWAYS_INLINE bool AddAttrWithValue(PendingAttrs& attrs, XmlElementRecord* e, XmlCursor& c, int nameStart,
+                                        int nameLength, const XmlToken& tok) {
   int start = tok.start, length = tok.length;
   if (e->decl && c.text[start + length - 1] == '?') --length;
   if (tok.kind == TokQuoted) {
@@ -282,11 +338,11 @@ XML_ALWAYS_INLINE bool AddAttrWithValue(XmlElementRecord* e, XmlCursor& c, int n
   }
   char* value = tok.amp ? DecodeEntities(c, start, length, nullptr) : Copy(c, start, length > 0 ? length : 0);
   if (!value) return Fail(c, XmlErrUnknownEntity);
-  return XmlAddAttr(e, Copy(c, nameStart, nameLength), value) || Fail(c, XmlErrOutOfMemory);
+  return attrs.Add(e, c, Copy(c, nameStart, nameLength), value);
 }
 
-bool AddValuelessAttr(XmlElementRecord* e, XmlCursor& c, int start, int length) {
-  return XmlAddAttr(e, Copy(c, start, length), nullptr) || Fail(c, XmlErrOutOfMemory);
+bool AddValuelessAttr(PendingAttrs& attrs, XmlElementRecord* e, XmlCursor& c, int start, int length) {
+  return attrs.Add(e, c, Copy(c, start, length), nullptr);
 }
 
 }  // namespace
@@ -297,6 +353,8 @@ XmlCursor XmlMakeCursor(const char* text, char* copy) {
   c.copy = copy;
   c.first = true;
   c.markers = VerbatimMarkers;
+  c.length = static_cast<int>(std::strlen(text));
+  c.nextFeed = FindFeed(c, 0);
   c.line = 1;
   c.heldAt = -1;
   return c;
@@ -345,10 +403,7 @@ char* DecodeEntities(XmlCursor& c, int start, int length, bool* unknown) {
   if (inPlace) CountLines(c, start);
   int i = 0;
   for (; i < length && text[i] != '\0';) {
-    if (inPlace && text[i] == '\n' && start + i >= c.linesTo) {
-      ++c.line;
-      c.lineStart = c.linesTo = start + i + 1;
-    }
+    if (inPlace && start + i == c.nextFeed) CountLines(c, start + i + 1);
     if (text[i] != '&') {
       *w++ = text[i++];
       continue;
@@ -361,7 +416,6 @@ char* DecodeEntities(XmlCursor& c, int start, int length, bool* unknown) {
       // The parse fails here; XmlOpenFile adds the file and the position.
       PrintUnknownEntity(text + i);
       c.position = start + i;
-      if (inPlace && c.linesTo < c.position) c.linesTo = c.position;
       if (unknown) *unknown = true;
       return nullptr;
     }
@@ -373,7 +427,6 @@ char* DecodeEntities(XmlCursor& c, int start, int length, bool* unknown) {
     Terminate(c, start + i);
   } else {
     // What is left behind the output was moved forward, and counted.
-    if (inPlace && c.linesTo < start + i) c.linesTo = start + i;
     *w = '\0';
   }
   return out;
@@ -389,9 +442,59 @@ inline XmlPosition MarkPosition(XmlCursor& c, int at) {
   return {c.line, at - c.lineStart + 1};
 }
 
+// ">" (content follows) or "/>" (the element is closed and trimmed).
+XML_ALWAYS_INLINE StartTagEnd EndStartTag(PendingAttrs& attrs, XmlElementRecord* e, XmlCursor& c, bool closed) {
+  if (!attrs.Store(e, c, closed)) return kTagFailed;
+  if (!closed) return kTagOpen;
+  ShrinkToFit(e);
+  return kTagClosed;
+}
+
+enum PlainAttr { kNotPlain, kPlainRead, kPlainFailed };
+
+// The usual attribute, name="value" or name='value' with no "&" in it, read
+// straight from the text with the same result as its three tokens. Anything
+// else is left to the tokens, with the cursor untouched.
+XML_ALWAYS_INLINE PlainAttr ReadPlainAttr(PendingAttrs& attrs, XmlElementRecord* e, XmlCursor& c) {
+  const auto* t = reinterpret_cast<const unsigned char*>(c.text);
+  // The space before it has gone with the token before: the name starts here.
+  int p = c.position;
+  const int nameStart = p;
+  if (kClasses.of[t[p]] != 0) return kNotPlain;  // no name here, or one the tokens must read
+  const int equals = ScanTo(t, p + 1, kTextStop | kAmp);
+  const unsigned char quote = t[equals + 1];
+  if (t[equals] != '=' || (quote != '"' && quote != '\'')) return kNotPlain;
+  const int close = ScanTo(t, equals + 2, (quote == '"' ? kDoubleStop : kSingleStop) | kAmp);
+  if (t[close] != quote) return kNotPlain;
+  p = close + 1;
+  while (IsSpace(t[p])) ++p;
+  c.position = p;
+  // Both delimiters lie behind the cursor and neither is a line feed: they
+  // are terminated at once, with nothing to hold or count.
+  c.copy[equals] = '\0';
+  c.copy[close] = '\0';
+  return attrs.Add(e, c, c.copy + nameStart, c.copy + equals + 2) ? kPlainRead : kPlainFailed;
+}
+
 // The rest of a start tag after its name: attributes, then "/>" (the element
 // is closed and trimmed) or ">" (its content follows).
 XML_ALWAYS_INLINE StartTagEnd ReadStartTag(XmlElementRecord* e, XmlCursor& c) {
+  PendingAttrs attrs(e);
+  // Most tags are plain attributes and then "/>" or ">"; the tokens take over
+  // at the first thing that is not (a terminator still held must wait for them).
+  if (c.heldAt < 0) {
+    for (PlainAttr read; (read = ReadPlainAttr(attrs, e, c)) != kNotPlain;)
+      if (read == kPlainFailed) return kTagFailed;
+    const char* t = c.text + c.position;
+    if (t[0] == '/' && t[1] == '>') {
+      c.position += 2;
+      return EndStartTag(attrs, e, c, true);
+    }
+    if (t[0] == '>') {
+      c.position += 1;
+      return EndStartTag(attrs, e, c, false);
+    }
+  }
   int state = 0;
   int nameStart = 0, nameLength = 0;
   for (;;) {
@@ -412,18 +515,15 @@ XML_ALWAYS_INLINE StartTagEnd ReadStartTag(XmlElementRecord* e, XmlCursor& c) {
             const int q = c.position + 1;
             XmlToken value;
             if ((c.text[q] == '"' || c.text[q] == '\'') && ReadQuoted(c, q, value)) {
-              if (!AddAttrWithValue(e, c, nameStart, nameLength, value)) return kTagFailed;
+              if (!AddAttrWithValue(attrs, e, c, nameStart, nameLength, value)) return kTagFailed;
               state = 0;
             } else {
               c.position = q;
               state = 2;
             }
           }
-        } else if (tok.kind == TokTagClose) {
-          return kTagOpen;
-        } else if (tok.kind == TokShortClose) {
-          ShrinkToFit(e);
-          return kTagClosed;
+        } else if (tok.kind == TokTagClose || tok.kind == TokShortClose) {
+          return EndStartTag(attrs, e, c, tok.kind == TokShortClose);
         } else {
           Fail(c, XmlErrUnexpectedToken);
           return kTagFailed;
@@ -431,15 +531,13 @@ XML_ALWAYS_INLINE StartTagEnd ReadStartTag(XmlElementRecord* e, XmlCursor& c) {
         break;
       case 1:
         if (tok.kind == TokText) {
-          if (!AddValuelessAttr(e, c, nameStart, nameLength)) return kTagFailed;
+          if (!AddValuelessAttr(attrs, e, c, nameStart, nameLength)) return kTagFailed;
           nameStart = tok.start;
           nameLength = tok.length;
         } else if (tok.kind == TokTagClose || tok.kind == TokShortClose) {
           if (e->decl && c.text[nameStart + nameLength - 1] == '?') --nameLength;
-          if (nameLength > 0 && !AddValuelessAttr(e, c, nameStart, nameLength)) return kTagFailed;
-          if (tok.kind == TokTagClose) return kTagOpen;
-          ShrinkToFit(e);
-          return kTagClosed;
+          if (nameLength > 0 && !AddValuelessAttr(attrs, e, c, nameStart, nameLength)) return kTagFailed;
+          return EndStartTag(attrs, e, c, tok.kind == TokShortClose);
         } else if (tok.kind == TokEquals) {
           state = 2;
         } else {
@@ -452,7 +550,7 @@ XML_ALWAYS_INLINE StartTagEnd ReadStartTag(XmlElementRecord* e, XmlCursor& c) {
           Fail(c, XmlErrUnexpectedToken);
           return kTagFailed;
         }
-        if (!AddAttrWithValue(e, c, nameStart, nameLength, tok)) return kTagFailed;
+        if (!AddAttrWithValue(attrs, e, c, nameStart, nameLength, tok)) return kTagFailed;
         state = 0;
         break;
     }

@@ -143,25 +143,45 @@ enum : uint8_t {
   XmlExactOrder = 16,
 };
 
+// Texts and verbatim sections, which range files do not have, and the order
+// list once it is written out live in a block of their own, made with the
+// first of them; the record of a plain element stays small.
+struct XmlRareItems {
+  int32_t textCount;
+  int32_t verbatimCount;
+  char** texts;
+  XmlVerbatim* verbatims;
+  int32_t* order;  // index * 4 + XmlItemKind, one per item in the order added
+};
+
 struct XmlElementRecord {
   char* name;
   int32_t childCount;
-  int32_t textCount;
-  int32_t verbatimCount;
   int32_t attrCount;
   bool decl;
   uint8_t exact;             // XmlExact bits: arrays trimmed to their counts, with no header
   int32_t refCount;          // kept here, where it packs with the flags
   XmlElementRecord* parent;  // not counted
   XmlElementRecord** children;
-  char** texts;
-  XmlVerbatim* verbatims;
   XmlAttr* attrs;
-  int32_t* order;  // index * 4 + XmlItemKind, one per item in the order added
+  XmlRareItems* rare;        // nullptr until the element has one of them
   XmlPool* pool;
   int32_t line;    // where the start tag's "<" stands in the parsed text; 0 when built by hand
   int32_t column;
 };
+
+inline int XmlTextCount(const XmlElementRecord* r) { return r->rare ? r->rare->textCount : 0; }
+inline int XmlVerbatimCount(const XmlElementRecord* r) { return r->rare ? r->rare->verbatimCount : 0; }
+inline int32_t* XmlOrderOf(const XmlElementRecord* r) { return r->rare ? r->rare->order : nullptr; }
+
+// The element's block for rare items, made when first needed; nullptr: no memory.
+inline XmlRareItems* XmlRareOf(XmlElementRecord* r) {
+  if (!r->rare) {
+    r->rare = static_cast<XmlRareItems*>(XmlPoolAlloc(r->pool, sizeof(XmlRareItems), alignof(XmlRareItems)));
+    if (r->rare) *r->rare = XmlRareItems{};
+  }
+  return r->rare;
+}
 
 void XmlRelease(XmlElementRecord* rec);  // one counted reference (a parent slot)
 void ReleaseHandle(XmlElementRecord* rec);  // a handle's reference
@@ -202,30 +222,33 @@ inline bool XmlMakeRoom(XmlElementRecord* r, T*& array, uint8_t exactBit, int n,
 }
 
 inline int XmlItemTotal(const XmlElementRecord* r) {
-  return r->childCount + r->textCount + r->verbatimCount + r->attrCount;
+  return r->childCount + r->attrCount + (r->rare ? r->rare->textCount + r->rare->verbatimCount : 0);
 }
 
 // The order list stays implicit (no storage) while the items are some
 // attributes followed by content items of one kind, as a start tag and then
 // children are; it is written out the first time the items leave that shape.
 inline XmlItemKind XmlImplicitContentKind(const XmlElementRecord* r) {
-  return r->textCount ? XmlItemText : r->verbatimCount ? XmlItemVerbatim : XmlItemChild;
+  return XmlTextCount(r) ? XmlItemText : XmlVerbatimCount(r) ? XmlItemVerbatim : XmlItemChild;
 }
 
 bool XmlWriteOutOrder(XmlElementRecord* r, int total);
 
 // Makes room in the order list and appends the entry for a new item.
 inline bool XmlAddOrder(XmlElementRecord* r, int index, XmlItemKind kind) {
+  if (!r->rare) {  // children and attributes only: the usual case
+    if (kind == XmlItemAttr ? r->childCount == 0 : kind == XmlItemChild || r->childCount == 0) return true;
+  }
   const int total = XmlItemTotal(r);
-  if (!r->order) {
+  if (!XmlOrderOf(r)) {
     const int content = total - r->attrCount;
     const bool keepsShape = kind == XmlItemAttr ? content == 0
                                                 : content == 0 || XmlImplicitContentKind(r) == kind;
     if (keepsShape) return true;
-    if (!XmlWriteOutOrder(r, total)) return false;
+    if (!XmlRareOf(r) || !XmlWriteOutOrder(r, total)) return false;
   }
-  if (!XmlMakeRoom(r, r->order, XmlExactOrder, total, 3 * growStep)) return false;
-  r->order[total] = index * 4 + kind;
+  if (!XmlMakeRoom(r, r->rare->order, XmlExactOrder, total, 3 * growStep)) return false;
+  r->rare->order[total] = index * 4 + kind;
   return true;
 }
 
@@ -266,18 +289,22 @@ inline bool XmlAddAttr(XmlElementRecord* r, char* name, char* value) {
 
 inline bool XmlAddText(XmlElementRecord* r, char* text) {  // no text: nothing to add
   if (!text) return true;
-  if (!XmlMakeRoom(r, r->texts, XmlExactTexts, r->textCount, growStep) || !XmlAddOrder(r, r->textCount, XmlItemText)) return false;
-  r->texts[r->textCount] = text;
-  ++r->textCount;
+  XmlRareItems* rare = XmlRareOf(r);
+  if (!rare || !XmlMakeRoom(r, rare->texts, XmlExactTexts, rare->textCount, growStep) ||
+      !XmlAddOrder(r, rare->textCount, XmlItemText))
+    return false;
+  rare->texts[rare->textCount] = text;
+  ++rare->textCount;
   return true;
 }
 
 inline bool XmlAddVerbatim(XmlElementRecord* r, char* content, const char* opener, const char* closer) {
-  if (!XmlMakeRoom(r, r->verbatims, XmlExactVerbatims, r->verbatimCount, growStep) ||
-      !XmlAddOrder(r, r->verbatimCount, XmlItemVerbatim))
+  XmlRareItems* rare = XmlRareOf(r);
+  if (!rare || !XmlMakeRoom(r, rare->verbatims, XmlExactVerbatims, rare->verbatimCount, growStep) ||
+      !XmlAddOrder(r, rare->verbatimCount, XmlItemVerbatim))
     return false;
-  r->verbatims[r->verbatimCount] = XmlVerbatim{opener, content, closer};
-  ++r->verbatimCount;
+  rare->verbatims[rare->verbatimCount] = XmlVerbatim{opener, content, closer};
+  ++rare->verbatimCount;
   return true;
 }
 
@@ -321,14 +348,15 @@ inline void XmlTrim(XmlElementRecord* r, T*& array, uint8_t exactBit, int count)
   array = exact;
 }
 
+// Each array with storage to exactly its count.
+void XmlTrimArrays(XmlElementRecord* r);
+
 // Trims every array to its count when an element closes during a parse.
 inline void ShrinkToFit(XmlElementRecord* r) {
   if (growStep <= 1) return;
-  XmlTrim(r, r->order, XmlExactOrder, XmlItemTotal(r));
-  XmlTrim(r, r->children, XmlExactChildren, r->childCount);
-  XmlTrim(r, r->attrs, XmlExactAttrs, r->attrCount);
-  XmlTrim(r, r->texts, XmlExactTexts, r->textCount);
-  XmlTrim(r, r->verbatims, XmlExactVerbatims, r->verbatimCount);
+  // An empty element, or one with only the attributes of its "/>" tag: nothing to trim.
+  if (!r->rare && !r->children && (!r->attrs || (r->exact & XmlExactAttrs))) return;
+  XmlTrimArrays(r);
 }
 
 // XmlElement::NewDocument with a pool sized for about `expectedBytes`.

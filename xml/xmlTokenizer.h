@@ -50,8 +50,9 @@ struct XmlCursor {
   const XmlMarker* markers;
   int depth;          // elements open around the current one
   XmlPosition warnAt;  // just after the first unmatched end tag
-  int linesTo;        // line feeds are counted up to here (the elements' positions, the errors')
-  int line;           // 1-based line at linesTo
+  int length;         // of the text
+  int nextFeed;       // the first line feed not yet counted, or INT_MAX (the elements' positions, the errors')
+  int line;           // 1-based line before nextFeed
   int lineStart;      // where that line begins
   int heldAt;         // a terminator still to write there, or -1
 };

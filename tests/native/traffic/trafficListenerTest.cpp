@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 
 #include "listenerFixture.h"
@@ -43,6 +44,36 @@ TEST_F(ListenerTest, CountsDatagramsByLengthSourceAndDestination) {
     EXPECT_EQ(PaidDelta() - paid, c.paid) << c.name;
     EXPECT_EQ(FreeDelta() - free, c.free) << c.name;
   }
+}
+
+std::atomic<int> g_wakes{0};
+
+// Only paid bytes wake a reader, once per arming, and only while armed.
+TEST_F(ListenerTest, PaidBytesWakeAnArmedWatchOnce) {
+  const uint32_t freeSource = Ip(100, 64, 1, 1);
+  FreeRanges.Append({freeSource, 0xFFFFFFFFu});
+  SetPaidWake([] { ++g_wakes; });
+  g_wakes = 0;
+  DatagramPair& pair = OpenPair();
+  PublishListenerSocket(pair.receiver, AddressOf(kHost));
+
+  ASSERT_TRUE(Settle(pair, kHost, 0));  // not armed
+  EXPECT_EQ(g_wakes, 0);
+
+  ArmPaidWatch();
+  ASSERT_TRUE(pair.Send(Packet(700, freeSource, kHost)));
+  ASSERT_TRUE(WaitUntil([&] { return FreeDelta() == 700; }));
+  EXPECT_EQ(g_wakes, 0);  // free bytes leave it armed
+  ASSERT_TRUE(pair.Send(Packet(600, kPaidSource, kHost)));
+  ASSERT_TRUE(Settle(pair, kHost, 600));  // a second paid datagram follows it
+  EXPECT_EQ(g_wakes, 1);
+  EXPECT_FALSE(DisarmPaidWatch());  // the wake took it
+
+  ArmPaidWatch();
+  EXPECT_TRUE(DisarmPaidWatch());
+  ASSERT_TRUE(Settle(pair, kHost, 600));
+  EXPECT_EQ(g_wakes, 1);
+  SetPaidWake(nullptr);
 }
 
 TEST_F(ListenerTest, WithNoFreeRangesEveryCountedByteIsPaid) {

@@ -187,6 +187,22 @@ TEST(XmlParse, ElementsKnowWhereTheyStand) {
     EXPECT_EQ(root.ChildAt(i).SourcePosition().column, expected[i].column) << i;
   }
   EXPECT_EQ(XmlElement().SourcePosition().line, 0);
+
+  // Decoding moves the line feeds of a value or a text run; each is still
+  // counted once, where it stood.
+  const std::string text =
+      "<R>\n<N a=\"\n&amp;\n&lt;\n\" b='&quot;\n\n'/>\n<N/><T>\n&amp;\n\n&gt;x\n</T>\n<N>&lt;\n</N><N/>";
+  root = XmlParseText(text.c_str(), "R", &r);
+  ASSERT_EQ(r.code, XmlOk);
+  ASSERT_EQ(root.ChildCount(), 5);
+  size_t at = 0;
+  for (int i = 0; i < root.ChildCount(); ++i) {
+    at = text.find_first_of('<', at + 1);
+    while (text[at + 1] == '/') at = text.find('<', at + 1);
+    const XmlPosition expected = ComputePosition(text.c_str(), static_cast<int>(at));
+    EXPECT_EQ(root.ChildAt(i).SourcePosition().line, expected.line) << i;
+    EXPECT_EQ(root.ChildAt(i).SourcePosition().column, expected.column) << i;
+  }
 }
 
 // Deep nesting ends in an error, not a stack overflow.

@@ -162,6 +162,43 @@ TEST(XmlTree, ArraysGrowInStepsAndTrimOnClose) {
   EXPECT_EQ(XmlStorageItems(outward.ChildAt(0), XmlItemChild), 1);
 }
 
+// A start tag's attributes are stored when the tag ends, with the storage the
+// growth rule and the trim give, for any number of them and whatever follows.
+TEST(XmlTree, StartTagAttributesGetTheirFinalStorage) {
+  struct Case {
+    int attrs;          // a0="0" a1="1" ...
+    const char* after;  // the rest of the text
+    const char* items;  // E's items after those attributes
+    int storage;        // E's attribute storage
+  };
+  const Case cases[] = {
+      {0, "/>", "", 0},          {1, "/>", "", 1},
+      {8, "/>", "", 8},          {9, "/>", "", 9},
+      {60, "/>", "", 60},        {1, "></E>", "", 1},
+      {9, "></E>", "", 9},       {60, "></E>", "", 60},
+      {1, ">", "", 50},          {9, ">", "", 50},  // left open: step-sized
+      {60, ">", "", 100},        {8, " x/>", " @x", 9},
+      {49, " x>", " @x", 100},   {8, " x>t<c/>", " @x 't' c", 50},
+      {3, "><c/></E>", " c", 3},
+  };
+  for (const Case& c : cases) {
+    std::string text = "<R><E";
+    std::string items;
+    for (int i = 0; i < c.attrs; ++i) {
+      text += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+      items += " @a" + std::to_string(i) + "=" + std::to_string(i);
+    }
+    text += c.after;
+    items += c.items;
+    XmlParseResult r{};
+    XmlElement root = XmlParseText(text.c_str(), "R", &r);
+    ASSERT_EQ(r.code, XmlOk) << text;
+    EXPECT_EQ(Dump(root), "R{E" + (items.empty() ? "" : "{" + items.substr(1) + "}") + "}") << text;
+    XmlElement e = root.ChildAt(0);
+    EXPECT_EQ(XmlStorageItems(e, XmlItemAttr), c.storage) << text;
+  }
+}
+
 // A long child list stays correct across the pool's size classes and large blocks.
 TEST(XmlTree, LargeTreesKeepEveryItem) {
   std::string text = "<R>";

@@ -48,6 +48,10 @@ ShellServices FakeServices() {
   };
   s.isFilterBound = [] { return Recorder().bound; };
   s.readTraffic = [] { return Recorder().traffic; };
+  s.sleepUntilPaidTraffic = [](HWND, std::uint64_t) {
+    ++Recorder().sleeps;
+    return Recorder().sleepAnswer;
+  };
   s.createPopup = [](StatPopup** slot) {
     ShellRecorder& r = Recorder();
     r.calls.push_back("popup:create");

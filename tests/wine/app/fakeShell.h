@@ -19,6 +19,8 @@ struct ShellRecorder {
   bool initResult = true;
   bool bound = false;
   DayBytes traffic;  // what the listener's counters read
+  int sleeps = 0;           // the usage look asked to sleep until paid bytes
+  bool sleepAnswer = true;  // false: paid bytes came in meanwhile
   // The popup: a fake object whose slot the test can clear as the popup would.
   StatPopup* popupToCreate = nullptr;
   StatPopup** popupSlot = nullptr;

@@ -417,6 +417,36 @@ TEST_F(ShellWindowTest, AFailedHistorySaveIsToldOnceAndTheBytesWait) {
   EXPECT_EQ(Recorder().boxTexts.size(), 1u);
 }
 
+// The budget looks run while paid bytes come in and sleep when a second
+// brings none (free bytes do not count), until the listener's message.
+TEST_F(ShellWindowTest, BudgetLooksSleepUntilPaidBytesArrive) {
+  Create();
+  auto timerRuns = [&] { return KillTimer(window, kUsageTimerId) && SetTimer(window, kUsageTimerId, kUsagePeriodMs, nullptr); };
+  struct Step {
+    DayBytes traffic;
+    bool answer;
+    int sleeps;
+    bool running;
+  } steps[] = {
+      {{0, 0}, true, 1, false},               // nothing came since the start
+      {{kMB, 0}, true, 1, true},              // paid bytes: looks go on
+      {{kMB, 5 * kMB}, true, 2, false},       // only free ones
+      {{2 * kMB, 5 * kMB}, true, 2, true},
+      {{2 * kMB, 5 * kMB}, false, 3, true},   // paid bytes came in while it was asking
+  };
+  for (const Step& step : steps) {
+    Recorder().traffic = step.traffic;
+    Recorder().sleepAnswer = step.answer;
+    Send(WM_TIMER, kUsageTimerId);
+    EXPECT_EQ(Recorder().sleeps, step.sleeps) << step.traffic.paid << " " << step.traffic.free;
+    EXPECT_EQ(timerRuns(), step.running) << step.traffic.paid << " " << step.traffic.free;
+    if (!step.running) {
+      Send(WM_PAIDTRAFFIC);
+      EXPECT_TRUE(timerRuns()) << "woken";
+    }
+  }
+}
+
 TEST_F(ShellWindowTest, BudgetWarnsClosesWithABalloonAndAsksBeforeOpening) {
   SetSettingsDword(kBudgetValue, 10);
   Create();
