@@ -14,7 +14,6 @@ void PostPaidTraffic() { PostMessageW(g_paidTrafficWindow.load(), WM_PAIDTRAFFIC
 
 bool SleepUntilPaidTraffic(HWND mainWindow, std::uint64_t lookedPaid) {
   g_paidTrafficWindow.store(mainWindow);
-  SetPaidWake(PostPaidTraffic);
   ArmPaidWatch();
   // Bytes counted since the look: look again, unless the listener has already
   // taken the watch, and so posted the message.
@@ -31,4 +30,5 @@ void BindPacketFilter(ShellServices& services) {
   services.isFilterBound = IsFilterBound;
   services.readTraffic = [] { return DayBytes{Traffic.paid.load(), Traffic.free.load()}; };
   services.sleepUntilPaidTraffic = SleepUntilPaidTraffic;
+  SetPaidWake(PostPaidTraffic);  // before InitPacketFilter starts the listener
 }

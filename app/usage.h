@@ -1,7 +1,7 @@
 // The shell's side of the month's traffic and the budget: loads and saves the
 // history and the budget, looks at the counters every second while paid
-// bytes come in, shows the balloons, asks before the Internet is opened over budget and runs the
-// budget dialog. User-interface thread only.
+// bytes come in, shows the balloons, asks before the Internet is opened over
+// budget and runs the budget dialog. User-interface thread only.
 #pragma once
 
 #include "platform/win32.h"

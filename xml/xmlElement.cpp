@@ -59,7 +59,7 @@ void ReleaseHandle(XmlElementRecord* r) {
   else XmlRelease(r);
 }
 
-bool XmlWriteOutOrder(XmlElementRecord* r, int total) {  // r->rare is there
+bool XmlWriteOutOrder(XmlElementRecord* r, int total) {
   // Storage as the growth rule would have left it after `total` additions.
   const int step = 3 * growStep;
   const int room = step ? step * (total / step + 1) : total;

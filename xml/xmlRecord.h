@@ -232,13 +232,10 @@ inline XmlItemKind XmlImplicitContentKind(const XmlElementRecord* r) {
   return XmlTextCount(r) ? XmlItemText : XmlVerbatimCount(r) ? XmlItemVerbatim : XmlItemChild;
 }
 
-bool XmlWriteOutOrder(XmlElementRecord* r, int total);
+bool XmlWriteOutOrder(XmlElementRecord* r, int total);  // into r->rare, which must exist
 
 // Makes room in the order list and appends the entry for a new item.
 inline bool XmlAddOrder(XmlElementRecord* r, int index, XmlItemKind kind) {
-  if (!r->rare) {  // children and attributes only: the usual case
-    if (kind == XmlItemAttr ? r->childCount == 0 : kind == XmlItemChild || r->childCount == 0) return true;
-  }
   const int total = XmlItemTotal(r);
   if (!XmlOrderOf(r)) {
     const int content = total - r->attrCount;

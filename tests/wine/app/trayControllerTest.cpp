@@ -421,7 +421,9 @@ TEST_F(ShellWindowTest, AFailedHistorySaveIsToldOnceAndTheBytesWait) {
 // brings none (free bytes do not count), until the listener's message.
 TEST_F(ShellWindowTest, BudgetLooksSleepUntilPaidBytesArrive) {
   Create();
-  auto timerRuns = [&] { return KillTimer(window, kUsageTimerId) && SetTimer(window, kUsageTimerId, kUsagePeriodMs, nullptr); };
+  auto timerRuns = [&] {
+    return KillTimer(window, kUsageTimerId) && SetTimer(window, kUsageTimerId, kUsagePeriodMs, nullptr);
+  };
   struct Step {
     DayBytes traffic;
     bool answer;
