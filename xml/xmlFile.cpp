@@ -126,9 +126,11 @@ size_t ExpectedTreeBytes(size_t length) {
 }
 
 // Parses `text`, which lives in the document's pool and holds the tree's
-// texts once the parse is over (it is terminated in place).
-XmlElement ParseDocument(const XmlElement& document, char* text, const char* rootName, XmlParseResult* result) {
-  XmlCursor cursor = XmlMakeCursor(text, text);
+// texts once the parse is over (it is terminated in place). `length`: the
+// text's, or -1 where a zero byte in a file or a conversion may end it early.
+XmlElement ParseDocument(const XmlElement& document, char* text, int length, const char* rootName,
+                         XmlParseResult* result) {
+  XmlCursor cursor = XmlMakeCursor(text, text, length);
   growStep = 50;
   ParseContent(document.Record(), cursor);
   growStep = 0;
@@ -184,7 +186,7 @@ XmlElement ParseUnicode(const char* raw, long size, const char* rootName, XmlPar
     return XmlElement();
   }
   ansi[written] = '\0';
-  return ParseDocument(document, ansi, rootName, result);
+  return ParseDocument(document, ansi, -1, rootName, result);
 }
 
 constexpr int kUnicodeProbe = 10000;  // bytes that decide whether a file is UTF-16
@@ -202,7 +204,7 @@ XmlElement XmlParseText(const char* text, const char* rootName, XmlParseResult* 
   XmlElement document = NewDocumentWithText(length + 1, &copy, result);
   if (document.IsNull()) return XmlElement();
   std::memcpy(copy, text, length + 1);
-  return ParseDocument(document, copy, rootName, result);
+  return ParseDocument(document, copy, static_cast<int>(length), rootName, result);
 }
 
 XmlElement XmlParseBuffer(char* buffer, long size, const char* rootName, XmlParseResult* result) {
@@ -259,7 +261,7 @@ XmlElement XmlParseFile(const char* path, const char* rootName, XmlParseResult* 
       SetResult(result, XmlErrFileRead);
       return XmlElement();
     }
-    return ParseDocument(document, buffer, rootName, result);
+    return ParseDocument(document, buffer, -1, rootName, result);
   }
   if (whole) return ParseUnicode(buffer, size, rootName, result);
   SetResult(result, XmlErrFileRead);

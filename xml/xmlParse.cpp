@@ -347,13 +347,13 @@ bool AddValuelessAttr(PendingAttrs& attrs, XmlElementRecord* e, XmlCursor& c, in
 
 }  // namespace
 
-XmlCursor XmlMakeCursor(const char* text, char* copy) {
+XmlCursor XmlMakeCursor(const char* text, char* copy, int length) {
   XmlCursor c{};
   c.text = text;
   c.copy = copy;
   c.first = true;
   c.markers = VerbatimMarkers;
-  c.length = static_cast<int>(std::strlen(text));
+  c.length = length >= 0 ? length : static_cast<int>(std::strlen(text));
   c.nextFeed = FindFeed(c, 0);
   c.line = 1;
   c.heldAt = -1;

@@ -57,7 +57,8 @@ struct XmlCursor {
   int heldAt;         // a terminator still to write there, or -1
 };
 
-XmlCursor XmlMakeCursor(const char* text, char* copy);
+// `length`: of the text when the caller knows it, -1 to measure it.
+XmlCursor XmlMakeCursor(const char* text, char* copy, int length = -1);
 // Line and column of the cursor's position in the text as it was before the parse.
 XmlPosition XmlCursorPosition(XmlCursor& cursor);
 XmlToken NextToken(XmlCursor& cursor);
