@@ -20,18 +20,18 @@ std::string CodeText(DWORD code) {
 const char* Reason(DWORD code) {
   switch (code) {
     case 5:  // ERROR_ACCESS_DENIED: not elevated
-      return filtertexts::kReasonAccessDenied;
+      return texts::kReasonAccessDenied;
     case 1062:  // ERROR_SERVICE_NOT_ACTIVE
     case 1753:  // EPT_S_NOT_REGISTERED: the filtering engine does not answer
-      return filtertexts::kReasonServiceStopped;
+      return texts::kReasonServiceStopped;
     case 8:     // ERROR_NOT_ENOUGH_MEMORY
     case 14:    // ERROR_OUTOFMEMORY
     case 1450:  // ERROR_NO_SYSTEM_RESOURCES
     case 1816:  // ERROR_NOT_ENOUGH_QUOTA
-      return filtertexts::kReasonLimit;
+      return texts::kReasonLimit;
     case 50:   // ERROR_NOT_SUPPORTED
     case 120:  // ERROR_CALL_NOT_IMPLEMENTED
-      return filtertexts::kReasonNoForm;
+      return texts::kReasonNoForm;
     default:
       return nullptr;
   }
@@ -40,14 +40,14 @@ const char* Reason(DWORD code) {
 }  // namespace
 
 std::string FilterFailureText(DWORD code) {
-  std::string text = filtertexts::kFilterNotMade;
+  std::string text = texts::kFilterNotMade;
   if (const char* reason = Reason(code)) {
     text += reason;
   } else {
-    text += filtertexts::kReasonCodeBefore;
+    text += texts::kReasonCodeBefore;
     text += CodeText(code);
-    text += filtertexts::kReasonCodeAfter;
+    text += texts::kReasonCodeAfter;
   }
-  text += filtertexts::kNotStarted;
+  text += texts::kNotStarted;
   return text;
 }

@@ -107,11 +107,11 @@ TEST_F(FilterFormTest, FailureLeavesNoFilterAndTellsWhy) {
     const char* reason;
   };
   const Case cases[] = {
-      {"not elevated (legacy)", 5, 0, 0, false, filtertexts::kReasonAccessDenied},
-      {"not elevated (WFP)", 120, 5, 0, true, filtertexts::kReasonAccessDenied},
-      {"no form at all", 50, 0, 0, false, filtertexts::kReasonNoForm},
-      {"filtering service stopped", 120, 1753, 0, true, filtertexts::kReasonServiceStopped},
-      {"a limit while adding", 0, 0, 8, false, filtertexts::kReasonLimit},
+      {"not elevated (legacy)", 5, 0, 0, false, texts::kReasonAccessDenied},
+      {"not elevated (WFP)", 120, 5, 0, true, texts::kReasonAccessDenied},
+      {"no form at all", 50, 0, 0, false, texts::kReasonNoForm},
+      {"filtering service stopped", 120, 1753, 0, true, texts::kReasonServiceStopped},
+      {"a limit while adding", 0, 0, 8, false, texts::kReasonLimit},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -159,17 +159,17 @@ TEST(FilterFailureText, NamesTheReason) {
     const char* reason;
   };
   const Case cases[] = {
-      {5, filtertexts::kReasonAccessDenied},   {1753, filtertexts::kReasonServiceStopped},
-      {1062, filtertexts::kReasonServiceStopped}, {8, filtertexts::kReasonLimit},
-      {1816, filtertexts::kReasonLimit},        {120, filtertexts::kReasonNoForm},
+      {5, texts::kReasonAccessDenied},      {1753, texts::kReasonServiceStopped},
+      {1062, texts::kReasonServiceStopped}, {8, texts::kReasonLimit},
+      {1816, texts::kReasonLimit},          {120, texts::kReasonNoForm},
       {31, " (\xEA\xEE\xE4 \xEE\xF8\xE8\xE1\xEA\xE8 31)."},
       {0x80320004u, " (\xEA\xEE\xE4 \xEE\xF8\xE8\xE1\xEA\xE8 0x80320004)."},
   };
   for (const Case& c : cases) {
     std::string text = FilterFailureText(c.code);
-    EXPECT_EQ(text.rfind(filtertexts::kFilterNotMade, 0), 0u) << c.code;
+    EXPECT_EQ(text.rfind(texts::kFilterNotMade, 0), 0u) << c.code;
     EXPECT_NE(text.find(c.reason), std::string::npos) << c.code;
-    EXPECT_EQ(text.substr(text.size() - std::string(filtertexts::kNotStarted).size()), filtertexts::kNotStarted);
+    EXPECT_EQ(text.substr(text.size() - std::string(texts::kNotStarted).size()), texts::kNotStarted);
   }
 }
 

@@ -1,0 +1,213 @@
+#include "texts/texts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/textCodec.h"
+
+namespace {
+
+template <size_t N>
+std::string_view View(const char (&text)[N]) {
+  return {text, N - 1};
+}
+
+// Code page 1251 bytes as UTF-8, through the program's own decoder, so that
+// a failure shows words.
+std::string Readable(std::string_view bytes) {
+  std::string utf8;
+  for (const char byte : bytes) {
+    const char16_t c = Cp1251ToUnicode(static_cast<unsigned char>(byte));
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else if (c < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xE0 | (c >> 12));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return utf8;
+}
+
+std::u8string Utf8Of(char32_t c) {
+  std::u8string utf8;
+  if (c < 0x80) {
+    utf8 += static_cast<char8_t>(c);
+  } else if (c < 0x800) {
+    utf8 += static_cast<char8_t>(0xC0 | (c >> 6));
+    utf8 += static_cast<char8_t>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    utf8 += static_cast<char8_t>(0xE0 | (c >> 12));
+    utf8 += static_cast<char8_t>(0x80 | ((c >> 6) & 0x3F));
+    utf8 += static_cast<char8_t>(0x80 | (c & 0x3F));
+  } else {
+    utf8 += static_cast<char8_t>(0xF0 | (c >> 18));
+    utf8 += static_cast<char8_t>(0x80 | ((c >> 12) & 0x3F));
+    utf8 += static_cast<char8_t>(0x80 | ((c >> 6) & 0x3F));
+    utf8 += static_cast<char8_t>(0x80 | (c & 0x3F));
+  }
+  return utf8;
+}
+
+int Encode(std::u8string_view text, std::string* bytes) {
+  std::string out(text.size(), '\0');
+  const int size = texts::EncodeCp1251(text.data(), text.size(), out.data());
+  if (size >= 0 && bytes) *bytes = out.substr(0, static_cast<size_t>(size));
+  return size;
+}
+
+// Every text's bytes as they were when the texts were written as escapes: the
+// readable table must give exactly these, length and terminator included.
+TEST(Texts, KeepTheirBytes) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view bytes;
+  };
+  const Case cases[] = {
+      {"kInternet", View(texts::kInternet), "\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2"},
+      {"kInternetMinutesBefore", View(texts::kInternetMinutesBefore), "\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 ("},
+      {"kInternetMinutesAfter", View(texts::kInternetMinutesAfter), " \xEC\xE8\xED)"},
+      {"kOpenFor", View(texts::kOpenFor), "\xC2\xEA\xEB\xFE\xF7\xE8\xF2\xFC \xED\xE0..."},
+      {"kCloseAfter", View(texts::kCloseAfter), "\xCE\xF2\xEA\xEB\xFE\xF7\xE8\xF2\xFC \xF7\xE5\xF0\xE5\xE7..."},
+      {"kAdd", View(texts::kAdd), "\xC4\xEE\xE1\xE0\xE2\xE8\xF2\xFC"},
+      {"kRegistryKeyError", View(texts::kRegistryKeyError),
+        "\xC2\xEE\xE7\xED\xE8\xEA\xEB\xE0 \xEE\xF8\xE8\xE1\xEA\xE0 \xEF\xF0\xE8 \xF1\xEE\xE7\xE4\xE0\xED\xE8\xE8 "
+        "\xEA\xEB\xFE\xF7\xE0 \xE2 \xF0\xE5\xE5\xF1\xF2\xF0\xE5!"},
+      {"kSettingsSaveError", View(texts::kSettingsSaveError),
+        "\xCD\xE5 \xF3\xE4\xE0\xEB\xEE\xF1\xFC \xF1\xEE\xF5\xF0\xE0\xED\xE8\xF2\xFC "
+        "\xED\xE0\xF1\xF2\xF0\xEE\xE9\xEA\xE8 \xE2 \xF0\xE5\xE5\xF1\xF2\xF0\xE5! "
+        "\xC0\xE2\xF2\xEE\xE7\xE0\xEF\xF3\xF1\xEA \xED\xE5 \xE8\xE7\xEC\xE5\xED\xB8\xED."},
+      {"kConfirmExit", View(texts::kConfirmExit),
+        "\xC2\xFB \xE4\xE5\xE9\xF1\xF2\xE2\xE8\xF2\xE5\xEB\xFC\xED\xEE \xF5\xEE\xF2\xE8\xF2\xE5 "
+        "\xEE\xF2\xEA\xEB\xFE\xF7\xE8\xF2\xFC \xF4\xE8\xEB\xFC\xF2\xF0\xE0\xF6\xE8\xFE "
+        "\xE2\xED\xE5\xF8\xED\xE5\xE3\xEE \xF2\xF0\xE0\xF4\xE8\xEA\xE0?"},
+      {"kIpHelperInitError", View(texts::kIpHelperInitError),
+        " \xCD\xE5 \xF3\xE4\xE0\xEB\xEE\xF1\xFC \xE8\xED\xE8\xF6\xE8\xE0\xEB\xE8\xE7\xE8\xF0\xEE\xE2\xE0\xF2\xFC "
+        "IPHelper API.\n\xCE\xE3\xF0\xE0\xED\xE8\xF7\xE5\xED\xE8 \xE2\xED\xE5\xF8\xED\xE5\xE3\xEE "
+        "\xF2\xF0\xE0\xF4\xE8\xEA\xE0 \xED\xE5 \xE7\xE0\xEF\xF3\xF9\xE5\xED\xEE!"},
+      {"kTrafficUncounted", View(texts::kTrafficUncounted),
+        "\xCD\xE5 \xF3\xE4\xE0\xEB\xEE\xF1\xFC \xE2\xEA\xEB\xFE\xF7\xE8\xF2\xFC \xEF\xF0\xE8\xB8\xEC "
+        "\xEF\xE0\xEA\xE5\xF2\xEE\xE2 \xE8\xED\xF2\xE5\xF0\xF4\xE5\xE9\xF1\xE0.\n\xD2\xF0\xE0\xF4\xE8\xEA \xED\xE5 "
+        "\xF1\xF7\xE8\xF2\xE0\xE5\xF2\xF1\xFF! \xC7\xE0\xEF\xF3\xF1\xF2\xE8\xF2\xE5 "
+        "\xEF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xF3 \xEE\xF2 \xE8\xEC\xE5\xED\xE8 "
+        "\xE0\xE4\xEC\xE8\xED\xE8\xF1\xF2\xF0\xE0\xF2\xEE\xF0\xE0."},
+      {"kBudgetTitle", View(texts::kBudgetTitle), "\xC1\xFE\xE4\xE6\xE5\xF2 \xF2\xF0\xE0\xF4\xE8\xEA\xE0"},
+      {"kInternetBudgetSpent", View(texts::kInternetBudgetSpent),
+        "\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 (\xE1\xFE\xE4\xE6\xE5\xF2 "
+        "\xE8\xE7\xF0\xE0\xF1\xF5\xEE\xE4\xEE\xE2\xE0\xED)"},
+      {"kWarningBefore", View(texts::kWarningBefore), "\xC8\xE7\xF0\xE0\xF1\xF5\xEE\xE4\xEE\xE2\xE0\xED\xEE "},
+      {"kWarningMiddle", View(texts::kWarningMiddle),
+        "% \xEC\xE5\xF1\xFF\xF7\xED\xEE\xE3\xEE \xE1\xFE\xE4\xE6\xE5\xF2\xE0 \xEF\xEB\xE0\xF2\xED\xEE\xE3\xEE "
+        "\xF2\xF0\xE0\xF4\xE8\xEA\xE0. \xCE\xF1\xF2\xE0\xEB\xEE\xF1\xFC: "},
+      {"kClosedTitle", View(texts::kClosedTitle), "\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 \xEE\xF2\xEA\xEB\xFE\xF7\xB8\xED"},
+      {"kClosedBefore", View(texts::kClosedBefore),
+        "\xCC\xE5\xF1\xFF\xF7\xED\xFB\xE9 \xE1\xFE\xE4\xE6\xE5\xF2 \xEF\xEB\xE0\xF2\xED\xEE\xE3\xEE "
+        "\xF2\xF0\xE0\xF4\xE8\xEA\xE0 ("},
+      {"kClosedAfter", View(texts::kClosedAfter),
+        ") \xE8\xE7\xF0\xE0\xF1\xF5\xEE\xE4\xEE\xE2\xE0\xED. \xC2\xEA\xEB\xFE\xF7\xE8\xF2\xFC "
+        "\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 \xF1\xED\xEE\xE2\xE0 \xEC\xEE\xE6\xED\xEE \xE8\xE7 \xEC\xE5\xED\xFE."},
+      {"kConfirmOverBudget", View(texts::kConfirmOverBudget),
+        "\xCC\xE5\xF1\xFF\xF7\xED\xFB\xE9 \xE1\xFE\xE4\xE6\xE5\xF2 \xEF\xEB\xE0\xF2\xED\xEE\xE3\xEE "
+        "\xF2\xF0\xE0\xF4\xE8\xEA\xE0 \xE8\xE7\xF0\xE0\xF1\xF5\xEE\xE4\xEE\xE2\xE0\xED. \xC2\xF1\xB8 "
+        "\xF0\xE0\xE2\xED\xEE \xE2\xEA\xEB\xFE\xF7\xE8\xF2\xFC \xC8\xED\xF2\xE5\xF0\xED\xE5\xF2?"},
+      {"kLastMinuteTitle", View(texts::kLastMinuteTitle), "\xC8\xED\xF2\xE5\xF0\xED\xE5\xF2"},
+      {"kLastMinute", View(texts::kLastMinute),
+        "\xD7\xE5\xF0\xE5\xE7 \xEC\xE8\xED\xF3\xF2\xF3 \xC8\xED\xF2\xE5\xF0\xED\xE5\xF2 \xE1\xF3\xE4\xE5\xF2 "
+        "\xEE\xF2\xEA\xEB\xFE\xF7\xB8\xED. \xCF\xF0\xEE\xE4\xEB\xE8\xF2\xFC: "
+        "\xAB\xC4\xEE\xE1\xE0\xE2\xE8\xF2\xFC\xBB \xE2 \xEC\xE5\xED\xFE."},
+      {"kBadBudget", View(texts::kBadBudget),
+        "\xC1\xFE\xE4\xE6\xE5\xF2: \xE2\xE2\xE5\xE4\xE8\xF2\xE5 \xF7\xE8\xF1\xEB\xEE \xE1\xEE\xEB\xFC\xF8\xE5 "
+        "\xED\xF3\xEB\xFF (\xED\xE0\xEF\xF0\xE8\xEC\xE5\xF0, 10 \xE8\xEB\xE8 1,5) \xE8\xEB\xE8 "
+        "\xEE\xF1\xF2\xE0\xE2\xFC\xF2\xE5 \xEF\xEE\xEB\xE5 \xEF\xF3\xF1\xF2\xFB\xEC."},
+      {"kBadBillingDay", View(texts::kBadBillingDay),
+        "\xC4\xE5\xED\xFC \xED\xE0\xF7\xE0\xEB\xE0 \xF0\xE0\xF1\xF7\xB8\xF2\xED\xEE\xE3\xEE "
+        "\xEC\xE5\xF1\xFF\xF6\xE0: \xE2\xE2\xE5\xE4\xE8\xF2\xE5 \xF7\xE8\xF1\xEB\xEE \xEE\xF2 1 \xE4\xEE 28."},
+      {"kUsageSaveError", View(texts::kUsageSaveError),
+        "\xCD\xE5 \xF3\xE4\xE0\xEB\xEE\xF1\xFC \xF1\xEE\xF5\xF0\xE0\xED\xE8\xF2\xFC \xF2\xF0\xE0\xF4\xE8\xEA "
+        "\xE7\xE0 \xEC\xE5\xF1\xFF\xF6 \xE2 \xF0\xE5\xE5\xF1\xF2\xF0\xE5! \xCF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xE0 "
+        "\xEF\xEE\xEF\xF0\xEE\xE1\xF3\xE5\xF2 \xF1\xED\xEE\xE2\xE0 \xF7\xE5\xF0\xE5\xE7 5 \xEC\xE8\xED\xF3\xF2."},
+      {"kFilterNotMade", View(texts::kFilterNotMade),
+        "\xCD\xE5 \xF3\xE4\xE0\xEB\xEE\xF1\xFC \xF3\xF1\xF2\xE0\xED\xEE\xE2\xE8\xF2\xFC \xF4\xE8\xEB\xFC\xF2\xF0 "
+        "\xE2\xED\xE5\xF8\xED\xE5\xE3\xEE \xF2\xF0\xE0\xF4\xE8\xEA\xE0"},
+      {"kReasonAccessDenied", View(texts::kReasonAccessDenied),
+        ": \xF3 Lumvex \xED\xE5\xF2 \xEF\xF0\xE0\xE2 "
+        "\xE0\xE4\xEC\xE8\xED\xE8\xF1\xF2\xF0\xE0\xF2\xEE\xF0\xE0.\n\xC7\xE0\xEF\xF3\xF1\xF2\xE8\xF2\xE5 "
+        "\xE5\xE3\xEE \xEE\xF2 \xE8\xEC\xE5\xED\xE8 \xE0\xE4\xEC\xE8\xED\xE8\xF1\xF2\xF0\xE0\xF2\xEE\xF0\xE0."},
+      {"kReasonServiceStopped", View(texts::kReasonServiceStopped),
+        ": \xF1\xEB\xF3\xE6\xE1\xE0 \xE1\xE0\xE7\xEE\xE2\xEE\xE9 \xF4\xE8\xEB\xFC\xF2\xF0\xE0\xF6\xE8\xE8 Windows "
+        "(BFE) \xED\xE5 \xE7\xE0\xEF\xF3\xF9\xE5\xED\xE0."},
+      {"kReasonLimit", View(texts::kReasonLimit),
+        ": \xF1\xE8\xF1\xF2\xE5\xEC\xE0 \xED\xE5 \xEC\xEE\xE6\xE5\xF2 \xEF\xF0\xE8\xED\xFF\xF2\xFC "
+        "\xF1\xF2\xEE\xEB\xFC\xEA\xEE "
+        "\xE4\xE8\xE0\xEF\xE0\xE7\xEE\xED\xEE\xE2.\n\xD1\xEE\xEA\xF0\xE0\xF2\xE8\xF2\xE5 \xF1\xEF\xE8\xF1\xEA\xE8 "
+        "\xE2 peers.xml \xE8 usr.xml."},
+      {"kReasonNoForm", View(texts::kReasonNoForm),
+        ": \xFD\xF2\xE0 \xE2\xE5\xF0\xF1\xE8\xFF Windows \xED\xE5 \xEF\xEE\xE4\xE4\xE5\xF0\xE6\xE8\xE2\xE0\xE5\xF2 "
+        "\xED\xE8 \xEE\xE4\xE8\xED \xE8\xE7 \xF1\xEF\xEE\xF1\xEE\xE1\xEE\xE2 "
+        "\xF4\xE8\xEB\xFC\xF2\xF0\xE0\xF6\xE8\xE8."},
+      {"kReasonCodeBefore", View(texts::kReasonCodeBefore), " (\xEA\xEE\xE4 \xEE\xF8\xE8\xE1\xEA\xE8 "},
+      {"kReasonCodeAfter", View(texts::kReasonCodeAfter), ")."},
+      {"kNotStarted", View(texts::kNotStarted),
+        "\n\xCE\xE3\xF0\xE0\xED\xE8\xF7\xE5\xED\xE8\xE5 \xE2\xED\xE5\xF8\xED\xE5\xE3\xEE "
+        "\xF2\xF0\xE0\xF4\xE8\xEA\xE0 \xED\xE5 \xE7\xE0\xEF\xF3\xF9\xE5\xED\xEE!"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.text, c.bytes) << c.name << ": \"" << Readable(c.text) << "\", was \"" << Readable(c.bytes) << '"';
+    EXPECT_EQ(c.text.data()[c.text.size()], '\0') << c.name;
+  }
+}
+
+// Whatever the encoder takes, the program's decoder gives back: every text
+// reads on screen as it reads in the table.
+TEST(Cp1251Encoder, EveryCharacterItTakesDecodesBackToItself) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string byte;
+    if (Encode(Utf8Of(c), &byte) < 0) continue;
+    ASSERT_EQ(byte.size(), 1u) << static_cast<unsigned>(c);
+    EXPECT_EQ(Cp1251ToUnicode(static_cast<unsigned char>(byte[0])), c) << static_cast<unsigned>(c);
+  }
+}
+
+TEST(Cp1251Encoder, TakesRussianTextAndRefusesTheRest) {
+  struct Case {
+    const char* what;
+    std::u8string_view text;
+    int size;  // -1: refused
+    std::string_view bytes;
+  };
+  const Case cases[] = {
+      {"empty", u8"", 0, ""},
+      {"ASCII with controls", u8"a\tZ\n~", 5, "a\tZ\n~"},
+      {"capitals", u8"АБВЮЯ", 5, "\xC0\xC1\xC2\xDE\xDF"},
+      {"small letters", u8"абвюя", 5, "\xE0\xE1\xE2\xFE\xFF"},
+      {"yo", u8"Ёё", 2, "\xA8\xB8"},
+      {"punctuation", u8"«»–—…№\u00A0", 7, "\xAB\xBB\x96\x97\x85\xB9\xA0"},
+      {"Latin with an accent", u8"Caf\u00E9", -1, ""},
+      {"Ukrainian", u8"\u0457", -1, ""},
+      {"outside the basic plane", u8"\U0001F600", -1, ""},
+      {"a lone continuation unit", u8"\x80", -1, ""},
+      {"a lead unit cut short", u8"\xD0", -1, ""},
+      {"a lead unit before ASCII", u8"\xD0" "a", -1, ""},
+      {"an overlong NUL", u8"\xC0\x80", -1, ""},
+      {"an overlong three-unit form", u8"\xE0\x80\x80", -1, ""},
+      {"a surrogate", u8"\xED\xA0\x80", -1, ""},
+      {"beyond U+10FFFF", u8"\xF4\x90\x80\x80", -1, ""},
+      {"a lead unit no character has", u8"\xF8\x88\x80\x80\x80", -1, ""},
+  };
+  for (const Case& c : cases) {
+    std::string bytes;
+    EXPECT_EQ(Encode(c.text, &bytes), c.size) << c.what;
+    if (c.size >= 0) {
+      EXPECT_EQ(bytes, c.bytes) << c.what;
+    }
+  }
+}
+
+}  // namespace
