@@ -57,8 +57,7 @@ constexpr int EncodeCp1251(const char8_t* text, size_t size, char* out) {
       if ((unit & 0xC0) != 0x80) return -1;
       c = (c << 6) | (unit & 0x3F);
     }
-    if ((extra == 2 && c < 0x800) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF)) ||
-        (c >= 0xD800 && c <= 0xDFFF)) {
+    if ((extra == 2 && c < 0x800) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF)) {
       return -1;
     }
     const int byte = Cp1251Byte(c);
@@ -93,7 +92,6 @@ consteval const auto& Cp1251Array(std::index_sequence<i...>) {
 // The text's code page 1251 bytes, zero-terminated, as a char array: what the
 // texts were before they were written readable, so every use stays as it was.
 template <Cp1251Literal text>
-inline constexpr const auto& kCp1251 =
-    Cp1251Array<text>(std::make_index_sequence<text.size < 0 ? 0 : text.size>{});
+inline constexpr const auto& kCp1251 = Cp1251Array<text>(std::make_index_sequence<(text.size < 0 ? 0 : text.size)>{});
 
 }  // namespace texts
