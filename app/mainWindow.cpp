@@ -78,6 +78,16 @@ LRESULT OnTimer(HWND window, WPARAM timerId) {
   return OnMinuteTimer(window, timerId);
 }
 
+// Vista's integrity barrier: XP has neither it nor the function.
+void LetInFromLowerIntegrity(UINT message) {
+  using ChangeFilter = BOOL(WINAPI*)(UINT, DWORD);
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  auto change = reinterpret_cast<ChangeFilter>(
+      reinterpret_cast<void*>(user32 ? GetProcAddress(user32, "ChangeWindowMessageFilter") : nullptr));
+  if (!change) return;
+  change(message, MSGFLT_ADD);
+}
+
 // Releases what the start-up holds when no window runs the loop.
 int EndWithoutWindow() {
   Services().shutdownPacketFilter();
@@ -111,7 +121,7 @@ bool RegisterMainWindowClass(HINSTANCE instance) {
   g_taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   // Run elevated (raw receive-all sockets need it), the program would not get
   // Explorer's broadcast through the integrity barrier unless it lets it in.
-  if (g_taskbarCreated) ChangeWindowMessageFilter(g_taskbarCreated, MSGFLT_ADD);
+  if (g_taskbarCreated) LetInFromLowerIntegrity(g_taskbarCreated);
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = MainWndProc;
