@@ -30,6 +30,9 @@ LRESULT OnCreate(HWND window) {
 }
 
 LRESULT OnDestroy(HWND window) {
+  // The end begins: without the title this copy no longer counts as running,
+  // so a start from now on waits for it to remove its filter, then runs.
+  SetWindowTextW(window, L"");
   TrayIconRemove();
   KillTimer(window, kMinuteTimerId);
   StopUsage(window);
@@ -77,6 +80,10 @@ LRESULT OnTimer(HWND window, WPARAM timerId) {
   SampleUsage();
   return OnMinuteTimer(window, timerId);
 }
+
+// A copy whose window is up runs; one that holds the instance mutex without
+// it is starting or ending.
+bool AnotherCopyRuns() { return FindWindowW(texts::kWindowClass, texts::kProgramName) != nullptr; }
 
 // Vista's integrity barrier: XP has neither it nor the function.
 void LetInFromLowerIntegrity(UINT message) {
@@ -140,8 +147,8 @@ HWND CreateMainWindow(HINSTANCE instance) {
 
 int RunLumvex(HINSTANCE instance, const ShellServices& services) {
   SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
-  const InstanceClaim claim = ClaimSingleInstance();
-  if (claim.anotherRuns || FindWindowW(texts::kWindowClass, texts::kProgramName)) return 2;
+  const InstanceClaim claim = ClaimSingleInstance(AnotherCopyRuns);
+  if (claim.anotherRuns || AnotherCopyRuns()) return 2;
   SetShellServices(WithSystemCalls(services));
   if (!Services().initPacketFilter()) {
     // It has released what it acquired.
