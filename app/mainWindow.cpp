@@ -30,6 +30,9 @@ LRESULT OnCreate(HWND window) {
 }
 
 LRESULT OnDestroy(HWND window) {
+  // The end begins: without the title this copy no longer counts as running,
+  // so a start from now on waits for it to remove its filter, then runs.
+  SetWindowTextW(window, L"");
   TrayIconRemove();
   KillTimer(window, kMinuteTimerId);
   StopUsage(window);
@@ -78,6 +81,20 @@ LRESULT OnTimer(HWND window, WPARAM timerId) {
   return OnMinuteTimer(window, timerId);
 }
 
+// A copy whose window is up runs; one that holds the instance mutex without
+// it is starting or ending.
+bool AnotherCopyRuns() { return FindWindowW(texts::kWindowClass, texts::kProgramName) != nullptr; }
+
+// Vista's integrity barrier: XP has neither it nor the function.
+void LetInFromLowerIntegrity(UINT message) {
+  using ChangeFilter = BOOL(WINAPI*)(UINT, DWORD);
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  auto change = reinterpret_cast<ChangeFilter>(
+      reinterpret_cast<void*>(user32 ? GetProcAddress(user32, "ChangeWindowMessageFilter") : nullptr));
+  if (!change) return;
+  change(message, MSGFLT_ADD);
+}
+
 // Releases what the start-up holds when no window runs the loop.
 int EndWithoutWindow() {
   Services().shutdownPacketFilter();
@@ -111,7 +128,7 @@ bool RegisterMainWindowClass(HINSTANCE instance) {
   g_taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   // Run elevated (raw receive-all sockets need it), the program would not get
   // Explorer's broadcast through the integrity barrier unless it lets it in.
-  if (g_taskbarCreated) ChangeWindowMessageFilter(g_taskbarCreated, MSGFLT_ADD);
+  if (g_taskbarCreated) LetInFromLowerIntegrity(g_taskbarCreated);
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = MainWndProc;
@@ -130,8 +147,8 @@ HWND CreateMainWindow(HINSTANCE instance) {
 
 int RunLumvex(HINSTANCE instance, const ShellServices& services) {
   SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
-  const InstanceClaim claim = ClaimSingleInstance();
-  if (claim.anotherRuns || FindWindowW(texts::kWindowClass, texts::kProgramName)) return 2;
+  const InstanceClaim claim = ClaimSingleInstance(AnotherCopyRuns);
+  if (claim.anotherRuns || AnotherCopyRuns()) return 2;
   SetShellServices(WithSystemCalls(services));
   if (!Services().initPacketFilter()) {
     // It has released what it acquired.

@@ -24,6 +24,10 @@ inline void CloseMemoryDc(HDC h) { DeleteDC(h); }
 inline void CloseHeapBlock(void* block) { HeapFree(GetProcessHeap(), 0, block); }
 inline void CloseFileView(void* view) { UnmapViewOfFile(view); }
 inline void CloseThreadpoolWaitObject(PTP_WAIT wait) { CloseThreadpoolWait(wait); }
+inline void ReleaseAndCloseMutex(HANDLE h) {
+  ReleaseMutex(h);
+  CloseHandle(h);
+}
 
 }  // namespace policy
 
@@ -36,6 +40,8 @@ using UniqueBitmap = UniqueHandle<policy::Plain<HBITMAP, policy::CloseGdiObject>
 using UniqueRegion = UniqueHandle<policy::Plain<HRGN, policy::CloseGdiObject>>;
 using UniqueMemoryDc = UniqueHandle<policy::Plain<HDC, policy::CloseMemoryDc>>;
 using UniqueEvent = UniqueKernelHandle;
+// A mutex the holding thread owns: released, then closed, on that thread.
+using UniqueOwnedMutex = UniqueHandle<policy::Plain<HANDLE, policy::ReleaseAndCloseMutex>>;
 // A block of the process heap (HeapAlloc(GetProcessHeap(), ...)).
 using UniqueHeapBlock = UniqueHandle<policy::Plain<void*, policy::CloseHeapBlock>>;
 using UniqueFileView = UniqueHandle<policy::Plain<void*, policy::CloseFileView>>;

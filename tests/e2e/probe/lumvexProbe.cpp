@@ -34,6 +34,8 @@ constexpr wchar_t kUsage[] =
     L"                                   WM_RBUTTONUP, reg:NAME for a registered message, or numbers)\n"
     L"  send CLASS TITLE MSG [W [L [N]]] SendMessage N times, 10 s timeout each; prints result=R\n"
     L"  decoy CLASS TITLE SECONDS        keep a hidden window of that class and title alive\n"
+    L"  hold MUTEX SECONDS               own that named mutex (the simulated service's lock) that long,\n"
+    L"                                   printing held once it is owned\n"
     L"  box [CAPTION]                    text of the visible #32770 box (default caption Lumvex)\n"
     L"  box-wait SECONDS [CAPTION]       wait for the box, then print its text\n"
     L"  box-rect [CAPTION]               the box's icon and text: X Y W H\n"
@@ -341,6 +343,25 @@ int CmdDecoy(const wchar_t* cls, const wchar_t* title, double seconds) {
     Out(L"ready " + Describe(w));
     MSG m;
     while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    return 0;
+}
+
+// Whoever waits for the mutex meanwhile (a program in the middle of a call to
+// the simulated service) stalls there until it is released.
+int CmdHold(const wchar_t* name, double seconds) {
+    UniqueKernelHandle mutex(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name));
+    if (!mutex) {
+        Out(Format(L"open failed %lu", GetLastError()));
+        return 1;
+    }
+    DWORD w = WaitForSingleObject(mutex.Get(), 10000);
+    if (w != WAIT_OBJECT_0 && w != WAIT_ABANDONED) {
+        Out(Format(L"wait failed %lu", w));
+        return 1;
+    }
+    Out(L"held");
+    Sleep(static_cast<DWORD>(seconds * 1000));
+    ReleaseMutex(mutex.Get());
     return 0;
 }
 
@@ -759,6 +780,7 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"post") return CmdMessage(false, n, a);
     if (cmd == L"send") return CmdMessage(true, n, a);
     if (cmd == L"decoy" && n == 3 && ToSeconds(a[2], &secs)) return CmdDecoy(a[0], a[1], secs);
+    if (cmd == L"hold" && n == 2 && ToSeconds(a[1], &secs)) return CmdHold(a[0], secs);
     if (cmd == L"box" && n <= 1) return CmdBox(0, n ? a[0] : L"Lumvex");
     if (cmd == L"box-wait" && (n == 1 || n == 2) && ToSeconds(a[0], &secs)) return CmdBox(secs, n == 2 ? a[1] : L"Lumvex");
     if (cmd == L"box-rect" && n <= 1) return CmdBoxRect(n ? a[0] : L"Lumvex");

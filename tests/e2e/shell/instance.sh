@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Single instance: a running lumvex.exe turns a second start away with exit
-# code 2; windows that share only the class or only the title do not; of
-# twenty starts at the same moment (autorun and a double click at logon)
-# exactly one runs.
+# code 2; windows that share only the class or only the title do not; a
+# start while the previous copy is still ending (its window gone, its filter
+# still being removed) waits for that copy and then runs; of twenty starts at
+# the same moment (autorun and a double click at logon) exactly one runs.
 source "$(dirname "$0")/../../../scripts/e2e-lib"
 e2e_setup instance
 e2e_install
@@ -36,6 +37,36 @@ e2e_box_text 10 >/dev/null && e2e_box_press IDYES
 E2E_PID=$first
 e2e_wait_exit 20
 e2e_check "the first instance ended" "$E2E_RC $(e2e_sim_value interfaces)" "0 0"
+
+# The previous copy is held in its end: the simulated service's lock, which
+# its filter removal needs, is taken before the close (and let go after 6 s).
+e2e_start
+e2e_wait_window
+e2e_check "a copy runs again" "$(e2e_sim_wait interfaces 1)" 1
+ending=$E2E_PID
+held=$LUMVEX_WINE_HOME/hold.out
+(wine "$probe" hold LumvexSim.Mutex 6 </dev/null >"$held" 2>&1 &)
+for i in $(seq 1 100); do grep -q '^held' "$held" 2>/dev/null && break; sleep 0.1; done
+e2e_check "the service's lock is held" "$(tr -d '\r' <"$held")" held
+e2e_probe post "$E2E_CLASS" "$E2E_TITLE" WM_CLOSE >/dev/null
+e2e_box_text 10 >/dev/null && e2e_box_press IDYES
+e2e_probe gone "$E2E_CLASS" "$E2E_TITLE" 10 >/dev/null
+e2e_check "that copy is ending: its window is gone, it still runs" \
+  "$(e2e_probe count "$E2E_CLASS" "$E2E_TITLE")/$(kill -0 "$ending" 2>/dev/null && echo runs)" "0/runs"
+e2e_start
+starting=$E2E_PID
+E2E_PID=$ending
+e2e_wait_exit 20
+e2e_check "the ending copy ends with 0" "$E2E_RC" 0
+E2E_PID=$starting
+e2e_wait_window 20
+e2e_check "the start during its end waited and runs" \
+  "$(e2e_running && echo runs)/$(e2e_probe count "$E2E_CLASS" "$E2E_TITLE")" "runs/1"
+e2e_check "and filters: one filter interface" "$(e2e_sim_wait interfaces 1)" 1
+e2e_probe post "$E2E_CLASS" "$E2E_TITLE" WM_CLOSE >/dev/null
+e2e_box_text 10 >/dev/null && e2e_box_press IDYES
+e2e_wait_exit 20
+e2e_check "it ends as usual" "$E2E_RC $(e2e_sim_value interfaces)" "0 0"
 
 pids=()
 for i in $(seq 1 20); do

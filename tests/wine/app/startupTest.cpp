@@ -8,6 +8,7 @@
 #include "app/shellTexts.h"
 #include "app/trayController.h"
 #include "fakeShell.h"
+#include "otherCopy.h"
 
 namespace {
 
@@ -54,15 +55,20 @@ TEST_F(StartupTest, RunningInstanceEndsTheSecondAtOnce) {
   EXPECT_TRUE(Recorder().calls.empty()) << "nothing is bound, shown or read";
 }
 
-TEST_F(StartupTest, HeldInstanceMutexEndsTheSecondAtOnce) {
-  // What a copy that has started but not yet made its window holds.
-  HANDLE held = CreateMutexW(nullptr, FALSE, L"Local\\Lumvex.Instance");
-  ASSERT_NE(held, nullptr);
-  EXPECT_EQ(Run(), 2);
-  EXPECT_TRUE(Recorder().calls.empty()) << "nothing is bound, shown or read";
-  CloseHandle(held);
+TEST_F(StartupTest, AnotherCopysMutexAndWindowEndTheSecondAndItsEndLetsOneRun) {
+  {
+    OtherCopy other;
+    ASSERT_TRUE(other.Held());
+    MakeWindow(texts::kWindowClass, L"Lumvex");
+    EXPECT_EQ(Run(), 2);
+    EXPECT_TRUE(Recorder().calls.empty()) << "nothing is bound, shown or read";
+    DestroyWindow(others.back());
+    others.pop_back();
+  }
   Recorder().initResult = false;
-  EXPECT_EQ(Run(), 1) << "a run that ended released the mutex";
+  EXPECT_EQ(Run(), 1) << "once the other copy ended, the start went on to the packet filter";
+  OtherCopy next;
+  EXPECT_TRUE(next.Held()) << "a run that ended released the mutex";
 }
 
 TEST_F(StartupTest, OnlyClassAndTitleTogetherMarkAnInstance) {
