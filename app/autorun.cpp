@@ -12,8 +12,9 @@
 
 #include "logonTask.h"
 #include "platform/comHandles.h"
+#include "platform/pathText.h"
+#include "platform/programPath.h"
 #include "platform/winHandles.h"
-#include "settings.h"
 #include "settingsCodec.h"
 
 namespace {

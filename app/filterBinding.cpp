@@ -12,23 +12,27 @@ std::atomic<HWND> g_paidTrafficWindow{nullptr};
 
 void PostPaidTraffic() { PostMessageW(g_paidTrafficWindow.load(), WM_PAIDTRAFFIC, 0, 0); }
 
+// The one reading of the listener's counters, for the usage looks and the popup.
+DayBytes ReadTraffic() { return {Traffic.paid.load(), Traffic.free.load()}; }
+
 bool SleepUntilPaidTraffic(HWND mainWindow, std::uint64_t lookedPaid) {
   g_paidTrafficWindow.store(mainWindow);
-  ArmPaidWatch();
+  ArmPaidWatch(PostPaidTraffic);
   // Bytes counted since the look: look again, unless the listener has already
   // taken the watch, and so posted the message.
-  return Traffic.paid.load() == lookedPaid || !DisarmPaidWatch();
+  return ReadTraffic().paid == lookedPaid || !DisarmPaidWatch();
 }
 
 }  // namespace
 
-void BindPacketFilter(ShellServices& services) {
-  services.initPacketFilter = InitPacketFilter;
-  services.shutdownPacketFilter = ShutdownPacketFilter;
-  services.setupFilter = SetupFilter;
-  services.switchInternet = SwitchInternet;
-  services.isFilterBound = IsFilterBound;
-  services.readTraffic = [] { return DayBytes{Traffic.paid.load(), Traffic.free.load()}; };
-  services.sleepUntilPaidTraffic = SleepUntilPaidTraffic;
-  SetPaidWake(PostPaidTraffic);  // before InitPacketFilter starts the listener
+FilterServices PacketFilterServices() {
+  return {
+      .initPacketFilter = InitPacketFilter,
+      .shutdownPacketFilter = ShutdownPacketFilter,
+      .setupFilter = SetupFilter,
+      .switchInternet = SwitchInternet,
+      .isFilterBound = IsFilterBound,
+      .readTraffic = ReadTraffic,
+      .sleepUntilPaidTraffic = SleepUntilPaidTraffic,
+  };
 }

@@ -3,11 +3,12 @@
 #include "closeQuestion.h"
 #include "settings.h"
 #include "settingsCodec.h"
+#include "shellController.h"
 #include "shellMessages.h"
 #include "shellTexts.h"
 #include "singleInstance.h"
 #include "trayController.h"
-#include "usage.h"
+#include "usage/usage.h"
 
 // The portable headers spell out WM_USER.
 static_assert(kWmUser == WM_USER);
@@ -18,14 +19,7 @@ namespace {
 UINT g_taskbarCreated = 0;
 
 LRESULT OnCreate(HWND window) {
-  TrayIconAdd(window);
-  AppState& state = ShellState();
-  LoadSettings(state);
-  StartUsage(window);
-  // Reads the range files by bare name, hence after the settings load.
-  Services().setupFilter(window);
-  ApplyInternetSetting(window);
-  SetTimer(window, kMinuteTimerId, kMinuteTimerPeriodMs, nullptr);
+  StartShell(window);
   return 0;
 }
 
@@ -33,9 +27,7 @@ LRESULT OnDestroy(HWND window) {
   // The end begins: without the title this copy no longer counts as running,
   // so a start from now on waits for it to remove its filter, then runs.
   SetWindowTextW(window, L"");
-  TrayIconRemove();
-  KillTimer(window, kMinuteTimerId);
-  StopUsage(window);
+  StopShell(window);
   DestroyStateIcons();
   DestroyTrayMenu();
   PostQuitMessage(0);
@@ -43,8 +35,7 @@ LRESULT OnDestroy(HWND window) {
 }
 
 LRESULT OnClose(HWND window, WPARAM wParam, LPARAM lParam) {
-  SaveSettings(ShellState());
-  SaveUsage();
+  SaveShell();
   if (CloseQuestionOpen()) {
     // A second "Выход" while the question waits: the first one's answer decides.
     BringCloseQuestionToFront();
@@ -68,17 +59,8 @@ LRESULT OnTrafficUncounted() {
 }
 
 LRESULT OnEndSession(HWND window, WPARAM wParam, LPARAM lParam) {
-  SaveSettings(ShellState());
-  SaveUsage();
+  SaveShell();
   return DefWindowProcW(window, WM_ENDSESSION, wParam, lParam);
-}
-
-// The minute drives the timed opening and samples the month; the other
-// timers look at the budget and save the month.
-LRESULT OnTimer(HWND window, WPARAM timerId) {
-  if (timerId != kMinuteTimerId) return OnUsageTimer(window, timerId);
-  SampleUsage();
-  return OnMinuteTimer(window, timerId);
 }
 
 // A copy whose window is up runs; one that holds the instance mutex without
@@ -97,7 +79,7 @@ void LetInFromLowerIntegrity(UINT message) {
 
 // Releases what the start-up holds when no window runs the loop.
 int EndWithoutWindow() {
-  Services().shutdownPacketFilter();
+  Services().filter.shutdownPacketFilter();
   DestroyStateIcons();
   return 0;
 }
@@ -110,9 +92,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_DESTROY: return OnDestroy(window);
     case WM_CLOSE: return OnClose(window, wParam, lParam);
     case WM_ENDSESSION: return OnEndSession(window, wParam, lParam);
-    case WM_TIMER: return OnTimer(window, wParam);
-    case WM_TRAYNOTIFY: return OnTrayNotify(window, wParam, lParam);
-    case WM_STATECHANGED: return OnStateChanged();
+    case WM_TIMER: return OnShellTimer(window, wParam);
+    case WM_TRAYNOTIFY: return OnShellTrayNotify(window, lParam);
+    case WM_STATECHANGED: return OnShellStateChanged();
     case WM_TRAFFICUNCOUNTED: return OnTrafficUncounted();
     case WM_PAIDTRAFFIC: return OnPaidTraffic(window);
     default: break;
@@ -150,7 +132,7 @@ int RunLumvex(HINSTANCE instance, const ShellServices& services) {
   const InstanceClaim claim = ClaimSingleInstance(AnotherCopyRuns);
   if (claim.anotherRuns || AnotherCopyRuns()) return 2;
   SetShellServices(WithSystemCalls(services));
-  if (!Services().initPacketFilter()) {
+  if (!Services().filter.initPacketFilter()) {
     // It has released what it acquired.
     ShellMessageBox(texts::kIpHelperInitError, MB_SYSTEMMODAL | MB_ICONERROR);
     return 1;
@@ -164,6 +146,6 @@ int RunLumvex(HINSTANCE instance, const ShellServices& services) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  Services().shutdownPacketFilter();
+  Services().filter.shutdownPacketFilter();
   return static_cast<int>(message.wParam);
 }

@@ -1,7 +1,7 @@
-// Fill the shell's calls into the packet filter and the popup.
+// The shell's calls into the packet filter and the popup.
 #pragma once
 
 #include "shellServices.h"
 
-void BindPacketFilter(ShellServices& services);
-void BindStatPopup(ShellServices& services);
+FilterServices PacketFilterServices();
+PopupServices StatPopupServices();

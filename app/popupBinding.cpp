@@ -1,11 +1,12 @@
 #include "partBindings.h"
 #include "popup/statPopup.h"
-#include "usage.h"
+#include "usage/usage.h"
 
-void BindStatPopup(ShellServices& services) {
-  services.createPopup = [](StatPopup** ownerSlot) { return StatPopup::Create(ownerSlot); };
-  services.keepPopupAlive = [](StatPopup* popup) { popup->KeepAlive(); };
-  services.showPopupNow = [](StatPopup* popup) { popup->ShowNow(); };
-  services.dropHiddenPopup = [](StatPopup* popup) { popup->DropIfHidden(); };
-  SetMonthFiguresSource(CurrentMonthFigures);
+PopupServices StatPopupServices() {
+  return {
+      .createPopup = [](StatPopup** ownerSlot) { return StatPopup::Create(ownerSlot, CurrentFigures); },
+      .keepPopupAlive = [](StatPopup* popup) { popup->KeepAlive(); },
+      .showPopupNow = [](StatPopup* popup) { popup->ShowNow(); },
+      .dropHiddenPopup = [](StatPopup* popup) { popup->DropIfHidden(); },
+  };
 }

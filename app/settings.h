@@ -2,9 +2,6 @@
 // entry. User-interface thread only.
 #pragma once
 
-#include <optional>
-#include <string>
-
 #include "trayState.h"
 
 // Fills the two settings and the reserved value, and makes the program's own
@@ -12,6 +9,3 @@
 void LoadSettings(AppState& state);
 // Writes the three values and creates or removes the autorun entry.
 void SaveSettings(const AppState& state);
-
-// The program file's full path, whatever its length; nothing on failure.
-std::optional<std::wstring> ProgramPath();

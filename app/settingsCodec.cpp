@@ -1,8 +1,5 @@
 #include "settingsCodec.h"
 
-#include <algorithm>
-#include <vector>
-
 void DecodeSettings(const StoredSettings& stored, AppState& state) {
   state.autoRun = stored.autoRun != 0;
   state.internetEnabled = stored.inetEnable != 0;
@@ -33,34 +30,4 @@ std::wstring RunCommandProgram(std::wstring_view command) {
   const std::size_t close = command.find(L'"', 1);
   if (close == std::wstring_view::npos) return {};
   return std::wstring(command.substr(1, close - 1));
-}
-
-std::optional<std::wstring> ReadWholeString(const TruncatingFill& fill, std::uint32_t maxSize,
-                                            std::uint32_t firstSize) {
-  for (std::uint32_t size = std::max(firstSize, 2u); size <= maxSize; size *= 2) {
-    std::vector<wchar_t> buffer(size, L'\0');
-    std::uint32_t length = fill(buffer.data(), size);
-    if (length == 0) return std::nullopt;
-    if (length < size) return std::wstring(buffer.data(), length);
-  }
-  return std::nullopt;
-}
-
-std::optional<std::wstring> ReadSizedString(const SizingFill& fill, std::uint32_t maxSize,
-                                            std::uint32_t firstSize) {
-  std::uint32_t size = firstSize;
-  // A second round covers a text that grew between the calls.
-  for (int round = 0; round < 3 && size <= maxSize; ++round) {
-    std::vector<wchar_t> buffer(size, L'\0');
-    std::uint32_t length = fill(buffer.data(), size);
-    if (length == 0) return std::nullopt;
-    if (length < size) return std::wstring(buffer.data(), length);
-    size = std::max(length, size + 1);
-  }
-  return std::nullopt;
-}
-
-std::wstring DirectoryOfPath(std::wstring_view fullPath, std::size_t fileNameAt) {
-  if (fileNameAt == 0 || fileNameAt > fullPath.size()) return {};
-  return std::wstring(fullPath.substr(0, fileNameAt));
 }

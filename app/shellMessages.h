@@ -1,5 +1,5 @@
 // The main window's private messages and timer ids (the window procedure in
-// mainWindow.cpp and the tray controller handle them). Plain constants, so
+// mainWindow.cpp and the shell's controller handle them). Plain constants, so
 // portable code can name them too.
 #pragma once
 

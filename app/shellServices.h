@@ -1,31 +1,42 @@
 // What the shell calls outside itself: the packet filter, the popup and the
-// few platform calls whose effects the tests watch. WinMain binds the real
-// ones; a test binds its own.
+// few platform calls whose effects the tests watch. Each part's binding fills
+// its table by field name; WinMain binds the real ones, a test its own.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/win32.h"
-#include "traffic/trafficHistory.h"
+#include "usage/dayBytes.h"
 
 #include <shellapi.h>
 
 class StatPopup;
 
-struct ShellServices {
+struct FilterServices {
   bool (*initPacketFilter)() = nullptr;
   void (*shutdownPacketFilter)() = nullptr;
   bool (*setupFilter)(HWND mainWindow) = nullptr;
   bool (*switchInternet)(HWND mainWindow, bool open) = nullptr;  // whether open now
   bool (*isFilterBound)() = nullptr;
-  // The session's received bytes, paid and free, as the listener counts them.
+  // The session's received bytes, paid and free, as the listener counts them:
+  // the one way the program reads them.
   DayBytes (*readTraffic)() = nullptr;
   // Asks for WM_PAIDTRAFFIC on the next paid bytes; false when paid bytes
   // came in since the counter read `lookedPaid` (the caller goes on looking).
   // Without it the usage look runs every second.
   bool (*sleepUntilPaidTraffic)(HWND mainWindow, std::uint64_t lookedPaid) = nullptr;
+};
+
+struct PopupServices {
   StatPopup* (*createPopup)(StatPopup** ownerSlot) = nullptr;  // nullptr on failure
   void (*keepPopupAlive)(StatPopup* popup) = nullptr;
   void (*showPopupNow)(StatPopup* popup) = nullptr;
   void (*dropHiddenPopup)(StatPopup* popup) = nullptr;  // a shown one stays
+};
+
+struct ShellServices {
+  FilterServices filter;
+  PopupServices popup;
   BOOL (*notifyIcon)(DWORD message, NOTIFYICONDATAW* data) = nullptr;
   int (*messageBox)(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) = nullptr;
 };

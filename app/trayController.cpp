@@ -5,12 +5,10 @@
 #include <cstddef>
 #include <string>
 
-#include "budgetTexts.h"
 #include "platform/wideText.h"
 #include "platform/winHandles.h"
 #include "shellMessages.h"
 #include "shellServices.h"
-#include "usage.h"
 
 namespace {
 
@@ -24,7 +22,6 @@ static_assert(kTrayRecordSize == 936 && kMenuItemInfoSize == 44);
 constexpr UINT kTrackFlags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_BOTTOMALIGN | TPM_RIGHTALIGN;
 
 struct TrayController {
-  AppState state;
   NOTIFYICONDATAW record{};
   UniqueIcon icons[3];  // by TrayIcon, from 1
   UniqueMenu menu;
@@ -50,43 +47,31 @@ void SetItem(HMENU menu, UINT item, BOOL byPosition, UINT mask, UINT state, cons
   SetMenuItemInfoW(menu, item, byPosition, &info);
 }
 
-void ShowContextMenu(HWND mainWindow) {
+unsigned ShowContextMenu(HWND mainWindow, const TrayMenuTexts& menu) {
   // Activates the main window, so the menu closes when the user clicks elsewhere.
   SendMessageW(mainWindow, WM_SYSCOMMAND, SC_HOTKEY, reinterpret_cast<LPARAM>(mainWindow));
   POINT cursor{};
   GetCursorPos(&cursor);
-  HMENU submenu = TrayMenuRefresh();
+  HMENU submenu = SetTrayMenu(menu);
   // A popup waiting for its hover tick would open over the menu: it goes, and
   // none is made while the menu is up.
-  if (g_tray.popup) Services().dropHiddenPopup(g_tray.popup);
+  if (g_tray.popup) Services().popup.dropHiddenPopup(g_tray.popup);
   g_tray.menuOpen = true;
   unsigned id = static_cast<unsigned>(TrackPopupMenuEx(submenu, kTrackFlags, cursor.x, cursor.y, mainWindow, nullptr));
   g_tray.menuOpen = false;
   // Without a message after the menu loop, the next tray menu may close at once.
   PostMessageA(mainWindow, WM_NULL, 0, 0);
-  RunTrayCommand(mainWindow, id);
+  return id;
 }
 
 void OnMouseMove() {
   if (g_tray.menuOpen) return;
-  const ShellServices& services = Services();
-  if (!g_tray.popup) g_tray.popup = services.createPopup(&g_tray.popup);
-  if (g_tray.popup) services.keepPopupAlive(g_tray.popup);
+  const PopupServices& popup = Services().popup;
+  if (!g_tray.popup) g_tray.popup = popup.createPopup(&g_tray.popup);
+  if (g_tray.popup) popup.keepPopupAlive(g_tray.popup);
 }
 
 }  // namespace
-
-AppState& ShellState() { return g_tray.state; }
-
-void ApplyInternetSetting(HWND mainWindow) {
-  AppState& state = g_tray.state;
-  bool open = Services().switchInternet(mainWindow, state.internetEnabled);
-  if (open == state.internetEnabled) return;
-  // The filter did not follow: the menu and the icon show what it does.
-  state.internetEnabled = open;
-  state.timed = false;
-  state.minutesLeft = 0;
-}
 
 void LoadStateIcons(HINSTANCE instance) {
   // The notification area shows small icons: the image made for this DPI's
@@ -123,40 +108,27 @@ void TrayIconReAdd() {
   Services().notifyIcon(NIM_ADD, &g_tray.record);
 }
 
-LRESULT OnTrayNotify(HWND mainWindow, WPARAM, LPARAM mouseMessage) {
-  switch (static_cast<UINT>(mouseMessage)) {
-    case WM_MOUSEMOVE: OnMouseMove(); break;
-    case WM_LBUTTONUP:
-      if (g_tray.popup) Services().showPopupNow(g_tray.popup);
-      break;
-    case WM_RBUTTONUP: ShowContextMenu(mainWindow); break;
-    default: break;
-  }
-  TrayMenuRefresh();
-  return 0;
-}
-
-LRESULT OnStateChanged() {
+void TrayIconShow(TrayIcon icon) {
   g_tray.record.uFlags = NIF_ICON;
-  g_tray.record.hIcon = StateIcon(ChooseTrayIcon(Services().isFilterBound(), g_tray.state.internetEnabled));
+  g_tray.record.hIcon = StateIcon(icon);
   Services().notifyIcon(NIM_MODIFY, &g_tray.record);
-  return 0;
 }
 
-LRESULT OnMinuteTimer(HWND mainWindow, WPARAM timerId) {
-  if (timerId != kMinuteTimerId) return 0;
-  TrayActions actions = ApplyMinuteTick(g_tray.state);
-  if (actions.switchInternet) ApplyInternetSetting(mainWindow);
-  if (actions.warnLastMinute) TrayBalloon(texts::kLastMinuteTitle, texts::kLastMinute, NIIF_INFO);
-  return 0;
+unsigned OnTrayMouse(HWND mainWindow, UINT mouseMessage, const TrayMenuTexts& menu) {
+  switch (mouseMessage) {
+    case WM_MOUSEMOVE: OnMouseMove(); return 0;
+    case WM_LBUTTONUP:
+      if (g_tray.popup) Services().popup.showPopupNow(g_tray.popup);
+      return 0;
+    case WM_RBUTTONUP: return ShowContextMenu(mainWindow, menu);
+    default: return 0;
+  }
 }
 
-HMENU TrayMenuRefresh() {
+HMENU SetTrayMenu(const TrayMenuTexts& texts) {
   if (!g_tray.menu) g_tray.menu.Reset(LoadMenuW(GetModuleHandleW(nullptr), L"" TRAY_MENU_NAME));
   HMENU menu = g_tray.menu.Get();
   HMENU submenu = GetSubMenu(menu, 0);
-  TrayMenuTexts texts = ComputeTrayMenu(g_tray.state);
-  if (!g_tray.state.internetEnabled && BudgetSpentNow()) texts.internetItem = texts::kInternetBudgetSpent;
   SetItem(menu, kCmdAutoRun, FALSE, MIIM_STATE, texts.autoRunChecked ? MFS_CHECKED : 0, nullptr);
   SetItem(submenu, 1, TRUE, MIIM_STATE | MIIM_STRING, 0, &texts.submenuTitle);
   SetItem(menu, kCmdInternet, FALSE, MIIM_STATE | MIIM_STRING, texts.internetChecked ? MFS_CHECKED : 0,
@@ -166,15 +138,6 @@ HMENU TrayMenuRefresh() {
 
 void DestroyTrayMenu() {
   g_tray.menu.Reset();
-}
-
-void RunTrayCommand(HWND mainWindow, unsigned commandId) {
-  if (commandId == kCmdBudget) return ShowBudgetDialog(mainWindow);
-  if (!ConfirmTrayCommand(commandId)) return;
-  TrayActions actions = ApplyTrayCommand(g_tray.state, commandId);
-  if (actions.restartMinuteTimer) SetTimer(mainWindow, kMinuteTimerId, kMinuteTimerPeriodMs, nullptr);
-  if (actions.switchInternet) ApplyInternetSetting(mainWindow);
-  if (actions.postClose) PostMessageW(mainWindow, WM_CLOSE, 0, 0);
 }
 
 void TrayBalloon(const char* title, const std::string& text, DWORD icon) {

@@ -1,17 +1,13 @@
-// The tray icon, its context menu and commands, and the minute ticks of the
-// timed opening. User-interface thread only, called from MainWndProc.
+// The tray icon, its context menu and the popup it keeps. It owns no state of
+// the program's: the shell's controller gives it the menu's texts and the
+// icon to show, and carries out the command a menu returns. User-interface
+// thread only.
 #pragma once
 
 #include <string>
 
 #include "platform/win32.h"
 #include "trayState.h"
-
-// The shell's state (the settings load fills it at creation).
-AppState& ShellState();
-// SwitchInternet with the Internet setting; where the filter could not follow,
-// the setting (and any timed opening) gives way to what the filter does.
-void ApplyInternetSetting(HWND mainWindow);
 
 // Icons 1, 2 and 3 from the program's own resources; kept until the window dies.
 void LoadStateIcons(HINSTANCE instance);
@@ -22,17 +18,16 @@ void TrayIconAdd(HWND mainWindow);
 void TrayIconRemove();
 // The taskbar was (re)started and has forgotten the icon: add it again as it is.
 void TrayIconReAdd();
+void TrayIconShow(TrayIcon icon);
 
-LRESULT OnTrayNotify(HWND mainWindow, WPARAM iconId, LPARAM mouseMessage);
-LRESULT OnStateChanged();
-LRESULT OnMinuteTimer(HWND mainWindow, WPARAM timerId);
+// A mouse message at the icon: a move keeps the popup, a left click shows it
+// at once, a right click tracks the menu with `menu` on it. Returns the
+// command chosen, 0 for none.
+unsigned OnTrayMouse(HWND mainWindow, UINT mouseMessage, const TrayMenuTexts& menu);
 
 // Loads "traymenu" the first time, sets texts and checks; returns the submenu.
-HMENU TrayMenuRefresh();
+HMENU SetTrayMenu(const TrayMenuTexts& menu);
 void DestroyTrayMenu();
-
-// Carries out a menu command (0 and unknown ids do nothing).
-void RunTrayCommand(HWND mainWindow, unsigned commandId);
 
 // A balloon from the tray icon (title and text in code page 1251, cut to
 // what the record holds); icon NIIF_INFO or NIIF_WARNING.

@@ -55,6 +55,12 @@ TrayActions ApplyMinuteTick(AppState& state) {
   return actions;
 }
 
+bool CommandOpensInternet(const AppState& state, unsigned commandId) {
+  AppState after = state;
+  ApplyTrayCommand(after, commandId);
+  return !state.internetEnabled && after.internetEnabled;
+}
+
 TrayIcon ChooseTrayIcon(bool filterBound, bool internetEnabled) {
   if (!filterBound) return TrayIcon::kNotBound;
   return internetEnabled ? TrayIcon::kInternetOpen : TrayIcon::kFilterActive;

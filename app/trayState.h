@@ -1,5 +1,5 @@
 // The tray's state machine: the Internet setting, the timed opening and the
-// menu it shows. Portable; the Windows tray controller carries out the actions.
+// menu it shows. Portable; the shell's controller carries out the actions.
 #pragma once
 
 #include <array>
@@ -42,6 +42,9 @@ struct TrayActions {
 
 TrayActions ApplyTrayCommand(AppState& state, unsigned commandId);
 TrayActions ApplyMinuteTick(AppState& state);
+// Whether carrying out `commandId` would open the Internet, closed now (the
+// budget may want the user's yes first).
+bool CommandOpensInternet(const AppState& state, unsigned commandId);
 
 // Values are the icons' resource ids.
 enum class TrayIcon : int {

@@ -3,8 +3,5 @@
 #include "partBindings.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  ShellServices services;
-  BindPacketFilter(services);
-  BindStatPopup(services);
-  return RunLumvex(instance, services);
+  return RunLumvex(instance, {.filter = PacketFilterServices(), .popup = StatPopupServices()});
 }

@@ -9,13 +9,10 @@
 #include "popup/popupPlacementWin32.h"
 #include "popup/screenGeometryWin32.h"
 #include "resources/popupIds.h"
-#include "traffic/trafficCounters.h"
 
 namespace {
 
 constexpr int kPinButtonId = 2;
-
-MonthFiguresSource g_monthSource = nullptr;
 
 POINT g_rememberedPos{-1, -1};
 
@@ -29,10 +26,8 @@ POINT CursorPos() {
 
 POINT StatPopupRememberedPos() { return g_rememberedPos; }
 
-void SetMonthFiguresSource(MonthFiguresSource source) { g_monthSource = source; }
-
-StatPopup* StatPopup::Create(StatPopup** slot) {
-  auto* popup = new (std::nothrow) StatPopup(slot);
+StatPopup* StatPopup::Create(StatPopup** slot, PopupFiguresSource figures) {
+  auto* popup = new (std::nothrow) StatPopup(slot, figures);
   if (popup && !popup->hwnd) {
     delete popup;
     return nullptr;
@@ -40,7 +35,7 @@ StatPopup* StatPopup::Create(StatPopup** slot) {
   return popup;
 }
 
-StatPopup::StatPopup(StatPopup** slot) : ownerSlot(slot) {
+StatPopup::StatPopup(StatPopup** slot, PopupFiguresSource figures) : ownerSlot(slot), figures(figures) {
   HINSTANCE module = GetModuleHandleW(nullptr);
   // L"" makes the resource script's name a UTF-16 one.
   hwnd = CreateDialogParamW(module, L"" POPUP_DIALOG_NAME, nullptr, &StatPopup::DialogProc, 0);
@@ -114,21 +109,20 @@ void StatPopup::Close() {
 }
 
 INT_PTR StatPopup::RefreshTick() {
-  const uint64_t paidBytes = Traffic.paid.load();
-  const uint64_t freeBytes = Traffic.free.load();
+  const PopupFigures now = figures();
+  const uint64_t paidBytes = now.session.paid;
+  const uint64_t freeBytes = now.session.free;
   paidAmount.Set(FormatAmount(static_cast<double>(paidBytes)));
   freeAmount.Set(FormatAmount(static_cast<double>(freeBytes)));
   paidMeter.Sample(paidBytes);
   freeMeter.Sample(freeBytes);
   paidRate.Set(FormatRate(2 * paidMeter.Average()));
   freeRate.Set(FormatRate(2 * freeMeter.Average()));
-  RefreshMonth();
+  RefreshMonth(now.month);
   return TRUE;
 }
 
-void StatPopup::RefreshMonth() {
-  if (!g_monthSource) return;
-  const MonthFigures month = g_monthSource();
+void StatPopup::RefreshMonth(const MonthFigures& month) {
   monthPaid.Set(FormatAmount(static_cast<double>(month.paid)));
   monthFree.Set(FormatAmount(static_cast<double>(month.free)));
   monthLeft.Set(month.budgetSet ? FormatAmount(static_cast<double>(month.left)) : std::string());

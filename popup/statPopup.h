@@ -1,7 +1,7 @@
 // The statistics popup: a hidden tool window made from the dialog "STAT_POPUP"
-// that shows the session's paid and free amounts and rates, appears when the
-// cursor rests on the tray icon, fades out when it leaves, and can be pinned.
-// User-interface thread only. The popup deletes itself and clears its owner's
+// that shows the session's paid and free amounts and rates and the billing
+// month's amounts, appears when the cursor rests on the tray icon, fades out
+// when it leaves, and can be pinned. User-interface thread only. The popup deletes itself and clears its owner's
 // slot when it closes; the owner never deletes it.
 #pragma once
 #include <cstdint>
@@ -10,15 +10,16 @@
 #include "platform/win32.h"
 #include "platform/winHandles.h"
 #include "popup/itemText.h"
-#include "popup/monthFigures.h"
+#include "usage/monthFigures.h"
 #include "popup/rateMeter.h"
 
 class StatPopup {
  public:
   // Creates the hidden popup from the dialog resource of the program's module
   // (GetModuleHandleW(NULL)) and returns it; the caller stores it in *ownerSlot.
-  // Returns nullptr and leaves nothing behind when the dialog cannot be created.
-  static StatPopup* Create(StatPopup** ownerSlot);
+  // Every refresh shows what `figures` gives. Returns nullptr and leaves
+  // nothing behind when the dialog cannot be created.
+  static StatPopup* Create(StatPopup** ownerSlot, PopupFiguresSource figures);
 
   // On every tray mouse-move: re-anchors the cursor; once shown, restarts the
   // hover period and cancels a running fade.
@@ -40,19 +41,20 @@ class StatPopup {
   StatPopup& operator=(const StatPopup&) = delete;
 
  private:
-  explicit StatPopup(StatPopup** slot);
+  StatPopup(StatPopup** slot, PopupFiguresSource figures);
   ~StatPopup();
 
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR OnTimer(WPARAM id);
   INT_PTR RefreshTick();
-  void RefreshMonth();
+  void RefreshMonth(const MonthFigures& month);
   INT_PTR HoverTick();
   void OnDeactivate();
   void Close();
   void ApplyAlpha();
 
   StatPopup** ownerSlot;
+  PopupFiguresSource figures;
   HWND hwnd = nullptr;
   bool shown = false;
   bool fading = false;
@@ -71,11 +73,6 @@ class StatPopup {
   bool leftShown = false;  // the "Осталось:" row, shown with a budget
   UniqueBitmap pinGlyph;  // the caption button only borrows it; freed after the window
 };
-
-// Where the second group's figures come from; without a source the group
-// stays empty.
-using MonthFiguresSource = MonthFigures (*)();
-void SetMonthFiguresSource(MonthFiguresSource source);
 
 // Top-left corner of the last popup at the moment it was destroyed; (-1, -1)
 // until then. The next popup opens there.

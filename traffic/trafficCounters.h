@@ -14,12 +14,11 @@ struct TrafficCounters {
 extern TrafficCounters Traffic;
 
 // Lets a reader sleep while no paid bytes come in. Once armed, the next paid
-// datagram the listener counts disarms the watch and calls the wake function
-// on the listener thread, once. Arming and then reading Traffic.paid again
-// cannot miss a datagram: either the read sees its bytes or the datagram
-// finds the watch armed.
-void SetPaidWake(void (*wake)());  // before the listener starts
-void ArmPaidWatch();
+// datagram the listener counts disarms the watch and calls `wake` on the
+// listener thread, once. Arming and then reading Traffic.paid again cannot
+// miss a datagram: either the read sees its bytes or the datagram finds the
+// watch armed.
+void ArmPaidWatch(void (*wake)());
 // True when the watch was still armed; false when the wake function has been
 // (or is being) called for it.
 bool DisarmPaidWatch();

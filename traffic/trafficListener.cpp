@@ -144,8 +144,11 @@ void TrafficListener() {
   g_waiter = nullptr;
 }
 
-void SetPaidWake(void (*wake)()) { g_paidWake.store(wake); }
-void ArmPaidWatch() { g_paidWatch.store(true); }
+void ArmPaidWatch(void (*wake)()) {
+  // Stored before the watch: the listener that takes the watch sees this wake.
+  g_paidWake.store(wake);
+  g_paidWatch.store(true);
+}
 bool DisarmPaidWatch() { return g_paidWatch.exchange(false); }
 
 void RequestListenerStop() {

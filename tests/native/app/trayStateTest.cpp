@@ -147,4 +147,26 @@ TEST(TrayState, MenuTextsAndChecks) {
   }
 }
 
+// Only a command that opens a closed Internet may need the budget's yes.
+TEST(TrayState, CommandsThatOpenTheInternet) {
+  const struct {
+    const char* name;
+    AppState from;
+    unsigned command;
+    bool opens;
+  } cases[] = {
+      {"Интернет while closed", Closed(), kCmdInternet, true},
+      {"5 мин while closed", Closed(), kCmdOpen5, true},
+      {"Интернет while open closes", Open(), kCmdInternet, false},
+      {"minutes while open: already open", Open(), kCmdOpen1, false},
+      {"minutes while timed: already open", Timed(3), kCmdOpen30, false},
+      {"Автозапуск", Closed(), kCmdAutoRun, false},
+      {"Выход", Closed(), kCmdExit, false},
+      {"nothing chosen", Closed(), 0, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CommandOpensInternet(c.from, c.command), c.opens) << c.name;
+  }
+}
+
 }  // namespace

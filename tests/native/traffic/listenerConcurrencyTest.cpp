@@ -135,24 +135,23 @@ TEST_F(ListenerConcurrency, StopsWhileReceivingAFlood) {
 }
 
 std::atomic<uint64_t> g_wakes{0};
+void CountWake() { ++g_wakes; }
 
 // A reader arms the watch and reads the paid counter again while paid bytes
 // pour in; whenever the counter then grows, the wake comes: none is missed.
 TEST_F(ListenerConcurrency, ArmingWhilePaidBytesFlowMissesNone) {
   const uint32_t host = Ip(10, 0, 0, 2);
-  SetPaidWake([] { ++g_wakes; });
   DatagramPair& pair = OpenPair();
   PublishListenerSocket(pair.receiver, AddressOf(host));
   Flood flood(pair, host);
   for (int round = 0; round < 300; ++round) {
     const uint64_t wakes = g_wakes.load();
-    ArmPaidWatch();
+    ArmPaidWatch(CountWake);
     const uint64_t paid = Traffic.paid.load();
     ASSERT_TRUE(WaitUntil([&] { return Traffic.paid.load() > paid; })) << round;
     ASSERT_TRUE(WaitUntil([&] { return g_wakes.load() > wakes; })) << round;
   }
   flood.Stop();
-  SetPaidWake(nullptr);
 }
 
 // The set-up refills the list while packets are counted: each packet is

@@ -47,12 +47,12 @@ TEST_F(ListenerTest, CountsDatagramsByLengthSourceAndDestination) {
 }
 
 std::atomic<int> g_wakes{0};
+void CountWake() { ++g_wakes; }
 
 // Only paid bytes wake a reader, once per arming, and only while armed.
 TEST_F(ListenerTest, PaidBytesWakeAnArmedWatchOnce) {
   const uint32_t freeSource = Ip(100, 64, 1, 1);
   FreeRanges.Append({freeSource, 0xFFFFFFFFu});
-  SetPaidWake([] { ++g_wakes; });
   g_wakes = 0;
   DatagramPair& pair = OpenPair();
   PublishListenerSocket(pair.receiver, AddressOf(kHost));
@@ -60,7 +60,7 @@ TEST_F(ListenerTest, PaidBytesWakeAnArmedWatchOnce) {
   ASSERT_TRUE(Settle(pair, kHost, 0));  // not armed
   EXPECT_EQ(g_wakes, 0);
 
-  ArmPaidWatch();
+  ArmPaidWatch(CountWake);
   ASSERT_TRUE(pair.Send(Packet(700, freeSource, kHost)));
   ASSERT_TRUE(WaitUntil([&] { return FreeDelta() == 700; }));
   EXPECT_EQ(g_wakes, 0);  // free bytes leave it armed
@@ -69,11 +69,10 @@ TEST_F(ListenerTest, PaidBytesWakeAnArmedWatchOnce) {
   EXPECT_EQ(g_wakes, 1);
   EXPECT_FALSE(DisarmPaidWatch());  // the wake took it
 
-  ArmPaidWatch();
+  ArmPaidWatch(CountWake);
   EXPECT_TRUE(DisarmPaidWatch());
   ASSERT_TRUE(Settle(pair, kHost, 600));
   EXPECT_EQ(g_wakes, 1);
-  SetPaidWake(nullptr);
 }
 
 TEST_F(ListenerTest, WithNoFreeRangesEveryCountedByteIsPaid) {

@@ -24,61 +24,77 @@ const char* NotifyName(DWORD message) {
   }
 }
 
+FilterServices FakeFilter() {
+  return {
+      .initPacketFilter =
+          [] {
+            Recorder().calls.push_back("init");
+            return Recorder().initResult;
+          },
+      .shutdownPacketFilter = [] { Recorder().calls.push_back("shutdown"); },
+      .setupFilter =
+          [](HWND window) {
+            ShellRecorder& r = Recorder();
+            r.calls.push_back("setup");
+            wchar_t directory[MAX_PATH] = {};
+            GetCurrentDirectoryW(MAX_PATH, directory);
+            r.directoryAtSetup = directory;
+            if (r.onSetup) r.onSetup(window);
+            return true;
+          },
+      .switchInternet =
+          [](HWND, bool open) {
+            Recorder().calls.push_back(open ? "switch:1" : "switch:0");
+            return open;
+          },
+      .isFilterBound = [] { return Recorder().bound; },
+      .readTraffic = [] { return Recorder().traffic; },
+      .sleepUntilPaidTraffic =
+          [](HWND, std::uint64_t) {
+            ++Recorder().sleeps;
+            return Recorder().sleepAnswer;
+          },
+  };
+}
+
+PopupServices FakePopup() {
+  return {
+      .createPopup =
+          [](StatPopup** slot) {
+            ShellRecorder& r = Recorder();
+            r.calls.push_back("popup:create");
+            ++r.popupsCreated;
+            r.popupSlot = slot;
+            return r.popupToCreate;
+          },
+      .keepPopupAlive = [](StatPopup*) { ++Recorder().keepAlives; },
+      .showPopupNow = [](StatPopup*) { ++Recorder().showNows; },
+      .dropHiddenPopup = [](StatPopup*) { ++Recorder().hiddenDrops; },
+  };
+}
+
+BOOL FakeNotifyIcon(DWORD message, NOTIFYICONDATAW* data) {
+  ShellRecorder& r = Recorder();
+  r.calls.push_back(NotifyName(message));
+  r.notifyMessages.push_back(message);
+  r.notified.push_back(*data);
+  return TRUE;
+}
+
+int FakeMessageBox(HWND, const wchar_t* text, const wchar_t* caption, UINT type) {
+  ShellRecorder& r = Recorder();
+  r.calls.push_back("box");
+  r.boxTexts.push_back(Cp1251FromWide(text));
+  r.boxCaptions.push_back(Cp1251FromWide(caption));
+  r.boxTypes.push_back(type);
+  if (r.onBox) r.onBox();
+  return r.boxAnswer;
+}
+
 }  // namespace
 
 ShellServices FakeServices() {
-  ShellServices s;
-  s.initPacketFilter = [] {
-    Recorder().calls.push_back("init");
-    return Recorder().initResult;
-  };
-  s.shutdownPacketFilter = [] { Recorder().calls.push_back("shutdown"); };
-  s.setupFilter = [](HWND window) {
-    ShellRecorder& r = Recorder();
-    r.calls.push_back("setup");
-    wchar_t directory[MAX_PATH] = {};
-    GetCurrentDirectoryW(MAX_PATH, directory);
-    r.directoryAtSetup = directory;
-    if (r.onSetup) r.onSetup(window);
-    return true;
-  };
-  s.switchInternet = [](HWND, bool open) {
-    Recorder().calls.push_back(open ? "switch:1" : "switch:0");
-    return open;
-  };
-  s.isFilterBound = [] { return Recorder().bound; };
-  s.readTraffic = [] { return Recorder().traffic; };
-  s.sleepUntilPaidTraffic = [](HWND, std::uint64_t) {
-    ++Recorder().sleeps;
-    return Recorder().sleepAnswer;
-  };
-  s.createPopup = [](StatPopup** slot) {
-    ShellRecorder& r = Recorder();
-    r.calls.push_back("popup:create");
-    ++r.popupsCreated;
-    r.popupSlot = slot;
-    return r.popupToCreate;
-  };
-  s.keepPopupAlive = [](StatPopup*) { ++Recorder().keepAlives; };
-  s.showPopupNow = [](StatPopup*) { ++Recorder().showNows; };
-  s.dropHiddenPopup = [](StatPopup*) { ++Recorder().hiddenDrops; };
-  s.notifyIcon = [](DWORD message, NOTIFYICONDATAW* data) -> BOOL {
-    ShellRecorder& r = Recorder();
-    r.calls.push_back(NotifyName(message));
-    r.notifyMessages.push_back(message);
-    r.notified.push_back(*data);
-    return TRUE;
-  };
-  s.messageBox = [](HWND, const wchar_t* text, const wchar_t* caption, UINT type) {
-    ShellRecorder& r = Recorder();
-    r.calls.push_back("box");
-    r.boxTexts.push_back(Cp1251FromWide(text));
-    r.boxCaptions.push_back(Cp1251FromWide(caption));
-    r.boxTypes.push_back(type);
-    if (r.onBox) r.onBox();
-    return r.boxAnswer;
-  };
-  return s;
+  return {.filter = FakeFilter(), .popup = FakePopup(), .notifyIcon = FakeNotifyIcon, .messageBox = FakeMessageBox};
 }
 
 void InstallFakeServices() {

@@ -6,16 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "app/budget.h"
-#include "app/budgetTexts.h"
-#include "app/historyStore.h"
 #include "app/mainWindow.h"
 #include "app/settingsCodec.h"
+#include "app/shellController.h"
+#include "app/shellMessages.h"
 #include "app/shellTexts.h"
 #include "app/trayController.h"
-#include "app/usage.h"
 #include "fakeShell.h"
-#include "app/shellMessages.h"
+#include "usage/budget.h"
+#include "usage/budgetTexts.h"
+#include "usage/historyStore.h"
+#include "usage/usage.h"
 
 namespace {
 
@@ -410,7 +411,7 @@ TEST_F(ShellWindowTest, AFailedHistorySaveIsToldOnceAndTheBytesWait) {
   Send(WM_TIMER, kSaveTimerId);
   EXPECT_EQ(Recorder().boxTexts, (std::vector<std::string>{texts::kUsageSaveError})) << "told once";
   EXPECT_EQ(StoredToday(), std::nullopt);
-  EXPECT_TRUE(Usage().history.HasUnsaved());
+  EXPECT_EQ(CurrentFigures().month, (MonthFigures{kMB, 0, false, 0})) << "still counted";
   DeleteSettingsKey();  // a key that takes a subkey: the bytes that waited are written
   Send(WM_TIMER, kSaveTimerId);
   EXPECT_EQ(StoredToday(), (DayBytes{kMB, 0}));
@@ -451,6 +452,8 @@ TEST_F(ShellWindowTest, BudgetLooksSleepUntilPaidBytesArrive) {
 
 TEST_F(ShellWindowTest, BudgetWarnsClosesWithABalloonAndAsksBeforeOpening) {
   SetSettingsDword(kBudgetValue, 10);
+  BudgetSettings budget;
+  budget.megabytes = 10;
   Create();
   RunTrayCommand(window, kCmdInternet);
   Recorder().traffic = {9 * kMB, 500 * kMB};  // free bytes do not count
@@ -460,7 +463,7 @@ TEST_F(ShellWindowTest, BudgetWarnsClosesWithABalloonAndAsksBeforeOpening) {
   EXPECT_EQ(Recorder().notified.back().uFlags, static_cast<UINT>(NIF_INFO));
   EXPECT_EQ(Recorder().notified.back().dwInfoFlags, static_cast<DWORD>(NIIF_WARNING));
   EXPECT_EQ(Cp1251FromWide(Recorder().notified.back().szInfoTitle), texts::kBudgetTitle);
-  EXPECT_EQ(Cp1251FromWide(Recorder().notified.back().szInfo), BudgetWarningText(Usage().budget, 9 * kMB));
+  EXPECT_EQ(Cp1251FromWide(Recorder().notified.back().szInfo), BudgetWarningText(budget, 9 * kMB));
   Send(WM_TIMER, kUsageTimerId);
   EXPECT_EQ(Recorder().calls.size(), 1u) << "once a month";
 
@@ -468,7 +471,7 @@ TEST_F(ShellWindowTest, BudgetWarnsClosesWithABalloonAndAsksBeforeOpening) {
   Send(WM_TIMER, kUsageTimerId);
   EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"notify:modify", "switch:0", "notify:modify"}));
   EXPECT_EQ(Cp1251FromWide(Recorder().notified.back().szInfoTitle), texts::kClosedTitle);
-  EXPECT_EQ(Cp1251FromWide(Recorder().notified.back().szInfo), BudgetClosedText(Usage().budget));
+  EXPECT_EQ(Cp1251FromWide(Recorder().notified.back().szInfo), BudgetClosedText(budget));
   EXPECT_FALSE(ShellState().internetEnabled);
   ExpectMenu(texts::kInternetBudgetSpent, false, texts::kOpenFor, false);
 
@@ -485,6 +488,22 @@ TEST_F(ShellWindowTest, BudgetWarnsClosesWithABalloonAndAsksBeforeOpening) {
   Send(WM_TIMER, kUsageTimerId);
   EXPECT_TRUE(ShellState().internetEnabled) << "opened over budget as asked";
   ExpectMenu(texts::kInternet, true, texts::kCloseAfter, false);
+}
+
+TEST_F(ShellWindowTest, BudgetClosesATimedOpeningAndEndsItsCountdown) {
+  SetSettingsDword(kBudgetValue, 10);
+  Create();
+  RunTrayCommand(window, kCmdOpen30);
+  Recorder().traffic = {10 * kMB, 0};
+  Recorder().calls.clear();
+  Send(WM_TIMER, kUsageTimerId);
+  EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"switch:0", "notify:modify"}));
+  EXPECT_FALSE(ShellState().internetEnabled);
+  EXPECT_FALSE(ShellState().timed);
+  EXPECT_EQ(ShellState().minutesLeft, 0u);
+  Tick();
+  EXPECT_EQ(Recorder().calls.size(), 2u) << "no countdown left to tick";
+  ExpectMenu(texts::kInternetBudgetSpent, false, texts::kOpenFor, false);
 }
 
 // Closes the tracked menu from inside its loop, noting where it opened.

@@ -8,7 +8,7 @@ namespace {
 
 TEST(StatPopupWithoutDialog, CreateFailsAndLeavesNothingBehind) {
   StatPopup* slot = nullptr;
-  slot = StatPopup::Create(&slot);
+  slot = StatPopup::Create(&slot, [] { return PopupFigures{}; });
   EXPECT_EQ(slot, nullptr);
   EXPECT_EQ(ThreadWindowCount(), 0);
   EXPECT_EQ(StatPopupRememberedPos().x, -1) << "a failed popup must not count as closed";

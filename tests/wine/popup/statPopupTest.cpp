@@ -9,7 +9,6 @@
 #include "popup/amountFormat.h"
 #include "popup/captionButtons.h"
 #include "popupTestSupport.h"
-#include "traffic/trafficCounters.h"
 
 namespace {
 
@@ -25,12 +24,16 @@ const std::string kGroup = "\xcf\xf0\xe8\xed\xff\xf2\xee \xe7\xe0 \xf1\xe5\xf1\x
 const std::string kPaidLabel = "\xcf\xeb\xe0\xf2\xed\xfb\xe9:";
 const std::string kFreeLabel = "\xc1\xe5\xf1\xef\xeb\xe0\xf2\xed\xfb\xe9:";
 
+// The figures as the shell would give them: the listener's counters and the month.
+PopupFigures g_figures;
+PopupFigures TestFigures() { return g_figures; }
+DayBytes& Counters() { return g_figures.session; }
+
 class StatPopupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetCursorPos(kRest.x, kRest.y);
-    Traffic.paid.store(0);
-    Traffic.free.store(0);
+    g_figures = PopupFigures{};
   }
   void TearDown() override {
     if (slot) SendMessageA(slot->Window(), WM_CLOSE, 0, 0);
@@ -40,7 +43,7 @@ class StatPopupTest : public ::testing::Test {
   // What the tray controller does on a mouse-move over its icon.
   void TrayMouseMove() {
     if (!slot) {
-      slot = StatPopup::Create(&slot);
+      slot = StatPopup::Create(&slot, TestFigures);
       ASSERT_NE(slot, nullptr);
       window = slot->Window();
     }
@@ -70,7 +73,7 @@ class StatPopupTest : public ::testing::Test {
 };
 
 TEST_F(StatPopupTest, CreatedHiddenWithAmountsFilledAndRatesEmpty) {
-  Traffic.paid.store(5'000'000);
+  Counters().paid = 5'000'000;
   TrayMouseMove();
   EXPECT_FALSE(IsWindowVisible(window));
   EXPECT_FALSE(slot->IsShown());
@@ -89,26 +92,21 @@ TEST_F(StatPopupTest, CreatedHiddenWithAmountsFilledAndRatesEmpty) {
   EXPECT_NE(GetPropW(window, kCaptionButtonsProp), nullptr) << "no pin button";
 
   // One refresh later the rates appear: bytes per tick doubled to bytes per second.
-  Traffic.paid.fetch_add(1500);
-  Traffic.free.store(40'000);
+  Counters().paid += 1500;
+  Counters().free = 40'000;
   Tick(kRefresh);
   EXPECT_EQ(ItemText(window, 10), FormatAmount(5'001'500));
   EXPECT_EQ(ItemText(window, 11), FormatAmount(40'000));
   EXPECT_EQ(ItemText(window, 20), FormatRate(3000));
   EXPECT_EQ(ItemText(window, 21), "") << "the first non-zero reading only sets the reference";
-  Traffic.free.fetch_add(100);
+  Counters().free += 100;
   Tick(kRefresh);
   EXPECT_EQ(ItemText(window, 20), FormatRate(1500));  // mean of 1500 and 0 per tick
   EXPECT_EQ(ItemText(window, 21), FormatRate(200));
 }
 
-// The month's figures as the shell would give them.
-MonthFigures g_month;
-MonthFigures TestMonth() { return g_month; }
-
 TEST_F(StatPopupTest, SecondGroupShowsTheMonthAndWhatIsLeftOnlyWithABudget) {
-  SetMonthFiguresSource(TestMonth);
-  g_month = {3 * 1024 * 1024, 0, false, 0};
+  g_figures.month = {3 * 1024 * 1024, 0, false, 0};
   TrayMouseMove();
   EXPECT_EQ(ItemText(window, 3), "\xcf\xf0\xe8\xed\xff\xf2\xee \xe7\xe0 \xec\xe5\xf1\xff\xf6");  // Принято за месяц
   EXPECT_EQ(ItemText(window, 4), kPaidLabel);
@@ -120,20 +118,19 @@ TEST_F(StatPopupTest, SecondGroupShowsTheMonthAndWhatIsLeftOnlyWithABudget) {
   EXPECT_FALSE(GetWindowLongA(GetDlgItem(window, 14), GWL_STYLE) & WS_VISIBLE);
 
   // Refreshed with the session's amounts; a budget shows the row.
-  g_month = {3 * 1024 * 1024 + 512, 1536, true, 7 * 1024 * 1024};
+  g_figures.month = {3 * 1024 * 1024 + 512, 1536, true, 7 * 1024 * 1024};
   Tick(kRefresh);
   EXPECT_EQ(ItemText(window, 12), FormatAmount(3 * 1024 * 1024 + 512));
   EXPECT_EQ(ItemText(window, 13), "1,500\xca");
   EXPECT_EQ(ItemText(window, 14), "7,000\xcc");
   EXPECT_TRUE(GetWindowLongA(GetDlgItem(window, 6), GWL_STYLE) & WS_VISIBLE);
   EXPECT_TRUE(GetWindowLongA(GetDlgItem(window, 14), GWL_STYLE) & WS_VISIBLE);
-  g_month.left = 0;
+  g_figures.month.left = 0;
   Tick(kRefresh);
   EXPECT_EQ(ItemText(window, 14), "\xed\xe5\xf2") << "used up";
-  g_month.budgetSet = false;
+  g_figures.month.budgetSet = false;
   Tick(kRefresh);
   EXPECT_FALSE(GetWindowLongA(GetDlgItem(window, 14), GWL_STYLE) & WS_VISIBLE);
-  SetMonthFiguresSource(nullptr);
 }
 
 // Counts WM_SETTEXT on the four value items: an unchanged value is not set
@@ -146,7 +143,7 @@ LRESULT CALLBACK CountingStatic(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 }
 
 TEST_F(StatPopupTest, RefreshSetsOnlyTheTextsThatChanged) {
-  Traffic.paid.store(7'000);
+  Counters().paid = 7'000;
   TrayMouseMove();
   for (int id : {10, 11, 20, 21})
     staticProc = reinterpret_cast<WNDPROC>(
@@ -160,7 +157,7 @@ TEST_F(StatPopupTest, RefreshSetsOnlyTheTextsThatChanged) {
       {0, 1},      // the rate falls (the mean takes in a zero); the amount stays
   };
   for (const Step& step : steps) {
-    Traffic.paid.fetch_add(step.paidAdded);
+    Counters().paid += step.paidAdded;
     setTexts = 0;
     Tick(kRefresh);
     EXPECT_EQ(setTexts, step.sets) << "after adding " << step.paidAdded;
@@ -480,12 +477,12 @@ TEST_F(PopupScreenshots, ShownPinnedAndFading) {
   artifacts = dir;
   CreateDirectoryA(("Z:" + artifacts).c_str(), nullptr);
 
-  Traffic.paid.store(3'456'789);
-  Traffic.free.store(12'345'678);
+  Counters().paid = 3'456'789;
+  Counters().free = 12'345'678;
   TrayMouseMove();
   for (int i = 0; i < 4; ++i) {
-    Traffic.paid.fetch_add(18'000 + 1'000 * i);
-    Traffic.free.fetch_add(250'000);
+    Counters().paid += 18'000 + 1'000 * i;
+    Counters().free += 250'000;
     Tick(kRefresh);
   }
   Tick(kHover);

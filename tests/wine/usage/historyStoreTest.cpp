@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/historyStore.h"
+#include "usage/historyStore.h"
 #include "platform/winHandles.h"
 
 namespace {

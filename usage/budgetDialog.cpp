@@ -1,12 +1,12 @@
-#include "budgetDialog.h"
+#include "usage/budgetDialog.h"
 
 #include <string>
 
-#include "budgetTexts.h"
+#include "app/shellServices.h"
+#include "app/shellTexts.h"
 #include "platform/wideText.h"
 #include "resources/budgetIds.h"
-#include "shellServices.h"
-#include "shellTexts.h"
+#include "usage/budgetTexts.h"
 
 namespace {
 

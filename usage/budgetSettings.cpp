@@ -1,7 +1,7 @@
-#include "budgetSettings.h"
+#include "usage/budgetSettings.h"
 
+#include "app/settingsCodec.h"
 #include "platform/winHandles.h"
-#include "settingsCodec.h"
 
 namespace {
 

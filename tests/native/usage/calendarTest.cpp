@@ -1,4 +1,4 @@
-#include "traffic/calendar.h"
+#include "usage/calendar.h"
 
 #include <gtest/gtest.h>
 

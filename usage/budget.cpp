@@ -1,9 +1,9 @@
-#include "budget.h"
+#include "usage/budget.h"
 
 #include <charconv>
 
-#include "budgetTexts.h"
 #include "popup/amountFormat.h"
+#include "usage/budgetTexts.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // User-interface thread only.
 #pragma once
 
-#include "budget.h"
+#include "usage/budget.h"
 
 // Missing values, or values that are not a 4-byte REG_DWORD, read as their defaults.
 BudgetSettings LoadBudgetSettings();

@@ -1,4 +1,4 @@
-#include "app/budget.h"
+#include "usage/budget.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // User-interface thread only.
 #pragma once
 
-#include "traffic/trafficHistory.h"
+#include "usage/trafficHistory.h"
 
 inline constexpr char kTrafficKey[] = "Software\\Lumvex\\Traffic";
 

@@ -2,7 +2,7 @@
 // "Бюджет трафика..."). User-interface thread only.
 #pragma once
 
-#include "budget.h"
+#include "usage/budget.h"
 #include "platform/win32.h"
 
 // Shows the dialog with `settings` filled in; on OK stores the new budget and

@@ -1,12 +1,11 @@
-#include "usage.h"
+#include "usage/usage.h"
 
-#include "budgetDialog.h"
-#include "budgetSettings.h"
-#include "budgetTexts.h"
-#include "historyStore.h"
-#include "shellServices.h"
-#include "shellTexts.h"
-#include "trayController.h"
+#include "app/shellServices.h"
+#include "usage/budgetDialog.h"
+#include "usage/budgetSettings.h"
+#include "usage/budgetTexts.h"
+#include "usage/historyStore.h"
+#include "usage/usageMonitor.h"
 
 namespace {
 
@@ -14,36 +13,37 @@ UsageMonitor g_usage;
 bool g_saveFailureTold = false;  // once a run: the next saves try again quietly
 std::uint64_t g_lookedPaid = 0;  // the paid counter at the last look
 
-DayBytes Counters() { return Services().readTraffic ? Services().readTraffic() : DayBytes{}; }
-
-void TakeCounters(LocalSeconds now) {
-  const DayBytes counters = Counters();
-  g_usage.Take(now, counters.paid, counters.free);
+DayBytes Counters() {
+  const FilterServices& filter = Services().filter;
+  return filter.readTraffic ? filter.readTraffic() : DayBytes{};
 }
 
-// At start the creation applies the Internet setting itself, after the filter
-// exists: a close found then only changes the setting.
-void Look(HWND mainWindow, bool switchNow) {
-  AppState& state = ShellState();
+DayBytes TakeCounters(LocalSeconds now) {
   const DayBytes counters = Counters();
+  g_usage.Take(now, counters.paid, counters.free);
+  return counters;
+}
+
+UsageDecision Look(bool internetOpen) {
+  const DayBytes counters = Counters();
+  const LocalSeconds now = LocalNow();
   g_lookedPaid = counters.paid;
-  const UsageActions actions = g_usage.Look(state, LocalNow(), counters.paid, counters.free);
-  if (actions.tray.switchInternet && switchNow) ApplyInternetSetting(mainWindow);
-  if (actions.closedByBudget)
-    TrayBalloon(texts::kClosedTitle, BudgetClosedText(g_usage.budget), NIIF_WARNING);
-  else if (actions.warn)
-    TrayBalloon(texts::kBudgetTitle,
-                BudgetWarningText(g_usage.budget, g_usage.Figures(LocalNow()).paid), NIIF_WARNING);
+  const BudgetCheck check = g_usage.Look(internetOpen, now, counters.paid, counters.free);
+  // The closing balloon says more than the warning would: the check gives one of them.
+  if (check.close) return {true, texts::kClosedTitle, BudgetClosedText(g_usage.budget)};
+  if (check.warn) return {false, texts::kBudgetTitle, BudgetWarningText(g_usage.budget, g_usage.Figures(now).paid)};
+  return {};
 }
 
 // Only paid bytes move the budget: the looks stop when a second brings none,
 // and the listener wakes them with the next paid bytes, so an idle program
 // does not wake every second.
-void LookOnTimer(HWND mainWindow) {
+UsageDecision LookOnTimer(HWND mainWindow, bool internetOpen) {
   const std::uint64_t before = g_lookedPaid;
-  Look(mainWindow, true);
-  const auto sleep = Services().sleepUntilPaidTraffic;
+  UsageDecision decision = Look(internetOpen);
+  const auto sleep = Services().filter.sleepUntilPaidTraffic;
   if (g_lookedPaid == before && sleep && sleep(mainWindow, g_lookedPaid)) KillTimer(mainWindow, kUsageTimerId);
+  return decision;
 }
 
 bool WriteUsage() {
@@ -60,32 +60,27 @@ void SaveUsageOnTimer() {
 
 }  // namespace
 
-UsageMonitor& Usage() { return g_usage; }
-
-void StartUsage(HWND mainWindow) {
+UsageDecision StartUsage(HWND mainWindow, bool internetOpen) {
   g_usage = UsageMonitor{};
   g_saveFailureTold = false;
   g_usage.budget = LoadBudgetSettings();
   LoadTrafficHistory(g_usage.history, LocalNow(), g_usage.budget.billingDay);
-  // A budget used up in an earlier run keeps a saved "open" from opening.
-  Look(mainWindow, false);
   SetTimer(mainWindow, kUsageTimerId, kUsagePeriodMs, nullptr);
   SetTimer(mainWindow, kSaveTimerId, kSavePeriodMs, nullptr);
+  return Look(internetOpen);
 }
-
-void SaveUsage() { WriteUsage(); }
 
 void StopUsage(HWND mainWindow) {
   KillTimer(mainWindow, kUsageTimerId);
   KillTimer(mainWindow, kSaveTimerId);
 }
 
+void SaveUsage() { WriteUsage(); }
 
-
-LRESULT OnUsageTimer(HWND mainWindow, WPARAM timerId) {
-  if (timerId == kUsageTimerId) LookOnTimer(mainWindow);
-  else if (timerId == kSaveTimerId) SaveUsageOnTimer();
-  return 0;
+UsageDecision OnUsageTimer(HWND mainWindow, WPARAM timerId, bool internetOpen) {
+  if (timerId == kUsageTimerId) return LookOnTimer(mainWindow, internetOpen);
+  if (timerId == kSaveTimerId) SaveUsageOnTimer();
+  return {};
 }
 
 LRESULT OnPaidTraffic(HWND mainWindow) {
@@ -95,10 +90,10 @@ LRESULT OnPaidTraffic(HWND mainWindow) {
 
 void SampleUsage() { TakeCounters(LocalNow()); }
 
-bool ConfirmTrayCommand(unsigned commandId) {
+bool ConfirmOpeningOverBudget() {
   const LocalSeconds now = LocalNow();
   TakeCounters(now);
-  if (!g_usage.CommandNeedsConfirmation(ShellState(), commandId, now)) return true;
+  if (!g_usage.BudgetSpent(now)) return true;
   if (ShellMessageBox(texts::kConfirmOverBudget, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
   g_usage.AcceptOverBudget(now);
   return true;
@@ -106,13 +101,12 @@ bool ConfirmTrayCommand(unsigned commandId) {
 
 bool BudgetSpentNow() { return g_usage.BudgetSpent(LocalNow()); }
 
-// A new budget is looked at at once, with or without traffic.
-void ShowBudgetDialog(HWND mainWindow) {
-  if (RunBudgetDialog(mainWindow, g_usage.budget)) Look(mainWindow, true);
-}
+bool ShowBudgetDialog(HWND mainWindow) { return RunBudgetDialog(mainWindow, g_usage.budget); }
 
-MonthFigures CurrentMonthFigures() {
+UsageDecision LookAtBudget(bool internetOpen) { return Look(internetOpen); }
+
+PopupFigures CurrentFigures() {
   const LocalSeconds now = LocalNow();
-  TakeCounters(now);
-  return g_usage.Figures(now);
+  const DayBytes counters = TakeCounters(now);
+  return {counters, g_usage.Figures(now)};
 }

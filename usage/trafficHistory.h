@@ -1,6 +1,6 @@
 // Received bytes per day, free and paid, kept across runs: the session
 // counters' growth is added to the day it happened on and saved to a store of
-// one value per day. Portable; the store's registry form is in app/.
+// one value per day. Portable; the store's registry form is usage/historyStore.h.
 // User-interface thread only.
 #pragma once
 
@@ -11,13 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "traffic/calendar.h"
-
-struct DayBytes {
-  std::uint64_t paid = 0;
-  std::uint64_t free = 0;
-  bool operator==(const DayBytes&) const = default;
-};
+#include "usage/calendar.h"
+#include "usage/dayBytes.h"
 
 // One day's value: 16 bytes of type REG_BINARY, the paid and then the free
 // count, each an unsigned 64-bit little-endian number. Anything else is a

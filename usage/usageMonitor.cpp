@@ -1,17 +1,10 @@
-#include "usageMonitor.h"
+#include "usage/usageMonitor.h"
 
-UsageActions UsageMonitor::Look(AppState& state, LocalSeconds now, std::uint64_t paidCounter,
-                                std::uint64_t freeCounter) {
+BudgetCheck UsageMonitor::Look(bool internetOpen, LocalSeconds now, std::uint64_t paidCounter,
+                               std::uint64_t freeCounter) {
   history.Sample(now, paidCounter, freeCounter);
   const DayBytes month = MonthTotal(history, now, budget.billingDay);
-  const BudgetCheck check = CheckBudget(budget, marks, BillingMonth(now), month.paid, state.internetEnabled);
-  UsageActions actions;
-  actions.warn = check.warn;
-  if (check.close) {
-    actions.closedByBudget = true;
-    actions.tray = ApplyTrayCommand(state, kCmdInternet);  // open, timed or not, becomes closed
-  }
-  return actions;
+  return CheckBudget(budget, marks, BillingMonth(now), month.paid, internetOpen);
 }
 
 MonthFigures UsageMonitor::Figures(LocalSeconds now) const {
@@ -27,12 +20,6 @@ DayKey UsageMonitor::BillingMonth(LocalSeconds now) const {
 
 bool UsageMonitor::BudgetSpent(LocalSeconds now) const {
   return OpeningNeedsConfirmation(budget, marks, BillingMonth(now), MonthTotal(history, now, budget.billingDay).paid);
-}
-
-bool UsageMonitor::CommandNeedsConfirmation(const AppState& state, unsigned commandId, LocalSeconds now) const {
-  AppState after = state;
-  ApplyTrayCommand(after, commandId);
-  return !state.internetEnabled && after.internetEnabled && BudgetSpent(now);
 }
 
 void UsageMonitor::AcceptOverBudget(LocalSeconds now) { marks.acceptedMonth = BillingMonth(now); }

@@ -1,4 +1,4 @@
-#include "historyStore.h"
+#include "usage/historyStore.h"
 
 #include <string>
 

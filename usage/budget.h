@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "traffic/calendar.h"
+#include "usage/calendar.h"
 
 inline constexpr char kBudgetValue[] = "BudgetMB";          // REG_DWORD, megabytes; 0: no budget
 inline constexpr char kBillingDayValue[] = "BillingDay";    // REG_DWORD, 1..28

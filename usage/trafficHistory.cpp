@@ -1,4 +1,4 @@
-#include "traffic/trafficHistory.h"
+#include "usage/trafficHistory.h"
 
 #include <limits>
 

@@ -1,0 +1,108 @@
+#include "shellController.h"
+
+#include <shellapi.h>
+
+#include "settings.h"
+#include "shellMessages.h"
+#include "shellServices.h"
+#include "trayController.h"
+#include "usage/budgetTexts.h"
+#include "usage/usage.h"
+
+namespace {
+
+AppState g_state;
+
+// SwitchInternet with the Internet setting; where the filter could not follow,
+// the setting (and any timed opening) gives way to what the filter does.
+void ApplyInternetSetting(HWND mainWindow) {
+  const bool open = Services().filter.switchInternet(mainWindow, g_state.internetEnabled);
+  if (open == g_state.internetEnabled) return;
+  // The filter did not follow: the menu and the icon show what it does.
+  g_state.internetEnabled = open;
+  g_state.timed = false;
+  g_state.minutesLeft = 0;
+}
+
+void CarryOut(HWND mainWindow, const TrayActions& actions) {
+  if (actions.restartMinuteTimer) SetTimer(mainWindow, kMinuteTimerId, kMinuteTimerPeriodMs, nullptr);
+  if (actions.switchInternet) ApplyInternetSetting(mainWindow);
+  if (actions.postClose) PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+  if (actions.warnLastMinute) TrayBalloon(texts::kLastMinuteTitle, texts::kLastMinute, NIIF_INFO);
+}
+
+// At start the creation applies the Internet setting itself, after the filter
+// exists: a close found then only changes the setting.
+void CarryOut(HWND mainWindow, const UsageDecision& decision, bool switchNow) {
+  if (decision.closeInternet) {
+    const TrayActions actions = ApplyTrayCommand(g_state, kCmdInternet);  // open, timed or not, becomes closed
+    if (switchNow) CarryOut(mainWindow, actions);
+  }
+  if (decision.balloonTitle) TrayBalloon(decision.balloonTitle, decision.balloonText, NIIF_WARNING);
+}
+
+TrayMenuTexts MenuTexts() {
+  TrayMenuTexts texts = ComputeTrayMenu(g_state);
+  if (!g_state.internetEnabled && BudgetSpentNow()) texts.internetItem = texts::kInternetBudgetSpent;
+  return texts;
+}
+
+}  // namespace
+
+AppState& ShellState() { return g_state; }
+
+void StartShell(HWND mainWindow) {
+  TrayIconAdd(mainWindow);
+  g_state = AppState{};
+  LoadSettings(g_state);
+  CarryOut(mainWindow, StartUsage(mainWindow, g_state.internetEnabled), false);
+  // Reads the range files by bare name, hence after the settings load.
+  Services().filter.setupFilter(mainWindow);
+  ApplyInternetSetting(mainWindow);
+  SetTimer(mainWindow, kMinuteTimerId, kMinuteTimerPeriodMs, nullptr);
+}
+
+void StopShell(HWND mainWindow) {
+  TrayIconRemove();
+  KillTimer(mainWindow, kMinuteTimerId);
+  StopUsage(mainWindow);
+}
+
+void SaveShell() {
+  SaveSettings(g_state);
+  SaveUsage();
+}
+
+// The minute drives the timed opening and samples the month; the other
+// timers look at the budget and save the month.
+LRESULT OnShellTimer(HWND mainWindow, WPARAM timerId) {
+  if (timerId != kMinuteTimerId) {
+    CarryOut(mainWindow, OnUsageTimer(mainWindow, timerId, g_state.internetEnabled), true);
+    return 0;
+  }
+  SampleUsage();
+  CarryOut(mainWindow, ApplyMinuteTick(g_state));
+  return 0;
+}
+
+LRESULT OnShellTrayNotify(HWND mainWindow, LPARAM mouseMessage) {
+  RunTrayCommand(mainWindow, OnTrayMouse(mainWindow, static_cast<UINT>(mouseMessage), MenuTexts()));
+  return 0;
+}
+
+LRESULT OnShellStateChanged() {
+  TrayIconShow(ChooseTrayIcon(Services().filter.isFilterBound(), g_state.internetEnabled));
+  return 0;
+}
+
+void RunTrayCommand(HWND mainWindow, unsigned commandId) {
+  // A new budget is looked at at once, with the state as the dialog left it.
+  if (commandId == kCmdBudget) {
+    if (ShowBudgetDialog(mainWindow)) CarryOut(mainWindow, LookAtBudget(g_state.internetEnabled), true);
+    return;
+  }
+  if (CommandOpensInternet(g_state, commandId) && !ConfirmOpeningOverBudget()) return;
+  CarryOut(mainWindow, ApplyTrayCommand(g_state, commandId));
+}
+
+HMENU TrayMenuRefresh() { return SetTrayMenu(MenuTexts()); }

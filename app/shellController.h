@@ -1,0 +1,30 @@
+// The program's state and the one place that acts on it. The tray menu, the
+// minute tick and the usage looks each return what they decided; this
+// controller changes the state and carries the decision out (the filter's
+// switch, timers, balloons, the close). The main window's procedure calls it;
+// it calls none of its callers. User-interface thread only.
+#pragma once
+
+#include "platform/win32.h"
+#include "trayState.h"
+
+// The program's state (the settings load fills it at creation).
+AppState& ShellState();
+
+// WM_CREATE: the tray icon, the settings, the usage, the filter's set-up, the
+// Internet setting and the minute timer, in that order.
+void StartShell(HWND mainWindow);
+// WM_DESTROY: the icon goes and the timers stop.
+void StopShell(HWND mainWindow);
+// The settings and the month's traffic, at every close and end of session.
+void SaveShell();
+
+LRESULT OnShellTimer(HWND mainWindow, WPARAM timerId);
+LRESULT OnShellTrayNotify(HWND mainWindow, LPARAM mouseMessage);
+// WM_STATECHANGED: the icon shows what the filter does.
+LRESULT OnShellStateChanged();
+
+// Carries out a menu command (0 and unknown ids do nothing).
+void RunTrayCommand(HWND mainWindow, unsigned commandId);
+// The menu set for the state as it is now; returns the submenu.
+HMENU TrayMenuRefresh();

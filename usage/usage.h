@@ -1,0 +1,55 @@
+// The usage subsystem in the running program: loads and saves the history and
+// the budget, looks at the counters every second while paid bytes come in,
+// asks before the Internet is opened over budget and runs the budget dialog.
+// It changes no state of the program's: what a look decided goes back to the
+// caller, the program's owner, which carries it out. User-interface thread only.
+#pragma once
+
+#include <string>
+
+#include "platform/win32.h"
+#include "usage/monthFigures.h"
+
+constexpr unsigned kUsageTimerId = 12;  // a look at the counters and the budget
+constexpr unsigned kUsagePeriodMs = 1000;
+constexpr unsigned kSaveTimerId = 13;   // the history saved, so a kill loses at most this much
+constexpr unsigned kSavePeriodMs = 5 * 60 * 1000;
+
+// What a look at the budget decided.
+struct UsageDecision {
+  bool closeInternet = false;          // used up while open: closed as the command "Интернет" would
+  const char* balloonTitle = nullptr;  // a warning balloon, code page 1251; none without a title
+  std::string balloonText;
+};
+
+// In WM_CREATE, after the settings load and before the Internet setting is
+// applied: reads the budget and the history, starts both timers and looks
+// once (a budget used up in an earlier run keeps a saved "open" from opening).
+UsageDecision StartUsage(HWND mainWindow, bool internetOpen);
+void StopUsage(HWND mainWindow);
+// Writes the history and the budget's values at every settings save, which
+// tells a registry failure itself. The 5-minute save tells its own failure,
+// once a run; the bytes wait for the next save.
+void SaveUsage();
+// kUsageTimerId and kSaveTimerId; any other id decides nothing.
+UsageDecision OnUsageTimer(HWND mainWindow, WPARAM timerId, bool internetOpen);
+// WM_PAIDTRAFFIC: paid bytes arrived while the looks slept.
+LRESULT OnPaidTraffic(HWND mainWindow);
+// On the minute tick: the counters go into the history, so that a day's
+// bytes stay with their day while the looks sleep.
+void SampleUsage();
+
+// Before a command opens the Internet: while the budget is used up it asks,
+// and false means the user said no.
+bool ConfirmOpeningOverBudget();
+// The budget is used up this month (item 100 says so while the Internet is closed).
+bool BudgetSpentNow();
+// "Бюджет трафика...": true when the user set a new budget, which the caller
+// then has looked at at once. The dialog's loop dispatches to the main window
+// while it is open, so the state to look with is the one after it.
+bool ShowBudgetDialog(HWND mainWindow);
+// A look at the budget now, with or without traffic.
+UsageDecision LookAtBudget(bool internetOpen);
+
+// For the popup: the session's counters as they are now and the month with them.
+PopupFigures CurrentFigures();
