@@ -3,14 +3,15 @@
 // service: for each size and form, from the start of the set-up (which reads
 // the range files) until the filter is bound. Run under Wine by `make bench`.
 //   lumvex-setup-bench [COUNT...]     default 10 10000 200000
-#include "filter/addressRanges.h"
-#include "filter/filterCore.h"
 #include "filter/packetFilter.h"
 #include "filter/rangeFiles.h"
-#include "filter/wfpApi.h"
+#include "filter/wfp/addressRanges.h"
+#include "filter/wfp/wfpApi.h"
 #include "platform/win32.h"
 #include "sim/simState.h"
 #include "sim/wfpState.h"
+
+#include <fltdefs.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -109,12 +110,21 @@ std::vector<Net> ReadNets() {
   return sink.nets;
 }
 
+// The four functions of the legacy service that the bare program calls.
+struct LegacyCalls {
+  DWORD(WINAPI* PfCreateInterface)(DWORD, PFFORWARD_ACTION, PFFORWARD_ACTION, BOOL, BOOL, INTERFACE_HANDLE*);
+  DWORD(WINAPI* PfAddFiltersToInterface)(INTERFACE_HANDLE, DWORD, PPF_FILTER_DESCRIPTOR, DWORD,
+                                         PPF_FILTER_DESCRIPTOR, PFILTER_HANDLE);
+  DWORD(WINAPI* PfBindInterfaceToIndex)(INTERFACE_HANDLE, DWORD, PFADDRESSTYPE, PBYTE);
+  DWORD(WINAPI* PfDeleteInterface)(INTERFACE_HANDLE);
+};
+
 // The bare legacy program: one interface, the pairs 1000 at a time, bound.
 // With `read`, it takes the pairs from the range files first.
 double BareLegacy(std::vector<Net> nets, bool read) {
   Prepare(false);
   HMODULE m = LoadLibraryA(SystemFile("iphlpapi.dll").c_str());
-  IpHelperTable t{};
+  LegacyCalls t{};
   Bind(m, t.PfCreateInterface, "_PfCreateInterface@24");
   Bind(m, t.PfAddFiltersToInterface, "_PfAddFiltersToInterface@24");
   Bind(m, t.PfBindInterfaceToIndex, "_PfBindInterfaceToIndex@16");
@@ -148,7 +158,7 @@ double BareLegacy(std::vector<Net> nets, bool read) {
 double BareWfp(std::vector<Net> nets, bool read) {
   Prepare(true);
   HMODULE m = LoadLibraryA(SystemFile("fwpuclnt.dll").c_str());
-  wfp::Api& f = wfp::Functions;
+  wfp::Api f{};
   Bind(m, f.FwpmEngineOpen0, "FwpmEngineOpen0");
   Bind(m, f.FwpmEngineClose0, "FwpmEngineClose0");
   Bind(m, f.FwpmTransactionBegin0, "FwpmTransactionBegin0");
@@ -210,7 +220,6 @@ double BareWfp(std::vector<Net> nets, bool read) {
   f.FwpmTransactionCommit0(engine);
   double took = Now() - start;
   f.FwpmEngineClose0(engine);
-  wfp::Functions = wfp::Api{};
   FreeLibrary(m);
   return took;
 }
