@@ -14,10 +14,10 @@
 #include <thread>
 
 // Shared state of the filter. ActiveFilterForm (filter/formChoice.h) and
-// FilterInterface are written by the set-up before the route monitor starts
-// and not changed while it runs; PassAllInstalled is touched on the
-// user-interface thread only.
-extern const FilterForm* ActiveFilterForm;  // null while InitPacketFilter has bound none
+// FilterInterface are written by InitPacketFilter and the set-up before the
+// route monitor starts and not changed while it runs; PassAllInstalled is
+// touched on the user-interface thread only.
+extern const FilterForm* ActiveFilterForm;  // the form FilterInterface is of; null before InitPacketFilter
 extern FilterHandle FilterInterface;
 extern bool PassAllInstalled;
 extern std::atomic<bool> FilterBound;  // stored before WM_STATECHANGED is posted

@@ -12,12 +12,17 @@ namespace {
 // In order of preference.
 const FilterForm* const kForms[] = {&kLegacyForm, &kWfpForm};
 
-// The first form from `first` on that loads takes the place of the active one.
-bool UseFormFrom(const FilterForm* const* first) {
-  for (const FilterForm* const* f = first; f != std::end(kForms); ++f) {
-    if (!(*f)->load()) continue;
+std::size_t ActiveIndex() {
+  return static_cast<std::size_t>(std::find(std::begin(kForms), std::end(kForms), ActiveFilterForm) -
+                                  std::begin(kForms));
+}
+
+// The first form from `first` on that loads takes the active one's place.
+bool UseFormFrom(std::size_t first) {
+  for (std::size_t i = first; i < std::size(kForms); ++i) {
+    if (!kForms[i]->load()) continue;
     ReleaseFilterForm();
-    ActiveFilterForm = *f;
+    ActiveFilterForm = kForms[i];
     return true;
   }
   return false;
@@ -25,12 +30,11 @@ bool UseFormFrom(const FilterForm* const* first) {
 
 }  // namespace
 
-bool ChooseFilterForm() { return UseFormFrom(std::begin(kForms)); }
+bool ChooseFilterForm() { return UseFormFrom(0); }
 
 DWORD CreateFilter(FilterHandle* made) {
   DWORD r = ActiveFilterForm->create(made);
-  const FilterForm* const* active = std::find(std::begin(kForms), std::end(kForms), ActiveFilterForm);
-  if (r != NO_ERROR && UseFormFrom(active + 1)) r = ActiveFilterForm->create(made);
+  if (r != NO_ERROR && UseFormFrom(ActiveIndex() + 1)) r = ActiveFilterForm->create(made);
   return r;
 }
 

@@ -56,18 +56,20 @@ void ChangeRoute(DWORD index) {
 }
 
 // A filter whose binding costs nothing: only the monitor's own work is measured.
-const FilterForm kFreeForm = {
-    .bind = [](FilterHandle, DWORD) { return NO_ERROR; },
-    .unbind = [](FilterHandle) { return NO_ERROR; },
-};
+FilterForm FreeForm() {
+  FilterForm form{};
+  form.bind = [](FilterHandle, DWORD) { return NO_ERROR; };
+  form.unbind = [](FilterHandle) { return NO_ERROR; };
+  return form;
+}
+const FilterForm kFreeForm = FreeForm();
 
 void Install(bool cancellable) {
-  RouteApi = RouteApiTable{
-      .GetBestInterface = Best,
-      .NotifyRouteChange = Notify,
-      .GetIpAddrTable = AddrTable,
-      .CancelIPChangeNotify = cancellable ? Cancel : nullptr,
-  };
+  RouteApi = RouteApiTable{};
+  RouteApi.GetBestInterface = Best;
+  RouteApi.NotifyRouteChange = Notify;
+  RouteApi.GetIpAddrTable = AddrTable;
+  RouteApi.CancelIPChangeNotify = cancellable ? Cancel : nullptr;
   FilterPlatform p = SystemFilterPlatform();
   p.sockets.openReceiveAll = [](const sockaddr_in&) { return kNoSocket; };
   p.notices.postStateChanged = [](HWND) { ++posted; };

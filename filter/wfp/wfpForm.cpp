@@ -106,10 +106,10 @@ class RemoteIn {
 // Traffic with a range passes, the range the remote side of either direction.
 DWORD AddRangePermits(HANDLE engine, const std::vector<AddressRange>& ranges, std::vector<UINT64>& ids) {
   for (const GUID* layer : kIpv4Layers) {
-    for (const AddressRange& r : ranges) {
-      RemoteIn remote(r);
-      if (DWORD e = AddFilter(engine, *layer, kRangeWeight, FWP_ACTION_PERMIT, &remote.condition, ids); e)
-        return e;
+    for (const AddressRange& range : ranges) {
+      RemoteIn remote(range);
+      DWORD r = AddFilter(engine, *layer, kRangeWeight, FWP_ACTION_PERMIT, &remote.condition, ids);
+      if (r != NO_ERROR) return r;
     }
   }
   return NO_ERROR;
@@ -122,13 +122,15 @@ DWORD AddDrops(HANDLE engine, DWORD interfaceIndex, std::vector<UINT64>& ids) {
   onInterface.conditionValue.type = FWP_UINT32;
   onInterface.conditionValue.uint32 = interfaceIndex;
   for (const GUID* layer : kAllLayers)
-    if (DWORD r = AddFilter(engine, *layer, kDropWeight, FWP_ACTION_BLOCK, &onInterface, ids); r) return r;
+    if (DWORD r = AddFilter(engine, *layer, kDropWeight, FWP_ACTION_BLOCK, &onInterface, ids); r != NO_ERROR)
+      return r;
   return NO_ERROR;
 }
 
 DWORD AddPassAll(HANDLE engine, std::vector<UINT64>& ids) {
   for (const GUID* layer : kAllLayers)
-    if (DWORD r = AddFilter(engine, *layer, kPassAllWeight, FWP_ACTION_PERMIT, nullptr, ids); r) return r;
+    if (DWORD r = AddFilter(engine, *layer, kPassAllWeight, FWP_ACTION_PERMIT, nullptr, ids); r != NO_ERROR)
+      return r;
   return NO_ERROR;
 }
 
@@ -189,13 +191,14 @@ DWORD Create(FilterHandle* made) {
   FWPM_SESSION0 session{};
   session.displayData.name = g_name;
   session.flags = wfp::kSessionFlagDynamic;
-  if (DWORD r = Functions.FwpmEngineOpen0(nullptr, wfp::kAuthnWinNt, nullptr, &session, filter->engine.Out()); r)
-    return r;
+  DWORD r = Functions.FwpmEngineOpen0(nullptr, wfp::kAuthnWinNt, nullptr, &session, filter->engine.Out());
+  if (r != NO_ERROR) return r;
   FWPM_SUBLAYER0 subLayer{};
   subLayer.subLayerKey = wfp::kLumvexSubLayer;
   subLayer.displayData.name = g_name;
   subLayer.weight = 0x8000;
-  if (DWORD r = Functions.FwpmSubLayerAdd0(filter->engine.Get(), &subLayer, nullptr); r != NO_ERROR) return r;
+  r = Functions.FwpmSubLayerAdd0(filter->engine.Get(), &subLayer, nullptr);
+  if (r != NO_ERROR) return r;
   *made = filter.release();
   return NO_ERROR;
 }
