@@ -1,9 +1,10 @@
-// The filter's internals over the IpHelperApi table, portable: its shared
-// state and the route monitor's start and stop. The shell sees only
-// filter/packetFilter.h.
+// The filter's internals, portable and form-neutral: its shared state, the
+// route monitor's start and stop, and the deletion of the filter. The shell
+// sees only filter/packetFilter.h.
 #pragma once
 
-#include "filter/ipHelperApi.h"
+#include "filter/filterForm.h"
+#include "filter/ipHelperTypes.h"
 #include "filter/packetFilter.h"
 
 #include <array>
@@ -12,17 +13,16 @@
 #include <cstdint>
 #include <thread>
 
-// Shared state of the filter. FilterInterface is written by the set-up before
-// the route monitor starts and not changed while it runs; PassAllInstalled is
+// Shared state of the filter. ActiveFilterForm (filter/formChoice.h) and
+// FilterInterface are written by InitPacketFilter and the set-up before the
+// route monitor starts and not changed while it runs; PassAllInstalled is
 // touched on the user-interface thread only.
-extern INTERFACE_HANDLE FilterInterface;
+extern const FilterForm* ActiveFilterForm;  // the form FilterInterface is of; null before InitPacketFilter
+extern FilterHandle FilterInterface;
 extern bool PassAllInstalled;
 extern std::atomic<bool> FilterBound;  // stored before WM_STATECHANGED is posted
 extern std::thread RouteMonitorThread;
 extern std::thread ListenerThread;
-// The filter-interface functions of the table are the WFP form's; set before
-// the route monitor starts, like the table itself.
-extern bool WfpFormInUse;
 
 // Any external address serves: only its route is looked up. 192.0.2.1, a
 // documentation address, in network byte order.
@@ -32,3 +32,7 @@ inline constexpr IPAddr ProbeAddress = std::bit_cast<IPAddr>(std::array<std::uin
 // shutdown stop it. Stopping returns once the thread has ended.
 void StartRouteMonitor(HWND mainWindow);
 void StopRouteMonitor();
+
+// Unbinds and destroys FilterInterface, if there is one; the route monitor
+// has been stopped.
+void DeleteFilter();

@@ -1,35 +1,43 @@
-// The operating-system calls of the filter besides the IpHelperApi table:
-// loading the library, Windows Sockets, the raw receive-all socket, and the
-// two ways the route monitor reaches the user. The build picks the real set;
-// tests replace it with fakes before InitPacketFilter.
+// The operating-system calls of the filter besides its forms' and the routing
+// functions, one table per concern: loading the system's libraries, Windows
+// Sockets with the raw receive-all socket, and what the filter tells the main
+// window and the user. The build picks the real set; tests replace it with
+// fakes before InitPacketFilter.
 #pragma once
 
-#include "filter/ipHelperTypes.h"
 #include "platform/sockets.h"
+#include "platform/uniqueHandle.h"
+#include "platform/winTypes.h"
 
-struct IpHelperTable;
+// IP Helper, and fwpuclnt.dll for the WFP form, bound by name at run time.
+struct LibraryCalls {
+  HMODULE (*load)(const char* name);  // from the system folder only; null when not there
+  void* (*find)(HMODULE module, const char* name);  // null when the library lacks it
+  void (*unload)(HMODULE module);
+};
 
-struct FilterPlatform {
-  HMODULE (*loadIpHelper)();  // null when the library cannot be loaded
-  void* (*findExport)(HMODULE module, const char* name);
-  void (*freeLibrary)(HMODULE module);
-  bool (*startSockets)();  // Windows Sockets 2.2; true when started
-  void (*cleanupSockets)();
+struct SocketCalls {
+  bool (*start)();  // Windows Sockets 2.2; true when started
+  void (*cleanup)();
   // A raw IPv4 socket bound to `address` and switched to receive-all;
   // kNoSocket (and nothing left open) when any of the three steps fails.
   Socket (*openReceiveAll)(const sockaddr_in& address);
-  int (*closeSocket)(Socket s);  // 0 when closed
+  int (*close)(Socket s);  // 0 when closed
+};
+
+struct NoticeCalls {
   void (*postStateChanged)(HWND mainWindow);
-  void (*showCloseSocketError)();  // blocks its thread until dismissed
   // Tells the main window that traffic cannot be counted (it says so).
   void (*postTrafficUncounted)(HWND mainWindow);
-  // The filter over the Windows Filtering Platform, where the legacy one is
-  // not there or not usable: fills the seven filter-interface functions of
-  // the table with it. False when that form is not there either.
-  bool (*useWfpForm)(IpHelperTable& table);
-  void (*releaseWfpForm)();  // after the last filter-interface call
+  void (*showCloseSocketError)();  // blocks its thread until dismissed
   // The set-up could not make the filter: one message box with the text.
   void (*showFilterError)(const char* text);
+};
+
+struct FilterPlatform {
+  LibraryCalls libraries;
+  SocketCalls sockets;
+  NoticeCalls notices;
 };
 
 // The build's own set unless a test replaced it. Written only while no thread
@@ -37,17 +45,24 @@ struct FilterPlatform {
 extern FilterPlatform CurrentFilterPlatform;
 const FilterPlatform& SystemFilterPlatform();
 
+// Points `slot` at the library's function of that name; false when it lacks it.
+template <class Fn>
+bool FindFunction(HMODULE module, const char* name, Fn& slot) {
+  slot = reinterpret_cast<Fn>(CurrentFilterPlatform.libraries.find(module, name));
+  return slot != nullptr;
+}
+
 // Owners that release through the current set, so fakes see every release.
 struct CloseListenerSocketPolicy {
   using Handle = Socket;
   static Handle None() { return kNoSocket; }
-  static int Close(Handle s) { return CurrentFilterPlatform.closeSocket(s); }
+  static int Close(Handle s) { return CurrentFilterPlatform.sockets.close(s); }
 };
 using ListenerSocket = UniqueHandle<CloseListenerSocketPolicy>;  // TryClose reports a failed close
 
-struct FreeIpHelperPolicy {
+struct UnloadLibraryPolicy {
   using Handle = HMODULE;
   static Handle None() { return nullptr; }
-  static void Close(Handle module) { CurrentFilterPlatform.freeLibrary(module); }
+  static void Close(Handle module) { CurrentFilterPlatform.libraries.unload(module); }
 };
-using IpHelperModule = UniqueHandle<FreeIpHelperPolicy>;
+using LoadedLibrary = UniqueHandle<UnloadLibraryPolicy>;

@@ -1,11 +1,11 @@
 #include "filter/filterPlatform.h"
 
 #include "filter/packetFilter.h"
-#include "filter/systemLibrary.h"
-#include "filter/wfpForm.h"
 #include "platform/wideText.h"
 
 #include <string>
+
+namespace {
 
 // Only the system folder: a library of the same name beside the program
 // must never be loaded in its place.
@@ -22,15 +22,11 @@ HMODULE LoadSystemLibrary(const char* name) {
   return LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-namespace {
-
-HMODULE LoadIpHelper() { return LoadSystemLibrary("iphlpapi.dll"); }
-
 void* FindExport(HMODULE module, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(module, name));
 }
 
-void FreeIpHelper(HMODULE module) { FreeLibrary(module); }
+void UnloadLibrary(HMODULE module) { FreeLibrary(module); }
 
 bool StartSockets() {
   WSADATA data;
@@ -66,10 +62,13 @@ void ShowFilterError(const char* text) {
   MessageBoxW(nullptr, WideFromCp1251(text).c_str(), L"Lumvex", MB_OK | MB_ICONERROR);
 }
 
-constexpr FilterPlatform kSystem = {LoadIpHelper,   FindExport,         FreeIpHelper,
-                                    StartSockets,   CleanupSockets,     OpenReceiveAll,
-                                    CloseListenerSocket, PostStateChanged, ShowCloseSocketError,
-                                    PostTrafficUncounted, UseWfpForm, ReleaseWfpForm, ShowFilterError};
+constexpr FilterPlatform kSystem = {
+    .libraries = {.load = LoadSystemLibrary, .find = FindExport, .unload = UnloadLibrary},
+    .sockets = {.start = StartSockets, .cleanup = CleanupSockets, .openReceiveAll = OpenReceiveAll,
+                .close = CloseListenerSocket},
+    .notices = {.postStateChanged = PostStateChanged, .postTrafficUncounted = PostTrafficUncounted,
+                .showCloseSocketError = ShowCloseSocketError, .showFilterError = ShowFilterError},
+};
 
 }  // namespace
 

@@ -1,20 +1,14 @@
-// SwitchInternet: the pass-all pair on top of the range filters.
+// SwitchInternet: pass-all on top of the pass ranges.
 #include "filter/filterCore.h"
 #include "filter/filterPlatform.h"
 
 bool SwitchInternet(HWND mainWindow, bool open) {
-  // Without an interface there is nothing to open or close (and IP Helper
-  // must never see a null interface).
-  if (FilterInterface && open != PassAllInstalled) {
-    DWORD zero = 0;
-    PF_FILTER_DESCRIPTOR passAll{};
-    passAll.SrcAddr = passAll.SrcMask = passAll.DstAddr = passAll.DstMask = reinterpret_cast<PBYTE>(&zero);
-    DWORD r = open ? IpHelperApi.PfAddFiltersToInterface(FilterInterface, 1, &passAll, 1, &passAll, nullptr)
-                   : IpHelperApi.PfRemoveFiltersFromInterface(FilterInterface, 1, &passAll, 1, &passAll);
-    // The flag records what is on the interface, so the menu and the icon
-    // never claim a state the filter is not in.
-    if (r == NO_ERROR) PassAllInstalled = open;
-  }
-  CurrentFilterPlatform.postStateChanged(mainWindow);
+  // Without a filter there is nothing to open or close (and a form must
+  // never see a null filter). The flag records what is on the filter, so the
+  // menu and the icon never claim a state the filter is not in.
+  if (FilterInterface && open != PassAllInstalled &&
+      ActiveFilterForm->setPassAll(FilterInterface, open) == NO_ERROR)
+    PassAllInstalled = open;
+  CurrentFilterPlatform.notices.postStateChanged(mainWindow);
   return FilterInterface ? PassAllInstalled : open;
 }

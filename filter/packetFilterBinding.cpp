@@ -1,57 +1,39 @@
 // InitPacketFilter and ShutdownPacketFilter, and the state they own.
 #include "filter/filterCore.h"
 #include "filter/filterPlatform.h"
+#include "filter/formChoice.h"
+#include "filter/routeApi.h"
 #include "traffic/trafficListener.h"
 
-IpHelperTable IpHelperApi{};
-INTERFACE_HANDLE FilterInterface = nullptr;
+RouteApiTable RouteApi{};
+const FilterForm* ActiveFilterForm = nullptr;
+FilterHandle FilterInterface = nullptr;
 bool PassAllInstalled = false;
 std::atomic<bool> FilterBound{false};
 std::thread RouteMonitorThread;
 std::thread ListenerThread;
-bool WfpFormInUse = false;
 
 namespace {
 
 bool g_socketsStarted = false;
-IpHelperModule g_ipHelperModule;  // IpHelperApi.module is its handle while bound
+LoadedLibrary g_ipHelper;  // RouteApi.module is its handle while bound
 
-template <class Fn>
-bool BindExport(Fn& slot, const char* name) {
-  void* found = CurrentFilterPlatform.findExport(IpHelperApi.module, name);
-  if (!found) return false;
-  slot = reinterpret_cast<Fn>(found);
-  return true;
-}
-
-// The routing functions always come from IP Helper; the seven filter-interface
-// functions from it too, or, where it lacks any of them, from the WFP form.
-bool BindIpHelper() {
-  g_ipHelperModule.Reset(CurrentFilterPlatform.loadIpHelper());
-  IpHelperApi.module = g_ipHelperModule.Get();
-  if (!IpHelperApi.module) return false;
-  const char* const* name = kIpHelperExportNames;
-  IpHelperTable& t = IpHelperApi;
-  bool legacy = BindExport(t.PfCreateInterface, name[0]) && BindExport(t.PfBindInterfaceToIndex, name[1]) &&
-                BindExport(t.PfBindInterfaceToIPAddress, name[2]) && BindExport(t.PfUnBindInterface, name[3]);
-  bool routing = BindExport(t.GetBestInterface, name[4]);
-  legacy = legacy && BindExport(t.PfAddFiltersToInterface, name[5]) &&
-           BindExport(t.PfRemoveFiltersFromInterface, name[6]) && BindExport(t.PfDeleteInterface, name[7]);
-  routing = routing && BindExport(t.NotifyRouteChange, name[8]) && BindExport(t.GetIpAddrTable, name[9]);
-  if (!routing) return false;
-  t.filterBatch = kLegacyFilterBatch;
-  if (!legacy) {
-    if (!CurrentFilterPlatform.useWfpForm(t)) return false;
-    WfpFormInUse = true;
-  }
-  BindExport(t.CancelIPChangeNotify, kCancelRouteWaitExport);  // optional
-  return true;
+// The routing functions come from IP Helper whichever form filters.
+bool BindRouteApi() {
+  g_ipHelper.Reset(CurrentFilterPlatform.libraries.load("iphlpapi.dll"));
+  RouteApiTable& t = RouteApi;
+  t.module = g_ipHelper.Get();
+  if (!t.module) return false;
+  FindFunction(t.module, "CancelIPChangeNotify", t.CancelIPChangeNotify);  // optional
+  return FindFunction(t.module, "GetBestInterface", t.GetBestInterface) &&
+         FindFunction(t.module, "NotifyRouteChange", t.NotifyRouteChange) &&
+         FindFunction(t.module, "GetIpAddrTable", t.GetIpAddrTable);
 }
 
 }  // namespace
 
 bool InitPacketFilter() {
-  if (!BindIpHelper() || !(g_socketsStarted = CurrentFilterPlatform.startSockets())) {
+  if (!BindRouteApi() || !ChooseFilterForm() || !(g_socketsStarted = CurrentFilterPlatform.sockets.start())) {
     ShutdownPacketFilter();
     return false;
   }
@@ -61,7 +43,6 @@ bool InitPacketFilter() {
 }
 
 void ShutdownPacketFilter() {
-  const FilterPlatform& platform = CurrentFilterPlatform;
   StopRouteMonitor();
   ListenerSocket(WithdrawListenerSocket()).Reset();
   if (ListenerThread.joinable()) {
@@ -69,21 +50,14 @@ void ShutdownPacketFilter() {
     ListenerThread.join();
   }
   if (g_socketsStarted) {
-    platform.cleanupSockets();
+    CurrentFilterPlatform.sockets.cleanup();
     g_socketsStarted = false;
   }
-  if (FilterInterface) {
-    IpHelperApi.PfUnBindInterface(FilterInterface);
-    IpHelperApi.PfDeleteInterface(FilterInterface);
-    FilterInterface = nullptr;
-  }
-  if (WfpFormInUse) {
-    platform.releaseWfpForm();
-    WfpFormInUse = false;
-  }
-  g_ipHelperModule.Reset();
+  DeleteFilter();
+  ReleaseFilterForm();
+  g_ipHelper.Reset();
   // Every thread that read the table has ended.
-  IpHelperApi = IpHelperTable{};
+  RouteApi = RouteApiTable{};
   FilterBound.store(false);
   PassAllInstalled = false;
 }

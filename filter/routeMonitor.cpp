@@ -1,7 +1,8 @@
-// RouteMonitor: keeps the filter interface and the listener's socket on the
-// interface that carries the route toward ProbeAddress.
+// RouteMonitor: keeps the filter and the listener's socket on the interface
+// that carries the route toward ProbeAddress.
 #include "filter/filterCore.h"
 #include "filter/filterPlatform.h"
+#include "filter/routeApi.h"
 #include "platform/waitEvent.h"
 #include "traffic/trafficListener.h"
 
@@ -51,7 +52,7 @@ class RouteChangeWait {
   // Starts listening for the next routing change before the route is read,
   // so a change between the reading and the wait is not lost.
   void Arm() {
-    if (!asyncUsable || !IpHelperApi.CancelIPChangeNotify) return;
+    if (!asyncUsable || !RouteApi.CancelIPChangeNotify) return;
     if (!pending) {
       pending = std::make_unique<PendingRouteWait>();
       if (!pending->event) {
@@ -65,7 +66,7 @@ class RouteChangeWait {
     pending->overlapped = OVERLAPPED{};
     pending->overlapped.hEvent = pending->event.Get();
     HANDLE handle = nullptr;
-    DWORD r = IpHelperApi.NotifyRouteChange(&handle, &pending->overlapped);
+    DWORD r = RouteApi.NotifyRouteChange(&handle, &pending->overlapped);
     if (r == ERROR_IO_PENDING || r == NO_ERROR) pending->armed = true;
     else asyncUsable = false;  // no asynchronous form: poll
   }
@@ -89,7 +90,7 @@ class RouteChangeWait {
   void Release() {
     if (!pending) return;
     if (pending->armed) {
-      IpHelperApi.CancelIPChangeNotify(&pending->overlapped);
+      RouteApi.CancelIPChangeNotify(&pending->overlapped);
       if (WaitForEither(pending->event.Get(), nullptr, kCancelGraceMs) != 0) {
         std::lock_guard lock(g_abandonedLock);
         // Its event is kept open for good along with it: no owner closes it.
@@ -114,12 +115,12 @@ void FindInterfaceAddress(DWORD index, sockaddr_in& address) {
   auto* table = reinterpret_cast<PMIB_IPADDRTABLE>(&placeholder);
   std::size_t capacity = sizeof placeholder;
   ULONG size = 0;
-  if (IpHelperApi.GetIpAddrTable(table, &size, FALSE) == ERROR_INSUFFICIENT_BUFFER) {
+  if (RouteApi.GetIpAddrTable(table, &size, FALSE) == ERROR_INSUFFICIENT_BUFFER) {
     buffer.resize(size / sizeof(DWORD) + 1);
     table = reinterpret_cast<PMIB_IPADDRTABLE>(buffer.data());
     capacity = buffer.size() * sizeof(DWORD);
   }
-  if (IpHelperApi.GetIpAddrTable(table, &size, FALSE) != NO_ERROR) return;
+  if (RouteApi.GetIpAddrTable(table, &size, FALSE) != NO_ERROR) return;
   // Never read rows beyond what we allocated, whatever the count says.
   constexpr std::size_t rowsAt = offsetof(MIB_IPADDRTABLE, table);
   std::size_t fits = capacity < rowsAt ? 0 : (capacity - rowsAt) / sizeof(MIB_IPADDRROW);
@@ -135,7 +136,6 @@ void FindInterfaceAddress(DWORD index, sockaddr_in& address) {
 void RouteMonitor(HWND mainWindow, HANDLE stop) {
   const FilterPlatform& platform = CurrentFilterPlatform;
   RouteChangeWait routeChange(stop);
-  BYTE zeroLinkAddress[4] = {};
   sockaddr_in address{};
   address.sin_family = AF_INET;
   DWORD lastIndex = kNoIndex;
@@ -144,33 +144,32 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
   while (!IsWaitEventSet(stop)) {
     routeChange.Arm();
     DWORD index = kNoIndex;
-    if (IpHelperApi.GetBestInterface(ProbeAddress, &index) != NO_ERROR) index = kNoIndex;
+    if (RouteApi.GetBestInterface(ProbeAddress, &index) != NO_ERROR) index = kNoIndex;
     if (index == lastIndex) {
       if (!routeChange.Wait()) break;
       continue;
     }
 
-    IpHelperApi.PfUnBindInterface(FilterInterface);
+    ActiveFilterForm->unbind(FilterInterface);
     FilterBound.store(false);
     lastIndex = kNoIndex;
 
     ListenerSocket withdrawn(WithdrawListenerSocket());
     if (withdrawn && withdrawn.TryClose() != 0) {
-      platform.showCloseSocketError();
+      platform.notices.showCloseSocketError();
       oldSocket = std::move(withdrawn);  // closes an earlier one first
     }
 
     if (index != kNoIndex) {
       FindInterfaceAddress(index, address);
       oldSocket.Reset();
-      Socket fresh = platform.openReceiveAll(address);
+      Socket fresh = platform.sockets.openReceiveAll(address);
       if (fresh != kNoSocket) PublishListenerSocket(fresh, address);
-      else if (!g_uncountedReported.exchange(true)) platform.postTrafficUncounted(mainWindow);
-      FilterBound.store(IpHelperApi.PfBindInterfaceToIndex(FilterInterface, index, PF_IPV4, zeroLinkAddress) ==
-                        NO_ERROR);
+      else if (!g_uncountedReported.exchange(true)) platform.notices.postTrafficUncounted(mainWindow);
+      FilterBound.store(ActiveFilterForm->bind(FilterInterface, index) == NO_ERROR);
       lastIndex = index;
     }
-    platform.postStateChanged(mainWindow);
+    platform.notices.postStateChanged(mainWindow);
   }
   // oldSocket, never published again and owned by nobody else, gets one last try.
 }

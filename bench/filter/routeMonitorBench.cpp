@@ -3,6 +3,7 @@
 // and with the polling fallback for platforms without it.
 #include "filter/filterCore.h"
 #include "filter/filterPlatform.h"
+#include "filter/routeApi.h"
 #include "platform/waitEvent.h"
 
 #include <benchmark/benchmark.h>
@@ -27,8 +28,6 @@ DWORD WINAPI Best(IPAddr, PDWORD index) {
   *index = b;
   return NO_ERROR;
 }
-DWORD WINAPI Unbind(INTERFACE_HANDLE) { return NO_ERROR; }
-DWORD WINAPI Bind(INTERFACE_HANDLE, DWORD, PFADDRESSTYPE, PBYTE) { return NO_ERROR; }
 DWORD WINAPI Notify(PHANDLE, LPOVERLAPPED o) {
   std::lock_guard g(pendingLock);
   pending.push_back(o);
@@ -56,19 +55,27 @@ void ChangeRoute(DWORD index) {
   pending.clear();
 }
 
+// A filter whose binding costs nothing: only the monitor's own work is measured.
+FilterForm FreeForm() {
+  FilterForm form{};
+  form.bind = [](FilterHandle, DWORD) { return NO_ERROR; };
+  form.unbind = [](FilterHandle) { return NO_ERROR; };
+  return form;
+}
+const FilterForm kFreeForm = FreeForm();
+
 void Install(bool cancellable) {
-  IpHelperApi = IpHelperTable{};
-  IpHelperApi.GetBestInterface = Best;
-  IpHelperApi.PfUnBindInterface = Unbind;
-  IpHelperApi.PfBindInterfaceToIndex = Bind;
-  IpHelperApi.NotifyRouteChange = Notify;
-  IpHelperApi.GetIpAddrTable = AddrTable;
-  IpHelperApi.CancelIPChangeNotify = cancellable ? Cancel : nullptr;
+  RouteApi = RouteApiTable{};
+  RouteApi.GetBestInterface = Best;
+  RouteApi.NotifyRouteChange = Notify;
+  RouteApi.GetIpAddrTable = AddrTable;
+  RouteApi.CancelIPChangeNotify = cancellable ? Cancel : nullptr;
   FilterPlatform p = SystemFilterPlatform();
-  p.openReceiveAll = [](const sockaddr_in&) { return kNoSocket; };
-  p.postStateChanged = [](HWND) { ++posted; };
+  p.sockets.openReceiveAll = [](const sockaddr_in&) { return kNoSocket; };
+  p.notices.postStateChanged = [](HWND) { ++posted; };
   CurrentFilterPlatform = p;
-  FilterInterface = reinterpret_cast<INTERFACE_HANDLE>(1);
+  ActiveFilterForm = &kFreeForm;
+  FilterInterface = reinterpret_cast<FilterHandle>(1);
 }
 
 template <class Pred>

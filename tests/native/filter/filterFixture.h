@@ -1,15 +1,16 @@
-// The fixture of the filter's plain and stress tests: the fake IP Helper in
-// place of the system's, and after each test the check that everything the
-// filter took (threads, sockets, route-change waits) was given back.
+// The fixtures of the filter's plain and stress tests: the fake system in
+// place of the real one, and after each test the check that everything the
+// filter took (threads, sockets, route-change waits, libraries, filters) was
+// given back. FormTest runs each case over both forms of the filter.
 #pragma once
 
-#include "fakeIpHelper.h"
+#include "fakeSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
-inline constexpr DWORD kNone = 0xFFFFFFFF;
 inline HWND const kWindow = reinterpret_cast<HWND>(0x77);
 inline const char* const kEmptyRanges = "<RANGES></RANGES>";
 
@@ -27,18 +28,33 @@ class FilterFixture : public ::testing::Test {
     fake.CompleteAbandonedWaits();
     fake.Uninstall();
   }
+  // After ShutdownPacketFilter.
   void ExpectReleased() {
     EXPECT_EQ(CountThreads(baseThreads), baseThreads) << "a thread was left running";
     std::lock_guard guard(fake.lock());
     EXPECT_TRUE(fake.openSockets.empty()) << "a socket was left open";
     EXPECT_EQ(fake.socketsOpened, fake.socketsClosed);
     EXPECT_TRUE(fake.pendingWaits.empty()) << "the platform still holds a route-change wait";
+    EXPECT_EQ(fake.LiveFilters(), 0) << "a filter outlived the shutdown";
+    EXPECT_TRUE(fake.engines.empty()) << "a WFP session was left open";
+    EXPECT_EQ(fake.loads, fake.frees) << "a library was kept";
     EXPECT_EQ(fake.badCalls, 0);
-    EXPECT_EQ(fake.removeMismatches, 0);
     for (HWND w : fake.postedTo) EXPECT_EQ(w, kWindow);
   }
 
-  FakeIpHelper& fake = FakeIpHelper::Get();
+  FakeSystem& fake = FakeSystem::Get();
   std::optional<RangeDir> dir;
   int baseThreads = 0;
 };
+
+class FormTest : public FilterFixture, public ::testing::WithParamInterface<Form> {
+ protected:
+  void SetUp() override {
+    FilterFixture::SetUp();
+    fake.Offer(GetParam());
+  }
+};
+
+// For INSTANTIATE_TEST_SUITE_P(BothForms, Suite, kBothForms, FormParamName).
+inline const auto kBothForms = ::testing::Values(Form::kLegacy, Form::kWfp);
+inline std::string FormParamName(const ::testing::TestParamInfo<Form>& info) { return FormName(info.param); }

@@ -1,15 +1,20 @@
-// Which form of the filter the set-up uses, the batched addition of the
-// ranges, and what the user is told when the filter cannot be made.
+// Which form of the filter runs, what each form asks of its platform, and
+// what the user is told when the filter cannot be made.
 #include "filterFixture.h"
 
-#include "filter/addressRanges.h"
 #include "filter/filterFailure.h"
 #include "filter/filterTexts.h"
+#include "filter/legacy/legacyForm.h"
+#include "filter/routeApi.h"
+#include "filter/wfp/addressRanges.h"
+#include "filter/wfp/wfpForm.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,83 +26,202 @@ std::string RangesOf(int count) {
   return text + "</RANGES>";
 }
 
+std::string HostDotted(std::uint32_t host) {
+  in_addr a{htonl(host)};
+  return inet_ntoa(a);
+}
+
+// One WFP filter in a line.
+std::string Describe(const WfpRule& r) {
+  const char* layers[] = {"in4", "out4", "in6", "out6"};
+  std::string text = std::string(layers[r.layer]) + " weight=" + std::to_string(r.weight) +
+                     (r.permit ? " permit" : " block");
+  if (r.hasIndex) text += " interface=" + std::to_string(r.ifIndex);
+  if (r.hasRemote)
+    text += " remote=" + HostDotted(r.remoteFirst) + "-" + HostDotted(r.remoteLast) + (r.remoteAsNet ? " net" : " range");
+  return text;
+}
+
 class FilterFormTest : public FilterFixture {
  protected:
-  void TearDown() override {
-    ShutdownPacketFilter();
-    {
-      std::lock_guard guard(fake.lock());
-      EXPECT_EQ(fake.wfpReleases, fake.wfpForms) << "the WFP form is released at shutdown";
-    }
-    FilterFixture::TearDown();
-  }
   // The route monitor needs a route to bind; none is given, so it only waits.
   bool Setup(const char* peers = kEmptyRanges, const char* usr = kEmptyRanges) {
     dir.emplace(peers, usr);
     EXPECT_TRUE(InitPacketFilter());
     return SetupFilter(kWindow);
   }
-  std::vector<FilterPair> Filters() {
+  std::vector<FilterPair> Pairs() {
     std::lock_guard guard(fake.lock());
     INTERFACE_HANDLE h = fake.LiveInterface();
     return h ? fake.interfaces[h].filters : std::vector<FilterPair>{};
   }
+  std::vector<std::string> WfpRules() {
+    std::lock_guard guard(fake.lock());
+    std::vector<std::string> rules;
+    for (const auto& [h, e] : fake.engines)
+      for (const WfpRule& r : e.rules) rules.push_back(Describe(r));
+    return rules;
+  }
+  // Changes the route and waits until the monitor has posted `n` messages.
+  void Route(DWORD index, int n) {
+    fake.SetRoute(index, {{Ip("10.99.0.1"), index}});
+    ASSERT_TRUE(fake.WaitFor([&] { return fake.posted >= n && fake.pendingWaits.size() == 1; }));
+  }
 };
+
+TEST_F(FilterFormTest, InitTakesTheFirstFormTheSystemHas) {
+  struct Case {
+    std::string what;
+    bool libraryMissing = false;
+    std::vector<std::string> missing;
+    bool socketsFail = false;
+    bool wfp = false;
+    const FilterForm* form = nullptr;  // null: no start
+  };
+  std::vector<Case> cases = {
+      {"everything", false, {}, false, true, &kLegacyForm},
+      {"no IP Helper", true, {}, false, true, nullptr},
+      {"sockets fail", false, {}, true, true, nullptr},
+      {"WFP lacks a function, so does IP Helper", false, {"FwpmFilterAdd0", "_PfDeleteInterface@4"}, false, true,
+       nullptr},
+      {"without the optional CancelIPChangeNotify", false, {"CancelIPChangeNotify"}, false, false, &kLegacyForm},
+  };
+  // The routing functions come from IP Helper only.
+  for (const char* name : {"GetBestInterface", "NotifyRouteChange", "GetIpAddrTable"})
+    cases.push_back({std::string("without ") + name, false, {name}, false, true, nullptr});
+  for (const FakeExport& e : FakeIpHelperExports()) {
+    std::string name = e.name;
+    if (name.rfind("_Pf", 0) != 0) continue;
+    cases.push_back({"without " + name, false, {name}, false, false, nullptr});
+    cases.push_back({"without " + name + ", with WFP", false, {name}, false, true, &kWfpForm});
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard guard(fake.lock());
+      fake.libraryMissing = c.libraryMissing;
+      fake.missingExports = c.missing;
+      fake.socketsFail = c.socketsFail;
+      fake.wfpAvailable = c.wfp;
+    }
+    EXPECT_EQ(InitPacketFilter(), c.form != nullptr);
+    EXPECT_EQ(ActiveFilterForm, c.form);
+    EXPECT_EQ(CountThreads(baseThreads + (c.form ? 1 : 0)), baseThreads + (c.form ? 1 : 0));
+    if (c.form) {
+      bool noCancel = std::find(c.missing.begin(), c.missing.end(), "CancelIPChangeNotify") != c.missing.end();
+      EXPECT_EQ(RouteApi.CancelIPChangeNotify == nullptr, noCancel);
+    }
+    ShutdownPacketFilter();
+    EXPECT_EQ(ActiveFilterForm, nullptr);
+    EXPECT_EQ(RouteApi.module, nullptr);
+    ExpectReleased();
+    std::lock_guard guard(fake.lock());
+    EXPECT_EQ(fake.socketCleanups, fake.socketStarts) << "cleanup without a start";
+    static_cast<FakeState&>(fake) = FakeState{};
+  }
+}
+
+// The entries of both files as written, duplicates and host bits kept, each
+// an inbound and an outbound descriptor with everything else zero.
+TEST_F(FilterFormTest, LegacyFormCarriesEachEntryAsWritten) {
+  const char* peers =
+      "<RANGES><NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/><NET addr=\"192.168.1.77\" mask=\"255.255.255.0\"/>"
+      "<NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/></RANGES>";
+  const char* usr = "<RANGES><NET addr=\"172.16.5.4\" mask=\"255.255.255.255\" free/></RANGES>";
+  ASSERT_TRUE(Setup(peers, usr));
+  auto pair = [](const char* addr, const char* mask) {
+    return FilterPair{{Ip(addr), Ip(mask), 0, 0, true}, {0, 0, Ip(addr), Ip(mask), true}};
+  };
+  std::vector<FilterPair> expected = {pair("10.0.0.0", "255.0.0.0"), pair("192.168.1.77", "255.255.255.0"),
+                                      pair("10.0.0.0", "255.0.0.0"), pair("172.16.5.4", "255.255.255.255")};
+  EXPECT_EQ(Pairs(), expected);
+  SwitchInternet(kWindow, true);
+  expected.push_back({{0, 0, 0, 0, true}, {0, 0, 0, 0, true}});
+  EXPECT_EQ(Pairs(), expected) << "pass-all: one pair that matches everything";
+}
 
 TEST_F(FilterFormTest, LegacyFormAddsTheRangesInBatchesInReadingOrder) {
   fake.wfpAvailable = true;
   std::string peers = RangesOf(2300);
   ASSERT_TRUE(Setup(peers.c_str(), RangesOf(1).c_str()));
-  std::vector<FilterPair> filters = Filters();
+  std::vector<FilterPair> filters = Pairs();
   ASSERT_EQ(filters.size(), 2301u);
   EXPECT_EQ(filters[0].in.srcAddr, Ip("10.0.0.0"));
   EXPECT_EQ(filters[1999].out.dstAddr, Ip("10.7.207.0"));
   EXPECT_EQ(filters[2300].in.srcAddr, Ip("10.0.0.0"));  // usr.xml's after peers.xml's
   std::lock_guard guard(fake.lock());
   EXPECT_EQ(fake.adds, 3) << "1000, 1000 and 301 pairs";
-  EXPECT_EQ(fake.wfpForms, 0) << "the legacy form works: no WFP";
+  EXPECT_EQ(fake.wfpLoads, 0) << "the legacy form works: no WFP";
 }
 
 // From Vista on the legacy create answers ERROR_CALL_NOT_SUPPORTED (Wine: 120).
 TEST_F(FilterFormTest, WfpFormWhereTheLegacyOneCannotCreate) {
-  fake.createFails = true;
-  fake.createError = 120;
-  fake.wfpAvailable = true;
+  fake.Offer(Form::kWfp);
   std::string peers = RangesOf(2300);
   ASSERT_TRUE(Setup(peers.c_str()));
-  EXPECT_EQ(Filters().size(), 2300u);
-  EXPECT_TRUE(SwitchInternet(kWindow, true));
-  std::lock_guard guard(fake.lock());
-  EXPECT_EQ(fake.wfpForms, 1);
-  EXPECT_EQ(fake.creates, 2);
-  EXPECT_EQ(fake.adds, 2) << "all ranges in one addition, then the pass-all";
-  EXPECT_TRUE(fake.filterErrors.empty());
-}
-
-TEST_F(FilterFormTest, WfpFormWhereTheLegacyExportsAreMissing) {
-  struct Case {
-    const char* missing;
-    bool wfp;
-    bool bound;
-  };
-  const Case cases[] = {
-      {"_PfCreateInterface@24", true, true},
-      {"_PfDeleteInterface@4", true, true},
-      {"_PfDeleteInterface@4", false, false},
-      {"GetIpAddrTable", true, false},  // routing comes from IP Helper only
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.missing);
-    fake.missingExport = c.missing;
-    fake.wfpAvailable = c.wfp;
-    EXPECT_EQ(InitPacketFilter(), c.bound);
-    ShutdownPacketFilter();
+  EXPECT_EQ(ActiveFilterForm, &kWfpForm);
+  EXPECT_EQ(WfpRules().size(), 2u) << "2300 adjacent nets are one range, each direction";
+  {
     std::lock_guard guard(fake.lock());
-    EXPECT_EQ(fake.loads, fake.frees);
+    EXPECT_EQ(fake.creates, 2) << "the legacy create, then the WFP session";
+    EXPECT_EQ(fake.changeCalls, 1) << "all ranges in one transaction";
+    EXPECT_TRUE(fake.filterErrors.empty());
   }
+  EXPECT_TRUE(SwitchInternet(kWindow, true));
+  // A repeated set-up asks the legacy form no more.
+  ASSERT_TRUE(SetupFilter(kWindow));
+  std::lock_guard guard(fake.lock());
+  EXPECT_EQ(fake.creates, 3);
+  EXPECT_EQ(fake.LiveFilters(), 1);
 }
 
-// Whatever fails, there is no interface, no monitor, a message saying why,
+// Overlapping, adjacent, contained and repeated entries of both files become
+// the fewest ranges, joined once and permitted in both directions; the drops
+// come with the binding and pass-all sits above everything, IPv6 included.
+TEST_F(FilterFormTest, WfpFormJoinsTheRangesOnceForBothDirections) {
+  fake.Offer(Form::kWfp);
+  const char* peers =
+      "<RANGES><NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/><NET addr=\"10.1.0.0\" mask=\"255.255.0.0\"/>"
+      "<NET addr=\"11.0.0.0\" mask=\"255.0.0.0\"/><NET addr=\"192.168.1.77\" mask=\"255.255.255.0\"/></RANGES>";
+  const char* usr =
+      "<RANGES><NET addr=\"192.168.2.0\" mask=\"255.255.255.0\"/><NET addr=\"172.16.5.4\" mask=\"255.255.255.255\"/>"
+      "<NET addr=\"172.16.5.4\" mask=\"255.255.255.255\" free/></RANGES>";
+  ASSERT_TRUE(Setup(peers, usr));
+  std::vector<std::string> ranges;
+  for (const char* layer : {"in4", "out4"}) {
+    ranges.push_back(std::string(layer) + " weight=8 permit remote=10.0.0.0-11.255.255.255 net");
+    ranges.push_back(std::string(layer) + " weight=8 permit remote=172.16.5.4-172.16.5.4 net");
+    ranges.push_back(std::string(layer) + " weight=8 permit remote=192.168.1.0-192.168.2.255 range");
+  }
+  EXPECT_EQ(WfpRules(), ranges);
+
+  Route(2, 1);
+  std::vector<std::string> bound = ranges;
+  for (const char* layer : {"in4", "out4", "in6", "out6"})
+    bound.push_back(std::string(layer) + " weight=1 block interface=2");
+  EXPECT_EQ(WfpRules(), bound);
+  {
+    std::lock_guard guard(fake.lock());
+    EXPECT_FALSE(fake.PassesV6(true, 2)) << "IPv6 is closed too";
+    EXPECT_FALSE(fake.PassesV6(false, 2));
+    EXPECT_TRUE(fake.PassesV6(true, 3)) << "on the bound interface only";
+  }
+
+  SwitchInternet(kWindow, true);
+  std::vector<std::string> open = bound;
+  for (const char* layer : {"in4", "out4", "in6", "out6"}) open.push_back(std::string(layer) + " weight=15 permit");
+  EXPECT_EQ(WfpRules(), open);
+  {
+    std::lock_guard guard(fake.lock());
+    EXPECT_TRUE(fake.PassesV6(true, 2));
+    EXPECT_TRUE(fake.PassesV6(false, 2));
+  }
+  SwitchInternet(kWindow, false);
+  EXPECT_EQ(WfpRules(), bound);
+}
+
+// Whatever fails, there is no filter, no monitor, a message saying why,
 // and a gate that touches nothing.
 TEST_F(FilterFormTest, FailureLeavesNoFilterAndTellsWhy) {
   struct Case {
@@ -111,11 +235,11 @@ TEST_F(FilterFormTest, FailureLeavesNoFilterAndTellsWhy) {
       {"not elevated (WFP)", 120, 5, 0, true, texts::kReasonAccessDenied},
       {"no form at all", 50, 0, 0, false, texts::kReasonNoForm},
       {"filtering service stopped", 120, 1753, 0, true, texts::kReasonServiceStopped},
-      {"a limit while adding", 0, 0, 8, false, texts::kReasonLimit},
+      {"a limit while adding (legacy)", 0, 0, 8, false, texts::kReasonLimit},
+      {"a limit while adding (WFP)", 120, 0, 1450, true, texts::kReasonLimit},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fake.createFails = c.createError != 0;
     fake.createError = c.createError;
     fake.wfpCreateError = c.wfpCreateError;
     fake.wfpAvailable = c.wfp;
@@ -126,31 +250,16 @@ TEST_F(FilterFormTest, FailureLeavesNoFilterAndTellsWhy) {
     EXPECT_FALSE(SwitchInternet(kWindow, false));
     {
       std::lock_guard guard(fake.lock());
-      EXPECT_EQ(fake.LiveInterface(), nullptr);
+      EXPECT_EQ(fake.LiveFilters(), 0);
+      EXPECT_TRUE(fake.engines.empty()) << "the session of a filter not made is closed";
       ASSERT_EQ(fake.filterErrors.size(), 1u);
       EXPECT_NE(fake.filterErrors[0].find(c.reason), std::string::npos) << fake.filterErrors[0];
-      EXPECT_EQ(fake.removes, 0);
     }
     ShutdownPacketFilter();
     ExpectReleased();
     fake.Uninstall();
     fake.Install();
   }
-}
-
-TEST_F(FilterFormTest, GateReportsWhatTheInterfaceHolds) {
-  ASSERT_TRUE(Setup());
-  fake.addError = 8;
-  EXPECT_FALSE(SwitchInternet(kWindow, true)) << "could not open: still closed";
-  EXPECT_TRUE(Filters().empty());
-  fake.addError = 0;
-  EXPECT_TRUE(SwitchInternet(kWindow, true)) << "a later request tries again";
-  fake.removeError = 31;
-  EXPECT_TRUE(SwitchInternet(kWindow, false)) << "could not close: still open";
-  EXPECT_EQ(Filters().size(), 1u);
-  fake.removeError = 0;
-  EXPECT_FALSE(SwitchInternet(kWindow, false));
-  EXPECT_TRUE(Filters().empty());
 }
 
 TEST(FilterFailureText, NamesTheReason) {

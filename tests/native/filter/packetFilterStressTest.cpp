@@ -1,6 +1,7 @@
-// The route monitor, the listener and the shutdown under ThreadSanitizer:
-// socket hand-over while datagrams arrive, stops in the middle of a change,
-// and a storm of route flaps. Afterwards no socket is open and no thread left.
+// The route monitor, the listener, the gate and the shutdown under
+// ThreadSanitizer, for both forms: socket hand-over while datagrams arrive,
+// stops in the middle of a change, a storm of route flaps, and the gate used
+// while the route moves. Afterwards no socket is open and no thread left.
 #include "filterFixture.h"
 
 #include "traffic/trafficListener.h"
@@ -18,18 +19,17 @@ namespace {
 
 const char* const kRanges = "<RANGES><NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/></RANGES>";
 
-class FilterStressTest : public FilterFixture {
+class FilterStressTest : public FormTest {
  protected:
   void SetUp() override {
-    FilterFixture::SetUp();
+    FormTest::SetUp();
     dir.emplace(kRanges, kRanges);
   }
   // Returns once the monitor is bound to `index` with its socket on `addr`,
   // and sleeps again.
   bool Settled(DWORD index, std::uint32_t addr) {
     return fake.WaitFor([&] {
-      INTERFACE_HANDLE h = fake.LiveInterface();
-      if (!h || fake.interfaces[h].boundIndex != index || fake.pendingWaits.size() != 1) return false;
+      if (fake.BoundIndex() != index || fake.pendingWaits.size() != 1) return false;
       if (fake.openSockets.size() != 1) return false;
       return fake.openSockets.begin()->second.address.sin_addr.s_addr == addr;
     });
@@ -38,7 +38,7 @@ class FilterStressTest : public FilterFixture {
 
 // Datagrams are sent to whichever socket is published while the route moves
 // back and forth; every hand-over must leave the listener on the new socket.
-TEST_F(FilterStressTest, RouteChangesWhileTheListenerReceives) {
+TEST_P(FilterStressTest, RouteChangesWhileTheListenerReceives) {
   const std::uint32_t a5 = Ip("10.5.0.1"), a6 = Ip("10.6.0.1");
   ASSERT_TRUE(InitPacketFilter());
   ASSERT_TRUE(SetupFilter(kWindow));
@@ -70,8 +70,9 @@ TEST_F(FilterStressTest, RouteChangesWhileTheListenerReceives) {
   EXPECT_EQ(Traffic.free.load() % 100, before % 100) << "only whole datagrams counted";
 }
 
-TEST_F(FilterStressTest, StopDuringARouteChange) {
+TEST_P(FilterStressTest, StopDuringARouteChange) {
   for (int i = 0; i < 30; ++i) {
+    fake.Offer(GetParam());
     ASSERT_TRUE(InitPacketFilter());
     ASSERT_TRUE(SetupFilter(kWindow));
     fake.SetRoute(i % 3 == 0 ? kNone : 3 + i % 2, {{Ip("10.3.0.1"), 3}, {Ip("10.4.0.1"), 4}});
@@ -81,7 +82,7 @@ TEST_F(FilterStressTest, StopDuringARouteChange) {
   }
 }
 
-TEST_F(FilterStressTest, ThousandRouteFlaps) {
+TEST_P(FilterStressTest, ThousandRouteFlaps) {
   const std::uint32_t a7 = Ip("10.7.0.1");
   ASSERT_TRUE(InitPacketFilter());
   ASSERT_TRUE(SetupFilter(kWindow));
@@ -92,5 +93,27 @@ TEST_F(FilterStressTest, ThousandRouteFlaps) {
   std::lock_guard guard(fake.lock());
   EXPECT_GE(fake.posted, 1);
 }
+
+// The monitor binds on its thread while the user opens and closes on the
+// user-interface thread: every request is carried out, and every binding
+// made, however the two meet (a WFP session has one transaction at a time).
+TEST_P(FilterStressTest, GateWhileTheRouteMoves) {
+  ASSERT_TRUE(InitPacketFilter());
+  ASSERT_TRUE(SetupFilter(kWindow));
+  std::atomic<bool> done{false};
+  std::thread flapper([&] {
+    for (int i = 0; !done.load(); ++i) fake.SetRoute(i % 2 == 0 ? 7 : 8, {{Ip("10.7.0.1"), 7}, {Ip("10.8.0.1"), 8}});
+  });
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(SwitchInternet(kWindow, i % 2 == 0), i % 2 == 0) << i;
+  done = true;
+  flapper.join();
+  fake.SetRoute(7, {{Ip("10.7.0.1"), 7}});
+  ASSERT_TRUE(Settled(7, Ip("10.7.0.1")));
+  EXPECT_TRUE(IsFilterBound());
+  std::lock_guard guard(fake.lock());
+  EXPECT_FALSE(fake.Passes(true, Ip("192.0.2.99"), 7)) << "closed at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, FilterStressTest, kBothForms, FormParamName);
 
 }  // namespace

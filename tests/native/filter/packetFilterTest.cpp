@@ -1,5 +1,6 @@
-// The filter's decisions against the fake IP Helper: binding all or nothing,
-// the set-up from range files, the Internet gate and the route monitor.
+// The filter's decisions against the fake system, each case for both forms:
+// the set-up from range files, the Internet gate and the route monitor, seen
+// as what passes and what the filter is bound to.
 #include "filterFixture.h"
 
 #include "traffic/freeRangeList.h"
@@ -16,6 +17,8 @@
 
 namespace {
 
+const char* const kOutside = "192.0.2.99";  // in no range
+
 std::vector<FreeRange> FreeRecords() { return FreeRanges.Records(); }
 
 bool SameRanges(const std::vector<FreeRange>& a, const std::vector<FreeRange>& b) {
@@ -25,11 +28,6 @@ bool SameRanges(const std::vector<FreeRange>& a, const std::vector<FreeRange>& b
   return true;
 }
 
-FilterPair RangePair(const char* addr, const char* mask) {
-  return {{Ip(addr), Ip(mask), 0, 0, true}, {0, 0, Ip(addr), Ip(mask), true}};
-}
-const FilterPair kPassAll = {{0, 0, 0, 0, true}, {0, 0, 0, 0, true}};
-
 // An IPv4-looking datagram: only the addresses matter to the listener.
 void SendDatagram(int wire, std::uint32_t src, std::uint32_t dst, size_t size) {
   std::vector<unsigned char> packet(size, 0);
@@ -38,7 +36,7 @@ void SendDatagram(int wire, std::uint32_t src, std::uint32_t dst, size_t size) {
   ASSERT_EQ(send(wire, packet.data(), packet.size(), 0), static_cast<ssize_t>(size));
 }
 
-class PacketFilterTest : public FilterFixture {
+class PacketFilterTest : public FormTest {
  protected:
   // Init and set-up over the given files; leaves the route monitor waiting.
   void Start(const char* peers = kEmptyRanges, const char* usr = kEmptyRanges) {
@@ -78,52 +76,26 @@ class PacketFilterTest : public FilterFixture {
   }
   DWORD BoundIndex() {
     std::lock_guard guard(fake.lock());
-    INTERFACE_HANDLE h = fake.LiveInterface();
-    return h ? fake.interfaces[h].boundIndex : kNone;
+    return fake.BoundIndex();
+  }
+  // Both directions with `remote` on the interface.
+  bool Passes(const char* remote, DWORD ifIndex) {
+    std::lock_guard guard(fake.lock());
+    bool in = fake.Passes(true, Ip(remote), ifIndex), out = fake.Passes(false, Ip(remote), ifIndex);
+    EXPECT_EQ(in, out) << remote << ": the directions disagree";
+    return in && out;
+  }
+  int ChangeCalls() {
+    std::lock_guard guard(fake.lock());
+    return fake.changeCalls;
+  }
+  int Posted() {
+    std::lock_guard guard(fake.lock());
+    return fake.posted;
   }
 };
 
-TEST_F(PacketFilterTest, InitBindsAllOrNothing) {
-  struct Case {
-    std::string what;
-    bool libraryMissing = false;
-    std::string missingExport;
-    bool socketsFail = false;
-  };
-  std::vector<Case> cases = {{"no library", true, "", false}, {"sockets fail", false, "", true}};
-  for (const char* name : kIpHelperExportNames) cases.push_back({std::string("without ") + name, false, name, false});
-
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    fake.libraryMissing = c.libraryMissing;
-    fake.missingExport = c.missingExport;
-    fake.socketsFail = c.socketsFail;
-    EXPECT_FALSE(InitPacketFilter());
-    EXPECT_EQ(CountThreads(baseThreads), baseThreads);
-    EXPECT_EQ(IpHelperApi.module, nullptr);
-    std::lock_guard guard(fake.lock());
-    EXPECT_EQ(fake.frees, fake.loads) << "library kept";
-    EXPECT_EQ(fake.loads, c.libraryMissing ? 0 : 1);
-    EXPECT_EQ(fake.socketStarts, 0);
-    EXPECT_EQ(fake.socketCleanups, 0) << "cleanup without a start";
-    fake.libraryMissing = fake.socketsFail = false;
-    fake.missingExport.clear();
-    fake.loads = fake.frees = 0;
-  }
-
-  // With everything present: bound, one listener thread, released in full.
-  ASSERT_TRUE(InitPacketFilter());
-  EXPECT_EQ(CountThreads(baseThreads + 1), baseThreads + 1);
-  EXPECT_NE(IpHelperApi.CancelIPChangeNotify, nullptr);
-  ShutdownPacketFilter();
-  std::lock_guard guard(fake.lock());
-  EXPECT_EQ(fake.socketStarts, 1);
-  EXPECT_EQ(fake.socketCleanups, 1);
-  EXPECT_EQ(fake.frees, 1);
-  EXPECT_EQ(fake.unbinds + fake.deletes, 0) << "no interface was ever created";
-}
-
-TEST_F(PacketFilterTest, SetupInstallsRangePairsAndFreeRanges) {
+TEST_P(PacketFilterTest, SetupPassesTheRangesAndFillsTheFreeList) {
   const char* peers =
       "<RANGES>\r\n"
       " <NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/>\r\n"
@@ -133,7 +105,7 @@ TEST_F(PacketFilterTest, SetupInstallsRangePairsAndFreeRanges) {
       " <NET addr=\"\" mask=\"255.255.0.0\"/>\r\n"                // empty address
       " <NET addr=\"172.16.5.4\" mask=\"255.255.255.255\"/>\r\n"  // one host
       " <GROUP><NET addr=\"1.2.3.0\" mask=\"255.255.255.0\"/></GROUP>\r\n"  // not a child of the root
-      " <NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/>\r\n"          // listed twice: added twice
+      " <NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/>\r\n"          // listed twice
       "</RANGES>\r\n";
   const char* usr =
       "<ranges>\n"
@@ -148,20 +120,22 @@ TEST_F(PacketFilterTest, SetupInstallsRangePairsAndFreeRanges) {
   FreeRanges.Clear();
   FreeRanges.Append({0, 0});  // left from before: the set-up must replace it
   Start(peers, usr);
+  Route(2, {{Ip("10.99.0.1"), 2}});
 
-  std::vector<FilterPair> expected = {
-      RangePair("10.0.0.0", "255.0.0.0"),   RangePair("192.168.1.77", "255.255.255.0"),
-      RangePair("172.16.5.4", "255.255.255.255"), RangePair("10.0.0.0", "255.0.0.0"),
-      RangePair("81.1.2.0", "255.255.255.0"), RangePair("81.3.0.0", "255.255.0.0"),
-      RangePair("81.4.0.0", "255.255.0.0"), RangePair("81.5.0.0", "255.255.0.0"),
-      RangePair("81.6.7.8", "255.255.0.0"), RangePair("81.8.0.1", "255.255.255.255"),
+  struct Probe {
+    const char* remote;
+    bool passes;
   };
-  {
-    std::lock_guard guard(fake.lock());
-    INTERFACE_HANDLE h = fake.LiveInterface();
-    ASSERT_NE(h, nullptr);
-    EXPECT_EQ(fake.interfaces[h].filters, expected);
-  }
+  const Probe probes[] = {
+      {"10.200.3.4", true},     {"192.168.1.200", true}, {"192.168.2.1", false}, {"0.0.0.7", false},
+      {"172.16.9.9", false},    {"172.16.5.4", true},    {"172.16.5.5", false},  {"1.2.3.4", false},
+      {"81.1.2.3", true},       {"81.3.9.9", true},      {"81.4.0.1", true},     {"81.5.255.255", true},
+      {"81.6.200.1", true},     {"81.7.1.1", false},     {"81.8.0.1", true},     {"81.8.0.2", false},
+      {kOutside, false},
+  };
+  for (const Probe& p : probes) EXPECT_EQ(Passes(p.remote, 2), p.passes) << p.remote;
+  EXPECT_TRUE(Passes(kOutside, 3)) << "another interface is not filtered";
+
   std::vector<FreeRange> free = {
       {Ip("10.0.0.0"), Ip("255.0.0.0")},   {Ip("192.168.1.0"), Ip("255.255.255.0")},
       {Ip("172.16.5.4"), Ip("255.255.255.255")}, {Ip("10.0.0.0"), Ip("255.0.0.0")},
@@ -174,8 +148,9 @@ TEST_F(PacketFilterTest, SetupInstallsRangePairsAndFreeRanges) {
   EXPECT_FALSE(FreeRanges.IsFree(Ip("1.2.3.4")));
 }
 
-TEST_F(PacketFilterTest, FailedCreateStartsNothingAndShutdownDeletesNothing) {
-  fake.createFails = true;
+TEST_P(PacketFilterTest, FailedCreateStartsNothingAndShutdownDeletesNothing) {
+  fake.createError = 87;
+  fake.wfpCreateError = 87;
   dir.emplace(nullptr, nullptr);  // no range files: reading one would end the process
   FreeRanges.Clear();
   FreeRanges.Append({Ip("9.9.9.0"), Ip("255.255.255.0")});
@@ -183,106 +158,116 @@ TEST_F(PacketFilterTest, FailedCreateStartsNothingAndShutdownDeletesNothing) {
   EXPECT_FALSE(SetupFilter(kWindow));
   EXPECT_EQ(CountThreads(baseThreads + 1), baseThreads + 1) << "only the listener";
   EXPECT_EQ(FreeRecords().size(), 1u);
-  EXPECT_TRUE(SwitchInternet(kWindow, true));  // no interface: no call, but it reports
-  ShutdownPacketFilter();
+  EXPECT_TRUE(SwitchInternet(kWindow, true));  // no filter: no call, but it reports
+  ShutdownPacketFilter();  // touches no filter: the fake counts a call on none as bad
   std::lock_guard guard(fake.lock());
-  EXPECT_EQ(fake.unbinds, 0);
-  EXPECT_EQ(fake.deletes, 0);
-  EXPECT_EQ(fake.adds, 0);
+  EXPECT_EQ(fake.LiveFilters(), 0);
+  EXPECT_EQ(fake.changeCalls, 0);
   EXPECT_EQ(fake.posted, 1);
   EXPECT_EQ(fake.filterErrors.size(), 1u) << "the user is told";
 }
 
-TEST_F(PacketFilterTest, RepeatedSetupStartsFromACleanInterface) {
+TEST_P(PacketFilterTest, RepeatedSetupStartsFromACleanFilter) {
   Start();
   SwitchInternet(kWindow, true);
   Route(3, {{Ip("10.1.1.1"), 3}});
-  INTERFACE_HANDLE first;
+  std::uintptr_t first;
   {
     std::lock_guard guard(fake.lock());
-    first = fake.LiveInterface();
+    first = fake.LiveFilter();
   }
   int n = RouteWaits();
   ASSERT_TRUE(SetupFilter(kWindow));
   ASSERT_TRUE(WaitForRouteWait(n + 1));
   Quiesce();
   EXPECT_EQ(CountThreads(baseThreads + 2), baseThreads + 2) << "listener and one route monitor";
-  std::lock_guard guard(fake.lock());
-  EXPECT_TRUE(fake.interfaces[first].deleted);
-  EXPECT_EQ(fake.interfaces[first].boundIndex, kNone);
-  INTERFACE_HANDLE second = fake.LiveInterface();
-  ASSERT_NE(second, first);
-  EXPECT_TRUE(fake.interfaces[second].filters.empty()) << "no pass-all on the new interface";
-  EXPECT_EQ(fake.interfaces[second].boundIndex, 3u) << "the new monitor binds from scratch";
+  EXPECT_FALSE(Passes(kOutside, 3)) << "no pass-all on the new filter";
   EXPECT_FALSE(PassAllInstalled);
+  std::lock_guard guard(fake.lock());
+  EXPECT_EQ(fake.LiveFilters(), 1) << "the first one is gone";
+  EXPECT_NE(fake.LiveFilter(), first);
+  EXPECT_EQ(fake.BoundIndex(), 3u) << "the new monitor binds from scratch";
 }
 
-// The interface that was bound is deleted: the tray must not go on showing
-// a binding, even when no new interface can be made.
-TEST_F(PacketFilterTest, RepeatedSetupThatFailsLeavesNothingBound) {
+// The filter that was bound is deleted: the tray must not go on showing a
+// binding, even when no new filter can be made.
+TEST_P(PacketFilterTest, RepeatedSetupThatFailsLeavesNothingBound) {
   Start();
   Route(3, {{Ip("10.1.1.1"), 3}});
   ASSERT_TRUE(IsFilterBound());
   {
     std::lock_guard guard(fake.lock());
-    fake.createFails = true;
+    fake.createError = fake.wfpCreateError = 87;
   }
   EXPECT_FALSE(SetupFilter(kWindow));
   EXPECT_FALSE(IsFilterBound());
+  EXPECT_TRUE(Passes(kOutside, 3));
   std::lock_guard guard(fake.lock());
-  EXPECT_EQ(fake.LiveInterface(), nullptr);
+  EXPECT_EQ(fake.LiveFilters(), 0);
 }
 
-TEST_F(PacketFilterTest, GateAddsAndRemovesOnePassAllPair) {
+TEST_P(PacketFilterTest, GateOpensAndClosesPassAll) {
   Start();
+  Route(2, {{Ip("10.99.0.1"), 2}});
   struct Step {
     bool open;
-    int adds, removes;
-    bool installed;
+    bool changes;  // calls the platform
   };
-  const Step steps[] = {{false, 0, 0, false}, {true, 1, 0, true}, {true, 1, 0, true},
-                        {false, 1, 1, false}, {false, 1, 1, false}, {true, 2, 1, true}};
+  const Step steps[] = {{false, false}, {true, true}, {true, false}, {false, true}, {false, false}, {true, true}};
   int n = 0;
   for (const Step& s : steps) {
     SCOPED_TRACE(n);
-    SwitchInternet(kWindow, s.open);
+    int calls = ChangeCalls(), posted = Posted();
+    EXPECT_EQ(SwitchInternet(kWindow, s.open), s.open);
     ++n;
-    std::lock_guard guard(fake.lock());
-    EXPECT_EQ(fake.adds, s.adds);
-    EXPECT_EQ(fake.removes, s.removes);
-    EXPECT_EQ(fake.posted, n) << "every call reports";
-    auto& filters = fake.interfaces[fake.LiveInterface()].filters;
-    EXPECT_EQ(filters.size(), s.installed ? 1u : 0u);
-    if (!filters.empty()) {
-      EXPECT_EQ(filters[0], kPassAll);
-    }
+    EXPECT_EQ(ChangeCalls() > calls, s.changes);
+    EXPECT_EQ(Posted(), posted + 1) << "every call reports";
+    EXPECT_EQ(Passes(kOutside, 2), s.open);
   }
-  // The pair belongs to the interface, not to the binding.
+  // Pass-all belongs to the filter, not to the binding.
   Route(5, {{Ip("10.5.0.1"), 5}});
   Route(6, {{Ip("10.6.0.1"), 6}});
-  SwitchInternet(kWindow, false);
-  std::lock_guard guard(fake.lock());
-  EXPECT_TRUE(fake.interfaces[fake.LiveInterface()].filters.empty());
-  EXPECT_EQ(fake.removeMismatches, 0);
+  EXPECT_TRUE(Passes(kOutside, 6));
+  EXPECT_FALSE(SwitchInternet(kWindow, false));
+  EXPECT_FALSE(Passes(kOutside, 6));
 }
 
-TEST_F(PacketFilterTest, MonitorFollowsTheBestInterface) {
+TEST_P(PacketFilterTest, GateReportsWhatTheFilterHolds) {
+  Start();
+  Route(2, {{Ip("10.99.0.1"), 2}});
+  auto fail = [&](DWORD add, DWORD remove) {
+    std::lock_guard guard(fake.lock());
+    fake.addError = add;
+    fake.removeError = remove;
+  };
+  fail(8, 0);
+  EXPECT_FALSE(SwitchInternet(kWindow, true)) << "could not open: still closed";
+  EXPECT_FALSE(Passes(kOutside, 2)) << "nothing of it is left";
+  fail(0, 0);
+  EXPECT_TRUE(SwitchInternet(kWindow, true)) << "a later request tries again";
+  fail(0, 31);
+  EXPECT_TRUE(SwitchInternet(kWindow, false)) << "could not close: still open";
+  EXPECT_TRUE(Passes(kOutside, 2));
+  fail(0, 0);
+  EXPECT_FALSE(SwitchInternet(kWindow, false));
+  EXPECT_FALSE(Passes(kOutside, 2));
+}
+
+TEST_P(PacketFilterTest, MonitorFollowsTheBestInterface) {
   const std::uint32_t a3 = Ip("10.3.0.1"), a7 = Ip("10.7.0.1"), a7b = Ip("10.7.0.2"), a9 = Ip("10.9.0.1");
   const std::vector<AddressRow> rows7 = {{a3, 3}, {a7, 7}, {a7b, 7}};
   Start();
-  auto posted = [&] {
-    std::lock_guard guard(fake.lock());
-    return fake.posted;
-  };
   // No route at start: nothing bound, nothing posted.
-  EXPECT_EQ(posted(), 0);
+  EXPECT_EQ(Posted(), 0);
   EXPECT_FALSE(IsFilterBound());
+  EXPECT_EQ(BoundIndex(), kNone);
 
   // A route comes up: the interface's first address, one message.
   Route(7, rows7);
-  EXPECT_EQ(posted(), 1);
+  EXPECT_EQ(Posted(), 1);
   EXPECT_TRUE(IsFilterBound());
   EXPECT_EQ(BoundIndex(), 7u);
+  EXPECT_FALSE(Passes(kOutside, 7));
   FakeSocket s = OnlySocket();
   EXPECT_EQ(s.address.sin_family, AF_INET);
   EXPECT_EQ(s.address.sin_port, 0);
@@ -295,49 +280,51 @@ TEST_F(PacketFilterTest, MonitorFollowsTheBestInterface) {
   EXPECT_EQ(Traffic.paid.load(), paid + 40);
 
   // A routing change that keeps the interface: nothing happens.
-  int unbinds;
+  int attempts;
   {
     std::lock_guard guard(fake.lock());
-    unbinds = fake.unbinds;
+    attempts = fake.bindAttempts;
   }
   Quiesce();
   Quiesce();
   {
     std::lock_guard guard(fake.lock());
     EXPECT_EQ(fake.posted, 1);
-    EXPECT_EQ(fake.unbinds, unbinds);
+    EXPECT_EQ(fake.bindAttempts, attempts);
     EXPECT_EQ(fake.socketsOpened, 1);
   }
 
-  // The route moves: unbind, old socket closed, new one, rebind, one message.
+  // The route moves: unbound, old socket closed, new one, rebound, one message.
   Route(9, {{a9, 9}});
-  EXPECT_EQ(posted(), 2);
+  EXPECT_EQ(Posted(), 2);
   EXPECT_EQ(BoundIndex(), 9u);
+  EXPECT_TRUE(Passes(kOutside, 7)) << "the old interface is free";
+  EXPECT_FALSE(Passes(kOutside, 9));
   EXPECT_EQ(OnlySocket().address.sin_addr.s_addr, a9);
   // No row for the new interface: the previous address again.
   Route(11, {{a3, 3}});
-  EXPECT_EQ(posted(), 3);
+  EXPECT_EQ(Posted(), 3);
   EXPECT_EQ(OnlySocket().address.sin_addr.s_addr, a9);
 
   // The route goes away, then comes back.
   Route(kNone);
-  EXPECT_EQ(posted(), 4);
+  EXPECT_EQ(Posted(), 4);
   EXPECT_FALSE(IsFilterBound());
   EXPECT_EQ(BoundIndex(), kNone);
+  EXPECT_TRUE(Passes(kOutside, 11));
   {
     std::lock_guard guard(fake.lock());
     EXPECT_TRUE(fake.openSockets.empty());
-    EXPECT_EQ(fake.unbinds, unbinds + 3);
   }
   Route(7, rows7);
-  EXPECT_EQ(posted(), 5);
+  EXPECT_EQ(Posted(), 5);
   EXPECT_TRUE(IsFilterBound());
   EXPECT_EQ(OnlySocket().address.sin_addr.s_addr, a7);
 }
 
 // A change that lands between reading the route and starting to wait must
 // still wake the monitor.
-TEST_F(PacketFilterTest, ChangeDuringTheRouteLookupIsNotLost) {
+TEST_P(PacketFilterTest, ChangeDuringTheRouteLookupIsNotLost) {
   Start();
   {
     std::lock_guard guard(fake.lock());
@@ -350,14 +337,15 @@ TEST_F(PacketFilterTest, ChangeDuringTheRouteLookupIsNotLost) {
   EXPECT_TRUE(IsFilterBound());
 }
 
-TEST_F(PacketFilterTest, FailedBindIsReportedAndNotRetried) {
+TEST_P(PacketFilterTest, FailedBindIsReportedAndNotRetried) {
   fake.bindFails = true;
   Start();
   Route(4, {{Ip("10.4.0.1"), 4}});
   EXPECT_FALSE(IsFilterBound());
+  EXPECT_EQ(BoundIndex(), kNone) << "no part of the binding stays";
   Quiesce();
   std::lock_guard guard(fake.lock());
-  EXPECT_EQ(fake.binds, 1);
+  EXPECT_EQ(fake.bindAttempts, 1);
   EXPECT_EQ(fake.posted, 1);
   EXPECT_EQ(fake.openSockets.size(), 1u) << "the listener keeps its socket";
 }
@@ -365,7 +353,7 @@ TEST_F(PacketFilterTest, FailedBindIsReportedAndNotRetried) {
 // No receive-all socket (no rights, no such mode): the filter still binds,
 // nothing is published, and the user is told once however often it recurs;
 // once a socket can be made again, counting resumes silently.
-TEST_F(PacketFilterTest, MissingReceiveAllSocketIsToldOnce) {
+TEST_P(PacketFilterTest, MissingReceiveAllSocketIsToldOnce) {
   fake.receiveAllFails = true;
   Start();
   Route(4, {{Ip("10.4.0.1"), 4}});
@@ -386,7 +374,7 @@ TEST_F(PacketFilterTest, MissingReceiveAllSocketIsToldOnce) {
   EXPECT_EQ(fake.uncountedPosts, 1);
 }
 
-TEST_F(PacketFilterTest, SocketWhoseCloseFailedIsClosedLater) {
+TEST_P(PacketFilterTest, SocketWhoseCloseFailedIsClosedLater) {
   Start();
   Route(4, {{Ip("10.4.0.1"), 4}});
   {
@@ -409,13 +397,14 @@ TEST_F(PacketFilterTest, SocketWhoseCloseFailedIsClosedLater) {
   EXPECT_EQ(fake.openSockets.begin()->second.address.sin_addr.s_addr, Ip("10.5.0.1"));
 }
 
-// Stopping returns from the wait whatever form the platform offers, and the
-// platform is left holding no pointer into freed memory.
-TEST_F(PacketFilterTest, StopEndsTheWaitInEveryForm) {
+// Stopping returns from the wait whatever form of it the platform offers,
+// and the platform is left holding no pointer into freed memory.
+TEST_P(PacketFilterTest, StopEndsTheWaitInEveryWaitMode) {
   const RouteWaitMode modes[] = {RouteWaitMode::kCancellable, RouteWaitMode::kLateCompletion,
                                  RouteWaitMode::kNoCancel, RouteWaitMode::kNotSupported};
   for (RouteWaitMode mode : modes) {
     SCOPED_TRACE(static_cast<int>(mode));
+    fake.Offer(GetParam());
     fake.waitMode = mode;
     RangeDir dir(kEmptyRanges, kEmptyRanges);
     ASSERT_TRUE(InitPacketFilter());
@@ -438,6 +427,7 @@ TEST_F(PacketFilterTest, StopEndsTheWaitInEveryForm) {
       EXPECT_EQ(fake.abandonedWaits.size(), mode == RouteWaitMode::kLateCompletion ? 1u : 0u);
       EXPECT_TRUE(fake.openSockets.empty());
     }
+    ExpectReleased();
     // The platform finishing a cancelled wait late writes into memory that
     // must still be ours.
     fake.CompleteAbandonedWaits();
@@ -445,5 +435,7 @@ TEST_F(PacketFilterTest, StopEndsTheWaitInEveryForm) {
     fake.Install();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothForms, PacketFilterTest, kBothForms, FormParamName);
 
 }  // namespace

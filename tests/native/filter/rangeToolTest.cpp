@@ -1,6 +1,6 @@
 // lumvex-tool ranges and classify: the set-up's reading of the range files,
 // and the report with exit code 255 for every kind of unreadable file.
-#include "fakeIpHelper.h"
+#include "fakeSystem.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,18 +1,26 @@
-// The packet filter against the simulated IP Helper installed in this test's
-// Wine prefix: binding, the set-up's filters, the gate and the route monitor.
+// The packet filter against the simulated service installed in this test's
+// Wine prefix, each case for both forms: the legacy filter where it works,
+// the WFP form where the legacy one answers as on Windows 10/11. What passes
+// is asked of the service's models, as `lumvex-sim decide` does.
 #include "filter/packetFilter.h"
 
-#include "filter/ipHelperApi.h"
+#include "filter/filterCore.h"
+#include "filter/legacy/legacyForm.h"
+#include "filter/routeApi.h"
 #include "filterWineSupport.h"
 #include "sim/simState.h"
+#include "sim/wfpState.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
+
+enum class Form { kLegacy, kWfp };
 
 const char* const kPeers =
     "<RANGES>\r\n"
@@ -24,32 +32,70 @@ const char* const kUsr =
     "<RANGES>\r\n"
     " <NET addr=\"81.1.2.0\" mask=\"255.255.255.0\" free/>\r\n"
     "</RANGES>\r\n";
+const char* const kOutside = "192.0.2.99";
+const char* const kLocal = "10.5.0.2";
 
 std::string State() {
-  std::string text;
-  sim::FormatState(&text);
-  return text;
+  std::string legacy, wfp;
+  sim::FormatState(&legacy);
+  sim::wfp::FormatState(&wfp);
+  return legacy + wfp;
 }
 
 std::vector<std::string> LogLines(const char* prefix) {
   std::vector<std::string> lines;
-  std::string log = sim::ReadLog();
-  size_t pos = 0;
-  while (pos < log.size()) {
-    size_t end = log.find('\n', pos);
-    if (end == std::string::npos) end = log.size();
-    std::string line = log.substr(pos, end - pos);
+  std::istringstream log(sim::ReadLog());
+  for (std::string line; std::getline(log, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    pos = end + 1;
   }
   return lines;
+}
+
+// The WFP model's filters in order, without their ids, engine and sublayer.
+std::vector<std::string> WfpFilters() {
+  std::vector<std::string> filters;
+  std::string text;
+  sim::wfp::FormatState(&text);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("wfpfilter ", 0) != 0) continue;
+    std::istringstream words(line.substr(10));
+    std::string kept;
+    for (std::string w; words >> w;)
+      if (w.rfind("id=", 0) != 0 && w.rfind("engine=", 0) != 0 && w.rfind("sublayer=", 0) != 0)
+        kept += (kept.empty() ? "" : " ") + w;
+    filters.push_back(kept);
+  }
+  return filters;
 }
 
 std::uint32_t Addr(const char* dotted) {
   std::uint32_t a = 0;
   sim::ParseDotted(dotted, &a);
   return a;
+}
+
+std::uint32_t HostOrder(std::uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
+
+// Both directions with `remote` on interface `index`; both models must let it pass.
+bool Passes(const char* remote, std::uint32_t index) {
+  bool pass = true;
+  for (bool inbound : {true, false}) {
+    bool legacy = false, wfp = false;
+    std::uint32_t src = Addr(inbound ? remote : kLocal), dst = Addr(inbound ? kLocal : remote);
+    EXPECT_EQ(sim::Decide(inbound, src, dst, index, &legacy), 0u);
+    EXPECT_EQ(sim::wfp::Decide(inbound, false, HostOrder(Addr(remote)), HostOrder(Addr(kLocal)), index, &wfp), 0u);
+    pass = pass && legacy && wfp;
+  }
+  return pass;
+}
+
+bool PassesV6(std::uint32_t index) {
+  bool in = false, out = false;
+  EXPECT_EQ(sim::wfp::Decide(true, true, 0, 0, index, &in), 0u);
+  EXPECT_EQ(sim::wfp::Decide(false, true, 0, 0, index, &out), 0u);
+  return in && out;
 }
 
 void SetRoute(std::uint32_t index, std::vector<const char*> addrs) {
@@ -64,20 +110,44 @@ void NoRoute() { ASSERT_EQ(sim::SetRoute(sim::Route{}), 0u); }
 
 class FilterWine : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(sim::Reset(), 0u); }
+  void SetUp() override {
+    ASSERT_EQ(sim::Reset(), 0u);
+    ASSERT_EQ(sim::wfp::Reset(), 0u);
+  }
   void TearDown() override {
     std::vector<DWORD> threads = FilterThreadIds();
     ShutdownPacketFilter();
-    EXPECT_EQ(State().find("interface="), std::string::npos) << "the interface outlived the shutdown";
+    std::string state = State();
+    EXPECT_NE(state.find("interfaces=0\n"), std::string::npos) << "the filter outlived the shutdown\n" << state;
+    EXPECT_NE(state.find("engines=0\n"), std::string::npos) << state;
     // The simulated service's thread pool may stay; ours must not.
     for (DWORD id : threads) EXPECT_TRUE(ThreadEnded(id)) << "thread " << id << " left running";
   }
 };
 
+class FilterWineForm : public FilterWine, public ::testing::WithParamInterface<Form> {
+ protected:
+  void SetUp() override {
+    FilterWine::SetUp();
+    sim::wfp::Modes modes;
+    modes.legacyAnswer = GetParam() == Form::kWfp ? ERROR_NOT_SUPPORTED : 0;
+    ASSERT_EQ(sim::wfp::SetModes(modes), 0u);
+  }
+  bool Wfp() const { return GetParam() == Form::kWfp; }
+  // Init and set-up over kPeers and kUsr.
+  void Start(HWND window) {
+    ASSERT_TRUE(InitPacketFilter());
+    ASSERT_TRUE(SetupFilter(window));
+    std::string state = State();
+    EXPECT_NE(state.find(Wfp() ? "interfaces=0\n" : "interfaces=1\n"), std::string::npos) << state;
+    EXPECT_NE(state.find(Wfp() ? "engines=1\n" : "engines=0\n"), std::string::npos) << state;
+  }
+};
+
 TEST_F(FilterWine, BindsIpHelperFromTheSystemFolder) {
   ASSERT_TRUE(InitPacketFilter());
-  EXPECT_TRUE(SamePath(ModulePath(IpHelperApi.module), SystemFile("iphlpapi.dll")));
-  EXPECT_NE(IpHelperApi.CancelIPChangeNotify, nullptr);
+  EXPECT_TRUE(SamePath(ModulePath(RouteApi.module), SystemFile("iphlpapi.dll")));
+  EXPECT_NE(RouteApi.CancelIPChangeNotify, nullptr);
   EXPECT_FALSE(IsFilterBound());
 }
 
@@ -113,83 +183,106 @@ TEST_F(FilterWine, IgnoresALibraryBesideTheProgram) {
   DeleteFileA(planted.c_str());
 }
 
+// The routing functions and the legacy form both: with the planted copy the
+// legacy form would not load, and the WFP one would stand in.
 TEST(FilterWineChild, BindsDespiteThePlantedLibrary) {
   if (!std::getenv("LUMVEX_FILTER_CHILD")) GTEST_SKIP() << "run by IgnoresALibraryBesideTheProgram";
   ASSERT_TRUE(InitPacketFilter());
-  EXPECT_TRUE(SamePath(ModulePath(IpHelperApi.module), SystemFile("iphlpapi.dll")));
+  EXPECT_TRUE(SamePath(ModulePath(RouteApi.module), SystemFile("iphlpapi.dll")));
+  EXPECT_EQ(ActiveFilterForm, &kLegacyForm);
   ShutdownPacketFilter();
 }
 
-TEST_F(FilterWine, SetupInstallsExactlyTheRangePairs) {
+TEST_P(FilterWineForm, SetupPassesExactlyTheRanges) {
   RangeFolder folder(kPeers, kUsr);
   StateWindow window;
-  ASSERT_TRUE(InitPacketFilter());
-  ASSERT_TRUE(SetupFilter(window.hwnd()));
-  std::string state = State();
-  const char* expected =
-      " bound=none in=drop out=drop\n"
-      "filter in 10.0.0.0/255.0.0.0 0.0.0.0/0.0.0.0\n"
-      "filter in 192.168.1.77/255.255.255.0 0.0.0.0/0.0.0.0\n"
-      "filter in 81.1.2.0/255.255.255.0 0.0.0.0/0.0.0.0\n"
-      "filter out 0.0.0.0/0.0.0.0 10.0.0.0/255.0.0.0\n"
-      "filter out 0.0.0.0/0.0.0.0 192.168.1.77/255.255.255.0\n"
-      "filter out 0.0.0.0/0.0.0.0 81.1.2.0/255.255.255.0\n"
-      "passall=0\n";
-  EXPECT_NE(state.find("interfaces=1\n"), std::string::npos) << state;
-  EXPECT_NE(state.find(expected), std::string::npos) << state;
-  EXPECT_EQ(LogLines("add ").size(), 1u) << "the pairs go in one batch, each direction in reading order";
+  Start(window.hwnd());
+  if (Wfp()) {
+    // Joined and sorted, each direction; a net where the range is one.
+    std::vector<std::string> expected;
+    for (const char* layer : {"in4", "out4"})
+      for (const char* range : {"10.0.0.0-10.255.255.255", "81.1.2.0-81.1.2.255", "192.168.1.0-192.168.1.255"})
+        expected.push_back(std::string("layer=") + layer + " weight=8 action=permit remote=" + range);
+    EXPECT_EQ(WfpFilters(), expected);
+  } else {
+    // Each entry as written, each direction in reading order, in one batch.
+    const char* expected =
+        " bound=none in=drop out=drop\n"
+        "filter in 10.0.0.0/255.0.0.0 0.0.0.0/0.0.0.0\n"
+        "filter in 192.168.1.77/255.255.255.0 0.0.0.0/0.0.0.0\n"
+        "filter in 81.1.2.0/255.255.255.0 0.0.0.0/0.0.0.0\n"
+        "filter out 0.0.0.0/0.0.0.0 10.0.0.0/255.0.0.0\n"
+        "filter out 0.0.0.0/0.0.0.0 192.168.1.77/255.255.255.0\n"
+        "filter out 0.0.0.0/0.0.0.0 81.1.2.0/255.255.255.0\n"
+        "passall=0\n";
+    EXPECT_NE(State().find(expected), std::string::npos) << State();
+    EXPECT_EQ(LogLines("add ").size(), 1u);
+  }
+
+  SetRoute(5, {kLocal});
+  ASSERT_TRUE(window.WaitForCount(1));
+  struct Probe {
+    const char* remote;
+    bool passes;
+  };
+  const Probe probes[] = {{"10.1.2.3", true},   {"192.168.1.200", true}, {"81.1.2.3", true},
+                          {"81.1.3.1", false},  {"0.0.0.5", false},      {kOutside, false}};
+  for (const Probe& p : probes) EXPECT_EQ(Passes(p.remote, 5), p.passes) << p.remote;
+  EXPECT_EQ(PassesV6(5), !Wfp()) << "only the WFP form closes IPv6";
 }
 
-TEST_F(FilterWine, GateAddsAndRemovesOneEqualPassAllPair) {
+TEST_P(FilterWineForm, GateOpensAndClosesPassAll) {
   RangeFolder folder(kPeers, kUsr);
   StateWindow window;
-  ASSERT_TRUE(InitPacketFilter());
-  ASSERT_TRUE(SetupFilter(window.hwnd()));
-  SwitchInternet(window.hwnd(), true);
-  EXPECT_NE(State().find("passall=1"), std::string::npos);
-  SwitchInternet(window.hwnd(), true);
-  SwitchInternet(window.hwnd(), false);
-  EXPECT_NE(State().find("passall=0"), std::string::npos);
-  SwitchInternet(window.hwnd(), false);
-  ASSERT_TRUE(window.WaitForCount(4)) << "every call reports";
+  Start(window.hwnd());
+  SetRoute(5, {kLocal});
+  ASSERT_TRUE(window.WaitForCount(1));
+  std::string closed = State();
 
-  std::vector<std::string> adds = LogLines("add "), removes = LogLines("remove ");
-  ASSERT_EQ(adds.size(), 2u);  // the three ranges in one batch, the pass-all
-  ASSERT_EQ(removes.size(), 1u);
-  const std::string passAll = " in 0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0 out 0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0 result=0";
-  EXPECT_NE(adds.back().find(passAll), std::string::npos) << adds.back();
-  EXPECT_NE(removes[0].find(passAll), std::string::npos) << removes[0];
+  EXPECT_TRUE(SwitchInternet(window.hwnd(), true));
+  EXPECT_TRUE(Passes(kOutside, 5));
+  EXPECT_TRUE(PassesV6(5));
+  std::string open = State();
+  EXPECT_TRUE(SwitchInternet(window.hwnd(), true));
+  EXPECT_EQ(State(), open) << "a repeated request changes nothing";
+
+  EXPECT_FALSE(SwitchInternet(window.hwnd(), false));
+  EXPECT_FALSE(Passes(kOutside, 5));
+  EXPECT_EQ(State(), closed) << "closing takes away exactly what opening added";
+  EXPECT_FALSE(SwitchInternet(window.hwnd(), false));
+  EXPECT_EQ(State(), closed);
+  ASSERT_TRUE(window.WaitForCount(5)) << "every call reports";
 }
 
-TEST_F(FilterWine, BindingFollowsTheRoute) {
+TEST_P(FilterWineForm, BindingFollowsTheRoute) {
   RangeFolder folder(kPeers, kUsr);
   StateWindow window;
-  ASSERT_TRUE(InitPacketFilter());
-  ASSERT_TRUE(SetupFilter(window.hwnd()));
+  Start(window.hwnd());
+  EXPECT_TRUE(Passes(kOutside, 5)) << "nothing is filtered before the first route";
 
-  SetRoute(5, {"10.5.0.2"});
+  SetRoute(5, {kLocal});
   ASSERT_TRUE(window.WaitForCount(1));
   EXPECT_TRUE(IsFilterBound());
-  EXPECT_NE(State().find(" bound=5 "), std::string::npos) << State();
+  EXPECT_FALSE(Passes(kOutside, 5));
 
   // Same best interface, other addresses: nothing; then the route moves.
   SetRoute(5, {"10.5.0.3"});
   SetRoute(7, {"10.7.0.2", "10.7.0.3"});
   ASSERT_TRUE(window.WaitForCount(2));
   EXPECT_TRUE(IsFilterBound());
-  EXPECT_NE(State().find(" bound=7 "), std::string::npos) << State();
+  EXPECT_FALSE(Passes(kOutside, 7));
+  EXPECT_TRUE(Passes(kOutside, 5)) << "the old interface is free";
 
   NoRoute();
   ASSERT_TRUE(window.WaitForCount(3));
   EXPECT_FALSE(IsFilterBound());
-  EXPECT_NE(State().find(" bound=none "), std::string::npos) << State();
-
-  std::vector<std::string> binds = LogLines("bind ");
-  ASSERT_EQ(binds.size(), 2u);
-  EXPECT_NE(binds[0].find(" index=5 result=0"), std::string::npos) << binds[0];
-  EXPECT_NE(binds[1].find(" index=7 result=0"), std::string::npos) << binds[1];
-  EXPECT_EQ(LogLines("unbind ").size(), 3u);
+  EXPECT_TRUE(Passes(kOutside, 7));
   EXPECT_EQ(window.count(), 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothForms, FilterWineForm, ::testing::Values(Form::kLegacy, Form::kWfp),
+                         [](const ::testing::TestParamInfo<Form>& info) {
+                           return std::string(info.param == Form::kLegacy ? "legacy" : "wfp");
+                         });
 
 }  // namespace

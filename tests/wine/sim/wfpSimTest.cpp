@@ -2,7 +2,7 @@
 // bound by name from the system folder like the program binds it, strict
 // where the platform is, transactions whole or not at all, dynamic objects
 // gone with their engine, and lumvex-sim's decisions from the model.
-#include "filter/wfpApi.h"
+#include "filter/wfp/wfpApi.h"
 #include "simTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // service: for each size and form, from the start of the set-up (which reads
 // the range files) until the filter is bound. Run under Wine by `make bench`.
 //   lumvex-setup-bench [COUNT...]     default 10 10000 200000
-#include "filter/addressRanges.h"
-#include "filter/filterCore.h"
+#include "filter/legacy/legacyForm.h"
 #include "filter/packetFilter.h"
 #include "filter/rangeFiles.h"
-#include "filter/wfpApi.h"
+#include "filter/wfp/addressRanges.h"
+#include "filter/wfp/wfpApi.h"
 #include "platform/win32.h"
 #include "sim/simState.h"
 #include "sim/wfpState.h"
@@ -110,37 +110,22 @@ std::vector<Net> ReadNets() {
 }
 
 // The bare legacy program: one interface, the pairs 1000 at a time, bound.
-// With `read`, it takes the pairs from the range files first.
+// The legacy form is no more than that, so it serves as the program; with
+// `read`, it takes the pairs from the range files first.
 double BareLegacy(std::vector<Net> nets, bool read) {
   Prepare(false);
-  HMODULE m = LoadLibraryA(SystemFile("iphlpapi.dll").c_str());
-  IpHelperTable t{};
-  Bind(m, t.PfCreateInterface, "_PfCreateInterface@24");
-  Bind(m, t.PfAddFiltersToInterface, "_PfAddFiltersToInterface@24");
-  Bind(m, t.PfBindInterfaceToIndex, "_PfBindInterfaceToIndex@16");
-  Bind(m, t.PfDeleteInterface, "_PfDeleteInterface@4");
+  kLegacyForm.load();
   double start = Now();
   if (read) nets = ReadNets();
-  INTERFACE_HANDLE h = nullptr;
-  t.PfCreateInterface(0, PF_ACTION_DROP, PF_ACTION_DROP, FALSE, TRUE, &h);
-  static DWORD zero = 0;
-  std::vector<PF_FILTER_DESCRIPTOR> in(nets.size()), out(nets.size());
-  for (size_t i = 0; i < nets.size(); ++i) {
-    auto a = reinterpret_cast<PBYTE>(const_cast<DWORD*>(&nets[i].addr));
-    auto k = reinterpret_cast<PBYTE>(const_cast<DWORD*>(&nets[i].mask));
-    in[i].SrcAddr = out[i].DstAddr = a;
-    in[i].SrcMask = out[i].DstMask = k;
-    in[i].DstAddr = in[i].DstMask = out[i].SrcAddr = out[i].SrcMask = reinterpret_cast<PBYTE>(&zero);
-  }
-  for (size_t done = 0; done < nets.size(); done += 1000) {
-    DWORD n = static_cast<DWORD>(std::min<size_t>(1000, nets.size() - done));
-    t.PfAddFiltersToInterface(h, n, &in[done], n, &out[done], nullptr);
-  }
-  BYTE link[4] = {};
-  t.PfBindInterfaceToIndex(h, 2, PF_IPV4, link);
+  PassRanges ranges;
+  for (const Net& n : nets) ranges.v4.push_back(PassRangeV4{n.addr, n.mask});
+  FilterHandle filter = nullptr;
+  kLegacyForm.create(&filter);
+  kLegacyForm.setPassRanges(filter, ranges);
+  kLegacyForm.bind(filter, 2);
   double took = Now() - start;
-  t.PfDeleteInterface(h);
-  FreeLibrary(m);
+  kLegacyForm.destroy(filter);
+  kLegacyForm.release();
   return took;
 }
 
@@ -148,7 +133,7 @@ double BareLegacy(std::vector<Net> nets, bool read) {
 double BareWfp(std::vector<Net> nets, bool read) {
   Prepare(true);
   HMODULE m = LoadLibraryA(SystemFile("fwpuclnt.dll").c_str());
-  wfp::Api& f = wfp::Functions;
+  wfp::Api f{};
   Bind(m, f.FwpmEngineOpen0, "FwpmEngineOpen0");
   Bind(m, f.FwpmEngineClose0, "FwpmEngineClose0");
   Bind(m, f.FwpmTransactionBegin0, "FwpmTransactionBegin0");
@@ -210,7 +195,6 @@ double BareWfp(std::vector<Net> nets, bool read) {
   f.FwpmTransactionCommit0(engine);
   double took = Now() - start;
   f.FwpmEngineClose0(engine);
-  wfp::Functions = wfp::Api{};
   FreeLibrary(m);
   return took;
 }

@@ -1,6 +1,6 @@
 // Address ranges as first and last address, and the joining of overlapping
-// and adjacent ones, so a filter form that takes ranges needs the fewest
-// filters for the same addresses.
+// and adjacent ones, so that the WFP form needs the fewest filters for the
+// same addresses.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ struct AddressRange {
 };
 
 // The addresses that (addr AND mask) names; addr and mask in network byte
-// order, as the range files and the legacy descriptors hold them.
+// order, as the range files give them.
 AddressRange RangeOfNet(std::uint32_t addr, std::uint32_t mask);
 
 // Sorted, with overlapping and adjacent ranges joined: the same addresses in

@@ -1,13 +1,11 @@
 // The Windows Filtering Platform as the filter's WFP form uses it: the
 // functions of fwpuclnt.dll, bound by name at run time (the program still
 // starts where it is absent), and the layer and condition keys that
-// MinGW-w64's headers declare nothing for. Windows only.
+// MinGW-w64's headers declare nothing for.
 #pragma once
 
+#include "filter/wfp/wfpTypes.h"
 #include "platform/uniqueHandle.h"
-#include "platform/win32.h"
-
-#include <fwpmu.h>
 
 namespace wfp {
 

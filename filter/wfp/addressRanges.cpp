@@ -1,4 +1,4 @@
-#include "filter/addressRanges.h"
+#include "filter/wfp/addressRanges.h"
 
 #include <algorithm>
 

@@ -1,0 +1,42 @@
+// The one interface of the filter's two forms: IP Helper's legacy packet
+// filter (filter/legacy/) and the Windows Filtering Platform (filter/wfp/).
+// A filter drops every packet of the network interface it is bound to except
+// those of its pass ranges, and while pass-all is on it drops nothing; unbound
+// it filters nothing. The set-up, the gate and the route monitor drive either
+// form through this table alone. Results are the platform's codes, 0 when
+// done; the user sees a failure's code in words (filter/filterFailure.h).
+#pragma once
+
+#include "platform/winTypes.h"
+
+#include <cstdint>
+#include <vector>
+
+// An IPv4 range as a range file writes it: the address as written (host bits
+// and all: the legacy filter carries it so) and its mask, network byte order.
+struct PassRangeV4 {
+  std::uint32_t addr;
+  std::uint32_t mask;
+};
+
+// The ranges whose traffic passes, both directions, one list per address
+// family; a form takes them all at once, so that it can batch or join them.
+struct PassRanges {
+  std::vector<PassRangeV4> v4;
+};
+
+// A filter that a form made; null: none.
+using FilterHandle = void*;
+
+struct FilterForm {
+  // Binds the form's functions of the system; false, and nothing held, when
+  // the system lacks the form.
+  bool (*load)();
+  void (*release)();  // once its last filter is gone
+  DWORD (*create)(FilterHandle* made);  // `made` is written only on success
+  DWORD (*bind)(FilterHandle filter, DWORD interfaceIndex);
+  DWORD (*unbind)(FilterHandle filter);  // harmless when not bound
+  DWORD (*setPassRanges)(FilterHandle filter, const PassRanges& ranges);  // once per filter
+  DWORD (*setPassAll)(FilterHandle filter, bool on);
+  void (*destroy)(FilterHandle filter);  // with everything on it
+};

@@ -1,0 +1,281 @@
+// The fake's libraries, sockets and window, and the views of its models.
+#include "fakeSystem.h"
+
+#include "platform/waitEvent.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+FakeSystem& F() { return FakeSystem::Get(); }
+using Scope = FakeSystem::CallScope;
+
+HMODULE const kIpHelper = reinterpret_cast<HMODULE>(0x5A5A);
+HMODULE const kWfp = reinterpret_cast<HMODULE>(0x5B5B);
+
+HMODULE Load(const char* name) {
+  Scope s;
+  bool ipHelper = std::strcmp(name, "iphlpapi.dll") == 0, wfp = std::strcmp(name, "fwpuclnt.dll") == 0;
+  if (!ipHelper && !wfp) ++F().badCalls;
+  bool there = (ipHelper && !F().libraryMissing) || (wfp && F().wfpAvailable);
+  if (!there) return nullptr;
+  ++F().loads;
+  F().wfpLoads += wfp;
+  return ipHelper ? kIpHelper : kWfp;
+}
+
+void* FindExport(HMODULE module, const char* name) {
+  Scope s;
+  if (module != kIpHelper && module != kWfp) ++F().badCalls;
+  const auto& missing = F().missingExports;
+  if (std::find(missing.begin(), missing.end(), name) != missing.end()) return nullptr;
+  if (F().waitMode == RouteWaitMode::kNoCancel && std::strcmp(name, "CancelIPChangeNotify") == 0) return nullptr;
+  for (const FakeExport& e : module == kWfp ? FakeWfpExports() : FakeIpHelperExports())
+    if (std::strcmp(e.name, name) == 0) return e.function;
+  return nullptr;
+}
+
+void Unload(HMODULE module) {
+  Scope s;
+  if (module != kIpHelper && module != kWfp) ++F().badCalls;
+  ++F().frees;
+}
+
+bool StartSockets() {
+  Scope s;
+  if (F().socketsFail) return false;
+  ++F().socketStarts;
+  return true;
+}
+
+void CleanupSockets() {
+  Scope s;
+  ++F().socketCleanups;
+}
+
+Socket OpenReceiveAll(const sockaddr_in& address) {
+  Scope s;
+  if (F().receiveAllFails) return kNoSocket;
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_DGRAM, 0, fds) != 0) return kNoSocket;
+  ++F().socketsOpened;
+  F().openSockets[fds[0]] = FakeSocket{fds[1], address};
+  return fds[0];
+}
+
+int CloseListenerSocket(Socket socket) {
+  Scope s;
+  auto it = F().openSockets.find(socket);
+  if (it == F().openSockets.end()) {
+    ++F().badCalls;
+    return -1;
+  }
+  if (F().closeFailures > 0) {
+    --F().closeFailures;
+    return -1;
+  }
+  close(it->second.wire);
+  close(socket);
+  F().openSockets.erase(it);
+  ++F().socketsClosed;
+  return 0;
+}
+
+void PostStateChanged(HWND window) {
+  Scope s;
+  ++F().posted;
+  F().postedTo.push_back(window);
+}
+
+void ShowCloseSocketError() {
+  Scope s;
+  ++F().messageBoxes;
+}
+
+void PostTrafficUncounted(HWND) {
+  Scope s;
+  ++F().uncountedPosts;
+}
+
+void ShowFilterError(const char* text) {
+  Scope s;
+  F().filterErrors.push_back(text);
+}
+
+std::uint32_t HostOrder(std::uint32_t networkOrder) { return ntohl(networkOrder); }
+
+}  // namespace
+
+const char* FormName(Form form) { return form == Form::kLegacy ? "legacy" : "wfp"; }
+
+FakeSystem& FakeSystem::Get() {
+  static FakeSystem fake;
+  return fake;
+}
+
+void FakeSystem::Install() {
+  saved = CurrentFilterPlatform;
+  CurrentFilterPlatform = FilterPlatform{
+      .libraries = {.load = Load, .find = FindExport, .unload = Unload},
+      .sockets = {.start = StartSockets, .cleanup = CleanupSockets, .openReceiveAll = OpenReceiveAll,
+                  .close = CloseListenerSocket},
+      .notices = {.postStateChanged = PostStateChanged, .postTrafficUncounted = PostTrafficUncounted,
+                  .showCloseSocketError = ShowCloseSocketError, .showFilterError = ShowFilterError},
+  };
+}
+
+void FakeSystem::Uninstall() {
+  CurrentFilterPlatform = saved;
+  std::lock_guard guard(stateLock);
+  for (auto& [s, fake] : openSockets) {
+    close(fake.wire);
+    close(s);
+  }
+  static_cast<FakeState&>(*this) = FakeState{};
+}
+
+void FakeSystem::Offer(Form form) {
+  std::lock_guard guard(stateLock);
+  wfpAvailable = form == Form::kWfp;
+  createError = form == Form::kWfp ? 120 : 0;
+}
+
+void FakeSystem::CompleteWaitsLocked() {
+  for (OVERLAPPED* o : pendingWaits) {
+    o->Internal = 0;
+    SetWaitEvent(o->hEvent);
+    completedWaits.push_back(o);
+  }
+  pendingWaits.clear();
+}
+
+void FakeSystem::SetRoute(DWORD index, std::vector<AddressRow> rows) {
+  {
+    std::lock_guard guard(stateLock);
+    bestIndex = index;
+    addressRows = std::move(rows);
+    CompleteWaitsLocked();
+  }
+  changed.notify_all();
+}
+
+void FakeSystem::TouchRoutes() {
+  {
+    std::lock_guard guard(stateLock);
+    CompleteWaitsLocked();
+  }
+  changed.notify_all();
+}
+
+void FakeSystem::CompleteAbandonedWaits() {
+  std::lock_guard guard(stateLock);
+  for (OVERLAPPED* o : abandonedWaits) {
+    o->Internal = 995;
+    SetWaitEvent(o->hEvent);
+  }
+  abandonedWaits.clear();
+}
+
+bool FakeSystem::WaitFor(const std::function<bool()>& pred, std::chrono::seconds limit) {
+  // Woken by every fake call; the short slices also catch conditions that
+  // change elsewhere (the listener's counters).
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  std::unique_lock guard(stateLock);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    changed.wait_for(guard, std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::uintptr_t FakeSystem::LiveFilter() {
+  if (INTERFACE_HANDLE h = LiveInterface()) return reinterpret_cast<std::uintptr_t>(h);
+  for (const auto& [h, e] : engines)
+    if (e.subLayer) return reinterpret_cast<std::uintptr_t>(h);
+  return 0;
+}
+
+int FakeSystem::LiveFilters() {
+  int n = 0;
+  for (const auto& [h, i] : interfaces) n += !i.deleted;
+  for (const auto& [h, e] : engines) n += e.subLayer;
+  return n;
+}
+
+DWORD FakeSystem::BoundIndex() {
+  if (INTERFACE_HANDLE h = LiveInterface()) return interfaces[h].boundIndex;
+  for (const auto& [h, e] : engines)
+    for (const WfpRule& r : e.rules)
+      if (!r.permit && r.hasIndex) return r.ifIndex;
+  return kNone;
+}
+
+bool FakeSystem::Passes(bool inbound, std::uint32_t remote, DWORD ifIndex) {
+  return LegacyPasses(inbound, remote, ifIndex) && WfpPasses(inbound ? kInV4 : kOutV4, HostOrder(remote), ifIndex);
+}
+
+// The legacy filter never sees IPv6.
+bool FakeSystem::PassesV6(bool inbound, DWORD ifIndex) { return WfpPasses(inbound ? kInV6 : kOutV6, 0, ifIndex); }
+
+namespace {
+
+int ListedThreads() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+}  // namespace
+
+int CountThreads(int expected) {
+  int n = ListedThreads();
+  for (int i = 0; i < 3000 && n != expected; ++i) {
+    usleep(1000);
+    n = ListedThreads();
+  }
+  return n;
+}
+
+int BaselineThreads() {
+  std::atomic<long> tid{0};
+  std::thread([&] { tid = syscall(SYS_gettid); }).join();
+  const std::string task = "/proc/self/task/" + std::to_string(tid.load());
+  for (int i = 0; i < 3000 && access(task.c_str(), F_OK) == 0; ++i) usleep(1000);
+  return ListedThreads();
+}
+
+RangeDir::RangeDir(const char* peers, const char* usr) {
+  char pattern[] = "/tmp/lumvex-filter-XXXXXX";
+  fullPath = mkdtemp(pattern);
+  auto write = [&](const char* name, const char* text) {
+    if (text) std::ofstream(fullPath + "/" + name, std::ios::binary) << text;
+  };
+  write("peers.xml", peers);
+  write("usr.xml", usr);
+  char cwd[4096];
+  previous = getcwd(cwd, sizeof cwd) ? cwd : "/";
+  if (chdir(fullPath.c_str()) != 0) std::perror("chdir");
+}
+
+RangeDir::~RangeDir() {
+  if (chdir(previous.c_str()) != 0) std::perror("chdir");
+  std::error_code ignored;
+  std::filesystem::remove_all(fullPath, ignored);
+}
+
+std::uint32_t Ip(const char* dotted) { return inet_addr(dotted); }

@@ -1,0 +1,231 @@
+// A stand-in for the system under the filter, behind CurrentFilterPlatform:
+// IP Helper (the legacy packet filter and the routing functions), the Windows
+// Filtering Platform, Windows Sockets and the window. Both forms run their
+// real code against it. It keeps a small model of each form's filters and of
+// the routes, counts calls, answers whether a packet would pass whichever
+// form made the filter, and hands out socketpair ends as the listener's raw
+// sockets so that datagrams can be sent to them.
+#pragma once
+
+#include "filter/filterCore.h"
+#include "filter/filterPlatform.h"
+#include "filter/legacy/legacyTypes.h"
+#include "filter/wfp/wfpTypes.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+inline constexpr DWORD kNone = 0xFFFFFFFF;
+
+// The two ways the system can offer the filter. kWfp is the system from Vista
+// on: IP Helper has the legacy functions, but its create answers 120, as
+// under Wine, and the filter falls back to WFP.
+enum class Form { kLegacy, kWfp };
+const char* FormName(Form form);
+inline void PrintTo(Form form, std::ostream* os) { *os << FormName(form); }  // for GoogleTest
+
+// A legacy descriptor as the fake keeps it (addresses in network order).
+struct FilterContent {
+  std::uint32_t srcAddr, srcMask, dstAddr, dstMask;
+  bool otherFieldsZero;
+  bool operator==(const FilterContent&) const = default;
+};
+
+struct FilterPair {
+  FilterContent in, out;
+  bool operator==(const FilterPair&) const = default;
+};
+
+struct FakeInterface {
+  bool deleted = false;
+  DWORD boundIndex = kNone;
+  std::vector<FilterPair> filters;  // in the order added
+};
+
+enum WfpLayer { kInV4, kOutV4, kInV6, kOutV6 };
+
+// A WFP filter as the fake keeps it; addresses in host order, as WFP takes them.
+struct WfpRule {
+  UINT64 id = 0;
+  WfpLayer layer = kInV4;
+  UINT8 weight = 0;
+  bool permit = false;
+  bool hasIndex = false;
+  DWORD ifIndex = 0;
+  bool hasRemote = false;
+  bool remoteAsNet = false;  // given as address and mask, not as a range
+  std::uint32_t remoteFirst = 0, remoteLast = 0;
+};
+
+struct FakeEngine {
+  bool subLayer = false;
+  bool inTransaction = false;
+  std::vector<WfpRule> rules;  // committed, in the order added
+  std::vector<WfpRule> pendingAdds;
+  std::vector<UINT64> pendingDeletes;
+};
+
+struct AddressRow {
+  std::uint32_t addr;
+  DWORD index;
+};
+
+enum class RouteWaitMode {
+  kCancellable,     // asynchronous wait; cancelling completes it
+  kLateCompletion,  // cancel succeeds, but the wait completes only later
+  kNoCancel,        // the library has no CancelIPChangeNotify
+  kNotSupported,    // the asynchronous form fails
+};
+
+struct FakeSocket {
+  int wire;  // the other end: what is written here reaches the listener
+  sockaddr_in address;
+};
+
+// Everything a test sets or reads; a fresh one for every test.
+struct FakeState {
+  // Configuration, before InitPacketFilter.
+  bool libraryMissing = false;  // no IP Helper
+  std::vector<std::string> missingExports;  // of either library
+  bool socketsFail = false;
+  RouteWaitMode waitMode = RouteWaitMode::kCancellable;
+  DWORD createError = 0;      // what the legacy create answers; 0: it creates
+  bool wfpAvailable = false;  // fwpuclnt.dll is there
+  DWORD wfpCreateError = 0;   // what adding the sublayer answers (5: not elevated)
+  // May change while running (under lock()):
+  DWORD addError = 0;         // every addition of pass filters answers this (0: success)
+  DWORD removeError = 0;      // and every removal of them
+  bool bindFails = false;
+  int closeFailures = 0;         // the next this many socket closes fail
+  bool receiveAllFails = false;  // no receive-all socket can be made
+  // The next GetBestInterface answers with the old route, then the route
+  // changes to this one before the monitor can start waiting.
+  bool changeAfterLookup = false;
+  DWORD changeAfterLookupIndex = kNone;
+  std::vector<AddressRow> changeAfterLookupRows;
+
+  // Observations; read under lock() or after the threads have ended.
+  int loads = 0, frees = 0, wfpLoads = 0;
+  int socketStarts = 0, socketCleanups = 0;
+  int creates = 0;       // legacy creates and WFP engine opens
+  int bindAttempts = 0;  // of either form
+  int changeCalls = 0;   // legacy additions and removals; WFP transactions
+  int adds = 0;          // legacy additions
+  int badCalls = 0;      // calls on unknown or gone objects, or malformed ones
+  int routeWaits = 0;    // NotifyRouteChange calls
+  int bestInterfaceCalls = 0;
+  int cancels = 0;
+  int posted = 0;
+  int messageBoxes = 0;
+  int uncountedPosts = 0;  // "traffic cannot be counted" told to the window
+  std::vector<std::string> filterErrors;  // texts of the set-up's message boxes
+  int socketsOpened = 0, socketsClosed = 0;
+  std::vector<HWND> postedTo;
+  std::map<INTERFACE_HANDLE, FakeInterface> interfaces;
+  std::map<HANDLE, FakeEngine> engines;  // open ones
+  std::map<Socket, FakeSocket> openSockets;
+  std::vector<OVERLAPPED*> pendingWaits;
+  std::vector<OVERLAPPED*> abandonedWaits;
+  std::vector<OVERLAPPED*> completedWaits;  // a cancel may still name them: it then fails, as on the platform
+
+  DWORD bestIndex = kNone;
+  std::vector<AddressRow> addressRows;
+  std::uintptr_t nextHandle = 0x100;
+  UINT64 nextRuleId = 1;
+};
+
+class FakeSystem : public FakeState {
+ public:
+  // Installs the fake as CurrentFilterPlatform; InitPacketFilter binds the
+  // fake libraries' functions through it.
+  void Install();
+  void Uninstall();  // and a fresh state for the next test
+  // The system as `form` offers it.
+  void Offer(Form form);
+
+  // Routing: set the best interface (kNone: none) and the address table,
+  // then complete every pending route-change wait.
+  void SetRoute(DWORD index, std::vector<AddressRow> rows = {});
+  void TouchRoutes();  // a routing change that keeps everything as it is
+  void CompleteAbandonedWaits();  // kLateCompletion: finish the cancelled waits now
+
+  // Waits (bounded, generously) until pred holds; pred runs under the lock.
+  bool WaitFor(const std::function<bool()>& pred, std::chrono::seconds limit = std::chrono::seconds(20));
+  std::mutex& lock() { return stateLock; }
+
+  // Either form's filter, under lock(). The one that exists (0: none).
+  std::uintptr_t LiveFilter();
+  int LiveFilters();
+  DWORD BoundIndex();  // the interface it acts on, kNone when unbound
+  // Whether an IPv4 packet with this remote address (network order), or any
+  // IPv6 packet, would pass on the interface; both forms' filters must let it.
+  bool Passes(bool inbound, std::uint32_t remote, DWORD ifIndex);
+  bool PassesV6(bool inbound, DWORD ifIndex);
+  INTERFACE_HANDLE LiveInterface();  // the legacy one not deleted, or null
+
+  static FakeSystem& Get();
+
+  // Held by every fake call: the lock of the state, and waiters told after.
+  class CallScope {
+   public:
+    CallScope() : guard(Get().stateLock) {}
+    ~CallScope() {
+      guard.unlock();
+      Get().changed.notify_all();
+    }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+   private:
+    std::unique_lock<std::mutex> guard;
+  };
+  void CompleteWaitsLocked();
+
+ private:
+  bool LegacyPasses(bool inbound, std::uint32_t remote, DWORD ifIndex);
+  bool WfpPasses(WfpLayer layer, std::uint32_t remoteHost, DWORD ifIndex);
+  std::mutex stateLock;
+  std::condition_variable changed;
+  FilterPlatform saved{};
+};
+
+// The fakes of each library, by export name.
+struct FakeExport {
+  const char* name;
+  void* function;
+};
+std::vector<FakeExport> FakeIpHelperExports();
+std::vector<FakeExport> FakeWfpExports();
+
+// Threads of this process, from /proc/self/task. A joined thread can stay
+// listed for a moment while the kernel finishes its exit, so this waits (a few
+// seconds at most) for the count to come to `expected` and returns the last
+// count seen.
+int CountThreads(int expected);
+// Runs and joins a first thread (sanitizer runtimes start their helper thread
+// with it), waits until the kernel has let it go, and returns the count.
+int BaselineThreads();
+
+// A temporary directory holding the given range files (null: no such file),
+// made current while the object lives.
+class RangeDir {
+ public:
+  RangeDir(const char* peers, const char* usr);
+  RangeDir(const RangeDir&) = delete;
+  RangeDir& operator=(const RangeDir&) = delete;
+  ~RangeDir();
+  const std::string& path() const { return fullPath; }
+
+ private:
+  std::string fullPath;
+  std::string previous;
+};
+
+std::uint32_t Ip(const char* dotted);  // network byte order

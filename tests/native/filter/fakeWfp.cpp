@@ -1,0 +1,231 @@
+// The fake Windows Filtering Platform: engines with their sublayer, filters
+// at the four IP packet layers and one transaction at a time per session, as
+// the platform has it. Strict where the platform is: what it would refuse
+// counts as a bad call.
+#include "fakeSystem.h"
+
+#include "filter/wfp/wfpApi.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+FakeSystem& F() { return FakeSystem::Get(); }
+using Scope = FakeSystem::CallScope;
+
+constexpr DWORD kInvalidHandle = 6;
+constexpr DWORD kTxnInProgress = 0x8032000D;    // FWP_E_TXN_IN_PROGRESS
+constexpr DWORD kNoTxnInProgress = 0x8032000C;  // FWP_E_NO_TXN_IN_PROGRESS
+constexpr DWORD kFilterNotFound = 0x80320003;   // FWP_E_FILTER_NOT_FOUND
+constexpr DWORD kInvalid = 0x80320025;          // any other refusal
+
+bool Same(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+FakeEngine* Find(HANDLE h) {
+  auto it = F().engines.find(h);
+  if (it != F().engines.end()) return &it->second;
+  ++F().badCalls;
+  return nullptr;
+}
+
+// A refusal of the platform's that the form should never meet.
+DWORD Refused(DWORD code) {
+  ++F().badCalls;
+  return code;
+}
+
+bool ToLayer(const GUID& key, WfpLayer* layer) {
+  const GUID* keys[] = {&wfp::kLayerInboundIpPacketV4, &wfp::kLayerOutboundIpPacketV4,
+                        &wfp::kLayerInboundIpPacketV6, &wfp::kLayerOutboundIpPacketV6};
+  for (int i = 0; i < 4; ++i) {
+    if (!Same(key, *keys[i])) continue;
+    *layer = static_cast<WfpLayer>(i);
+    return true;
+  }
+  return false;
+}
+
+void EndTransaction(FakeEngine& e) {
+  e.inTransaction = false;
+  e.pendingAdds.clear();
+  e.pendingDeletes.clear();
+}
+
+bool ToRemote(const FWPM_FILTER_CONDITION0& c, WfpRule& rule) {
+  const FWP_CONDITION_VALUE0& v = c.conditionValue;
+  if (rule.layer == kInV6 || rule.layer == kOutV6) return false;  // IPv4 values only
+  if (v.type == FWP_V4_ADDR_MASK && c.matchType == FWP_MATCH_EQUAL && v.v4AddrMask) {
+    std::uint32_t mask = v.v4AddrMask->mask;
+    if ((~mask & (~mask + 1)) != 0) return false;  // not contiguous
+    rule.remoteAsNet = true;
+    rule.remoteFirst = v.v4AddrMask->addr & mask;
+    rule.remoteLast = rule.remoteFirst | ~mask;
+    return true;
+  }
+  if (v.type != FWP_RANGE_TYPE || c.matchType != FWP_MATCH_RANGE || !v.rangeValue) return false;
+  const FWP_RANGE0& r = *v.rangeValue;
+  if (r.valueLow.type != FWP_UINT32 || r.valueHigh.type != FWP_UINT32 || r.valueLow.uint32 > r.valueHigh.uint32)
+    return false;
+  rule.remoteFirst = r.valueLow.uint32;
+  rule.remoteLast = r.valueHigh.uint32;
+  return true;
+}
+
+bool ToCondition(const FWPM_FILTER_CONDITION0& c, WfpRule& rule) {
+  if (Same(c.fieldKey, wfp::kConditionInterfaceIndex) && !rule.hasIndex) {
+    rule.hasIndex = true;
+    rule.ifIndex = c.conditionValue.uint32;
+    return c.conditionValue.type == FWP_UINT32 && c.matchType == FWP_MATCH_EQUAL;
+  }
+  if (Same(c.fieldKey, wfp::kConditionIpRemoteAddress) && !rule.hasRemote) {
+    rule.hasRemote = true;
+    return ToRemote(c, rule);
+  }
+  return false;
+}
+
+bool ToRule(const FWPM_FILTER0& f, WfpRule& rule) {
+  if (!f.displayData.name || !ToLayer(f.layerKey, &rule.layer) || !Same(f.subLayerKey, wfp::kLumvexSubLayer))
+    return false;
+  if (f.weight.type != FWP_UINT8 || f.weight.uint8 > 15) return false;
+  if (f.action.type != FWP_ACTION_BLOCK && f.action.type != FWP_ACTION_PERMIT) return false;
+  rule.weight = f.weight.uint8;
+  rule.permit = f.action.type == FWP_ACTION_PERMIT;
+  if (f.numFilterConditions && !f.filterCondition) return false;
+  for (UINT32 k = 0; k < f.numFilterConditions; ++k)
+    if (!ToCondition(f.filterCondition[k], rule)) return false;
+  return true;
+}
+
+DWORD WINAPI EngineOpen(const wchar_t* server, UINT32 authn, SEC_WINNT_AUTH_IDENTITY_W*,
+                        const FWPM_SESSION0* session, HANDLE* engine) {
+  Scope s;
+  ++F().creates;
+  // Only a dynamic session takes everything with it when the program ends.
+  if (server || authn != wfp::kAuthnWinNt || !session || !(session->flags & wfp::kSessionFlagDynamic) || !engine)
+    return Refused(kInvalid);
+  HANDLE h = reinterpret_cast<HANDLE>(F().nextHandle++);
+  F().engines[h] = FakeEngine{};
+  *engine = h;
+  return NO_ERROR;
+}
+
+DWORD WINAPI EngineClose(HANDLE h) {
+  Scope s;
+  if (!Find(h)) return kInvalidHandle;
+  F().engines.erase(h);  // an open transaction goes with it
+  return NO_ERROR;
+}
+
+DWORD WINAPI Begin(HANDLE h, UINT32 flags) {
+  Scope s;
+  FakeEngine* e = Find(h);
+  if (!e) return kInvalidHandle;
+  ++F().changeCalls;
+  if (flags != 0) return Refused(kInvalid);
+  if (e->inTransaction) return Refused(kTxnInProgress);
+  e->inTransaction = true;
+  return NO_ERROR;
+}
+
+DWORD WINAPI Commit(HANDLE h) {
+  Scope s;
+  FakeEngine* e = Find(h);
+  if (!e) return kInvalidHandle;
+  if (!e->inTransaction) return Refused(kNoTxnInProgress);
+  std::erase_if(e->rules, [&](const WfpRule& r) {
+    return std::find(e->pendingDeletes.begin(), e->pendingDeletes.end(), r.id) != e->pendingDeletes.end();
+  });
+  e->rules.insert(e->rules.end(), e->pendingAdds.begin(), e->pendingAdds.end());
+  EndTransaction(*e);
+  return NO_ERROR;
+}
+
+DWORD WINAPI Abort(HANDLE h) {
+  Scope s;
+  FakeEngine* e = Find(h);
+  if (!e) return kInvalidHandle;
+  if (!e->inTransaction) return Refused(kNoTxnInProgress);
+  EndTransaction(*e);
+  return NO_ERROR;
+}
+
+DWORD WINAPI SubLayerAdd(HANDLE h, const FWPM_SUBLAYER0* subLayer, PSECURITY_DESCRIPTOR) {
+  Scope s;
+  FakeEngine* e = Find(h);
+  if (!e) return kInvalidHandle;
+  if (!subLayer || !subLayer->displayData.name || !Same(subLayer->subLayerKey, wfp::kLumvexSubLayer) ||
+      e->subLayer)
+    return Refused(kInvalid);
+  if (F().wfpCreateError) return F().wfpCreateError;
+  e->subLayer = true;
+  return NO_ERROR;
+}
+
+// Changes go into the open transaction; the form makes none outside one.
+DWORD WINAPI FilterAdd(HANDLE h, const FWPM_FILTER0* filter, PSECURITY_DESCRIPTOR, UINT64* id) {
+  Scope s;
+  FakeEngine* e = Find(h);
+  if (!e) return kInvalidHandle;
+  WfpRule rule;
+  if (!filter || !e->subLayer || !e->inTransaction || !ToRule(*filter, rule)) return Refused(kInvalid);
+  bool drop = !rule.permit;
+  if (drop && rule.layer == kInV4) ++F().bindAttempts;
+  if (drop && F().bindFails) return 31;
+  if (!drop && F().addError) return F().addError;
+  rule.id = F().nextRuleId++;
+  e->pendingAdds.push_back(rule);
+  if (id) *id = rule.id;
+  return NO_ERROR;
+}
+
+DWORD WINAPI FilterDelete(HANDLE h, UINT64 id) {
+  Scope s;
+  FakeEngine* e = Find(h);
+  if (!e) return kInvalidHandle;
+  if (!e->inTransaction) return Refused(kInvalid);
+  auto rule = std::find_if(e->rules.begin(), e->rules.end(), [&](const WfpRule& r) { return r.id == id; });
+  if (rule == e->rules.end()) return Refused(kFilterNotFound);
+  if (F().removeError && rule->permit) return F().removeError;
+  e->pendingDeletes.push_back(id);
+  return NO_ERROR;
+}
+
+template <class Fn>
+void* Address(Fn f) {
+  return reinterpret_cast<void*>(f);
+}
+
+}  // namespace
+
+std::vector<FakeExport> FakeWfpExports() {
+  return {
+      {"FwpmEngineOpen0", Address(&EngineOpen)},
+      {"FwpmEngineClose0", Address(&EngineClose)},
+      {"FwpmTransactionBegin0", Address(&Begin)},
+      {"FwpmTransactionCommit0", Address(&Commit)},
+      {"FwpmTransactionAbort0", Address(&Abort)},
+      {"FwpmSubLayerAdd0", Address(&SubLayerAdd)},
+      {"FwpmFilterAdd0", Address(&FilterAdd)},
+      {"FwpmFilterDeleteById0", Address(&FilterDelete)},
+  };
+}
+
+// Of the matching filters the one of highest weight decides; of equal
+// weights a block. Nothing matching, nothing is dropped.
+bool FakeSystem::WfpPasses(WfpLayer layer, std::uint32_t remoteHost, DWORD ifIndex) {
+  bool v6 = layer == kInV6 || layer == kOutV6;
+  int weight = -1;
+  bool permit = true;
+  for (const auto& [h, e] : engines) {
+    for (const WfpRule& r : e.rules) {
+      if (r.layer != layer || (r.hasIndex && r.ifIndex != ifIndex)) continue;
+      if (r.hasRemote && (v6 || remoteHost < r.remoteFirst || remoteHost > r.remoteLast)) continue;
+      if (r.weight < weight || (r.weight == weight && r.permit)) continue;
+      weight = r.weight;
+      permit = r.permit;
+    }
+  }
+  return permit;
+}
