@@ -7,6 +7,7 @@
 // done; the user sees a failure's code in words (filter/filterFailure.h).
 #pragma once
 
+#include "platform/ipv6Address.h"
 #include "platform/winTypes.h"
 
 #include <cstdint>
@@ -19,10 +20,17 @@ struct PassRangeV4 {
   std::uint32_t mask;
 };
 
+// An IPv6 range: the address as written and its prefix length, 0 to 128.
+struct PassRangeV6 {
+  Ipv6Address addr;
+  unsigned prefixLength;
+};
+
 // The ranges whose traffic passes, both directions, one list per address
 // family; a form takes them all at once, so that it can batch or join them.
 struct PassRanges {
   std::vector<PassRangeV4> v4;
+  std::vector<PassRangeV6> v6;  // a form that filters IPv4 only leaves these out
 };
 
 // A filter that a form made; null: none.

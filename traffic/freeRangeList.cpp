@@ -66,6 +66,7 @@ void FreeRangeList::Clear() {
   std::fill(fine.begin(), fine.end(), FineSlot{});
   fineBits.clear();
   irregular.clear();
+  recordsV6.clear();
 }
 
 void FreeRangeList::Append(FreeRange range) {
@@ -207,4 +208,20 @@ bool FreeRangeList::IsFree(uint32_t address) const {
 std::vector<FreeRange> FreeRangeList::Records() const {
   std::lock_guard guard(lock);
   return records;
+}
+
+void FreeRangeList::AppendV6(const FreeRangeV6& range) {
+  std::lock_guard guard(lock);
+  recordsV6.push_back(range);
+}
+
+bool FreeRangeList::IsFreeV6(const Ipv6Address& address) const {
+  std::lock_guard guard(lock);
+  return std::any_of(recordsV6.begin(), recordsV6.end(),
+                     [&](const FreeRangeV6& r) { return InPrefix(address, r.net, r.prefixLength); });
+}
+
+std::vector<FreeRangeV6> FreeRangeList::RecordsV6() const {
+  std::lock_guard guard(lock);
+  return recordsV6;
 }

@@ -1,6 +1,8 @@
 // The process-wide list of address ranges whose traffic is free.
 #pragma once
 
+#include "platform/ipv6Address.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -11,6 +13,12 @@
 struct FreeRange {
   uint32_t net;
   uint32_t mask;
+};
+
+// An IPv6 free range: `net` with the bits after its prefix cleared.
+struct FreeRangeV6 {
+  Ipv6Address net;
+  unsigned prefixLength;  // 0 to 128
 };
 
 // Records keep insertion order; an address is free when (address & mask) ==
@@ -27,9 +35,12 @@ class FreeRangeList {
   void Clear();
   void Append(FreeRange range);
   bool IsFree(uint32_t address) const;
+  void AppendV6(const FreeRangeV6& range);
+  bool IsFreeV6(const Ipv6Address& address) const;
 
   // The records in insertion order (a copy, taken under the lock).
   std::vector<FreeRange> Records() const;
+  std::vector<FreeRangeV6> RecordsV6() const;
 
  private:
   // Per /24 block with longer prefixes in it, which of its 256 addresses
@@ -66,6 +77,8 @@ class FreeRangeList {
   std::vector<FineBits> fineBits;
   // Records with a non-contiguous mask, scanned in order.
   std::vector<FreeRange> irregular;
+  // IPv6 lists are short (a provider's few prefixes): scanned in order.
+  std::vector<FreeRangeV6> recordsV6;
 };
 
 extern FreeRangeList FreeRanges;
