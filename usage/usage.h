@@ -21,6 +21,10 @@ struct UsageDecision {
   const char* balloonTitle = nullptr;  // a warning balloon, code page 1251; none without a title
   std::string balloonText;
 };
+// After a decision's close was carried out, with whether the filter closed:
+// the balloon that says what is true (the closing one, or once a billing
+// month that the Internet could not be closed), or none.
+UsageDecision AfterBudgetClose(bool closed);
 
 // In WM_CREATE, after the settings load and before the Internet setting is
 // applied: reads the budget and the history, starts both timers and looks
@@ -29,7 +33,8 @@ UsageDecision StartUsage(HWND mainWindow, bool internetOpen);
 void StopUsage(HWND mainWindow);
 // Writes the history and the budget's values at every settings save, which
 // tells a registry failure itself. The 5-minute save tells its own failure,
-// once a run; the bytes wait for the next save.
+// once a run; the bytes wait for the next save. Any save tells, once a run,
+// that a day's value could not be read and its bytes went beside it.
 void SaveUsage();
 // kUsageTimerId and kSaveTimerId; any other id decides nothing.
 UsageDecision OnUsageTimer(HWND mainWindow, WPARAM timerId, bool internetOpen);

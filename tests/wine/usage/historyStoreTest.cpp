@@ -51,9 +51,9 @@ TEST_F(HistoryStoreTest, DaysAreWholeBinaryValuesThatTheNextRunReads) {
   HKEY probe;
   EXPECT_NE(RegOpenKeyA(HKEY_CURRENT_USER, kTrafficKey, &probe), ERROR_SUCCESS) << "loading creates nothing";
 
-  first.Sample(kNow - 30, 0, 0);
-  first.Sample(kNow, 0x0102030405ull, 7);
-  first.Sample(ToLocalSeconds({2026, 3, 2}, 0, 0, 30), 0x0102030405ull + 600, 7);  // the next day
+  first.Sample(kNow - 30, 0, 0, 1);
+  first.Sample(kNow, 0x0102030405ull, 7, 1);
+  first.Sample(ToLocalSeconds({2026, 3, 2}, 0, 0, 30), 0x0102030405ull + 600, 7, 1);  // the next day
   ASSERT_TRUE(SaveTrafficHistory(first));
 
   const Stored day = GetValue("2026-03-01");
@@ -65,7 +65,7 @@ TEST_F(HistoryStoreTest, DaysAreWholeBinaryValuesThatTheNextRunReads) {
   TrafficHistory next;
   LoadTrafficHistory(next, kNow, 1);
   EXPECT_EQ(next.Day(kDay), (DayBytes{0x0102030405ull, 7}));
-  next.Sample(kNow, 5, 1);
+  next.Sample(kNow, 5, 1, 1);
   ASSERT_TRUE(SaveTrafficHistory(next));
   EXPECT_EQ(GetValue("2026-03-01").data, EncodeDayValue({0x0102030405ull + 5, 8}));
 }
@@ -80,8 +80,8 @@ TEST_F(HistoryStoreTest, UnreadableValuesStayAsTheyAre) {
   LoadTrafficHistory(h, kNow, 1);
   EXPECT_TRUE(h.IsUnreadable(kDay));
   EXPECT_TRUE(h.IsUnreadable({2026, 3, 2}));
-  h.Sample(kNow, 100, 0);
-  h.Sample(ToLocalSeconds({2026, 3, 2}, 10, 0, 0), 300, 0);
+  h.Sample(kNow, 100, 0, 1);
+  h.Sample(ToLocalSeconds({2026, 3, 2}, 10, 0, 0), 300, 0, 1);
   EXPECT_TRUE(SaveTrafficHistory(h));
   EXPECT_TRUE(h.HasUnsaved());
   const Stored first = GetValue("2026-03-01"), second = GetValue("2026-03-02");
@@ -108,9 +108,9 @@ TEST(HistoryStoreChild, SavesThenIsKilled) {
   if (!std::getenv(kChildVariable)) GTEST_SKIP() << "run by KillLosesOnlyWhatCameAfterTheLastSave";
   TrafficHistory h;
   LoadTrafficHistory(h, kNow, 1);
-  h.Sample(kNow, 1000, 10);
+  h.Sample(kNow, 1000, 10, 1);
   if (!SaveTrafficHistory(h)) TerminateProcess(GetCurrentProcess(), 1);
-  h.Sample(kNow + 299, 9000, 10);  // the next interval, cut short
+  h.Sample(kNow + 299, 9000, 10, 1);  // the next interval, cut short
   TerminateProcess(GetCurrentProcess(), 77);
 }
 
