@@ -35,7 +35,7 @@ UsageDecision Look(bool internetOpen) {
   const BudgetCheck check = g_usage.Look(internetOpen, now, counters.paid, counters.free);
   // The closing balloon says more than the warning would: the check gives one
   // of them, and the close's balloon waits until it is known whether it closed.
-  if (check.close) return {true};
+  if (check.close) return {true, nullptr, {}};
   if (check.warn) return {false, texts::kBudgetTitle, BudgetWarningText(g_usage.budget, g_usage.Figures(now).paid)};
   return {};
 }
