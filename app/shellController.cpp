@@ -31,12 +31,12 @@ void CarryOut(HWND mainWindow, const TrayActions& actions) {
   if (actions.warnLastMinute) TrayBalloon(texts::kLastMinuteTitle, texts::kLastMinute, NIIF_INFO);
 }
 
-// At start the creation applies the Internet setting itself, after the filter
-// exists: a close found then only changes the setting.
 void ShowBalloon(const UsageDecision& decision) {
   if (decision.balloonTitle) TrayBalloon(decision.balloonTitle, decision.balloonText, NIIF_WARNING);
 }
 
+// At start the creation applies the Internet setting itself, after the filter
+// exists: a close found then only changes the setting.
 void CarryOut(HWND mainWindow, const UsageDecision& decision, bool switchNow) {
   if (decision.closeInternet) {
     const TrayActions actions = ApplyTrayCommand(g_state, kCmdInternet);  // open, timed or not, becomes closed

@@ -48,7 +48,8 @@ std::string FormatDayValueName(DayValueName name) {
 
 std::optional<DayValueName> ParseDayValueName(std::string_view name) {
   unsigned part = 0;
-  if (name.size() == 12 && name[10] == '.' && name[11] >= '1' && name[11] <= static_cast<char>('0' + kLastBesideValue)) {
+  const char last = static_cast<char>('0' + kLastBesideValue);
+  if (name.size() == 12 && name[10] == '.' && name[11] >= '1' && name[11] <= last) {
     part = static_cast<unsigned>(name[11] - '0');
     name.remove_suffix(2);
   }
@@ -186,8 +187,7 @@ DayBytes TrafficHistory::Total(CivilDate first, CivilDate end) const {
   const DayKey from = KeyOf(first), to = KeyOf(end);
   for (auto it = saved.lower_bound({from, 0}); it != saved.end() && it->first.first < to; ++it)
     total = Sum(total, it->second);
-  for (auto it = unsaved.lower_bound(from); it != unsaved.end() && it->first < to; ++it)
-    total = Sum(total, it->second);
+  for (auto it = unsaved.lower_bound(from); it != unsaved.end() && it->first < to; ++it) total = Sum(total, it->second);
   return total;
 }
 

@@ -14,6 +14,7 @@ namespace {
 
 UsageMonitor g_usage;
 bool g_saveFailureTold = false;  // once a run: the next saves try again quietly
+DayKey g_unreadableDay = 0;      // a day whose value cannot be read, to be told; 0 for none
 bool g_unreadableDayTold = false;  // once a run
 std::uint64_t g_lookedPaid = 0;  // the paid counter at the last look
 
@@ -57,20 +58,24 @@ std::string ShownDate(DayKey key) {
   return name.substr(8, 2) + "." + name.substr(5, 2) + "." + name.substr(0, 4);
 }
 
-// A day's value that cannot be read stays as it is and its bytes went beside
-// it: the user hears of it once a run.
-void TellWrittenBeside() {
-  const std::vector<DayKey> days = g_usage.history.TakeWrittenBeside();
-  if (days.empty() || g_unreadableDayTold) return;
+void NoteUnreadableDay(DayKey day) {
+  if (g_unreadableDay == 0) g_unreadableDay = day;
+}
+
+// A day's value that cannot be read stays as it is and its bytes go beside
+// it: the user hears of it once a run. Only from the timers: a box inside a
+// save would come in the middle of the close or the session's end.
+void TellUnreadableDay() {
+  if (g_unreadableDay == 0 || g_unreadableDayTold) return;
   g_unreadableDayTold = true;
-  const std::string text = texts::kDayUnreadableBefore + ShownDate(days.front()) + texts::kDayUnreadableAfter;
+  const std::string text = texts::kDayUnreadableBefore + ShownDate(g_unreadableDay) + texts::kDayUnreadableAfter;
   ShellMessageBox(text.c_str(), MB_OK | MB_ICONWARNING);
 }
 
 bool WriteUsage() {
   TakeCounters(LocalNow());
   const bool written = SaveTrafficHistory(g_usage.history) & SaveBudgetSettings(g_usage.budget);
-  TellWrittenBeside();
+  for (DayKey day : g_usage.history.TakeWrittenBeside()) NoteUnreadableDay(day);
   return written;
 }
 
@@ -86,9 +91,13 @@ void SaveUsageOnTimer() {
 UsageDecision StartUsage(HWND mainWindow, bool internetOpen) {
   g_usage = UsageMonitor{};
   g_saveFailureTold = false;
+  g_unreadableDay = 0;
   g_unreadableDayTold = false;
   g_usage.budget = LoadBudgetSettings();
-  LoadTrafficHistory(g_usage.history, LocalNow(), g_usage.budget.billingDay);
+  const LocalSeconds now = LocalNow();
+  LoadTrafficHistory(g_usage.history, now, g_usage.budget.billingDay);
+  // Today's bytes will go beside today's value: the first tick says so.
+  if (g_usage.history.IsUnreadable(DateOf(now))) NoteUnreadableDay(KeyOf(DateOf(now)));
   SetTimer(mainWindow, kUsageTimerId, kUsagePeriodMs, nullptr);
   SetTimer(mainWindow, kSaveTimerId, kSavePeriodMs, nullptr);
   return Look(internetOpen);
@@ -102,8 +111,11 @@ void StopUsage(HWND mainWindow) {
 void SaveUsage() { WriteUsage(); }
 
 UsageDecision OnUsageTimer(HWND mainWindow, WPARAM timerId, bool internetOpen) {
+  if (timerId != kUsageTimerId && timerId != kSaveTimerId) return {};
+  // Before the look, so that what the look decides is carried out at once.
+  TellUnreadableDay();
   if (timerId == kUsageTimerId) return LookOnTimer(mainWindow, internetOpen);
-  if (timerId == kSaveTimerId) SaveUsageOnTimer();
+  SaveUsageOnTimer();
   return {};
 }
 

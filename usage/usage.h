@@ -33,10 +33,11 @@ UsageDecision StartUsage(HWND mainWindow, bool internetOpen);
 void StopUsage(HWND mainWindow);
 // Writes the history and the budget's values at every settings save, which
 // tells a registry failure itself. The 5-minute save tells its own failure,
-// once a run; the bytes wait for the next save. Any save tells, once a run,
-// that a day's value could not be read and its bytes went beside it.
+// once a run; the bytes wait for the next save.
 void SaveUsage();
-// kUsageTimerId and kSaveTimerId; any other id decides nothing.
+// kUsageTimerId and kSaveTimerId; any other id decides nothing. Either tells,
+// once a run, that a value of today (found at the start) or of a day a save
+// wrote could not be read and that the day's bytes go beside it.
 UsageDecision OnUsageTimer(HWND mainWindow, WPARAM timerId, bool internetOpen);
 // WM_PAIDTRAFFIC: paid bytes arrived while the looks slept.
 LRESULT OnPaidTraffic(HWND mainWindow);

@@ -112,9 +112,9 @@ TEST(TrafficHistory, SamplesFallOnTheirDaysAndMonths) {
   TrafficHistory h;
   const CivilDate feb28{2026, 2, 28}, mar1{2026, 3, 1};
   // The billing month from the 28th holds both days: midnight is shared by time.
-  h.Sample(At(feb28, 23, 59, 0), 100, 10, 28);       // the first sample: all of it is today's
+  h.Sample(At(feb28, 23, 59, 0), 100, 10, 28);  // the first sample: all of it is today's
   h.Sample(At(feb28, 23, 59, 30), 300, 10, 28);
-  h.Sample(At(mar1, 0, 0, 30), 1300, 1010, 28);      // a minute over midnight
+  h.Sample(At(mar1, 0, 0, 30), 1300, 1010, 28);  // a minute over midnight
   h.Sample(At(mar1, 12, 0, 0), 1400, 1010, 28);
   EXPECT_EQ(h.Day(feb28), (DayBytes{800, 510}));
   EXPECT_EQ(h.Day(mar1), (DayBytes{600, 500}));
@@ -207,11 +207,11 @@ TEST(DayValueNames, TheDaysOwnValueAndNineBesideIt) {
     std::optional<DayValueName> parsed;
   };
   const std::vector<Case> cases = {
-      {"2026-03-01", DayValueName{mar1, 0}}, {"2026-03-01.1", DayValueName{mar1, 1}},
+      {"2026-03-01", DayValueName{mar1, 0}},   {"2026-03-01.1", DayValueName{mar1, 1}},
       {"2026-03-01.9", DayValueName{mar1, 9}}, {"2026-03-01.0", std::nullopt},
-      {"2026-03-01.10", std::nullopt},        {"2026-03-01x1", std::nullopt},
-      {"2026-03-01.", std::nullopt},          {"2026-02-30.1", std::nullopt},
-      {"2026-03-01 1", std::nullopt},         {"Notes", std::nullopt},
+      {"2026-03-01.10", std::nullopt},         {"2026-03-01x1", std::nullopt},
+      {"2026-03-01.", std::nullopt},           {"2026-02-30.1", std::nullopt},
+      {"2026-03-01 1", std::nullopt},          {"Notes", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseDayValueName(c.name), c.parsed) << c.name;
 }

@@ -479,14 +479,17 @@ TEST_F(ShellWindowTest, AnUnreadableDayIsKeptItsBytesGoBesideItAndTheUserIsToldO
                  sizeof unreadable);
   RegCloseKey(key);
   Create();
+  EXPECT_TRUE(Recorder().boxTexts.empty()) << "not in the middle of the creation";
+  Send(WM_TIMER, kUsageTimerId);  // the first look says what the start found
+  EXPECT_EQ(Recorder().boxTexts.size(), 1u);
   Recorder().traffic = {3 * kMB, kMB};
   Send(WM_TIMER, kSaveTimerId);
   Recorder().traffic = {4 * kMB, kMB};
   Send(WM_TIMER, kSaveTimerId);
   const std::string date = DayName(today);  // yyyy-mm-dd, shown as dd.mm.yyyy
-  EXPECT_EQ(Recorder().boxTexts, (std::vector<std::string>{texts::kDayUnreadableBefore + date.substr(8, 2) + "." +
-                                                           date.substr(5, 2) + "." + date.substr(0, 4) +
-                                                           texts::kDayUnreadableAfter}));
+  EXPECT_EQ(Recorder().boxTexts,
+            (std::vector<std::string>{texts::kDayUnreadableBefore + date.substr(8, 2) + "." + date.substr(5, 2) + "." +
+                                      date.substr(0, 4) + texts::kDayUnreadableAfter}));
   EXPECT_EQ(Recorder().boxTypes.at(0), static_cast<UINT>(MB_OK | MB_ICONWARNING));
   EXPECT_EQ(StoredToday(), std::nullopt) << "the unreadable value stays";
   ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, kTrafficKey, &key), ERROR_SUCCESS);
@@ -499,6 +502,32 @@ TEST_F(ShellWindowTest, AnUnreadableDayIsKeptItsBytesGoBesideItAndTheUserIsToldO
   EXPECT_EQ(data, EncodeDayValue({4 * kMB, kMB}));
   EXPECT_EQ(stored, unreadable);
   EXPECT_EQ(CurrentFigures().month, (MonthFigures{4 * kMB, kMB, false, 0}));
+}
+
+// Spoilt while the program runs: the save puts the bytes beside it, and the
+// next tick says so (the close's save never shows a box).
+TEST_F(ShellWindowTest, AValueSpoiltWhileRunningIsToldAtTheNextTick) {
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  const std::string today = DayName({t.wYear, t.wMonth, t.wDay});
+  Create();
+  Recorder().traffic = {kMB, 0};
+  Send(WM_TIMER, kSaveTimerId);
+  ASSERT_EQ(StoredToday(), (DayBytes{kMB, 0}));
+  HKEY key;
+  ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, kTrafficKey, &key), ERROR_SUCCESS);
+  const DWORD spoilt = 1;
+  RegSetValueExA(key, today.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&spoilt), sizeof spoilt);
+  RegCloseKey(key);
+  Recorder().traffic = {2 * kMB, 0};
+  ShellState().internetEnabled = true;  // no question at the close
+  Send(WM_ENDSESSION, TRUE);
+  EXPECT_TRUE(Recorder().boxTexts.empty()) << "not at the end of the session";
+  Send(WM_TIMER, kUsageTimerId);
+  ASSERT_EQ(Recorder().boxTexts.size(), 1u);
+  EXPECT_EQ(Recorder().boxTexts[0].find(texts::kDayUnreadableBefore), 0u);
+  Send(WM_TIMER, kSaveTimerId);
+  EXPECT_EQ(Recorder().boxTexts.size(), 1u) << "once a run";
 }
 
 // The budget looks run while paid bytes come in and sleep when a second
@@ -621,7 +650,7 @@ bool g_dialogSeen = false;
 void CALLBACK WarnThenPressOk(HWND, UINT, UINT_PTR id, DWORD) {
   constexpr wchar_t kCaption[] = L"\x0411\x044E\x0434\x0436\x0435\x0442 \x0442\x0440\x0430\x0444\x0438\x043A\x0430";
   HWND dialog = FindWindowW(L"#32770", kCaption);  // "Бюджет трафика"
-  if (!dialog) return;  // not up yet
+  if (!dialog) return;
   KillTimer(nullptr, id);
   g_dialogSeen = true;
   Recorder().traffic = {g_paidWhileOpen, 0};
@@ -636,7 +665,7 @@ void CALLBACK WarnThenPressOk(HWND, UINT, UINT_PTR id, DWORD) {
 TEST_F(ShellWindowTest, TheNinetyPercentWarningComesOnceWhateverTheDialogWasDoing) {
   struct Case {
     const char* name;
-    const wchar_t* budget;  // what the field gets before OK
+    const wchar_t* budget;                 // what the field gets before OK
     std::vector<std::uint64_t> paidAfter;  // the looks after the dialog
     int warnings;
   };
