@@ -99,10 +99,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_PAIDTRAFFIC: return OnPaidTraffic(window);
     default: break;
   }
-  if (g_taskbarCreated != 0 && message == g_taskbarCreated) {
-    TrayIconReAdd();
-    return 0;
-  }
+  if (g_taskbarCreated != 0 && message == g_taskbarCreated) return OnShellTaskbarCreated(window);
   return DefWindowProcW(window, message, wParam, lParam);
 }
 

@@ -31,14 +31,28 @@ void CarryOut(HWND mainWindow, const TrayActions& actions) {
   if (actions.warnLastMinute) TrayBalloon(texts::kLastMinuteTitle, texts::kLastMinute, NIIF_INFO);
 }
 
+void ShowBalloon(const UsageDecision& decision) {
+  if (decision.balloonTitle) TrayBalloon(decision.balloonTitle, decision.balloonText, NIIF_WARNING);
+}
+
 // At start the creation applies the Internet setting itself, after the filter
 // exists: a close found then only changes the setting.
 void CarryOut(HWND mainWindow, const UsageDecision& decision, bool switchNow) {
   if (decision.closeInternet) {
     const TrayActions actions = ApplyTrayCommand(g_state, kCmdInternet);  // open, timed or not, becomes closed
     if (switchNow) CarryOut(mainWindow, actions);
+    // Where the filter did not follow, the setting is open again: the
+    // balloon says what the filter does.
+    ShowBalloon(AfterBudgetClose(!g_state.internetEnabled));
+    return;
   }
-  if (decision.balloonTitle) TrayBalloon(decision.balloonTitle, decision.balloonText, NIIF_WARNING);
+  ShowBalloon(decision);
+}
+
+// At logon the taskbar may not take the icon yet: the retry timer tries
+// again until it does.
+void KeepTryingIcon(HWND mainWindow, bool added) {
+  if (!added) SetTimer(mainWindow, kTrayRetryTimerId, kTrayRetryPeriodMs, nullptr);
 }
 
 TrayMenuTexts MenuTexts() {
@@ -52,7 +66,7 @@ TrayMenuTexts MenuTexts() {
 AppState& ShellState() { return g_state; }
 
 void StartShell(HWND mainWindow) {
-  TrayIconAdd(mainWindow);
+  KeepTryingIcon(mainWindow, TrayIconAdd(mainWindow));
   g_state = AppState{};
   LoadSettings(g_state);
   CarryOut(mainWindow, StartUsage(mainWindow, g_state.internetEnabled), false);
@@ -64,6 +78,7 @@ void StartShell(HWND mainWindow) {
 
 void StopShell(HWND mainWindow) {
   TrayIconRemove();
+  KillTimer(mainWindow, kTrayRetryTimerId);
   KillTimer(mainWindow, kMinuteTimerId);
   StopUsage(mainWindow);
 }
@@ -76,6 +91,10 @@ void SaveShell() {
 // The minute drives the timed opening and samples the month; the other
 // timers look at the budget and save the month.
 LRESULT OnShellTimer(HWND mainWindow, WPARAM timerId) {
+  if (timerId == kTrayRetryTimerId) {
+    if (TrayIconReAdd()) KillTimer(mainWindow, kTrayRetryTimerId);
+    return 0;
+  }
   if (timerId != kMinuteTimerId) {
     CarryOut(mainWindow, OnUsageTimer(mainWindow, timerId, g_state.internetEnabled), true);
     return 0;
@@ -87,6 +106,11 @@ LRESULT OnShellTimer(HWND mainWindow, WPARAM timerId) {
 
 LRESULT OnShellTrayNotify(HWND mainWindow, LPARAM mouseMessage) {
   RunTrayCommand(mainWindow, OnTrayMouse(mainWindow, static_cast<UINT>(mouseMessage), MenuTexts()));
+  return 0;
+}
+
+LRESULT OnShellTaskbarCreated(HWND mainWindow) {
+  KeepTryingIcon(mainWindow, TrayIconReAdd());
   return 0;
 }
 

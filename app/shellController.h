@@ -11,7 +11,8 @@
 // The program's state (the settings load fills it at creation).
 AppState& ShellState();
 
-// WM_CREATE: the tray icon, the settings, the usage, the filter's set-up, the
+// WM_CREATE: the tray icon (tried again every few seconds while the taskbar
+// does not take it), the settings, the usage, the filter's set-up, the
 // Internet setting and the minute timer, in that order.
 void StartShell(HWND mainWindow);
 // WM_DESTROY: the icon goes and the timers stop.
@@ -23,6 +24,8 @@ LRESULT OnShellTimer(HWND mainWindow, WPARAM timerId);
 LRESULT OnShellTrayNotify(HWND mainWindow, LPARAM mouseMessage);
 // WM_STATECHANGED: the icon shows what the filter does.
 LRESULT OnShellStateChanged();
+// "TaskbarCreated": the taskbar (re)started and has forgotten the icon.
+LRESULT OnShellTaskbarCreated(HWND mainWindow);
 
 // Carries out a menu command (0 and unknown ids do nothing).
 void RunTrayCommand(HWND mainWindow, unsigned commandId);

@@ -12,3 +12,6 @@ constexpr unsigned WM_PAIDTRAFFIC = kWmUser + 30;
 constexpr unsigned kTrayIconId = 139;
 constexpr unsigned kMinuteTimerId = 10;
 constexpr unsigned kMinuteTimerPeriodMs = 60000;
+// Runs while the tray icon is not added (the taskbar refused it), until it is.
+constexpr unsigned kTrayRetryTimerId = 14;
+constexpr unsigned kTrayRetryPeriodMs = 3000;

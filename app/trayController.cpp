@@ -64,6 +64,14 @@ unsigned ShowContextMenu(HWND mainWindow, const TrayMenuTexts& menu) {
   return id;
 }
 
+// An add the taskbar answered late may have failed although the icon is
+// there: then a change of it goes through, and a second add never would.
+bool AddRecord() {
+  NOTIFYICONDATAW& record = g_tray.record;
+  record.uFlags = NIF_MESSAGE | NIF_ICON;
+  return Services().notifyIcon(NIM_ADD, &record) || Services().notifyIcon(NIM_MODIFY, &record);
+}
+
 void OnMouseMove() {
   if (g_tray.menuOpen) return;
   const PopupServices& popup = Services().popup;
@@ -88,24 +96,22 @@ void DestroyStateIcons() {
   for (UniqueIcon& icon : g_tray.icons) icon.Reset();
 }
 
-void TrayIconAdd(HWND mainWindow) {
+bool TrayIconAdd(HWND mainWindow) {
   NOTIFYICONDATAW& record = g_tray.record;
   record = NOTIFYICONDATAW{};
   record.cbSize = kTrayRecordSize;
   record.hWnd = mainWindow;
   record.uID = kTrayIconId;
-  record.uFlags = NIF_MESSAGE | NIF_ICON;
   record.uCallbackMessage = WM_TRAYNOTIFY;
   record.hIcon = StateIcon(TrayIcon::kNotBound);
-  Services().notifyIcon(NIM_ADD, &record);
+  return AddRecord();
 }
 
 void TrayIconRemove() { Services().notifyIcon(NIM_DELETE, &g_tray.record); }
 
-void TrayIconReAdd() {
-  if (!g_tray.record.hWnd) return;
-  g_tray.record.uFlags = NIF_MESSAGE | NIF_ICON;
-  Services().notifyIcon(NIM_ADD, &g_tray.record);
+bool TrayIconReAdd() {
+  if (!g_tray.record.hWnd) return true;  // no icon to add
+  return AddRecord();
 }
 
 void TrayIconShow(TrayIcon icon) {

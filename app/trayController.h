@@ -14,10 +14,13 @@ void LoadStateIcons(HINSTANCE instance);
 HICON StateIcon(TrayIcon icon);
 void DestroyStateIcons();
 
-void TrayIconAdd(HWND mainWindow);
+// False when the taskbar did not take the icon (at logon it may not be
+// ready yet): the caller tries again with TrayIconReAdd.
+bool TrayIconAdd(HWND mainWindow);
 void TrayIconRemove();
-// The taskbar was (re)started and has forgotten the icon: add it again as it is.
-void TrayIconReAdd();
+// Adds the icon again as it is: the taskbar was (re)started and has forgotten
+// it, or did not take it before. False as TrayIconAdd.
+bool TrayIconReAdd();
 void TrayIconShow(TrayIcon icon);
 
 // A mouse message at the icon: a move keeps the popup, a left click shows it

@@ -48,6 +48,12 @@ inline constexpr auto& kClosedTitle = kCp1251<u8"Интернет отключё
 inline constexpr auto& kClosedBefore = kCp1251<u8"Месячный бюджет платного трафика (">;
 inline constexpr auto& kClosedAfter = kCp1251<u8") израсходован. Включить Интернет снова можно из меню.">;
 
+// The balloon when the budget is used up but the filter did not close: its
+// title, then the text around the budget (after kClosedBefore).
+inline constexpr auto& kNotClosedTitle = kCp1251<u8"Интернет не отключён">;
+inline constexpr auto& kNotClosedAfter =
+    kCp1251<u8") израсходован, но отключить Интернет не удалось: он остаётся включённым.">;
+
 // Asked before opening while over budget.
 inline constexpr auto& kConfirmOverBudget =
     kCp1251<u8"Месячный бюджет платного трафика израсходован. Всё равно включить Интернет?">;
@@ -64,6 +70,13 @@ inline constexpr auto& kBadBillingDay = kCp1251<u8"День начала рас�
 // The month's traffic could not be written; said once a run.
 inline constexpr auto& kUsageSaveError =
     kCp1251<u8"Не удалось сохранить трафик за месяц в реестре! Программа попробует снова через 5 минут.">;
+
+// A day's traffic in the registry could not be read: around the date
+// (dd.mm.yyyy); said once a run.
+inline constexpr auto& kDayUnreadableBefore = kCp1251<u8"Не удалось прочитать трафик за ">;
+inline constexpr auto& kDayUnreadableAfter = kCp1251<
+    u8" в реестре. Значение оставлено как есть, а новый трафик этого дня записывается рядом с ним и тоже "
+    u8"учитывается.">;
 
 // The filter could not be set up: kFilterNotMade, the reason (the error code
 // between kReasonCodeBefore and kReasonCodeAfter where no reason fits), then

@@ -57,6 +57,23 @@ BudgetCheck CheckBudget(BudgetSettings& settings, const BudgetMarks& marks, DayK
   return check;
 }
 
+CloseReport ReportBudgetClose(BudgetMarks& marks, DayKey month, bool closed) {
+  if (closed) {
+    marks.closeRefusedMonth = 0;
+    return CloseReport::kClosed;
+  }
+  if (marks.closeRefusedMonth == month) return CloseReport::kNone;
+  marks.closeRefusedMonth = month;
+  return CloseReport::kNotClosed;
+}
+
+void ApplyBudgetChoice(BudgetSettings& settings, std::uint32_t megabytes, unsigned billingDay) {
+  const bool raised = megabytes != 0 && (settings.megabytes == 0 || megabytes > settings.megabytes);
+  settings.megabytes = megabytes;
+  settings.billingDay = billingDay;
+  if (raised) settings.warnedMonth = 0;
+}
+
 bool OpeningNeedsConfirmation(const BudgetSettings& settings, const BudgetMarks& marks, DayKey month,
                               std::uint64_t paid) {
   const std::uint64_t budget = BudgetBytes(settings);
@@ -117,4 +134,8 @@ std::string BudgetWarningText(const BudgetSettings& s, std::uint64_t paid) {
 
 std::string BudgetClosedText(const BudgetSettings& s) {
   return texts::kClosedBefore + FormatAmount(static_cast<double>(BudgetBytes(s))) + texts::kClosedAfter;
+}
+
+std::string BudgetNotClosedText(const BudgetSettings& s) {
+  return texts::kClosedBefore + FormatAmount(static_cast<double>(BudgetBytes(s))) + texts::kNotClosedAfter;
 }

@@ -40,6 +40,7 @@ inline std::uint64_t BudgetBytes(const BudgetSettings& s) { return s.megabytes *
 // comes again.
 struct BudgetMarks {
   DayKey acceptedMonth = 0;
+  DayKey closeRefusedMonth = 0;  // the billing month whose refused close has been told
 };
 
 struct BudgetCheck {
@@ -53,6 +54,18 @@ struct BudgetCheck {
 // and the user has not accepted going over this month.
 BudgetCheck CheckBudget(BudgetSettings& settings, const BudgetMarks& marks, DayKey month, std::uint64_t paid,
                         bool internetOpen);
+
+// What to say after the close a check asked for was carried out. The closing
+// balloon only when the filter closed; a close it refused is told once a
+// billing month (the looks keep trying while paid bytes come in), and a later
+// close that works gets the closing balloon.
+enum class CloseReport { kClosed, kNotClosed, kNone };
+CloseReport ReportBudgetClose(BudgetMarks& marks, DayKey month, bool closed);
+
+// The dialog's OK: the new budget and billing day. The rest stays as it is
+// now (a look may have warned while the dialog was open), except that a
+// raised budget, or one where there was none, may warn again at its own 90 %.
+void ApplyBudgetChoice(BudgetSettings& settings, std::uint32_t megabytes, unsigned billingDay);
 
 // Opening the Internet needs the user's yes while the budget is used up.
 bool OpeningNeedsConfirmation(const BudgetSettings& settings, const BudgetMarks& marks, DayKey month,
@@ -86,3 +99,4 @@ BudgetField ShowBudget(std::uint32_t megabytes);
 // The balloons' texts (code page 1251), amounts as the popup writes them.
 std::string BudgetWarningText(const BudgetSettings& s, std::uint64_t paid);
 std::string BudgetClosedText(const BudgetSettings& s);
+std::string BudgetNotClosedText(const BudgetSettings& s);

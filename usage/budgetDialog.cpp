@@ -94,6 +94,7 @@ bool RunBudgetDialog(HWND owner, BudgetSettings& settings) {
                                          reinterpret_cast<LPARAM>(&edited));
   g_open = nullptr;
   if (result != IDOK) return false;
-  settings = edited;
+  // Only what the dialog edits: a look may have warned while it was open.
+  ApplyBudgetChoice(settings, edited.megabytes, edited.billingDay);
   return true;
 }

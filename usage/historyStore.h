@@ -1,5 +1,6 @@
 // The per-day traffic history in the registry: the key "Traffic" under the
-// settings key, one REG_BINARY value per day named after it ("2026-01-31").
+// settings key, one REG_BINARY value per day named after it ("2026-01-31"),
+// and beside one that cannot be read "2026-01-31.1" and on (trafficHistory.h).
 // User-interface thread only.
 #pragma once
 

@@ -25,7 +25,38 @@ std::uint64_t Proportion(std::uint64_t bytes, std::uint64_t part, std::uint64_t 
   return bytes / whole * part + bytes % whole * part / whole;
 }
 
+// The bytes of an interval's days before the billing month that holds its
+// end go to the month's first day: they may have come after it began.
+void KeepInMonth(std::vector<DayShare>& shares, std::int64_t monthStart) {
+  std::uint64_t moved = 0;
+  for (DayShare& share : shares) {
+    if (share.dayNumber >= monthStart) continue;
+    moved += share.bytes;  // the shares add up to one count: no overflow
+    share.bytes = 0;
+  }
+  for (DayShare& share : shares)
+    if (share.dayNumber == monthStart) share.bytes += moved;
+}
+
 }  // namespace
+
+std::string FormatDayValueName(DayValueName name) {
+  std::string text = DayName(name.date);
+  if (name.part != 0) text.append(".").append(std::to_string(name.part));
+  return text;
+}
+
+std::optional<DayValueName> ParseDayValueName(std::string_view name) {
+  unsigned part = 0;
+  const char last = static_cast<char>('0' + kLastBesideValue);
+  if (name.size() == 12 && name[10] == '.' && name[11] >= '1' && name[11] <= last) {
+    part = static_cast<unsigned>(name[11] - '0');
+    name.remove_suffix(2);
+  }
+  const std::optional<CivilDate> date = ParseDayName(name);
+  if (!date) return std::nullopt;
+  return DayValueName{*date, part};
+}
 
 std::vector<unsigned char> EncodeDayValue(DayBytes bytes) {
   std::vector<unsigned char> data;
@@ -64,16 +95,16 @@ void TrafficHistory::Load(DayStore& store, LocalSeconds now, unsigned billingDay
   const DayKey firstKept =
       KeyOf(AddMonths(BillingMonthStart(DateOf(now), billingDay), -kKeptMonthsBefore));
   for (const std::string& name : store.ListNames()) {
-    const std::optional<CivilDate> date = ParseDayName(name);
-    if (!date) continue;  // not ours: left alone
-    const DayKey key = KeyOf(*date);
+    const std::optional<DayValueName> parsed = ParseDayValueName(name);
+    if (!parsed) continue;  // not ours: left alone
+    const ValueKey key{KeyOf(parsed->date), parsed->part};
     DayStore::Value value;
     DayBytes bytes;
     if (store.Read(name, value) != DayStore::ReadResult::kFound || !DecodeDayValue(value.type, value.data, bytes)) {
       unreadable.insert(key);
       continue;
     }
-    if (key < firstKept) {
+    if (key.first < firstKept) {
       store.Remove(name);
       continue;
     }
@@ -87,13 +118,17 @@ void TrafficHistory::Add(std::int64_t dayNumber, DayBytes bytes) {
   day = Sum(day, bytes);
 }
 
-void TrafficHistory::Sample(LocalSeconds now, std::uint64_t paidCounter, std::uint64_t freeCounter) {
+void TrafficHistory::Sample(LocalSeconds now, std::uint64_t paidCounter, std::uint64_t freeCounter,
+                            unsigned billingDay) {
   // The counters only grow; a smaller reading adds nothing and becomes the base.
   const DayBytes grown{paidCounter > lastCounters.paid ? paidCounter - lastCounters.paid : 0,
                        freeCounter > lastCounters.free ? freeCounter - lastCounters.free : 0};
   const LocalSeconds from = sampled ? lastSample : now;
-  const std::vector<DayShare> paid = ShareOverDays(from, now, grown.paid);
-  const std::vector<DayShare> free = ShareOverDays(from, now, grown.free);
+  std::vector<DayShare> paid = ShareOverDays(from, now, grown.paid);
+  std::vector<DayShare> free = ShareOverDays(from, now, grown.free);
+  const std::int64_t monthStart = DayNumber(BillingMonthStart(DateOf(now), billingDay));
+  KeepInMonth(paid, monthStart);
+  KeepInMonth(free, monthStart);
   for (std::size_t i = 0; i < paid.size(); ++i) Add(paid[i].dayNumber, {paid[i].bytes, free[i].bytes});
   sampled = true;
   lastSample = now;
@@ -103,35 +138,56 @@ void TrafficHistory::Sample(LocalSeconds now, std::uint64_t paidCounter, std::ui
 bool TrafficHistory::Save(DayStore& store) {
   bool written = true;
   for (auto it = unsaved.begin(); it != unsaved.end();) {
-    const std::string name = DayName(DateOfKey(it->first));
+    const DaySave result = SaveDay(store, it->first, it->second);
+    if (result == DaySave::kWritten) {
+      it = unsaved.erase(it);
+      continue;
+    }
+    if (result == DaySave::kWriteFailed) written = false;
+    ++it;
+  }
+  return written;
+}
+
+TrafficHistory::DaySave TrafficHistory::SaveDay(DayStore& store, DayKey day, DayBytes bytes) {
+  for (unsigned part = 0; part <= kLastBesideValue; ++part) {
+    const std::string name = FormatDayValueName({DateOfKey(day), part});
     DayStore::Value value;
     DayBytes stored;
     const DayStore::ReadResult read = store.Read(name, value);
     if (read == DayStore::ReadResult::kFailed ||
         (read == DayStore::ReadResult::kFound && !DecodeDayValue(value.type, value.data, stored))) {
-      unreadable.insert(it->first);  // never overwritten; the bytes wait here
-      ++it;
+      unreadable.insert({day, part});  // never overwritten: the next value takes the bytes
       continue;
     }
-    const DayBytes total = Sum(stored, it->second);
-    if (!store.Write(name, {kDayValueType, EncodeDayValue(total)})) {
-      written = false;
-      ++it;
-      continue;
-    }
-    unreadable.erase(it->first);
-    saved[it->first] = total;
-    it = unsaved.erase(it);
+    const DayBytes total = Sum(stored, bytes);
+    if (!store.Write(name, {kDayValueType, EncodeDayValue(total)})) return DaySave::kWriteFailed;
+    unreadable.erase({day, part});
+    saved[{day, part}] = total;
+    if (part != 0 && read == DayStore::ReadResult::kMissing) writtenBeside.push_back(day);
+    return DaySave::kWritten;
   }
-  return written;
+  return DaySave::kKept;
+}
+
+bool TrafficHistory::IsUnreadable(CivilDate date) const {
+  const DayKey day = KeyOf(date);
+  const auto it = unreadable.lower_bound({day, 0});
+  return it != unreadable.end() && it->first == day;
+}
+
+std::vector<DayKey> TrafficHistory::TakeWrittenBeside() {
+  std::vector<DayKey> days;
+  days.swap(writtenBeside);
+  return days;
 }
 
 DayBytes TrafficHistory::Total(CivilDate first, CivilDate end) const {
   DayBytes total;
   const DayKey from = KeyOf(first), to = KeyOf(end);
-  for (const auto* days : {&saved, &unsaved})
-    for (auto it = days->lower_bound(from); it != days->end() && it->first < to; ++it)
-      total = Sum(total, it->second);
+  for (auto it = saved.lower_bound({from, 0}); it != saved.end() && it->first.first < to; ++it)
+    total = Sum(total, it->second);
+  for (auto it = unsaved.lower_bound(from); it != unsaved.end() && it->first < to; ++it) total = Sum(total, it->second);
   return total;
 }
 

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "usage/calendar.h"
@@ -21,6 +23,19 @@ constexpr std::uint32_t kDayValueType = 3;  // REG_BINARY
 constexpr std::size_t kDayValueSize = 16;
 std::vector<unsigned char> EncodeDayValue(DayBytes bytes);
 bool DecodeDayValue(std::uint32_t type, const std::vector<unsigned char>& data, DayBytes& out);
+
+// A day's bytes are the sum of its values: its own, named after it
+// ("2026-01-31"), and those beside it ("2026-01-31.1" to ".9"), which take the
+// day's new bytes when the values before them cannot be read.
+constexpr unsigned kLastBesideValue = 9;
+struct DayValueName {
+  CivilDate date;
+  unsigned part = 0;  // 0: the day's own value
+  bool operator==(const DayValueName&) const = default;
+};
+std::string FormatDayValueName(DayValueName name);
+// Exactly the forms above, of a valid date; anything else is not a day's value.
+std::optional<DayValueName> ParseDayValueName(std::string_view name);
 
 // A store of named values (the registry key "Traffic").
 class DayStore {
@@ -63,29 +78,43 @@ class TrafficHistory {
   void Load(DayStore& store, LocalSeconds now, unsigned billingDay);
 
   // Adds what the session counters (never reset, 0 at start) grew by since
-  // the last sample to the days in between.
-  void Sample(LocalSeconds now, std::uint64_t paidCounter, std::uint64_t freeCounter);
+  // the last sample to the days in between. An interval that crosses the
+  // start of a billing month (from `billingDay`) gives all its bytes to the
+  // new month, so the month never shows less than what was counted in it.
+  void Sample(LocalSeconds now, std::uint64_t paidCounter, std::uint64_t freeCounter, unsigned billingDay);
 
-  // Writes each day that has bytes not yet saved, as the stored value plus
-  // those bytes, read again just before. A day whose stored value cannot be
-  // read is not written: its new bytes stay counted here and the next save
-  // tries again. False when a write failed (those bytes wait as well).
+  // Writes each day that has bytes not yet saved to the first of its values
+  // that can be read or is not there yet, as that value plus those bytes,
+  // read again just before. A value that cannot be read is never written.
+  // When none of the day's values can take them, the bytes stay counted here
+  // and the next save tries again. False when a write failed (those bytes
+  // wait as well).
   bool Save(DayStore& store);
 
   // Bytes of the days from `first` up to, not including, `end`, saved or not.
-  // Days whose stored value is unreadable add only this run's bytes.
+  // Values that cannot be read add nothing.
   DayBytes Total(CivilDate first, CivilDate end) const;
   DayBytes Day(CivilDate date) const;
 
   bool HasUnsaved() const { return !unsaved.empty(); }
-  bool IsUnreadable(CivilDate date) const { return unreadable.count(KeyOf(date)) != 0; }
+  // Some value of the day cannot be read.
+  bool IsUnreadable(CivilDate date) const;
+  // The days whose bytes a save has put into a new value beside one that
+  // cannot be read, since the last call.
+  std::vector<DayKey> TakeWrittenBeside();
 
  private:
-  void Add(std::int64_t dayNumber, DayBytes bytes);
+  // A day and one of its values (DayValueName::part).
+  using ValueKey = std::pair<DayKey, unsigned>;
+  enum class DaySave { kWritten, kWriteFailed, kKept };
 
-  std::map<DayKey, DayBytes> saved;    // as last read from or written to the store
+  void Add(std::int64_t dayNumber, DayBytes bytes);
+  DaySave SaveDay(DayStore& store, DayKey day, DayBytes bytes);
+
+  std::map<ValueKey, DayBytes> saved;  // as last read from or written to the store
   std::map<DayKey, DayBytes> unsaved;  // counted since
-  std::set<DayKey> unreadable;
+  std::set<ValueKey> unreadable;
+  std::vector<DayKey> writtenBeside;
   bool sampled = false;
   LocalSeconds lastSample = 0;
   DayBytes lastCounters;

@@ -1,5 +1,8 @@
 #include "usage/usage.h"
 
+#include <string>
+#include <vector>
+
 #include "app/shellServices.h"
 #include "usage/budgetDialog.h"
 #include "usage/budgetSettings.h"
@@ -11,6 +14,8 @@ namespace {
 
 UsageMonitor g_usage;
 bool g_saveFailureTold = false;  // once a run: the next saves try again quietly
+DayKey g_unreadableDay = 0;      // a day whose value cannot be read, to be told; 0 for none
+bool g_unreadableDayTold = false;  // once a run
 std::uint64_t g_lookedPaid = 0;  // the paid counter at the last look
 
 DayBytes Counters() {
@@ -29,8 +34,9 @@ UsageDecision Look(bool internetOpen) {
   const LocalSeconds now = LocalNow();
   g_lookedPaid = counters.paid;
   const BudgetCheck check = g_usage.Look(internetOpen, now, counters.paid, counters.free);
-  // The closing balloon says more than the warning would: the check gives one of them.
-  if (check.close) return {true, texts::kClosedTitle, BudgetClosedText(g_usage.budget)};
+  // The closing balloon says more than the warning would: the check gives one
+  // of them, and the close's balloon waits until it is known whether it closed.
+  if (check.close) return {true, nullptr, {}};
   if (check.warn) return {false, texts::kBudgetTitle, BudgetWarningText(g_usage.budget, g_usage.Figures(now).paid)};
   return {};
 }
@@ -46,9 +52,31 @@ UsageDecision LookOnTimer(HWND mainWindow, bool internetOpen) {
   return decision;
 }
 
+// dd.mm.yyyy, as a user reads a date.
+std::string ShownDate(DayKey key) {
+  const std::string name = DayName(DateOfKey(key));  // yyyy-mm-dd
+  return name.substr(8, 2) + "." + name.substr(5, 2) + "." + name.substr(0, 4);
+}
+
+void NoteUnreadableDay(DayKey day) {
+  if (g_unreadableDay == 0) g_unreadableDay = day;
+}
+
+// A day's value that cannot be read stays as it is and its bytes go beside
+// it: the user hears of it once a run. Only from the timers: a box inside a
+// save would come in the middle of the close or the session's end.
+void TellUnreadableDay() {
+  if (g_unreadableDay == 0 || g_unreadableDayTold) return;
+  g_unreadableDayTold = true;
+  const std::string text = texts::kDayUnreadableBefore + ShownDate(g_unreadableDay) + texts::kDayUnreadableAfter;
+  ShellMessageBox(text.c_str(), MB_OK | MB_ICONWARNING);
+}
+
 bool WriteUsage() {
   TakeCounters(LocalNow());
-  return SaveTrafficHistory(g_usage.history) & SaveBudgetSettings(g_usage.budget);
+  const bool written = SaveTrafficHistory(g_usage.history) & SaveBudgetSettings(g_usage.budget);
+  for (DayKey day : g_usage.history.TakeWrittenBeside()) NoteUnreadableDay(day);
+  return written;
 }
 
 // The settings save tells its own failure; the timer's save tells this one.
@@ -63,8 +91,13 @@ void SaveUsageOnTimer() {
 UsageDecision StartUsage(HWND mainWindow, bool internetOpen) {
   g_usage = UsageMonitor{};
   g_saveFailureTold = false;
+  g_unreadableDay = 0;
+  g_unreadableDayTold = false;
   g_usage.budget = LoadBudgetSettings();
-  LoadTrafficHistory(g_usage.history, LocalNow(), g_usage.budget.billingDay);
+  const LocalSeconds now = LocalNow();
+  LoadTrafficHistory(g_usage.history, now, g_usage.budget.billingDay);
+  // Today's bytes will go beside today's value: the first tick says so.
+  if (g_usage.history.IsUnreadable(DateOf(now))) NoteUnreadableDay(KeyOf(DateOf(now)));
   SetTimer(mainWindow, kUsageTimerId, kUsagePeriodMs, nullptr);
   SetTimer(mainWindow, kSaveTimerId, kSavePeriodMs, nullptr);
   return Look(internetOpen);
@@ -78,8 +111,11 @@ void StopUsage(HWND mainWindow) {
 void SaveUsage() { WriteUsage(); }
 
 UsageDecision OnUsageTimer(HWND mainWindow, WPARAM timerId, bool internetOpen) {
+  if (timerId != kUsageTimerId && timerId != kSaveTimerId) return {};
+  // Before the look, so that what the look decides is carried out at once.
+  TellUnreadableDay();
   if (timerId == kUsageTimerId) return LookOnTimer(mainWindow, internetOpen);
-  if (timerId == kSaveTimerId) SaveUsageOnTimer();
+  SaveUsageOnTimer();
   return {};
 }
 
@@ -104,6 +140,15 @@ bool BudgetSpentNow() { return g_usage.BudgetSpent(LocalNow()); }
 bool ShowBudgetDialog(HWND mainWindow) { return RunBudgetDialog(mainWindow, g_usage.budget); }
 
 UsageDecision LookAtBudget(bool internetOpen) { return Look(internetOpen); }
+
+UsageDecision AfterBudgetClose(bool closed) {
+  switch (g_usage.CloseCarriedOut(LocalNow(), closed)) {
+    case CloseReport::kClosed: return {false, texts::kClosedTitle, BudgetClosedText(g_usage.budget)};
+    case CloseReport::kNotClosed: return {false, texts::kNotClosedTitle, BudgetNotClosedText(g_usage.budget)};
+    case CloseReport::kNone: break;
+  }
+  return {};
+}
 
 PopupFigures CurrentFigures() {
   const LocalSeconds now = LocalNow();

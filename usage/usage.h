@@ -21,6 +21,10 @@ struct UsageDecision {
   const char* balloonTitle = nullptr;  // a warning balloon, code page 1251; none without a title
   std::string balloonText;
 };
+// After a decision's close was carried out, with whether the filter closed:
+// the balloon that says what is true (the closing one, or once a billing
+// month that the Internet could not be closed), or none.
+UsageDecision AfterBudgetClose(bool closed);
 
 // In WM_CREATE, after the settings load and before the Internet setting is
 // applied: reads the budget and the history, starts both timers and looks
@@ -31,7 +35,9 @@ void StopUsage(HWND mainWindow);
 // tells a registry failure itself. The 5-minute save tells its own failure,
 // once a run; the bytes wait for the next save.
 void SaveUsage();
-// kUsageTimerId and kSaveTimerId; any other id decides nothing.
+// kUsageTimerId and kSaveTimerId; any other id decides nothing. Either tells,
+// once a run, that a value of today (found at the start) or of a day a save
+// wrote could not be read and that the day's bytes go beside it.
 UsageDecision OnUsageTimer(HWND mainWindow, WPARAM timerId, bool internetOpen);
 // WM_PAIDTRAFFIC: paid bytes arrived while the looks slept.
 LRESULT OnPaidTraffic(HWND mainWindow);

@@ -2,7 +2,7 @@
 
 BudgetCheck UsageMonitor::Look(bool internetOpen, LocalSeconds now, std::uint64_t paidCounter,
                                std::uint64_t freeCounter) {
-  history.Sample(now, paidCounter, freeCounter);
+  history.Sample(now, paidCounter, freeCounter, budget.billingDay);
   const DayBytes month = MonthTotal(history, now, budget.billingDay);
   return CheckBudget(budget, marks, BillingMonth(now), month.paid, internetOpen);
 }

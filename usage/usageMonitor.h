@@ -22,7 +22,7 @@ class UsageMonitor {
   BudgetCheck Look(bool internetOpen, LocalSeconds now, std::uint64_t paidCounter, std::uint64_t freeCounter);
   // Only takes the counters into the history (for the popup, which decides nothing).
   void Take(LocalSeconds now, std::uint64_t paidCounter, std::uint64_t freeCounter) {
-    history.Sample(now, paidCounter, freeCounter);
+    history.Sample(now, paidCounter, freeCounter, budget.billingDay);
   }
 
   MonthFigures Figures(LocalSeconds now) const;
@@ -32,4 +32,8 @@ class UsageMonitor {
   bool BudgetSpent(LocalSeconds now) const;
   // The user said yes: the Internet stays open over budget this month.
   void AcceptOverBudget(LocalSeconds now);
+  // The close a look asked for was carried out; `closed`: the filter closed.
+  CloseReport CloseCarriedOut(LocalSeconds now, bool closed) {
+    return ReportBudgetClose(marks, BillingMonth(now), closed);
+  }
 };

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+#include "usage/budgetTexts.h"
 
 namespace {
 
@@ -69,6 +72,60 @@ TEST(Budget, OpeningOverBudgetAsksUntilTheUserSaysYesForThatMonth) {
   EXPECT_EQ(CheckBudget(s, marks, kMarch, 600 * kMB, true), BudgetCheck{});
   EXPECT_TRUE(OpeningNeedsConfirmation(s, marks, kApril, 100 * kMB)) << "the yes was for March only";
   EXPECT_EQ(CheckBudget(s, marks, kApril, 100 * kMB, true), (BudgetCheck{false, true}));
+}
+
+// A close the filter refused is said once; the looks try again, and the
+// closing balloon comes only with a close that works.
+TEST(Budget, ARefusedCloseIsToldOnceAMonthAndAWorkingOneAsUsual) {
+  struct Step {
+    const char* name;
+    DayKey month;
+    bool closed;
+    CloseReport report;
+  };
+  const std::vector<Step> steps = {
+      {"refused", kMarch, false, CloseReport::kNotClosed},
+      {"refused again: quiet", kMarch, false, CloseReport::kNone},
+      {"and again", kMarch, false, CloseReport::kNone},
+      {"refused in a new month: told", kApril, false, CloseReport::kNotClosed},
+      {"closed at last", kApril, true, CloseReport::kClosed},
+      {"refused after a close that worked: told", kApril, false, CloseReport::kNotClosed},
+      {"closed", kApril, true, CloseReport::kClosed},
+  };
+  BudgetMarks marks;
+  for (const Step& step : steps) EXPECT_EQ(ReportBudgetClose(marks, step.month, step.closed), step.report) << step.name;
+}
+
+// What the dialog's OK stores: its two fields; the month a look warned in
+// while the dialog was open stays, unless the budget went up.
+TEST(BudgetDialog, OkKeepsTheWarningUnlessTheBudgetWasRaised) {
+  struct Case {
+    const char* name;
+    std::uint32_t before, chosen;
+    DayKey warnedAfter;
+  };
+  const std::vector<Case> cases = {
+      {"same budget", 1000, 1000, kMarch},
+      {"lowered", 1000, 500, kMarch},
+      {"removed", 1000, 0, kMarch},
+      {"raised: warns again at its own 90 %", 1000, 1001, 0},
+      {"set where there was none", 0, 1000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BudgetSettings s = WithBudget(c.before);
+    s.warnedMonth = kMarch;  // warned while the dialog was open
+    ApplyBudgetChoice(s, c.chosen, 15);
+    EXPECT_EQ(s, (BudgetSettings{c.chosen, 15, c.warnedAfter}));
+  }
+  // The raised budget then warns at 90 % of itself, once.
+  BudgetSettings s = WithBudget(1000);
+  BudgetMarks marks;
+  EXPECT_TRUE(CheckBudget(s, marks, kMarch, 950 * kMB, true).warn);
+  ApplyBudgetChoice(s, 2000, 1);
+  EXPECT_EQ(CheckBudget(s, marks, kMarch, 1700 * kMB, true), BudgetCheck{}) << "85 % of the new budget";
+  EXPECT_TRUE(CheckBudget(s, marks, kMarch, 1800 * kMB, true).warn);
+  EXPECT_EQ(CheckBudget(s, marks, kMarch, 1900 * kMB, true), BudgetCheck{});
 }
 
 TEST(Budget, NoBudgetNeverWarnsClosesOrAsks) {
@@ -218,6 +275,8 @@ TEST(BudgetTexts, BalloonsSayHowMuchIsUsedAndLeft) {
   // "Месячный бюджет платного трафика (10,000Г) израсходован. ..."
   const std::string closed = BudgetClosedText(s);
   EXPECT_NE(closed.find("(10,000\xC3) "), std::string::npos) << closed;
+  // The budget's text with the refused close's end: "... (10,000Г) израсходован, но отключить Интернет не удалось: ..."
+  EXPECT_EQ(BudgetNotClosedText(s), std::string(texts::kClosedBefore) + "10,000\xC3" + texts::kNotClosedAfter);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -110,29 +111,63 @@ TEST(ShareOverDays, MidnightSplitsByTimeAndKeepsEveryByte) {
 TEST(TrafficHistory, SamplesFallOnTheirDaysAndMonths) {
   TrafficHistory h;
   const CivilDate feb28{2026, 2, 28}, mar1{2026, 3, 1};
-  h.Sample(At(feb28, 23, 59, 0), 100, 10);       // the first sample: all of it is today's
-  h.Sample(At(feb28, 23, 59, 30), 300, 10);
-  h.Sample(At(mar1, 0, 0, 30), 1300, 1010);      // a minute over midnight and the month's end
-  h.Sample(At(mar1, 12, 0, 0), 1400, 1010);
+  // The billing month from the 28th holds both days: midnight is shared by time.
+  h.Sample(At(feb28, 23, 59, 0), 100, 10, 28);  // the first sample: all of it is today's
+  h.Sample(At(feb28, 23, 59, 30), 300, 10, 28);
+  h.Sample(At(mar1, 0, 0, 30), 1300, 1010, 28);  // a minute over midnight
+  h.Sample(At(mar1, 12, 0, 0), 1400, 1010, 28);
   EXPECT_EQ(h.Day(feb28), (DayBytes{800, 510}));
   EXPECT_EQ(h.Day(mar1), (DayBytes{600, 500}));
+  EXPECT_EQ(MonthTotal(h, At(mar1, 12, 0), 28), (DayBytes{1400, 1010}));
   EXPECT_EQ(MonthTotal(h, At(mar1, 12, 0), 1), (DayBytes{600, 500}));
   EXPECT_EQ(MonthTotal(h, At(feb28, 12, 0), 1), (DayBytes{800, 510}));
-  // With the billing month from the 28th both days are one month.
-  EXPECT_EQ(MonthTotal(h, At(mar1, 12, 0), 28), (DayBytes{1400, 1010}));
   EXPECT_EQ(MonthTotal(h, At({2026, 3, 28}, 0, 0), 28), DayBytes{});
+}
+
+// Bytes counted over the start of a billing month may all have come after it:
+// the new month takes them, so it never shows less than the session counted
+// in it (the month before may show a little less).
+TEST(TrafficHistory, AnIntervalOverTheMonthsStartCountsInTheNewMonth) {
+  struct Case {
+    const char* name;
+    unsigned billingDay;
+    LocalSeconds before, after;  // the samples around the start
+    DayBytes previousMonth, newMonth;
+  };
+  const CivilDate feb28{2026, 2, 28}, mar1{2026, 3, 1}, feb10{2026, 2, 10}, feb11{2026, 2, 11};
+  const std::vector<Case> cases = {
+      // 15 minutes is the longest interval still shared out.
+      {"the 1st", 1, At(feb28, 23, 59, 30), At(mar1, 0, 0, 30), {100, 10}, {1000, 1000}},
+      {"the 11th, 15 minutes", 11, At(feb10, 23, 50), At(feb11, 0, 5), {100, 10}, {1000, 1000}},
+      {"a gap over 15 minutes: the day it ended on", 1, At(feb28, 23, 0), At(mar1, 0, 30), {100, 10}, {1000, 1000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrafficHistory h;
+    h.Sample(c.before - 60, 0, 0, c.billingDay);
+    h.Sample(c.before, 100, 10, c.billingDay);
+    h.Sample(c.after, 1100, 1010, c.billingDay);
+    EXPECT_EQ(MonthTotal(h, c.before, c.billingDay), c.previousMonth);
+    EXPECT_EQ(MonthTotal(h, c.after, c.billingDay), c.newMonth);
+  }
+  // Within the month the days still share the minute over midnight.
+  TrafficHistory h;
+  h.Sample(At(mar1, 23, 59, 30), 0, 0, 11);
+  h.Sample(At({2026, 3, 2}, 0, 0, 30), 1000, 0, 11);
+  EXPECT_EQ(h.Day(mar1).paid, 500u);
+  EXPECT_EQ(h.Day({2026, 3, 2}).paid, 500u);
 }
 
 TEST(TrafficHistory, ClockMovedBackCountsOnTheDayItNowShows) {
   TrafficHistory h;
   const CivilDate mar1{2026, 3, 1}, mar2{2026, 3, 2};
-  h.Sample(At(mar2, 10, 0), 1000, 0);
-  h.Sample(At(mar1, 23, 0), 1500, 0);  // set back by eleven hours
-  h.Sample(At(mar1, 23, 1), 1600, 0);  // counting goes on from there
+  h.Sample(At(mar2, 10, 0), 1000, 0, 1);
+  h.Sample(At(mar1, 23, 0), 1500, 0, 1);  // set back by eleven hours
+  h.Sample(At(mar1, 23, 1), 1600, 0, 1);  // counting goes on from there
   EXPECT_EQ(h.Day(mar2).paid, 1000u) << "what was counted on the later day stays there";
   EXPECT_EQ(h.Day(mar1).paid, 600u);
   // Set back into the previous billing month: that month's total is shown.
-  h.Sample(At({2026, 2, 27}, 9, 0), 1700, 0);
+  h.Sample(At({2026, 2, 27}, 9, 0), 1700, 0, 1);
   EXPECT_EQ(MonthTotal(h, At({2026, 2, 27}, 9, 0), 1).paid, 100u);
   EXPECT_EQ(MonthTotal(h, At(mar2, 9, 0), 1).paid, 1600u);
 }
@@ -144,26 +179,44 @@ TEST(TrafficHistory, SaveAddsToTheStoredDayAndWritesIt) {
   const LocalSeconds now = At({2026, 3, 1}, 9, 0);
   h.Load(store, now, 1);
   EXPECT_EQ(h.Day({2026, 3, 1}), (DayBytes{100, 7}));
-  h.Sample(now, 50, 3);
+  h.Sample(now, 50, 3, 1);
   EXPECT_EQ(h.Day({2026, 3, 1}), (DayBytes{150, 10}));
   ASSERT_TRUE(h.Save(store));
   EXPECT_EQ(store.GetDay("2026-03-01"), (DayBytes{150, 10}));
   EXPECT_FALSE(h.HasUnsaved());
 
   store.writes.clear();
-  h.Sample(now + 60, 50, 3);
+  h.Sample(now + 60, 50, 3, 1);
   ASSERT_TRUE(h.Save(store));
   EXPECT_TRUE(store.writes.empty()) << "nothing new, nothing written";
 
   // Changed by someone else since: the save adds to what is there now.
   store.PutDay("2026-03-01", {1000, 0});
-  h.Sample(now + 120, 60, 3);
+  h.Sample(now + 120, 60, 3, 1);
   ASSERT_TRUE(h.Save(store));
   EXPECT_EQ(store.GetDay("2026-03-01"), (DayBytes{1010, 0}));
   EXPECT_EQ(h.Day({2026, 3, 1}), (DayBytes{1010, 0}));
 }
 
-TEST(TrafficHistory, UnreadableValueIsNeverOverwrittenAndItsBytesWait) {
+TEST(DayValueNames, TheDaysOwnValueAndNineBesideIt) {
+  const CivilDate mar1{2026, 3, 1};
+  EXPECT_EQ(FormatDayValueName({mar1, 0}), "2026-03-01");
+  EXPECT_EQ(FormatDayValueName({mar1, 9}), "2026-03-01.9");
+  struct Case {
+    const char* name;
+    std::optional<DayValueName> parsed;
+  };
+  const std::vector<Case> cases = {
+      {"2026-03-01", DayValueName{mar1, 0}},   {"2026-03-01.1", DayValueName{mar1, 1}},
+      {"2026-03-01.9", DayValueName{mar1, 9}}, {"2026-03-01.0", std::nullopt},
+      {"2026-03-01.10", std::nullopt},         {"2026-03-01x1", std::nullopt},
+      {"2026-03-01.", std::nullopt},           {"2026-02-30.1", std::nullopt},
+      {"2026-03-01 1", std::nullopt},          {"Notes", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseDayValueName(c.name), c.parsed) << c.name;
+}
+
+TEST(TrafficHistory, UnreadableValueIsNeverOverwrittenAndTheBytesGoBesideIt) {
   struct Case {
     const char* name;
     DayStore::Value value;  // type 0 with no data: the read itself fails
@@ -182,22 +235,72 @@ TEST(TrafficHistory, UnreadableValueIsNeverOverwrittenAndItsBytesWait) {
     const LocalSeconds now = At({2026, 3, 1}, 9, 0);
     h.Load(store, now, 1);
     EXPECT_TRUE(h.IsUnreadable({2026, 3, 1}));
-    h.Sample(now, 40, 2);
-    EXPECT_TRUE(h.Save(store)) << "keeping a value is no failure";
-    EXPECT_TRUE(store.writes.empty());
-    EXPECT_TRUE(h.HasUnsaved());
+    h.Sample(now, 40, 2, 1);
+    EXPECT_TRUE(h.Save(store));
+    EXPECT_EQ(store.writes, (std::vector<std::string>{"2026-03-01.1"}));
+    EXPECT_FALSE(h.HasUnsaved());
     EXPECT_EQ(store.values["2026-03-01"].data, c.value.data);
     EXPECT_EQ(store.values["2026-03-01"].type, c.value.type);
-    EXPECT_EQ(h.Day({2026, 3, 1}), (DayBytes{40, 2})) << "this run's bytes still count";
+    EXPECT_EQ(store.GetDay("2026-03-01.1"), (DayBytes{40, 2}));
+    EXPECT_EQ(h.TakeWrittenBeside(), (std::vector<DayKey>{20260301}));
+    EXPECT_TRUE(h.TakeWrittenBeside().empty()) << "taken";
 
-    // Removed by hand: the next save writes the bytes that waited, once.
-    store.values.erase("2026-03-01");
-    store.failingReads.clear();
-    h.Sample(now + 60, 45, 2);
+    // The next save adds to the value beside it, which is no news.
+    h.Sample(now + 60, 45, 2, 1);
     EXPECT_TRUE(h.Save(store));
-    EXPECT_EQ(store.GetDay("2026-03-01"), (DayBytes{45, 2}));
-    EXPECT_FALSE(h.IsUnreadable({2026, 3, 1}));
+    EXPECT_EQ(store.GetDay("2026-03-01.1"), (DayBytes{45, 2}));
+    EXPECT_TRUE(h.TakeWrittenBeside().empty());
+    EXPECT_EQ(h.Day({2026, 3, 1}), (DayBytes{45, 2}));
   }
+}
+
+TEST(TrafficHistory, ADaysValuesAllCountAndTheFirstThatCanBeReadTakesTheBytes) {
+  FakeStore store;
+  store.values["2026-03-01"] = {4, {1, 0, 0, 0}};
+  store.PutDay("2026-03-01.1", {1000, 100});  // an earlier run's bytes beside it
+  store.values["2026-03-02"] = {4, {1, 0, 0, 0}};
+  store.values["2026-03-02.1"] = {4, {2, 0, 0, 0}};
+  store.PutDay("2026-03-02.3", {7, 0});  // .2 is not there: it comes first
+  TrafficHistory h;
+  const LocalSeconds now = At({2026, 3, 2}, 9, 0);
+  h.Load(store, now, 1);
+  EXPECT_EQ(h.Day({2026, 3, 1}), (DayBytes{1000, 100})) << "the unreadable value adds nothing";
+  EXPECT_EQ(MonthTotal(h, now, 1), (DayBytes{1007, 100}));
+  h.Sample(now, 0, 0, 1);
+  h.Sample(now + 60, 30, 3, 1);
+  ASSERT_TRUE(h.Save(store));
+  EXPECT_EQ(store.writes, (std::vector<std::string>{"2026-03-02.2"}));
+  EXPECT_EQ(store.GetDay("2026-03-02.2"), (DayBytes{30, 3}));
+  EXPECT_EQ(store.GetDay("2026-03-02.3"), (DayBytes{7, 0}));
+  EXPECT_EQ(MonthTotal(h, now, 1), (DayBytes{1037, 103}));
+
+  // The next run reads them all back.
+  TrafficHistory next;
+  next.Load(store, now, 1);
+  EXPECT_EQ(MonthTotal(next, now, 1), (DayBytes{1037, 103}));
+  EXPECT_EQ(next.Day({2026, 3, 1}), (DayBytes{1000, 100}));
+}
+
+TEST(TrafficHistory, WhenNoneOfADaysValuesCanBeReadTheBytesWait) {
+  FakeStore store;
+  for (unsigned part = 0; part <= kLastBesideValue; ++part)
+    store.values[FormatDayValueName({{2026, 3, 1}, part})] = {4, {1, 0, 0, 0}};
+  TrafficHistory h;
+  const LocalSeconds now = At({2026, 3, 1}, 9, 0);
+  h.Load(store, now, 1);
+  h.Sample(now, 40, 2, 1);
+  EXPECT_TRUE(h.Save(store)) << "keeping values is no failure";
+  EXPECT_TRUE(store.writes.empty());
+  EXPECT_TRUE(h.HasUnsaved());
+  EXPECT_EQ(h.Day({2026, 3, 1}), (DayBytes{40, 2})) << "this run's bytes still count";
+
+  // One removed by hand: the next save writes the bytes that waited, once.
+  store.values.erase("2026-03-01.4");
+  h.Sample(now + 60, 45, 2, 1);
+  EXPECT_TRUE(h.Save(store));
+  EXPECT_EQ(store.writes, (std::vector<std::string>{"2026-03-01.4"}));
+  EXPECT_EQ(store.GetDay("2026-03-01.4"), (DayBytes{45, 2}));
+  EXPECT_FALSE(h.HasUnsaved());
 }
 
 TEST(TrafficHistory, FailedWriteKeepsTheBytesForTheNextSaveWithoutCountingTwice) {
@@ -206,12 +309,12 @@ TEST(TrafficHistory, FailedWriteKeepsTheBytesForTheNextSaveWithoutCountingTwice)
   TrafficHistory h;
   const LocalSeconds now = At({2026, 3, 1}, 9, 0);
   h.Load(store, now, 1);
-  h.Sample(now, 10, 0);
+  h.Sample(now, 10, 0, 1);
   store.failingWrites.insert("2026-03-01");
   EXPECT_FALSE(h.Save(store));
   EXPECT_EQ(store.GetDay("2026-03-01"), (DayBytes{5, 5}));
   store.failingWrites.clear();
-  h.Sample(now + 60, 20, 0);
+  h.Sample(now + 60, 20, 0, 1);
   EXPECT_TRUE(h.Save(store));
   EXPECT_EQ(store.GetDay("2026-03-01"), (DayBytes{25, 5}));
 }
@@ -240,14 +343,14 @@ TEST(TrafficHistory, AKillLosesOnlyWhatCameAfterTheLastSave) {
   {
     TrafficHistory run;
     run.Load(store, start, 1);
-    run.Sample(start, 1000, 100);
+    run.Sample(start, 1000, 100, 1);
     run.Save(store);
-    run.Sample(start + 300, 1700, 100);  // never saved
+    run.Sample(start + 300, 1700, 100, 1);  // never saved
   }
   TrafficHistory next;
   next.Load(store, start + 600, 1);
   EXPECT_EQ(next.Day({2026, 3, 1}), (DayBytes{1000, 100}));
-  next.Sample(start + 660, 30, 0);  // a new session's counters start at 0
+  next.Sample(start + 660, 30, 0, 1);  // a new session's counters start at 0
   next.Save(store);
   EXPECT_EQ(store.GetDay("2026-03-01"), (DayBytes{1030, 100}));
 }

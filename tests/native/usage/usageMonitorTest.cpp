@@ -68,11 +68,12 @@ TEST_F(UsageMonitorTest, ANewBillingMonthStartsAfresh) {
   now = ToLocalSeconds({2026, 3, 10}, 23, 58, 30);
   Look(95 * kMB);  // warned for the month begun 11 February
   EXPECT_EQ(usage.budget.warnedMonth, 20260211u);
-  // The minute over midnight is shared out; the new month holds its half.
+  // The minute over the month's start: all of it may have come in the new
+  // month, which the month never shows less than.
   const BudgetCheck a = Look(95 * kMB + 2 * kMB);
   EXPECT_FALSE(a.warn || a.close);
-  EXPECT_EQ(usage.Figures(now), (MonthFigures{kMB, 0, true, 99 * kMB}));
-  EXPECT_TRUE(Look(96 * kMB + 90 * kMB).warn);
+  EXPECT_EQ(usage.Figures(now), (MonthFigures{2 * kMB, 0, true, 98 * kMB}));
+  EXPECT_TRUE(Look(95 * kMB + 90 * kMB).warn);
   EXPECT_EQ(usage.budget.warnedMonth, 20260311u);
 
   usage.budget.megabytes = 0;

@@ -1,5 +1,6 @@
 #include "fakeShell.h"
 
+#include <utility>
 #include <vector>
 
 #include <taskschd.h>
@@ -45,7 +46,7 @@ FilterServices FakeFilter() {
       .switchInternet =
           [](HWND, bool open) {
             Recorder().calls.push_back(open ? "switch:1" : "switch:0");
-            return open;
+            return Recorder().switchRefused ? !open : open;
           },
       .isFilterBound = [] { return Recorder().bound; },
       .readTraffic = [] { return Recorder().traffic; },
@@ -78,7 +79,19 @@ BOOL FakeNotifyIcon(DWORD message, NOTIFYICONDATAW* data) {
   r.calls.push_back(NotifyName(message));
   r.notifyMessages.push_back(message);
   r.notified.push_back(*data);
-  return TRUE;
+  switch (message) {
+    case NIM_ADD:
+      if (r.addFailures > 0) {
+        --r.addFailures;
+        return FALSE;
+      }
+      if (r.iconShown) return FALSE;  // the taskbar has it already
+      r.iconShown = true;
+      return TRUE;
+    case NIM_MODIFY: return r.iconShown;
+    case NIM_DELETE: return std::exchange(r.iconShown, false);
+    default: return TRUE;
+  }
 }
 
 int FakeMessageBox(HWND, const wchar_t* text, const wchar_t* caption, UINT type) {

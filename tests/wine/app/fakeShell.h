@@ -18,6 +18,12 @@ struct ShellRecorder {
   int boxAnswer = IDYES;
   bool initResult = true;
   bool bound = false;
+  // The filter does not follow: switchInternet answers the state it was in.
+  bool switchRefused = false;
+  // The notification area: the next NIM_ADD calls that fail (the taskbar is
+  // not ready), and whether it shows the icon (NIM_MODIFY fails without it).
+  int addFailures = 0;
+  bool iconShown = false;
   DayBytes traffic;  // what the listener's counters read
   int sleeps = 0;           // the usage look asked to sleep until paid bytes
   bool sleepAnswer = true;  // false: paid bytes came in meanwhile

@@ -13,6 +13,7 @@
 #include "app/shellTexts.h"
 #include "app/trayController.h"
 #include "fakeShell.h"
+#include "resources/budgetIds.h"
 #include "usage/budget.h"
 #include "usage/budgetTexts.h"
 #include "usage/historyStore.h"
@@ -261,12 +262,59 @@ TEST_F(ShellWindowTest, RestartedTaskbarGetsTheIconBackAsItWas) {
   Recorder().bound = true;
   Send(WM_STATECHANGED);
   Recorder().calls.clear();
+  Recorder().iconShown = false;  // the new taskbar has no icons
   EXPECT_EQ(Send(RegisterWindowMessageA("TaskbarCreated")), 0);
   ASSERT_EQ(Recorder().calls, (std::vector<std::string>{"notify:add"}));
   const NOTIFYICONDATAW& added = Recorder().notified.back();
   EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON)) << "the callback must come back too";
   EXPECT_EQ(added.uCallbackMessage, WM_TRAYNOTIFY);
   EXPECT_EQ(added.hIcon, StateIcon(TrayIcon::kFilterActive));
+}
+
+// At logon the taskbar may not take the icon yet: a timer tries again until
+// it does, at creation and after "TaskbarCreated" alike.
+TEST_F(ShellWindowTest, AnIconTheTaskbarRefusesIsAddedAgainUntilItIsTaken) {
+  auto retryRuns = [&] {
+    return KillTimer(window, kTrayRetryTimerId) && SetTimer(window, kTrayRetryTimerId, kTrayRetryPeriodMs, nullptr);
+  };
+  Recorder().addFailures = 3;
+  window = CreateMainWindow(instance);
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(Recorder().iconShown);
+  EXPECT_TRUE(retryRuns());
+  Recorder().bound = true;
+  Send(WM_STATECHANGED);  // the icon's state changes while it is not there
+  Send(WM_TIMER, kTrayRetryTimerId);
+  Send(WM_TIMER, kTrayRetryTimerId);
+  EXPECT_FALSE(Recorder().iconShown);
+  EXPECT_TRUE(retryRuns());
+  Recorder().calls.clear();
+  Send(WM_TIMER, kTrayRetryTimerId);
+  EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"notify:add"}));
+  EXPECT_TRUE(Recorder().iconShown);
+  const NOTIFYICONDATAW& added = Recorder().notified.back();
+  EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON));
+  EXPECT_EQ(added.uCallbackMessage, WM_TRAYNOTIFY);
+  EXPECT_EQ(added.hIcon, StateIcon(TrayIcon::kFilterActive)) << "as it is now";
+  EXPECT_FALSE(retryRuns()) << "stopped once added";
+
+  // A restarted taskbar that refuses it at first.
+  Recorder().iconShown = false;
+  Recorder().addFailures = 1;
+  Send(RegisterWindowMessageA("TaskbarCreated"));
+  EXPECT_TRUE(retryRuns());
+  Send(WM_TIMER, kTrayRetryTimerId);
+  EXPECT_TRUE(Recorder().iconShown);
+  EXPECT_FALSE(retryRuns());
+
+  // An add answered late that went through all the same: the retry finds the
+  // icon there and stops, where another add would fail for ever.
+  Recorder().addFailures = 1;
+  Send(RegisterWindowMessageA("TaskbarCreated"));  // the icon is still shown
+  Recorder().calls.clear();
+  Send(WM_TIMER, kTrayRetryTimerId);
+  EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"notify:add", "notify:modify"}));
+  EXPECT_FALSE(retryRuns());
 }
 
 TEST_F(ShellWindowTest, CloseAsksOnlyWhileTheInternetIsClosed) {
@@ -418,6 +466,70 @@ TEST_F(ShellWindowTest, AFailedHistorySaveIsToldOnceAndTheBytesWait) {
   EXPECT_EQ(Recorder().boxTexts.size(), 1u);
 }
 
+// Today's value cannot be read: it stays, today's bytes go beside it and
+// count with it, and the user hears of it once.
+TEST_F(ShellWindowTest, AnUnreadableDayIsKeptItsBytesGoBesideItAndTheUserIsToldOnce) {
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  const CivilDate today{t.wYear, t.wMonth, t.wDay};
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, kTrafficKey, &key), ERROR_SUCCESS);
+  const DWORD unreadable = 5;
+  RegSetValueExA(key, DayName(today).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&unreadable),
+                 sizeof unreadable);
+  RegCloseKey(key);
+  Create();
+  EXPECT_TRUE(Recorder().boxTexts.empty()) << "not in the middle of the creation";
+  Send(WM_TIMER, kUsageTimerId);  // the first look says what the start found
+  EXPECT_EQ(Recorder().boxTexts.size(), 1u);
+  Recorder().traffic = {3 * kMB, kMB};
+  Send(WM_TIMER, kSaveTimerId);
+  Recorder().traffic = {4 * kMB, kMB};
+  Send(WM_TIMER, kSaveTimerId);
+  const std::string date = DayName(today);  // yyyy-mm-dd, shown as dd.mm.yyyy
+  EXPECT_EQ(Recorder().boxTexts,
+            (std::vector<std::string>{texts::kDayUnreadableBefore + date.substr(8, 2) + "." + date.substr(5, 2) + "." +
+                                      date.substr(0, 4) + texts::kDayUnreadableAfter}));
+  EXPECT_EQ(Recorder().boxTypes.at(0), static_cast<UINT>(MB_OK | MB_ICONWARNING));
+  EXPECT_EQ(StoredToday(), std::nullopt) << "the unreadable value stays";
+  ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, kTrafficKey, &key), ERROR_SUCCESS);
+  std::vector<unsigned char> data(kDayValueSize);
+  DWORD type = 0, size = static_cast<DWORD>(data.size()), stored = 0, storedSize = sizeof stored;
+  EXPECT_EQ(RegQueryValueExA(key, (date + ".1").c_str(), nullptr, &type, data.data(), &size), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExA(key, date.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&stored), &storedSize),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(data, EncodeDayValue({4 * kMB, kMB}));
+  EXPECT_EQ(stored, unreadable);
+  EXPECT_EQ(CurrentFigures().month, (MonthFigures{4 * kMB, kMB, false, 0}));
+}
+
+// Spoilt while the program runs: the save puts the bytes beside it, and the
+// next tick says so (the close's save never shows a box).
+TEST_F(ShellWindowTest, AValueSpoiltWhileRunningIsToldAtTheNextTick) {
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  const std::string today = DayName({t.wYear, t.wMonth, t.wDay});
+  Create();
+  Recorder().traffic = {kMB, 0};
+  Send(WM_TIMER, kSaveTimerId);
+  ASSERT_EQ(StoredToday(), (DayBytes{kMB, 0}));
+  HKEY key;
+  ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, kTrafficKey, &key), ERROR_SUCCESS);
+  const DWORD spoilt = 1;
+  RegSetValueExA(key, today.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&spoilt), sizeof spoilt);
+  RegCloseKey(key);
+  Recorder().traffic = {2 * kMB, 0};
+  ShellState().internetEnabled = true;  // no question at the close
+  Send(WM_ENDSESSION, TRUE);
+  EXPECT_TRUE(Recorder().boxTexts.empty()) << "not at the end of the session";
+  Send(WM_TIMER, kUsageTimerId);
+  ASSERT_EQ(Recorder().boxTexts.size(), 1u);
+  EXPECT_EQ(Recorder().boxTexts[0].find(texts::kDayUnreadableBefore), 0u);
+  Send(WM_TIMER, kSaveTimerId);
+  EXPECT_EQ(Recorder().boxTexts.size(), 1u) << "once a run";
+}
+
 // The budget looks run while paid bytes come in and sleep when a second
 // brings none (free bytes do not count), until the listener's message.
 TEST_F(ShellWindowTest, BudgetLooksSleepUntilPaidBytesArrive) {
@@ -488,6 +600,113 @@ TEST_F(ShellWindowTest, BudgetWarnsClosesWithABalloonAndAsksBeforeOpening) {
   Send(WM_TIMER, kUsageTimerId);
   EXPECT_TRUE(ShellState().internetEnabled) << "opened over budget as asked";
   ExpectMenu(texts::kInternet, true, texts::kCloseAfter, false);
+}
+
+// The filter refuses to close: no "closed" balloon, one that says the
+// Internet stays open, and quiet retries until a close works.
+TEST_F(ShellWindowTest, ABudgetCloseTheFilterRefusesIsToldOnceAndNeverAsDone) {
+  SetSettingsDword(kBudgetValue, 10);
+  BudgetSettings budget;
+  budget.megabytes = 10;
+  Create();
+  RunTrayCommand(window, kCmdInternet);
+  Recorder().switchRefused = true;
+  Recorder().traffic = {10 * kMB, 0};
+  Recorder().calls.clear();
+  Send(WM_TIMER, kUsageTimerId);
+  ASSERT_EQ(Recorder().calls, (std::vector<std::string>{"switch:0", "notify:modify"}));
+  const NOTIFYICONDATAW& told = Recorder().notified.back();
+  EXPECT_EQ(told.dwInfoFlags, static_cast<DWORD>(NIIF_WARNING));
+  EXPECT_EQ(Cp1251FromWide(told.szInfoTitle), texts::kNotClosedTitle);
+  EXPECT_EQ(Cp1251FromWide(told.szInfo), BudgetNotClosedText(budget));
+  EXPECT_TRUE(ShellState().internetEnabled) << "the menu shows what the filter does";
+  ExpectMenu(texts::kInternet, true, texts::kCloseAfter, false);
+
+  // Later bursts of paid bytes try again, quietly.
+  for (std::uint64_t paid : {11 * kMB, 12 * kMB}) {
+    Recorder().calls.clear();
+    Recorder().traffic = {paid, 0};
+    Send(WM_TIMER, kUsageTimerId);
+    EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"switch:0"})) << paid;
+  }
+
+  // A close that works says so as usual.
+  Recorder().switchRefused = false;
+  Recorder().traffic = {13 * kMB, 0};
+  Recorder().calls.clear();
+  Send(WM_TIMER, kUsageTimerId);
+  EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"switch:0", "notify:modify"}));
+  EXPECT_EQ(Cp1251FromWide(Recorder().notified.back().szInfoTitle), texts::kClosedTitle);
+  EXPECT_EQ(Cp1251FromWide(Recorder().notified.back().szInfo), BudgetClosedText(budget));
+  EXPECT_FALSE(ShellState().internetEnabled);
+}
+
+// Inside the budget dialog's loop: paid bytes reach 90 % and a look warns,
+// then the fields get `g_dialogBudget` (empty: as they are) and OK is pressed.
+HWND g_shellWindow = nullptr;
+const wchar_t* g_dialogBudget = nullptr;
+std::uint64_t g_paidWhileOpen = 0;
+bool g_dialogSeen = false;
+void CALLBACK WarnThenPressOk(HWND, UINT, UINT_PTR id, DWORD) {
+  constexpr wchar_t kCaption[] = L"\x0411\x044E\x0434\x0436\x0435\x0442 \x0442\x0440\x0430\x0444\x0438\x043A\x0430";
+  HWND dialog = FindWindowW(L"#32770", kCaption);  // "Бюджет трафика"
+  if (!dialog) return;
+  KillTimer(nullptr, id);
+  g_dialogSeen = true;
+  Recorder().traffic = {g_paidWhileOpen, 0};
+  SendMessageW(g_shellWindow, WM_TIMER, kUsageTimerId, 0);
+  if (*g_dialogBudget) {
+    SetDlgItemTextW(dialog, IDC_BUDGET_AMOUNT, g_dialogBudget);
+    CheckRadioButton(dialog, IDC_BUDGET_MB, IDC_BUDGET_GB, IDC_BUDGET_MB);
+  }
+  SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+}
+
+TEST_F(ShellWindowTest, TheNinetyPercentWarningComesOnceWhateverTheDialogWasDoing) {
+  struct Case {
+    const char* name;
+    const wchar_t* budget;                 // what the field gets before OK
+    std::vector<std::uint64_t> paidAfter;  // the looks after the dialog
+    int warnings;
+  };
+  const std::vector<Case> cases = {
+      {"warned while open, OK unchanged", L"", {9 * kMB + 1, 9 * kMB + 2}, 1},
+      {"warned while open, then raised to 20 MB", L"20", {17 * kMB, 18 * kMB, 19 * kMB}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteSettingsKey();
+    SetSettingsDword(kBudgetValue, 10);
+    Recorder().traffic = {};  // a new session
+    Create();
+    RunTrayCommand(window, kCmdInternet);
+    Recorder().calls.clear();
+    Recorder().notified.clear();
+    g_shellWindow = window;
+    g_dialogBudget = c.budget;
+    g_paidWhileOpen = 9 * kMB;
+    g_dialogSeen = false;
+    UINT_PTR timer = SetTimer(nullptr, 0, 100, WarnThenPressOk);
+    ASSERT_NE(timer, 0u);
+    RunTrayCommand(window, kCmdBudget);
+    KillTimer(nullptr, timer);
+    ASSERT_TRUE(g_dialogSeen);
+    for (std::uint64_t paid : c.paidAfter) {
+      Recorder().traffic = {paid, 0};
+      Send(WM_TIMER, kUsageTimerId);
+    }
+    int warnings = 0;
+    for (const NOTIFYICONDATAW& n : Recorder().notified)
+      if (n.uFlags == NIF_INFO && Cp1251FromWide(n.szInfoTitle) == texts::kBudgetTitle) ++warnings;
+    EXPECT_EQ(warnings, c.warnings);
+    EXPECT_TRUE(ShellState().internetEnabled);
+    DestroyWindow(window);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    ResetTrayController();
+    LoadStateIcons(instance);
+  }
 }
 
 TEST_F(ShellWindowTest, BudgetClosesATimedOpeningAndEndsItsCountdown) {

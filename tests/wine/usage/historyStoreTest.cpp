@@ -51,9 +51,9 @@ TEST_F(HistoryStoreTest, DaysAreWholeBinaryValuesThatTheNextRunReads) {
   HKEY probe;
   EXPECT_NE(RegOpenKeyA(HKEY_CURRENT_USER, kTrafficKey, &probe), ERROR_SUCCESS) << "loading creates nothing";
 
-  first.Sample(kNow - 30, 0, 0);
-  first.Sample(kNow, 0x0102030405ull, 7);
-  first.Sample(ToLocalSeconds({2026, 3, 2}, 0, 0, 30), 0x0102030405ull + 600, 7);  // the next day
+  first.Sample(kNow - 30, 0, 0, 1);
+  first.Sample(kNow, 0x0102030405ull, 7, 1);
+  first.Sample(ToLocalSeconds({2026, 3, 2}, 0, 0, 30), 0x0102030405ull + 600, 7, 1);  // the next day
   ASSERT_TRUE(SaveTrafficHistory(first));
 
   const Stored day = GetValue("2026-03-01");
@@ -65,12 +65,12 @@ TEST_F(HistoryStoreTest, DaysAreWholeBinaryValuesThatTheNextRunReads) {
   TrafficHistory next;
   LoadTrafficHistory(next, kNow, 1);
   EXPECT_EQ(next.Day(kDay), (DayBytes{0x0102030405ull, 7}));
-  next.Sample(kNow, 5, 1);
+  next.Sample(kNow, 5, 1, 1);
   ASSERT_TRUE(SaveTrafficHistory(next));
   EXPECT_EQ(GetValue("2026-03-01").data, EncodeDayValue({0x0102030405ull + 5, 8}));
 }
 
-TEST_F(HistoryStoreTest, UnreadableValuesStayAsTheyAre) {
+TEST_F(HistoryStoreTest, UnreadableValuesStayAsTheyAreAndTheBytesGoBesideThem) {
   const std::vector<unsigned char> dword{5, 0, 0, 0};
   const std::vector<unsigned char> long20(20, 0xAB);
   PutValue("2026-03-01", REG_DWORD, dword);
@@ -80,17 +80,32 @@ TEST_F(HistoryStoreTest, UnreadableValuesStayAsTheyAre) {
   LoadTrafficHistory(h, kNow, 1);
   EXPECT_TRUE(h.IsUnreadable(kDay));
   EXPECT_TRUE(h.IsUnreadable({2026, 3, 2}));
-  h.Sample(kNow, 100, 0);
-  h.Sample(ToLocalSeconds({2026, 3, 2}, 10, 0, 0), 300, 0);
+  h.Sample(kNow, 100, 0, 1);
+  h.Sample(ToLocalSeconds({2026, 3, 2}, 10, 0, 0), 300, 0, 1);
   EXPECT_TRUE(SaveTrafficHistory(h));
-  EXPECT_TRUE(h.HasUnsaved());
+  EXPECT_FALSE(h.HasUnsaved());
   const Stored first = GetValue("2026-03-01"), second = GetValue("2026-03-02");
   EXPECT_EQ(first.type, static_cast<DWORD>(REG_DWORD));
   EXPECT_EQ(first.data, dword);
   EXPECT_EQ(second.type, static_cast<DWORD>(REG_BINARY));
   EXPECT_EQ(second.data, long20);
   EXPECT_TRUE(GetValue("Comment").found);
-  EXPECT_EQ(h.Day({2026, 3, 2}).paid, 200u) << "counted for this run all the same";
+  const Stored beside = GetValue("2026-03-02.1");
+  EXPECT_EQ(beside.type, static_cast<DWORD>(REG_BINARY));
+  EXPECT_EQ(beside.data, EncodeDayValue({200, 0}));
+  EXPECT_EQ(GetValue("2026-03-01.1").data, EncodeDayValue({100, 0}));
+  EXPECT_EQ(h.TakeWrittenBeside(), (std::vector<DayKey>{20260301, 20260302}));
+
+  // The next run counts the values beside them and adds to them.
+  TrafficHistory next;
+  LoadTrafficHistory(next, kNow, 1);
+  EXPECT_EQ(MonthTotal(next, kNow, 1).paid, 300u);
+  next.Sample(kNow, 0, 0, 1);
+  next.Sample(kNow + 60, 5, 0, 1);
+  ASSERT_TRUE(SaveTrafficHistory(next));
+  EXPECT_EQ(GetValue("2026-03-01.1").data, EncodeDayValue({105, 0}));
+  EXPECT_EQ(GetValue("2026-03-01").data, dword);
+  EXPECT_TRUE(next.TakeWrittenBeside().empty());
 }
 
 TEST_F(HistoryStoreTest, DaysOlderThanTwelveMonthsAreRemovedAtLoad) {
@@ -108,9 +123,9 @@ TEST(HistoryStoreChild, SavesThenIsKilled) {
   if (!std::getenv(kChildVariable)) GTEST_SKIP() << "run by KillLosesOnlyWhatCameAfterTheLastSave";
   TrafficHistory h;
   LoadTrafficHistory(h, kNow, 1);
-  h.Sample(kNow, 1000, 10);
+  h.Sample(kNow, 1000, 10, 1);
   if (!SaveTrafficHistory(h)) TerminateProcess(GetCurrentProcess(), 1);
-  h.Sample(kNow + 299, 9000, 10);  // the next interval, cut short
+  h.Sample(kNow + 299, 9000, 10, 1);  // the next interval, cut short
   TerminateProcess(GetCurrentProcess(), 77);
 }
 
