@@ -38,6 +38,7 @@ using UniqueMenu = UniqueHandle<policy::Plain<HMENU, policy::CloseMenu>>;
 using UniqueModule = UniqueHandle<policy::Plain<HMODULE, policy::CloseModule>>;
 using UniqueBitmap = UniqueHandle<policy::Plain<HBITMAP, policy::CloseGdiObject>>;
 using UniqueRegion = UniqueHandle<policy::Plain<HRGN, policy::CloseGdiObject>>;
+using UniqueFont = UniqueHandle<policy::Plain<HFONT, policy::CloseGdiObject>>;
 using UniqueMemoryDc = UniqueHandle<policy::Plain<HDC, policy::CloseMemoryDc>>;
 using UniqueEvent = UniqueKernelHandle;
 // A mutex the holding thread owns: released, then closed, on that thread.
