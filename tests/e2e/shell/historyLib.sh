@@ -1,7 +1,8 @@
 # Helpers for the history window's tests, on top of scripts/e2e-lib.
 #
-#   history_seed             a billing month with today about its 20th day, the
-#                            month before it and a budget, stored in the registry
+#   history_seed [MB]        a billing month with today about its 20th day and
+#                            the month before it, with a budget of MB megabytes
+#                            (default 1536; 0 none), stored in the registry
 #                            before the start; sets HISTORY_START (the month's
 #                            first day, YYYY-MM-DD) and HISTORY_BILLING_DAY
 #   history_day_value PAID FREE   the stored form of a day: 64-bit little-endian each
@@ -27,7 +28,7 @@ history_day_value() {
 # Some days paid and free, some free only, a few with nothing; odd byte
 # counts, so that a file that rounded would show.
 history_seed() {
-  local bd i back date paid free reg=$LUMVEX_WINE_HOME/history.reg
+  local budget=${1:-1536} bd i back date paid free reg=$LUMVEX_WINE_HOME/history.reg
   bd=$(date -d '19 days ago' +%-d)
   ((bd > 28)) && bd=28
   for ((back = 0; back < 40; back++)); do
@@ -36,7 +37,7 @@ history_seed() {
   HISTORY_BILLING_DAY=$bd
   HISTORY_START=$(date -d "$back days ago" +%Y-%m-%d)
   printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' '[HKEY_CURRENT_USER\Software\Lumvex]' \
-    "\"BillingDay\"=dword:$(printf %08x "$bd")" "\"BudgetMB\"=dword:$(printf %08x 1536)" '' \
+    "\"BillingDay\"=dword:$(printf %08x "$bd")" "\"BudgetMB\"=dword:$(printf %08x "$budget")" '' \
     '[HKEY_CURRENT_USER\Software\Lumvex\Traffic]' >"$reg"
   for ((i = back + 31; i >= 0; i--)); do
     date=$(date -d "$i days ago" +%Y-%m-%d)
