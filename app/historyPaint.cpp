@@ -4,13 +4,14 @@
 #include <string>
 
 #include "platform/wideText.h"
+#include "platform/winHandles.h"
 #include "texts/texts.h"
 #include "windowDpi.h"
 
 namespace {
 
-constexpr COLORREF kPaidColour = RGB(222, 94, 42);    // orange-red
-constexpr COLORREF kFreeColour = RGB(58, 134, 206);   // blue
+constexpr COLORREF kPaidColour = RGB(222, 94, 42);   // orange-red
+constexpr COLORREF kFreeColour = RGB(58, 134, 206);  // blue
 constexpr COLORREF kShareColour = RGB(48, 48, 48);
 constexpr COLORREF kGridColour = RGB(226, 226, 226);
 constexpr COLORREF kZeroColour = RGB(150, 150, 150);
@@ -19,24 +20,12 @@ constexpr COLORREF kHoverColour = RGB(228, 228, 228);
 constexpr COLORREF kHoveredTodayColour = RGB(248, 222, 140);
 
 // Lengths at 96 DPI.
-constexpr int kLabelGap = 6;     // between the scale's labels and the plot
-constexpr int kLineWidth = 1;    // gridlines and the zero line
-constexpr int kShareWidth = 2;   // the budget's dashed line
+constexpr int kLabelGap = 6;    // between the scale's labels and the plot
+constexpr int kLineWidth = 1;   // gridlines and the zero line
+constexpr int kShareWidth = 2;  // the budget's dashed line
 constexpr int kDash = 6, kDashGap = 4;
-constexpr int kSwatch = 10;      // the legend's colour squares
-constexpr int kLegendGap = 16;   // between the legend's entries
-
-class Selected {
- public:
-  Selected(HDC dc, HGDIOBJ object) : dc(dc), old(SelectObject(dc, object)) {}
-  ~Selected() { SelectObject(dc, old); }
-  Selected(const Selected&) = delete;
-  Selected& operator=(const Selected&) = delete;
-
- private:
-  HDC dc;
-  HGDIOBJ old;
-};
+constexpr int kSwatch = 10;     // the legend's colour squares
+constexpr int kLegendGap = 16;  // between the legend's entries
 
 // Solid fills through the DC's own brush: nothing to create or free.
 void Fill(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
@@ -68,7 +57,7 @@ class Painter {
   Painter(HDC dc, const ChartInput& input) : dc(dc), in(input), month(*input.month) {}
 
   ChartGeometry Paint(const RECT& area) {
-    Selected font(dc, in.font);
+    SelectedObject font(dc, in.font);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
     TEXTMETRICW metrics{};
@@ -81,8 +70,8 @@ class Painter {
     ChartGeometry geometry;
     RECT& plot = geometry.plot;
     plot = chart;
-    plot.top += lineHeight / 2 + Px(2);         // room for the top label's upper half
-    plot.bottom -= lineHeight + Px(4);          // the day numbers
+    plot.top += lineHeight / 2 + Px(2);  // room for the top label's upper half
+    plot.bottom -= lineHeight + Px(4);   // the day numbers
     plot.right -= Px(4);
     if (plot.bottom - plot.top < Px(20) || plot.right - plot.left < Px(40)) return geometry;
 
@@ -159,7 +148,9 @@ class Painter {
       Fill(dc, x, y - width / 2, std::min(right, x + Px(kDash)), y - width / 2 + width, kShareColour);
   }
 
-  void Share(const RECT& plot, std::uint64_t share) { Dashes(plot.left, plot.right, Y(plot, static_cast<double>(share))); }
+  void Share(const RECT& plot, std::uint64_t share) {
+    Dashes(plot.left, plot.right, Y(plot, static_cast<double>(share)));
+  }
 
   void DayNumbers(const RECT& plot, int bottom) {
     const int count = static_cast<int>(month.days.size());
@@ -172,7 +163,7 @@ class Painter {
       const Span slot = Slot(plot, month, i);
       const int centre = slot.left + slot.width / 2;
       RECT box{centre - Px(20), plot.bottom + Thin(), centre + Px(20), bottom};
-      Selected font(dc, today ? in.bold : in.font);
+      SelectedObject font(dc, today ? in.bold : in.font);
       Text(dc, std::to_wstring(DayOfMonth(month, i).day), box, DT_CENTER);
     }
   }

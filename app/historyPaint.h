@@ -18,7 +18,7 @@ struct ChartInput {
 
 // Where the parts went, for the pointer's hit test.
 struct ChartGeometry {
-  RECT plot{};  // the bars stand on its bottom edge; the days' slots share its width
+  RECT plot{};   // the bars stand on its bottom edge; the days' slots share its width
   RECT hover{};  // the plot with the day numbers under it: where a day is hovered
 };
 

@@ -45,7 +45,7 @@ struct HistoryView {
   HistoryMonthSource source = nullptr;
   int monthsBack = 0;
   HistoryMonth month;
-  int hovered = -1;  // a day that has come, under the pointer
+  int hovered = -1;       // a day that has come, under the pointer
   bool tracking = false;  // the pointer's leaving is reported
   bool refreshPending = false;
   unsigned dpi = kDefaultDpi;
@@ -90,18 +90,6 @@ class PaintScope {
   HDC dc;
 };
 
-class Selected {
- public:
-  Selected(HDC dc, HGDIOBJ object) : dc(dc), old(SelectObject(dc, object)) {}
-  ~Selected() { SelectObject(dc, old); }
-  Selected(const Selected&) = delete;
-  Selected& operator=(const Selected&) = delete;
-
- private:
-  HDC dc;
-  HGDIOBJ old;
-};
-
 std::vector<HWND> AllControls() {
   const Controls& c = g_view.controls;
   return {c.earlier, c.later, c.save, c.heading, c.totals, c.budget, c.day};
@@ -121,7 +109,7 @@ SIZE TextSize(HWND control) {
   ClientDc dc(g_view.window);
   SIZE size{};
   if (!dc.Get()) return size;
-  Selected font(dc.Get(), g_view.font.Get());
+  SelectedObject font(dc.Get(), g_view.font.Get());
   GetTextExtentPoint32W(dc.Get(), text.c_str(), static_cast<int>(text.size()), &size);
   return size;
 }
@@ -130,7 +118,7 @@ int LineHeight() {
   ClientDc dc(g_view.window);
   TEXTMETRICW metrics{};
   if (dc.Get()) {
-    Selected font(dc.Get(), g_view.font.Get());
+    SelectedObject font(dc.Get(), g_view.font.Get());
     GetTextMetricsW(dc.Get(), &metrics);
   }
   return metrics.tmHeight > 0 ? metrics.tmHeight : Px(13);
@@ -319,7 +307,7 @@ LRESULT OnPaint(HWND window) {
     return 0;
   }
   {
-    Selected target(memory.Get(), bitmap.Get());
+    SelectedObject target(memory.Get(), bitmap.Get());
     Draw(memory.Get(), client);
     BitBlt(paint.Get(), 0, 0, client.right, client.bottom, memory.Get(), 0, 0, SRCCOPY);
   }
@@ -412,7 +400,7 @@ LRESULT CALLBACK HistoryWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_SIZE: Layout(); return 0;
     case WM_GETMINMAXINFO: return OnMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
     case WM_WINDOWPOSCHANGED: OnPlaceChanged(window); break;  // and on to WM_SIZE and WM_MOVE
-    case WM_ERASEBKGND: return 1;  // the paint covers everything
+    case WM_ERASEBKGND: return 1;                             // the paint covers everything
     case WM_PAINT: return OnPaint(window);
     case WM_CTLCOLORSTATIC: return OnStaticColours(reinterpret_cast<HDC>(wParam));
     case WM_MOUSEMOVE: return OnMouseMove(lParam);
@@ -439,9 +427,9 @@ bool RegisterHistoryClass() {
   windowClass.hInstance = instance;
   // Shared icons: the system keeps them, nothing to free.
   windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_FILTER_ACTIVE));
-  windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_FILTER_ACTIVE), IMAGE_ICON,
-                                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
-                                                      LR_SHARED));
+  windowClass.hIconSm =
+      static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_FILTER_ACTIVE), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
   windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   windowClass.lpszClassName = kHistoryWindowClass;
   registered = RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;

@@ -20,7 +20,7 @@ constexpr int kHistorySaveId = 103;     // "Сохранить..."
 constexpr int kHistoryHeadingId = 110;  // the month's days
 constexpr int kHistoryTotalsId = 111;
 constexpr int kHistoryBudgetId = 112;
-constexpr int kHistoryDayId = 113;      // the hovered day, or a hint
+constexpr int kHistoryDayId = 113;  // the hovered day, or a hint
 inline constexpr wchar_t kHistoryWindowClass[] = L"Lumvex_history";
 
 // Opens the window on this billing month, owned by `owner`, or brings the

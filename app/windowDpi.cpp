@@ -72,8 +72,8 @@ LOGFONTW MessageFontForDpi(unsigned dpi) {
       Functions().parametersForDpi(SPI_GETNONCLIENTMETRICS, kMetricsSize, &metrics, 0, dpi))
     return metrics.lfMessageFont;
   if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, kMetricsSize, &metrics, 0)) {
-    metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, static_cast<int>(dpi),
-                                            static_cast<int>(SystemDpi()));
+    metrics.lfMessageFont.lfHeight =
+        MulDiv(metrics.lfMessageFont.lfHeight, static_cast<int>(dpi), static_cast<int>(SystemDpi()));
     return metrics.lfMessageFont;
   }
   LOGFONTW font{};

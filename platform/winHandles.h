@@ -56,6 +56,22 @@ struct CloseFileHandle {
 };
 using UniqueFileHandle = UniqueHandle<CloseFileHandle>;
 
+// An object selected into a device context for one scope; the one it
+// replaced goes back in before the object (or the context) is freed.
+class SelectedObject {
+ public:
+  SelectedObject(HDC dc, HGDIOBJ object) : dc(dc), old(SelectObject(dc, object)) {}
+  ~SelectedObject() {
+    if (old) SelectObject(dc, old);
+  }
+  SelectedObject(const SelectedObject&) = delete;
+  SelectedObject& operator=(const SelectedObject&) = delete;
+
+ private:
+  HDC dc;
+  HGDIOBJ old;
+};
+
 // A window's device context, released to its window.
 class WindowDc {
  public:

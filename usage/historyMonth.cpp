@@ -27,9 +27,7 @@ HistoryMonth MonthOfHistory(const TrafficHistory& history, LocalSeconds now, uns
   return month;
 }
 
-CivilDate DayOfMonth(const HistoryMonth& month, int index) {
-  return DateOfDayNumber(DayNumber(month.first) + index);
-}
+CivilDate DayOfMonth(const HistoryMonth& month, int index) { return DateOfDayNumber(DayNumber(month.first) + index); }
 
 int DaysCome(const HistoryMonth& month) {
   return month.today >= 0 ? month.today + 1 : static_cast<int>(month.days.size());

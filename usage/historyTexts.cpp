@@ -36,8 +36,8 @@ std::string BudgetLine(const MonthBudget& b) {
   std::string text = texts::kBudgetLineBefore + Amount(b.budget) + texts::kBudgetLineUsed + Amount(b.used) +
                      texts::kBudgetLineLeft + Amount(b.left);
   if (b.daysLeft == 0) return text;
-  return text + texts::kBudgetLinePerDay + Amount(b.leftPerDay) + texts::kBudgetLineDays +
-         std::to_string(b.daysLeft) + texts::kBudgetLineDaysAfter;
+  return text + texts::kBudgetLinePerDay + Amount(b.leftPerDay) + texts::kBudgetLineDays + std::to_string(b.daysLeft) +
+         texts::kBudgetLineDaysAfter;
 }
 
 std::string DayLine(CivilDate date, DayBytes bytes) {

@@ -72,9 +72,11 @@ sleep 0.5
 history_shot "history-$dpi"
 
 # A bar with paid traffic: its exact bytes, as stored.
-day=$(date -d '3 days ago' +%Y-%m-%d)
-[ "$(history_registry_days | awk -v d="$day" '$1 == d { print $2 }')" = 0 ] && day=$(date -d '4 days ago' +%Y-%m-%d)
-read -r _ dpaid dfree <<<"$(history_registry_days | grep "^$day ")"
+for back in 3 4 5 6 7 8; do
+  day=$(date -d "$back days ago" +%Y-%m-%d)
+  read -r _ dpaid dfree <<<"$(history_registry_days | grep "^$day ")"
+  [ "${dpaid:-0}" != 0 ] && break
+done
 line=$(history_hover "$day")
 e2e_check "$dpi: the hovered bar's exact bytes" \
   "$(sed 's/\xc2\xa0//g; s/ ([^)]*)//g' <<<"$line")" \

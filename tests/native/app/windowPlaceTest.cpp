@@ -9,8 +9,8 @@ namespace {
 TEST(WindowPlace, TwentyBytesLittleEndianAndNothingElse) {
   const WindowPlace place{-1280, 20, 600, 420, 144};
   const std::vector<unsigned char> data = EncodePlace(place);
-  EXPECT_EQ(data, (std::vector<unsigned char>{0x00, 0xFB, 0xFF, 0xFF, 20, 0, 0, 0, 0x58, 0x02, 0, 0,
-                                              0xA4, 0x01, 0, 0, 144, 0, 0, 0}));
+  EXPECT_EQ(data, (std::vector<unsigned char>{0x00, 0xFB, 0xFF, 0xFF, 20, 0, 0,   0, 0x58, 0x02,
+                                              0,    0,    0xA4, 0x01, 0,  0, 144, 0, 0,    0}));
   EXPECT_EQ(DecodePlace(kPlaceValueType, data), place);
 
   struct Case {
@@ -51,7 +51,10 @@ TEST(WindowPlace, OpensWholeOnTheWorkAreaAtItsDpi) {
       {"saved at 192, opens at 96", {10, 10, 1200, 840, 192}, 96, work, {10, 10, 600, 420, 96}},
       {"too small: the least size", {10, 10, 50, 40, 96}, 96, work, {10, 10, 420, 300, 96}},
       {"least size larger than the area", {10, 10, 50, 40, 96}, 96, {0, 0, 400, 250}, {0, 0, 400, 250, 96}},
-      {"a monitor left of the primary", {-1000, 100, 600, 420, 96}, 96, {-1280, 0, 0, 1024},
+      {"a monitor left of the primary",
+       {-1000, 100, 600, 420, 96},
+       96,
+       {-1280, 0, 0, 1024},
        {-1000, 100, 600, 420, 96}},
   };
   for (const Case& c : cases) {

@@ -71,29 +71,29 @@ TEST(ChartBars, PixelsRoundAndAnyByteShows) {
     int height, pixels;
   };
   const Case cases[] = {
-      {0, 100, 50, 0},  {1, 1e9, 50, 1},   {50, 100, 50, 25}, {49.5, 100, 50, 25},
+      {0, 100, 50, 0},    {1, 1e9, 50, 1},    {50, 100, 50, 25}, {49.5, 100, 50, 25},
       {100, 100, 50, 50}, {150, 100, 50, 50}, {10, 100, 0, 0},   {10, 0, 50, 50},
   };
   for (const Case& c : cases)
     EXPECT_EQ(BarPixels(c.bytes, c.top, c.height), c.pixels) << c.bytes << '/' << c.top << " of " << c.height;
 
   struct Stack {
+    const char* what;
     DayBytes day;
     double top;
     int height;
     StackedBar bar;
   };
   const Stack stacks[] = {
-      {{50, 50}, 100, 100, {50, 50}},
-      {{100, 0}, 100, 100, {100, 0}},
-      {{0, 1}, 1e6, 100, {0, 1}},
-      {{1000000, 1}, 1e6, 100, {99, 1}},  // a byte of free traffic still shows
-      {{1, 1}, 1e9, 100, {1, 0}},         // one pixel holds only one part
-      {{30, 30}, 100, 10, {3, 3}},
-      {{34, 34}, 100, 10, {3, 4}},        // the parts add up to the whole's pixels
+      {"half and half", {50, 50}, 100, 100, {50, 50}},
+      {"paid only", {100, 0}, 100, 100, {100, 0}},
+      {"a byte of free traffic", {0, 1}, 1e6, 100, {0, 1}},
+      {"a byte of free traffic over paid still shows", {1000000, 1}, 1e6, 100, {99, 1}},
+      {"one pixel holds only one part", {1, 1}, 1e9, 100, {1, 0}},
+      {"even", {30, 30}, 100, 10, {3, 3}},
+      {"the parts add up to the whole's pixels", {34, 34}, 100, 10, {3, 4}},
   };
-  for (const Stack& s : stacks)
-    EXPECT_EQ(StackBar(s.day, s.top, s.height), s.bar) << s.day.paid << '+' << s.day.free;
+  for (const Stack& s : stacks) EXPECT_EQ(StackBar(s.day, s.top, s.height), s.bar) << s.what;
 }
 
 TEST(ChartSlots, FillThePlotAndHitTheirDay) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "usage/historyTexts.h"
 #include "texts/cp1251.h"
+#include "usage/historyTexts.h"
 
 namespace {
 
@@ -166,8 +166,22 @@ TEST(HistoryTexts, HeadingTotalsBudgetAndDay) {
   const struct {
     std::uint64_t value;
     const char* text;
-  } groups[] = {{0, "0"}, {999, "999"}, {1000, "1\xA0" "000"}, {123456, "123\xA0" "456"},
-                {UINT64_MAX, "18\xA0" "446\xA0" "744\xA0" "073\xA0" "709\xA0" "551\xA0" "615"}};
+  } groups[] = {{0, "0"},
+                {999, "999"},
+                {1000,
+                 "1\xA0"
+                 "000"},
+                {123456,
+                 "123\xA0"
+                 "456"},
+                {UINT64_MAX,
+                 "18\xA0"
+                 "446\xA0"
+                 "744\xA0"
+                 "073\xA0"
+                 "709\xA0"
+                 "551\xA0"
+                 "615"}};
   for (const auto& g : groups) EXPECT_EQ(GroupedDigits(g.value), g.text) << g.value;
 }
 
