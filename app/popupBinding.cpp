@@ -1,10 +1,23 @@
+#include "historyWindow.h"
 #include "partBindings.h"
 #include "popup/statPopup.h"
 #include "usage/usage.h"
 
+namespace {
+
+// The popup's refresh takes the counters into the day's figures, which an
+// open history window then shows too.
+PopupFigures FiguresForPopup() {
+  const PopupFigures figures = CurrentFigures();
+  HistoryFiguresMayHaveChanged();
+  return figures;
+}
+
+}  // namespace
+
 PopupServices StatPopupServices() {
   return {
-      .createPopup = [](StatPopup** ownerSlot) { return StatPopup::Create(ownerSlot, CurrentFigures); },
+      .createPopup = [](StatPopup** ownerSlot) { return StatPopup::Create(ownerSlot, FiguresForPopup); },
       .keepPopupAlive = [](StatPopup* popup) { popup->KeepAlive(); },
       .showPopupNow = [](StatPopup* popup) { popup->ShowNow(); },
       .dropHiddenPopup = [](StatPopup* popup) { popup->DropIfHidden(); },

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "historyWindow.h"
 #include "settings.h"
 #include "shellMessages.h"
 #include "shellServices.h"
@@ -86,10 +87,12 @@ void StopShell(HWND mainWindow) {
 void SaveShell() {
   SaveSettings(g_state);
   SaveUsage();
+  SaveHistoryPlace();
 }
 
 // The minute drives the timed opening and samples the month; the other
-// timers look at the budget and save the month.
+// timers look at the budget and save the month. Each may have added to the
+// day's figures, which an open history window then shows.
 LRESULT OnShellTimer(HWND mainWindow, WPARAM timerId) {
   if (timerId == kTrayRetryTimerId) {
     if (TrayIconReAdd()) KillTimer(mainWindow, kTrayRetryTimerId);
@@ -97,9 +100,11 @@ LRESULT OnShellTimer(HWND mainWindow, WPARAM timerId) {
   }
   if (timerId != kMinuteTimerId) {
     CarryOut(mainWindow, OnUsageTimer(mainWindow, timerId, g_state.internetEnabled), true);
+    HistoryFiguresMayHaveChanged();
     return 0;
   }
   SampleUsage();
+  HistoryFiguresMayHaveChanged();
   CarryOut(mainWindow, ApplyMinuteTick(g_state));
   return 0;
 }
@@ -123,6 +128,11 @@ void RunTrayCommand(HWND mainWindow, unsigned commandId) {
   // A new budget is looked at at once, with the state as the dialog left it.
   if (commandId == kCmdBudget) {
     if (ShowBudgetDialog(mainWindow)) CarryOut(mainWindow, LookAtBudget(g_state.internetEnabled), true);
+    HistoryFiguresMayHaveChanged();  // a new budget or billing day
+    return;
+  }
+  if (commandId == kCmdHistory) {
+    OpenHistoryWindow(mainWindow, CurrentHistoryMonth);
     return;
   }
   if (CommandOpensInternet(g_state, commandId) && !ConfirmOpeningOverBudget()) return;

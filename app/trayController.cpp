@@ -127,6 +127,7 @@ unsigned OnTrayMouse(HWND mainWindow, UINT mouseMessage, const TrayMenuTexts& me
       if (g_tray.popup) Services().popup.showPopupNow(g_tray.popup);
       return 0;
     case WM_RBUTTONUP: return ShowContextMenu(mainWindow, menu);
+    case WM_LBUTTONDBLCLK: return kCmdHistory;  // the history, as "Прочее" opens it
     default: return 0;
   }
 }

@@ -24,8 +24,8 @@ bool TrayIconReAdd();
 void TrayIconShow(TrayIcon icon);
 
 // A mouse message at the icon: a move keeps the popup, a left click shows it
-// at once, a right click tracks the menu with `menu` on it. Returns the
-// command chosen, 0 for none.
+// at once, a right click tracks the menu with `menu` on it, a double click
+// chooses the history. Returns the command chosen, 0 for none.
 unsigned OnTrayMouse(HWND mainWindow, UINT mouseMessage, const TrayMenuTexts& menu);
 
 // Loads "traymenu" the first time, sets texts and checks; returns the submenu.

@@ -25,6 +25,7 @@ enum TrayCommandId : unsigned {
   kCmdExit = IDM_EXIT,
   kCmdAutoRun = IDM_AUTORUN,
   kCmdBudget = IDM_BUDGET,
+  kCmdHistory = IDM_HISTORY,
   kCmdOpen1 = IDM_OPEN_1,
   kCmdOpen5 = IDM_OPEN_5,
   kCmdOpen15 = IDM_OPEN_15,

@@ -38,6 +38,7 @@ using UniqueMenu = UniqueHandle<policy::Plain<HMENU, policy::CloseMenu>>;
 using UniqueModule = UniqueHandle<policy::Plain<HMODULE, policy::CloseModule>>;
 using UniqueBitmap = UniqueHandle<policy::Plain<HBITMAP, policy::CloseGdiObject>>;
 using UniqueRegion = UniqueHandle<policy::Plain<HRGN, policy::CloseGdiObject>>;
+using UniqueFont = UniqueHandle<policy::Plain<HFONT, policy::CloseGdiObject>>;
 using UniqueMemoryDc = UniqueHandle<policy::Plain<HDC, policy::CloseMemoryDc>>;
 using UniqueEvent = UniqueKernelHandle;
 // A mutex the holding thread owns: released, then closed, on that thread.
@@ -54,6 +55,22 @@ struct CloseFileHandle {
   static void Close(Handle h) { CloseHandle(h); }
 };
 using UniqueFileHandle = UniqueHandle<CloseFileHandle>;
+
+// An object selected into a device context for one scope; the one it
+// replaced goes back in before the object (or the context) is freed.
+class SelectedObject {
+ public:
+  SelectedObject(HDC dc, HGDIOBJ object) : dc(dc), old(SelectObject(dc, object)) {}
+  ~SelectedObject() {
+    if (old) SelectObject(dc, old);
+  }
+  SelectedObject(const SelectedObject&) = delete;
+  SelectedObject& operator=(const SelectedObject&) = delete;
+
+ private:
+  HDC dc;
+  HGDIOBJ old;
+};
 
 // A window's device context, released to its window.
 class WindowDc {

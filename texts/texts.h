@@ -93,4 +93,47 @@ inline constexpr auto& kReasonCodeBefore = kCp1251<u8" (код ошибки ">;
 inline constexpr auto& kReasonCodeAfter = kCp1251<u8").">;
 inline constexpr auto& kNotStarted = kCp1251<u8"\nОграничение внешнего трафика не запущено!">;
 
+// The history window ("Прочее" → "История трафика...", or a double click on
+// the icon): its title, buttons, legend and lines under the chart.
+inline constexpr auto& kHistoryTitle = kCp1251<u8"История трафика">;
+inline constexpr auto& kHistoryEarlier = kCp1251<u8"« Назад">;
+inline constexpr auto& kHistoryLater = kCp1251<u8"Вперёд »">;
+inline constexpr auto& kHistorySave = kCp1251<u8"Сохранить...">;
+inline constexpr auto& kLegendPaid = kCp1251<u8"Платный">;
+inline constexpr auto& kLegendFree = kCp1251<u8"Бесплатный">;
+inline constexpr auto& kLegendShare = kCp1251<u8"Бюджет на день">;
+inline constexpr auto& kLegendToday = kCp1251<u8"Сегодня">;
+// "За месяц: платный 1,500М, бесплатный 50,000М", around the two amounts.
+inline constexpr auto& kTotalsBefore = kCp1251<u8"За месяц: платный ">;
+inline constexpr auto& kTotalsMiddle = kCp1251<u8", бесплатный ">;
+// "Бюджет 1,000Г: израсходовано 600,00М, осталось 424,00М — по 42,400М в день
+// на 10 дн." (this month), without the part from the dash in an earlier one.
+inline constexpr auto& kBudgetLineBefore = kCp1251<u8"Бюджет ">;
+inline constexpr auto& kBudgetLineUsed = kCp1251<u8": израсходовано ">;
+inline constexpr auto& kBudgetLineLeft = kCp1251<u8", осталось ">;
+inline constexpr auto& kBudgetLinePerDay = kCp1251<u8" — по ">;
+inline constexpr auto& kBudgetLineDays = kCp1251<u8" в день на ">;
+inline constexpr auto& kBudgetLineDaysAfter = kCp1251<u8" дн.">;
+inline constexpr auto& kNoBudget = kCp1251<u8"Бюджет не задан (Прочее, «Бюджет трафика...»).">;
+// A hovered day: "05.02.2026: платный 1 234 567 байт (1,177М), бесплатный 0 байт (нет)".
+inline constexpr auto& kDayPaid = kCp1251<u8": платный ">;
+inline constexpr auto& kDayFree = kCp1251<u8", бесплатный ">;
+inline constexpr auto& kDayBytes = kCp1251<u8" байт">;
+inline constexpr auto& kDayHint = kCp1251<u8"Наведите указатель на столбец: здесь появятся точные значения дня.">;
+// The month's heading: "1 – 31 января 2026", "15 января – 14 февраля 2026".
+inline constexpr auto& kMonthDash = kCp1251<u8" – ">;
+inline constexpr const char* kMonthsOf[12] = {
+    kCp1251<u8"января">, kCp1251<u8"февраля">, kCp1251<u8"марта">,    kCp1251<u8"апреля">,
+    kCp1251<u8"мая">,    kCp1251<u8"июня">,    kCp1251<u8"июля">,     kCp1251<u8"августа">,
+    kCp1251<u8"сентября">, kCp1251<u8"октября">, kCp1251<u8"ноября">, kCp1251<u8"декабря">,
+};
+// The save dialog and the file's header line (written as UTF-8).
+inline constexpr auto& kSaveHistoryTitle = kCp1251<u8"Сохранить историю трафика">;
+inline constexpr auto& kCsvFilter = kCp1251<u8"Файлы CSV (*.csv)">;
+inline constexpr auto& kAllFilesFilter = kCp1251<u8"Все файлы (*.*)">;
+inline constexpr auto& kCsvDate = kCp1251<u8"Дата">;
+inline constexpr auto& kCsvPaid = kCp1251<u8"Платный, байт">;
+inline constexpr auto& kCsvFree = kCp1251<u8"Бесплатный, байт">;
+inline constexpr auto& kHistorySaveError = kCp1251<u8"Не удалось сохранить историю трафика в файл:\n">;
+
 }  // namespace texts

@@ -155,3 +155,9 @@ PopupFigures CurrentFigures() {
   const DayBytes counters = TakeCounters(now);
   return {counters, g_usage.Figures(now)};
 }
+
+HistoryMonth CurrentHistoryMonth(int monthsBack) {
+  const LocalSeconds now = LocalNow();
+  TakeCounters(now);
+  return MonthOfHistory(g_usage.history, now, g_usage.budget.billingDay, BudgetBytes(g_usage.budget), monthsBack);
+}

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/win32.h"
+#include "usage/historyMonth.h"
 #include "usage/monthFigures.h"
 
 constexpr unsigned kUsageTimerId = 12;  // a look at the counters and the budget
@@ -59,3 +60,6 @@ UsageDecision LookAtBudget(bool internetOpen);
 
 // For the popup: the session's counters as they are now and the month with them.
 PopupFigures CurrentFigures();
+// For the history window: the billing month `monthsBack` months before this
+// one, with the counters as they are now, and the budget.
+HistoryMonth CurrentHistoryMonth(int monthsBack);

@@ -41,6 +41,8 @@ constexpr wchar_t kUsage[] =
     L"  box-rect [CAPTION]               the box's icon and text: X Y W H\n"
     L"  press BUTTON [CAPTION]           BM_CLICK on IDOK, IDYES, IDNO or a numeric id\n"
     L"  set-text ID TEXT [CAPTION]       WM_SETTEXT on item ID of the visible #32770 with CAPTION\n"
+    L"  click CLASS TITLE ID             BM_CLICK on the button ID of that window\n"
+    L"  children CLASS TITLE             its child windows: ID CLASS X Y W H TEXT\n"
     L"  balloon SECONDS                  wait for a shown balloon (a visible tooltip with text): X Y W H TEXT\n"
     L"  menus                            visible popup menus: menu X Y W H\n"
     L"  rect CLASS TITLE                 window rectangle: X Y W H\n"
@@ -405,6 +407,39 @@ int CmdSetText(const wchar_t* item, const wchar_t* text, const wchar_t* caption)
     }
     SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, nullptr);
     Out(L"set");
+    return 0;
+}
+
+int CmdClick(const wchar_t* cls, const wchar_t* title, const wchar_t* item) {
+    UINT id = 0;
+    if (!ParseValue(item, &id)) return Usage();
+    HWND w = FindWindowW(AnyOr(cls), AnyOr(title));
+    HWND button = w ? GetDlgItem(w, static_cast<int>(id)) : nullptr;
+    if (!button) {
+        Out(L"none");
+        return 1;
+    }
+    PostMessageW(button, BM_CLICK, 0, 0);
+    Out(L"clicked");
+    return 0;
+}
+
+BOOL CALLBACK ListChild(HWND child, LPARAM) {
+    RECT r;
+    GetWindowRect(child, &r);
+    Out(Format(L"%d %ls %ld %ld %ld %ld ", GetDlgCtrlID(child), ClassOf(child).c_str(), r.left, r.top,
+               r.right - r.left, r.bottom - r.top) +
+        TextOf(child));
+    return TRUE;
+}
+
+int CmdChildren(const wchar_t* cls, const wchar_t* title) {
+    HWND w = FindWindowW(AnyOr(cls), AnyOr(title));
+    if (!w) {
+        Out(L"none");
+        return 1;
+    }
+    EnumChildWindows(w, ListChild, 0);
     return 0;
 }
 
@@ -786,6 +821,8 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"box-rect" && n <= 1) return CmdBoxRect(n ? a[0] : L"Lumvex");
     if (cmd == L"press" && (n == 1 || n == 2)) return CmdPress(a[0], n == 2 ? a[1] : L"Lumvex");
     if (cmd == L"set-text" && (n == 2 || n == 3)) return CmdSetText(a[0], a[1], n == 3 ? a[2] : L"Lumvex");
+    if (cmd == L"click" && n == 3) return CmdClick(a[0], a[1], a[2]);
+    if (cmd == L"children" && n == 2) return CmdChildren(a[0], a[1]);
     if (cmd == L"balloon" && n == 1 && ToSeconds(a[0], &secs)) return CmdBalloon(secs);
     if (cmd == L"menus" && n == 0) return CmdMenus();
     if (cmd == L"rect" && n == 2) return CmdRect(a[0], a[1]);

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The same program under another ANSI code page: codePage.sh 1251 | 1252 | 65001.
-# The menu with its submenus, the popup and the close question's text must
-# look as in the 1251 run, which keeps its screenshots as the reference
+# The menu with its submenus, the popup, the history window over a month of
+# stored days and the close question's text must look as in the 1251 run, which keeps its screenshots as the reference
 # (cp1251-*.png); 1252 is an English system, where the program also starts
 # from a Cyrillic folder, 65001 a Russian one with the UTF-8 option (a copy
 # of the program whose manifest asks for it).
 source "$(dirname "$0")/../../../scripts/e2e-lib"
+source "$(dirname "$0")/historyLib.sh"
 cp=${1:?usage: codePage.sh 1251|1252|65001}
 exe=$E2E_BIN/lumvex.exe
 case "$cp" in
@@ -18,15 +19,17 @@ e2e_setup "codePage$cp"
 e2e_install "$exe"
 e2e_route 2 10.0.2.15
 e2e_desktop
+# Without a budget: the popup then has the size the DPI test compares with.
+history_seed 0
 e2e_start
 e2e_wait_window
 e2e_tray_icon 1 >/dev/null
 
 minutes='1 мин;5 мин;15 мин;30 мин'
 e2e_check "$cp: the menu and its minutes" \
-  "$(e2e_menu_compare "Интернет|Включить на...>$minutes|-|Прочее>Автозапуск;Бюджет трафика...|Выход" "cp$cp-menu" 1)" same
+  "$(e2e_menu_compare "Интернет|Включить на...>$minutes|-|Прочее>Автозапуск;Бюджет трафика...;История трафика...|Выход" "cp$cp-menu" 1)" same
 e2e_check "$cp: the menu and Прочее" \
-  "$(e2e_menu_compare "Интернет|Включить на...>$minutes|-|Прочее>Автозапуск;Бюджет трафика...|Выход" "cp$cp-other" 3)" same
+  "$(e2e_menu_compare "Интернет|Включить на...>$minutes|-|Прочее>Автозапуск;Бюджет трафика...;История трафика...|Выход" "cp$cp-other" 3)" same
 
 # The popup: the mouse rests on the icon; counters are 0, so "нет" twice.
 read -r _ x y _ <<<"$(e2e_probe trayicon "$E2E_PROGRAM" | tr '=' ' ' | awk '{print $1, $4, $6, $8}')"
@@ -37,6 +40,18 @@ read -r px py pw ph <<<"$(e2e_probe rect '#32770' 'Трафик')"
 e2e_shot "cp$cp-popup" "${pw}x${ph}+$px+$py" >/dev/null
 xdotool mousemove 300 200
 e2e_probe gone '#32770' 'Трафик' 15 >/dev/null
+
+# The history window, from the menu; the pointer away from its bars.
+history_open menu
+e2e_check "$cp: the history window is titled История трафика" \
+  "$(e2e_probe shown "$HISTORY_CLASS" "$HISTORY_TITLE" 10 | sed 's/.* title=//')" "История трафика"
+e2e_check "$cp: its buttons and lines" "$(history_items 101 102 103 112 | tr '\n' '|')" \
+  "101=« Назад|102=Вперёд »|103=Сохранить...|112=Бюджет не задан (Прочее, «Бюджет трафика...»).|"
+xdotool mousemove 1 1
+sleep 1
+history_shot "cp$cp-history"
+e2e_probe post "$HISTORY_CLASS" "$HISTORY_TITLE" WM_CLOSE >/dev/null
+e2e_probe gone "$HISTORY_CLASS" "$HISTORY_TITLE" 10 >/dev/null
 
 # The close question, answered Yes.
 e2e_menu_choose 4
@@ -73,7 +88,7 @@ if [ "$cp" = 1252 ]; then
 fi
 
 if [ "$cp" != 1251 ]; then
-  for part in popup question; do
+  for part in popup history question; do
     ref=$E2E_ARTIFACTS/cp1251-$part.png
     if [ ! -f "$ref" ]; then
       e2e_check "$cp: the 1251 run's $part to compare with" missing present

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/historyWindow.h"
 #include "app/mainWindow.h"
 #include "app/settingsCodec.h"
 #include "app/shellController.h"
@@ -17,6 +18,7 @@
 #include "usage/budget.h"
 #include "usage/budgetTexts.h"
 #include "usage/historyStore.h"
+#include "usage/historyTexts.h"
 #include "usage/usage.h"
 
 namespace {
@@ -122,6 +124,10 @@ TEST_F(ShellWindowTest, MenuResourceHoldsTheEntriesByPosition) {
   MenuEntry autoRun = ReadEntry(other.submenu, 0, TRUE);
   EXPECT_EQ(autoRun.id, 201u);
   EXPECT_EQ(autoRun.text, "\xC0\xE2\xF2\xEE\xE7\xE0\xEF\xF3\xF1\xEA");  // Автозапуск
+  ASSERT_EQ(GetMenuItemCount(other.submenu), 3);
+  MenuEntry history = ReadEntry(other.submenu, 2, TRUE);
+  EXPECT_EQ(history.id, static_cast<UINT>(kCmdHistory));
+  EXPECT_EQ(history.text, std::string(texts::kHistoryTitle) + "...");
   MenuEntry exit = ReadEntry(submenu, 4, TRUE);
   EXPECT_EQ(exit.id, 102u);
   EXPECT_EQ(exit.text, "\xC2\xFB\xF5\xEE\xE4");  // Выход
@@ -428,6 +434,35 @@ std::optional<DayBytes> StoredToday() {
 }
 
 constexpr std::uint64_t kMB = kMegabyte;
+
+// A double click on the icon (or "История трафика..." under "Прочее") opens
+// the one history window on the usage's own month, and each look at the
+// counters reaches it.
+TEST_F(ShellWindowTest, DoubleClickOpensTheHistoryWhichFollowsTheLooks) {
+  Create();
+  Recorder().traffic = {3 * kMB, kMB};
+  EXPECT_EQ(Send(WM_TRAYNOTIFY, kTrayIconId, WM_LBUTTONDBLCLK), 0);
+  HWND history = HistoryWindow();
+  ASSERT_NE(history, nullptr);
+  EXPECT_EQ(GetWindow(history, GW_OWNER), window);
+  RunTrayCommand(window, kCmdHistory);
+  EXPECT_EQ(HistoryWindow(), history) << "one at a time";
+  wchar_t text[256] = {};
+  GetDlgItemTextW(history, kHistoryTotalsId, text, 256);
+  EXPECT_EQ(Cp1251FromWide(text), TotalsLine({3 * kMB, kMB}));
+
+  Recorder().traffic = {5 * kMB, kMB};
+  Send(WM_TIMER, kUsageTimerId);
+  const std::string expected = TotalsLine({5 * kMB, kMB});
+  MSG message;
+  while (Cp1251FromWide(text) != expected && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    DispatchMessageW(&message);
+    GetDlgItemTextW(history, kHistoryTotalsId, text, 256);
+  }
+  EXPECT_EQ(Cp1251FromWide(text), expected);
+  DestroyWindow(window);
+  EXPECT_EQ(HistoryWindow(), nullptr) << "it goes with the program";
+}
 
 TEST_F(ShellWindowTest, HistoryIsSavedByTheFiveMinuteTickAndAtEverySettingsSave) {
   Create();
