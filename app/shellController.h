@@ -23,6 +23,8 @@ LRESULT OnShellTimer(HWND mainWindow, WPARAM timerId);
 LRESULT OnShellTrayNotify(HWND mainWindow, LPARAM mouseMessage);
 // WM_STATECHANGED: the icon shows what the filter does.
 LRESULT OnShellStateChanged();
+// WM_FILTERSERVICE: news of the filter's service (wParam a ServiceNews).
+LRESULT OnShellFilterService(HWND mainWindow, WPARAM news);
 
 // Carries out a menu command (0 and unknown ids do nothing).
 void RunTrayCommand(HWND mainWindow, unsigned commandId);

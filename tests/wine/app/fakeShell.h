@@ -18,6 +18,10 @@ struct ShellRecorder {
   int boxAnswer = IDYES;
   bool initResult = true;
   bool bound = false;
+  // followFilterService, which every minute tick asks too, apart from `calls`:
+  // "running, open", "stopped, closed", ...; and what its next call answers.
+  std::vector<std::string> serviceCalls;
+  ServiceTurn serviceTurn = ServiceTurn::kNone;
   DayBytes traffic;  // what the listener's counters read
   int sleeps = 0;           // the usage look asked to sleep until paid bytes
   bool sleepAnswer = true;  // false: paid bytes came in meanwhile
