@@ -60,6 +60,7 @@ bool LostWithService(DWORD code) {
     case 1727:  // RPC_S_CALL_FAILED_DNE
     case 1753:  // EPT_S_NOT_REGISTERED: no engine to open a session with
     case 1062:  // ERROR_SERVICE_NOT_ACTIVE
+    case 6:     // RPC_X_SS_CONTEXT_MISMATCH: an engine started again knows no session of the one before
     case 0x800706BAu:
     case 0x800706BEu:
     case 0x800706BFu:

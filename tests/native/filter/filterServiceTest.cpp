@@ -212,6 +212,34 @@ TEST_F(FilterServiceTest, AFailedCallTellsOfTheStopWhereNothingIsSubscribed) {
   }
 }
 
+// A restart nobody heard of: the session's next call finds that the engine
+// knows it no more, and the filter is set again at once.
+TEST_F(FilterServiceTest, ARestartNobodyHeardOfShowsInTheNextCall) {
+  for (bool byRoute : {false, true}) {
+    SCOPED_TRACE(byRoute ? "the route monitor" : "the gate");
+    fake.missingExports = kBfeFunctions;
+    Start();
+    fake.StopService();
+    fake.StartService();
+    if (byRoute) {
+      fake.SetRoute(3, {{Ip("10.99.0.3"), 3}});
+      ASSERT_TRUE(fake.WaitFor([&] { return !fake.serviceNotices.empty(); }));
+    } else {
+      EXPECT_TRUE(SwitchInternet(kWindow, true));
+    }
+    const bool open = !byRoute;
+    EXPECT_EQ(Deliver(open), (std::vector<std::string>{"filter lost: back"}));
+    Settled(byRoute ? 3 : 2);
+    EXPECT_EQ(Passes(kOutside, byRoute ? 3 : 2), open);
+    EXPECT_EQ(Sessions(), 1u);
+    ShutdownPacketFilter();
+    ExpectReleased();
+    fake.Uninstall();
+    fake.Install();
+    fake.Offer(Form::kWfp);
+  }
+}
+
 // A restart over before the window hears of it: the filter is set again
 // once, at the word of the return, not at each word of the stop.
 TEST_F(FilterServiceTest, ARestartHeardLateSetsTheFilterOnce) {
