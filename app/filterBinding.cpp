@@ -32,6 +32,7 @@ FilterServices PacketFilterServices() {
       .setupFilter = SetupFilter,
       .switchInternet = SwitchInternet,
       .isFilterBound = IsFilterBound,
+      .followFilterService = FollowFilterService,
       .readTraffic = ReadTraffic,
       .sleepUntilPaidTraffic = SleepUntilPaidTraffic,
   };

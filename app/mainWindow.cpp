@@ -95,6 +95,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_TIMER: return OnShellTimer(window, wParam);
     case WM_TRAYNOTIFY: return OnShellTrayNotify(window, lParam);
     case WM_STATECHANGED: return OnShellStateChanged();
+    case WM_FILTERSERVICE: return OnShellFilterService(window, wParam);
     case WM_TRAFFICUNCOUNTED: return OnTrafficUncounted();
     case WM_PAIDTRAFFIC: return OnPaidTraffic(window);
     default: break;

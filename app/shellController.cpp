@@ -56,6 +56,18 @@ void KeepTryingIcon(HWND mainWindow, bool added) {
   if (!added) SetTimer(mainWindow, kTrayRetryTimerId, kTrayRetryPeriodMs, nullptr);
 }
 
+// The filter's service stopped or runs again, or at a minute tick may have
+// come back unheard: the user hears once that filtering stopped, and a
+// filter set again takes the Internet setting (a timed opening that ran out
+// meanwhile is closed by then).
+void FollowFilterService(HWND mainWindow, ServiceNews news) {
+  switch (Services().filter.followFilterService(mainWindow, news, g_state.internetEnabled)) {
+    case ServiceTurn::kStopped: TrayBalloon(texts::kFilterStoppedTitle, texts::kFilterStopped, NIIF_WARNING); break;
+    case ServiceTurn::kBack: ApplyInternetSetting(mainWindow); break;
+    case ServiceTurn::kNone: break;
+  }
+}
+
 TrayMenuTexts MenuTexts() {
   TrayMenuTexts texts = ComputeTrayMenu(g_state);
   if (!g_state.internetEnabled && BudgetSpentNow()) texts.internetItem = texts::kInternetBudgetSpent;
@@ -106,6 +118,7 @@ LRESULT OnShellTimer(HWND mainWindow, WPARAM timerId) {
   SampleUsage();
   HistoryFiguresMayHaveChanged();
   CarryOut(mainWindow, ApplyMinuteTick(g_state));
+  FollowFilterService(mainWindow, ServiceNews::kRunning);
   return 0;
 }
 
@@ -116,6 +129,12 @@ LRESULT OnShellTrayNotify(HWND mainWindow, LPARAM mouseMessage) {
 
 LRESULT OnShellTaskbarCreated(HWND mainWindow) {
   KeepTryingIcon(mainWindow, TrayIconReAdd());
+  return 0;
+}
+
+LRESULT OnShellFilterService(HWND mainWindow, WPARAM news) {
+  if (news <= static_cast<WPARAM>(ServiceNews::kFilterLost))
+    FollowFilterService(mainWindow, static_cast<ServiceNews>(news));
   return 0;
 }
 

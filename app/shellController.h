@@ -26,6 +26,8 @@ LRESULT OnShellTrayNotify(HWND mainWindow, LPARAM mouseMessage);
 LRESULT OnShellStateChanged();
 // "TaskbarCreated": the taskbar (re)started and has forgotten the icon.
 LRESULT OnShellTaskbarCreated(HWND mainWindow);
+// WM_FILTERSERVICE: news of the filter's service (wParam a ServiceNews).
+LRESULT OnShellFilterService(HWND mainWindow, WPARAM news);
 
 // Carries out a menu command (0 and unknown ids do nothing).
 void RunTrayCommand(HWND mainWindow, unsigned commandId);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "filter/packetFilter.h"
 #include "platform/win32.h"
 #include "usage/dayBytes.h"
 
@@ -18,6 +19,7 @@ struct FilterServices {
   bool (*setupFilter)(HWND mainWindow) = nullptr;
   bool (*switchInternet)(HWND mainWindow, bool open) = nullptr;  // whether open now
   bool (*isFilterBound)() = nullptr;
+  ServiceTurn (*followFilterService)(HWND mainWindow, ServiceNews news, bool internetOpen) = nullptr;
   // The session's received bytes, paid and free, as the listener counts them:
   // the one way the program reads them.
   DayBytes (*readTraffic)() = nullptr;

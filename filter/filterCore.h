@@ -14,12 +14,19 @@
 #include <thread>
 
 // Shared state of the filter. ActiveFilterForm (filter/formChoice.h) and
-// FilterInterface are written by InitPacketFilter and the set-up before the
-// route monitor starts and not changed while it runs; PassAllInstalled is
-// touched on the user-interface thread only.
+// FilterInterface are written by InitPacketFilter, the set-up and its
+// restoring before the route monitor starts and not changed while it runs;
+// PassAllInstalled, FilterLost and KeptPassRanges are touched on the
+// user-interface thread only.
 extern const FilterForm* ActiveFilterForm;  // the form FilterInterface is of; null before InitPacketFilter
 extern FilterHandle FilterInterface;
 extern bool PassAllInstalled;
+// The form's service took the filter (FilterInterface, if any, is what is
+// left of it) and it is to be set again once the service runs.
+extern bool FilterLost;
+// What the set-up gave the filter, kept where the form's service can take
+// the filter away, so that it can be set again.
+extern PassRanges KeptPassRanges;
 extern std::atomic<bool> FilterBound;  // stored before WM_STATECHANGED is posted
 extern std::thread RouteMonitorThread;
 extern std::thread ListenerThread;
@@ -30,9 +37,25 @@ inline constexpr IPAddr ProbeAddress = std::bit_cast<IPAddr>(std::array<std::uin
 
 // The route monitor thread; SetupFilter starts it, a repeated set-up and the
 // shutdown stop it. Stopping returns once the thread has ended.
-void StartRouteMonitor(HWND mainWindow);
+// `again`: the filter was set again after its service took it, and the
+// user has heard already whether traffic can be counted.
+void StartRouteMonitor(HWND mainWindow, bool again = false);
 void StopRouteMonitor();
 
 // Unbinds and destroys FilterInterface, if there is one; the route monitor
 // has been stopped.
 void DeleteFilter();
+
+// The filter set again from KeptPassRanges (FilterLost holds, no route
+// monitor runs): kStillLost when the service took this try too, kGivenUp
+// when it refused the filter otherwise (no filter then, and the user has
+// been told why, as after a failed set-up).
+enum class RestoreResult { kRestored, kStillLost, kGivenUp };
+RestoreResult RestoreFilter(HWND mainWindow, bool internetOpen);
+
+// The form's watch on its service, for the set-up and the shutdown; the
+// window gets WM_FILTERSERVICE.
+void WatchFilterService(HWND mainWindow);
+void UnwatchFilterService();
+// Whether a form's result says that its service took the filter.
+bool FilterLostBy(DWORD code);

@@ -5,6 +5,7 @@
 // fakes before InitPacketFilter.
 #pragma once
 
+#include "filter/packetFilter.h"
 #include "platform/sockets.h"
 #include "platform/uniqueHandle.h"
 #include "platform/winTypes.h"
@@ -27,6 +28,9 @@ struct SocketCalls {
 
 struct NoticeCalls {
   void (*postStateChanged)(HWND mainWindow);
+  // WM_FILTERSERVICE with news of the filter's service; called on any
+  // thread, the platform's own among them.
+  void (*postFilterService)(HWND mainWindow, ServiceNews news);
   // Tells the main window that traffic cannot be counted (it says so).
   void (*postTrafficUncounted)(HWND mainWindow);
   void (*showCloseSocketError)();  // blocks its thread until dismissed

@@ -14,6 +14,7 @@ void CleanupSockets() {}
 Socket OpenReceiveAll(const sockaddr_in&) { return kNoSocket; }
 int CloseListenerSocket(Socket s) { return CloseSocket(s); }
 void PostStateChanged(HWND) {}
+void PostFilterService(HWND, ServiceNews) {}
 void PostTrafficUncounted(HWND) {}
 void ShowCloseSocketError() { std::fputs("Cann't close listener socket\n", stderr); }
 void ShowFilterError(const char* text) {
@@ -25,7 +26,8 @@ constexpr FilterPlatform kSystem = {
     .libraries = {.load = LoadSystemLibrary, .find = FindExport, .unload = UnloadLibrary},
     .sockets = {.start = StartSockets, .cleanup = CleanupSockets, .openReceiveAll = OpenReceiveAll,
                 .close = CloseListenerSocket},
-    .notices = {.postStateChanged = PostStateChanged, .postTrafficUncounted = PostTrafficUncounted,
+    .notices = {.postStateChanged = PostStateChanged, .postFilterService = PostFilterService,
+                .postTrafficUncounted = PostTrafficUncounted,
                 .showCloseSocketError = ShowCloseSocketError, .showFilterError = ShowFilterError},
 };
 

@@ -51,6 +51,10 @@ int CloseListenerSocket(Socket s) { return closesocket(s) == 0 ? 0 : -1; }
 
 void PostStateChanged(HWND mainWindow) { PostMessageA(mainWindow, WM_STATECHANGED, 0, 0); }
 
+void PostFilterService(HWND mainWindow, ServiceNews news) {
+  PostMessageA(mainWindow, WM_FILTERSERVICE, static_cast<WPARAM>(news), 0);
+}
+
 void PostTrafficUncounted(HWND mainWindow) { PostMessageA(mainWindow, WM_TRAFFICUNCOUNTED, 0, 0); }
 
 void ShowCloseSocketError() {
@@ -66,7 +70,8 @@ constexpr FilterPlatform kSystem = {
     .libraries = {.load = LoadSystemLibrary, .find = FindExport, .unload = UnloadLibrary},
     .sockets = {.start = StartSockets, .cleanup = CleanupSockets, .openReceiveAll = OpenReceiveAll,
                 .close = CloseListenerSocket},
-    .notices = {.postStateChanged = PostStateChanged, .postTrafficUncounted = PostTrafficUncounted,
+    .notices = {.postStateChanged = PostStateChanged, .postFilterService = PostFilterService,
+                .postTrafficUncounted = PostTrafficUncounted,
                 .showCloseSocketError = ShowCloseSocketError, .showFilterError = ShowFilterError},
 };
 

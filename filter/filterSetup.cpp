@@ -1,5 +1,6 @@
 // SetupFilter: the filter that drops everything, with every range of the
-// range files let through.
+// range files let through; RestoreFilter: the same filter again after the
+// form's service took it.
 #include "filter/filterCore.h"
 #include "filter/filterFailure.h"
 #include "filter/filterPlatform.h"
@@ -40,6 +41,8 @@ bool SetupFilter(HWND mainWindow) {
   // Its monitor has ended; nothing is bound until the new one binds.
   FilterBound.store(false);
   PassAllInstalled = false;
+  FilterLost = false;
+  KeptPassRanges = PassRanges{};
   if (DWORD r = CreateFilter(&FilterInterface); r != NO_ERROR) {
     Fail(r);
     return false;  // FilterInterface stays none: nothing to unbind or delete later
@@ -56,6 +59,39 @@ bool SetupFilter(HWND mainWindow) {
     Fail(r);
     return false;
   }
+  if (ActiveFilterForm->watchService) {
+    KeptPassRanges = std::move(sink.ranges);
+    WatchFilterService(mainWindow);
+  }
   StartRouteMonitor(mainWindow);
   return true;
+}
+
+RestoreResult RestoreFilter(HWND mainWindow, bool internetOpen) {
+  // What the service left of the filter goes first: closing a lost session
+  // only releases it.
+  DeleteFilter();
+  PassAllInstalled = false;
+  DWORD r = ActiveFilterForm->create(&FilterInterface);
+  if (r == NO_ERROR) r = ActiveFilterForm->setPassRanges(FilterInterface, KeptPassRanges);
+  // Pass-all before the binding: an open Internet is never closed for a moment.
+  if (r == NO_ERROR && internetOpen) {
+    DWORD passAll = ActiveFilterForm->setPassAll(FilterInterface, true);
+    if (passAll == NO_ERROR) PassAllInstalled = true;
+    else if (FilterLostBy(passAll)) r = passAll;  // any other failure: the shell's setting gives way
+  }
+  if (r != NO_ERROR) {
+    if (FilterLostBy(r)) {
+      DeleteFilter();
+      PassAllInstalled = false;
+      return RestoreResult::kStillLost;
+    }
+    FilterLost = false;
+    KeptPassRanges = PassRanges{};
+    Fail(r);
+    return RestoreResult::kGivenUp;
+  }
+  FilterLost = false;
+  StartRouteMonitor(mainWindow, true);
+  return RestoreResult::kRestored;
 }

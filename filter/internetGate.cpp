@@ -4,11 +4,20 @@
 
 bool SwitchInternet(HWND mainWindow, bool open) {
   // Without a filter there is nothing to open or close (and a form must
-  // never see a null filter). The flag records what is on the filter, so the
-  // menu and the icon never claim a state the filter is not in.
-  if (FilterInterface && open != PassAllInstalled &&
-      ActiveFilterForm->setPassAll(FilterInterface, open) == NO_ERROR)
-    PassAllInstalled = open;
+  // never see a null filter); nor while its service has taken it, which
+  // takes the setting when it sets the filter again. The flag records what
+  // is on the filter, so the menu and the icon never claim a state the
+  // filter is not in.
+  bool standing = FilterInterface && !FilterLost;
+  if (standing && open != PassAllInstalled) {
+    DWORD r = ActiveFilterForm->setPassAll(FilterInterface, open);
+    if (r == NO_ERROR) {
+      PassAllInstalled = open;
+    } else if (FilterLostBy(r)) {
+      CurrentFilterPlatform.notices.postFilterService(mainWindow, ServiceNews::kFilterLost);
+      standing = false;
+    }
+  }
   CurrentFilterPlatform.notices.postStateChanged(mainWindow);
-  return FilterInterface ? PassAllInstalled : open;
+  return standing ? PassAllInstalled : open;
 }

@@ -13,6 +13,10 @@ constexpr unsigned WM_STATECHANGED = kWmUser + 28;
 // Posted to the main window once when no receive-all socket can be made, so
 // that traffic cannot be counted; the window tells the user.
 constexpr unsigned WM_TRAFFICUNCOUNTED = kWmUser + 29;
+// Posted to the main window with news of the service that the filter lives
+// in (wParam a ServiceNews): WFP's filtering engine, which takes every filter
+// with it when it stops. The window calls FollowFilterService.
+constexpr unsigned WM_FILTERSERVICE = kWmUser + 31;
 
 // Binds IP Helper's routing functions and the first form of the filter that
 // the system has, the legacy one or else the WFP one (libraries from the
@@ -43,3 +47,26 @@ bool SwitchInternet(HWND mainWindow, bool open);
 
 // Whether the filter is bound to the current best interface.
 bool IsFilterBound();
+
+enum class ServiceNews : unsigned {
+  kStopped = 0,     // the service stops, or is about to: what it holds goes
+  kRunning = 1,     // it runs again; the minute tick says so too, as a return may go unheard
+  kFilterLost = 2,  // a call on the filter failed for the service, which may run again already
+};
+
+// What FollowFilterService leaves the shell to do.
+enum class ServiceTurn {
+  kNone,
+  kStopped,  // the service took the filter: nothing is filtered (tell the user, once)
+  kBack,     // the filter stands again: the Internet setting applies
+};
+
+// WM_FILTERSERVICE, and the minute tick. A stop, or a call that failed for
+// it, takes a filter that stood: the route monitor stops and nothing counts
+// as bound; kStopped. Once the service runs (at kRunning, or at once after a
+// failed call where it runs), a filter it took is set again from what the
+// set-up kept: the ranges, pass-all when `internetOpen`, then a new route
+// monitor binds it; kBack. A service that runs but refuses the filter ends
+// it as a failed set-up does, with the message box. Posts WM_STATECHANGED
+// whenever the filter changed.
+ServiceTurn FollowFilterService(HWND mainWindow, ServiceNews news, bool internetOpen);

@@ -9,6 +9,8 @@ RouteApiTable RouteApi{};
 const FilterForm* ActiveFilterForm = nullptr;
 FilterHandle FilterInterface = nullptr;
 bool PassAllInstalled = false;
+bool FilterLost = false;
+PassRanges KeptPassRanges;
 std::atomic<bool> FilterBound{false};
 std::thread RouteMonitorThread;
 std::thread ListenerThread;
@@ -43,6 +45,8 @@ bool InitPacketFilter() {
 }
 
 void ShutdownPacketFilter() {
+  // No word of the service comes in once the shutdown has begun.
+  UnwatchFilterService();
   StopRouteMonitor();
   ListenerSocket(WithdrawListenerSocket()).Reset();
   if (ListenerThread.joinable()) {
@@ -60,6 +64,8 @@ void ShutdownPacketFilter() {
   RouteApi = RouteApiTable{};
   FilterBound.store(false);
   PassAllInstalled = false;
+  FilterLost = false;
+  KeptPassRanges = PassRanges{};
 }
 
 bool IsFilterBound() { return FilterBound.load(); }

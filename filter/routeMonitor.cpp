@@ -150,7 +150,7 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
       continue;
     }
 
-    ActiveFilterForm->unbind(FilterInterface);
+    bool lost = FilterLostBy(ActiveFilterForm->unbind(FilterInterface));
     FilterBound.store(false);
     lastIndex = kNoIndex;
 
@@ -166,9 +166,13 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
       Socket fresh = platform.sockets.openReceiveAll(address);
       if (fresh != kNoSocket) PublishListenerSocket(fresh, address);
       else if (!g_uncountedReported.exchange(true)) platform.notices.postTrafficUncounted(mainWindow);
-      FilterBound.store(ActiveFilterForm->bind(FilterInterface, index) == NO_ERROR);
+      DWORD bound = ActiveFilterForm->bind(FilterInterface, index);
+      FilterBound.store(bound == NO_ERROR);
+      lost = lost || FilterLostBy(bound);
       lastIndex = index;
     }
+    // The window sets the filter again; this monitor is stopped for it.
+    if (lost) platform.notices.postFilterService(mainWindow, ServiceNews::kFilterLost);
     platform.notices.postStateChanged(mainWindow);
   }
   // oldSocket, never published again and owned by nobody else, gets one last try.
@@ -176,11 +180,11 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
 
 }  // namespace
 
-void StartRouteMonitor(HWND mainWindow) {
+void StartRouteMonitor(HWND mainWindow, bool again) {
   g_routeMonitorStop.Reset(CreateWaitEvent());
   if (!g_routeMonitorStop) return;  // a monitor that could not be stopped is never started
   HANDLE stop = g_routeMonitorStop.Get();
-  g_uncountedReported.store(false);
+  if (!again) g_uncountedReported.store(false);
   RouteMonitorThread = std::thread([mainWindow, stop] { RouteMonitor(mainWindow, stop); });
 }
 

@@ -3,6 +3,8 @@
 //   lumvex-sim state | log | reset
 //   lumvex-sim mode legacy | win10 [CODE]     the legacy functions work, or answer CODE (50)
 //   lumvex-sim deny on|off | service running|stopped | capacity N|off
+//     (a stop takes every WFP session with it and tells the subscribers, as
+//     the platform's filtering service does; a start lets sessions open again)
 //   lumvex-sim decide in|out SRC DST [INDEX]   "pass" or "drop", either form
 //   lumvex-sim rcvall ... | traffic ...   (sim/trafficFeed.h)
 // Lines end in '\n' alone (stdout is binary) so that shell scripts read them

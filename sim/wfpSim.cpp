@@ -2,14 +2,18 @@
 // program binds to these and forwards every other name to Wine's own
 // fwpuclnt, copied as fwpuwine.dll. An engine handle is this process's own
 // record of a model engine and its open transaction, whose work the model
-// applies whole at commit.
+// applies whole at commit. A subscription to the service's state is a thread
+// pool wait on the model's service events, calling back on the pool's thread
+// as the platform does.
 #include "platform/win32.h"
+#include "platform/winHandles.h"
 #include "sim/simState.h"
 #include "sim/wfpState.h"
 
 #include <fwpmu.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -40,6 +44,7 @@ struct Engine {
   // Read once per transaction: every model lookup crosses processes.
   bool modesRead = false;
   model::Modes modes;
+  DWORD session = NO_ERROR;  // what the model answers for the session
   std::vector<std::pair<GUID, uint32_t>> knownSubLayers;
   void Discard() {
     inTransaction = false;
@@ -63,9 +68,16 @@ const model::Modes& Modes(Engine* e) {
   if (!e->modesRead) {
     e->modes = model::Modes{};
     model::GetModes(&e->modes);
+    e->session = model::SessionAnswer(e->id);
     e->modesRead = true;
   }
   return e->modes;
+}
+
+// NO_ERROR while the service keeps the session.
+DWORD Session(Engine* e) {
+  Modes(e);
+  return e->session;
 }
 
 bool FindSubLayer(Engine* e, const GUID& key, uint32_t* index) {
@@ -183,6 +195,57 @@ DWORD ToModel(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
   return NO_ERROR;
 }
 
+// FWPM_SERVICE_STATE, which MinGW-w64's headers leave out.
+constexpr UINT32 kServiceStopped = 0;
+constexpr UINT32 kServiceStartPending = 1;
+constexpr UINT32 kServiceStopPending = 2;
+constexpr UINT32 kServiceRunning = 3;
+using ServiceCallback = void(CALLBACK*)(void* context, UINT32 newState);
+
+struct Subscription {
+  ServiceCallback callback;
+  void* context;
+  UniqueThreadpoolWait wait;
+  UniqueKernelHandle event;  // the service generation's the wait is armed on
+  uint32_t told = 0;         // the generation the subscriber has heard of
+  UniqueModule module;       // keeps this library loaded while it may call back
+  std::mutex lock;           // guards closing and the re-arming
+  bool closing = false;
+};
+
+std::mutex g_subscriptionsLock;
+std::set<Subscription*> g_subscriptions;
+// Set while a subscriber's callback runs on this thread.
+thread_local bool t_inCallback = false;
+
+void CALLBACK ServiceChanged(PTP_CALLBACK_INSTANCE, PVOID context, PTP_WAIT wait, TP_WAIT_RESULT) {
+  auto* sub = static_cast<Subscription*>(context);
+  {
+    std::lock_guard hold(sub->lock);
+    if (sub->closing) return;
+  }
+  uint32_t generation = 0;
+  UniqueKernelHandle next(model::OpenServiceChangeEvent(&generation));
+  if (!next) {
+    sim::AppendLog("wfp subscription lost: the service's state cannot be read");
+    return;
+  }
+  // Every stop and start since the last call, each with its pending state
+  // first, as the service reports them.
+  t_inCallback = true;
+  for (uint32_t g = sub->told; g != generation;) {
+    bool stop = model::StoppedIn(++g);
+    sub->callback(sub->context, stop ? kServiceStopPending : kServiceStartPending);
+    sub->callback(sub->context, stop ? kServiceStopped : kServiceRunning);
+  }
+  t_inCallback = false;
+  sub->told = generation;
+  std::lock_guard hold(sub->lock);
+  if (sub->closing) return;
+  sub->event = std::move(next);
+  SetThreadpoolWait(wait, sub->event.Get(), nullptr);
+}
+
 }  // namespace
 
 extern "C" {
@@ -223,6 +286,11 @@ DWORD WINAPI SimFwpmTransactionBegin0(HANDLE engineHandle, UINT32 flags) {
   if (!e) return ERROR_INVALID_HANDLE;
   if (flags & ~1u) return FWP_E_INVALID_FLAGS;
   if (e->inTransaction) return FWP_E_TXN_IN_PROGRESS;
+  e->modesRead = false;  // what the transaction sees is read now
+  if (DWORD r = Session(e); r != NO_ERROR) {
+    e->Discard();
+    return r;
+  }
   e->inTransaction = true;
   return NO_ERROR;
 }
@@ -242,7 +310,7 @@ DWORD WINAPI SimFwpmTransactionAbort0(HANDLE engineHandle) {
   if (!e->inTransaction) return FWP_E_NO_TXN_IN_PROGRESS;
   sim::AppendLog("wfp abort engine=" + std::to_string(e->id) + " added=" + std::to_string(e->filters.size()));
   e->Discard();
-  return NO_ERROR;
+  return model::SessionAnswer(e->id);  // a lost session's work is gone either way
 }
 
 DWORD WINAPI SimFwpmSubLayerAdd0(HANDLE engineHandle, const FWPM_SUBLAYER0* subLayer, PSECURITY_DESCRIPTOR) {
@@ -251,6 +319,7 @@ DWORD WINAPI SimFwpmSubLayerAdd0(HANDLE engineHandle, const FWPM_SUBLAYER0* subL
   if (!e) return ERROR_INVALID_HANDLE;
   if (!subLayer) return FWP_E_NULL_POINTER;
   if (!subLayer->displayData.name) return FWP_E_NULL_DISPLAY_NAME;
+  if (DWORD r = Session(e); r != NO_ERROR) return r;
   if (Modes(e).accessDenied) return ERROR_ACCESS_DENIED;
   uint32_t index = 0;
   bool pending = std::any_of(e->subLayers.begin(), e->subLayers.end(),
@@ -265,6 +334,7 @@ DWORD WINAPI SimFwpmFilterAdd0(HANDLE engineHandle, const FWPM_FILTER0* filter, 
   Engine* e = Find(engineHandle);
   if (!e) return ERROR_INVALID_HANDLE;
   if (!filter) return FWP_E_NULL_POINTER;
+  if (DWORD r = Session(e); r != NO_ERROR) return r;
   if (Modes(e).accessDenied) return ERROR_ACCESS_DENIED;
   model::Filter f;
   if (DWORD r = ToModel(e, *filter, &f); r != NO_ERROR) return r;
@@ -277,6 +347,7 @@ DWORD WINAPI SimFwpmFilterDeleteById0(HANDLE engineHandle, UINT64 id) {
   std::lock_guard hold(g_lock);
   Engine* e = Find(engineHandle);
   if (!e) return ERROR_INVALID_HANDLE;
+  if (DWORD r = Session(e); r != NO_ERROR) return r;
   auto pending = std::find_if(e->filters.begin(), e->filters.end(), [&](const model::Filter& f) { return f.id == id; });
   if (pending != e->filters.end()) {
     e->filters.erase(pending);
@@ -284,6 +355,58 @@ DWORD WINAPI SimFwpmFilterDeleteById0(HANDLE engineHandle, UINT64 id) {
   }
   e->deletes.push_back(id);
   return e->inTransaction ? NO_ERROR : ApplyAlone(e);
+}
+
+UINT32 WINAPI SimFwpmBfeStateGet0() {
+  uint32_t generation = 0;
+  if (model::ServiceGeneration(&generation) != NO_ERROR) return kServiceStopped;
+  return model::StoppedIn(generation) ? kServiceStopped : kServiceRunning;
+}
+
+// The documentation names no optional parameter: each must be given.
+DWORD WINAPI SimFwpmBfeStateSubscribeChanges0(void* deviceHandle, ServiceCallback callback, void* context,
+                                              HANDLE* changeHandle) {
+  if (!deviceHandle || !callback || !changeHandle) return ERROR_INVALID_PARAMETER;
+  auto sub = std::make_unique<Subscription>();
+  sub->callback = callback;
+  sub->context = context;
+  sub->event.Reset(model::OpenServiceChangeEvent(&sub->told));
+  if (!sub->event) return ERROR_NOT_READY;
+  sub->wait.Reset(CreateThreadpoolWait(ServiceChanged, sub.get(), nullptr));
+  if (!sub->wait) return ERROR_NOT_ENOUGH_MEMORY;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&ServiceChanged),
+                     sub->module.Out());
+  Subscription* s = sub.get();
+  {
+    std::lock_guard hold(g_subscriptionsLock);
+    g_subscriptions.insert(sub.release());
+  }
+  SetThreadpoolWait(s->wait.Get(), s->event.Get(), nullptr);
+  *changeHandle = s;
+  return NO_ERROR;
+}
+
+// Returns once no callback of the subscription runs or will. Called from a
+// callback it would wait for itself: the platform deadlocks there, as its
+// documentation warns; this one refuses.
+DWORD WINAPI SimFwpmBfeStateUnsubscribeChanges0(HANDLE changeHandle) {
+  if (t_inCallback) {
+    sim::AppendLog("wfp unsubscribe from a callback: refused (a deadlock on the platform)");
+    return ERROR_POSSIBLE_DEADLOCK;
+  }
+  auto* sub = static_cast<Subscription*>(changeHandle);
+  {
+    std::lock_guard hold(g_subscriptionsLock);
+    if (!g_subscriptions.erase(sub)) return ERROR_INVALID_HANDLE;
+  }
+  {
+    std::lock_guard hold(sub->lock);
+    sub->closing = true;
+    SetThreadpoolWait(sub->wait.Get(), nullptr, nullptr);
+  }
+  WaitForThreadpoolWaitCallbacks(sub->wait.Get(), TRUE);
+  delete sub;  // the caller's own reference keeps the library loaded past this call
+  return NO_ERROR;
 }
 
 void WINAPI SimFwpmFreeMemory0(void** p) {

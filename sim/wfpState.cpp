@@ -14,6 +14,11 @@ constexpr uint32_t kMagic = 0x3150574C;  // "LWP1"
 constexpr char kMutexName[] = "LumvexSim.Wfp.Mutex";
 constexpr char kMappingName[] = "LumvexSim.Wfp.State";
 constexpr uint32_t kPending = 0x80000000;
+// One event per service generation, as the route's: subscribers of
+// generation g hold "...Service.g", the change to g+1 sets it.
+constexpr char kServiceEventPrefix[] = "LumvexSim.Wfp.Service.";
+// RPC_X_SS_CONTEXT_MISMATCH: a session handle the service does not know.
+constexpr DWORD kContextMismatch = ERROR_INVALID_HANDLE;
 
 struct Engine {
   uint32_t id;  // 0: free slot
@@ -25,7 +30,7 @@ struct Engine {
 struct SharedState {
   uint32_t magic, layoutSize;
   DWORD legacyAnswer;
-  uint32_t accessDenied, serviceStopped, capacity;
+  uint32_t accessDenied, serviceGeneration, capacity;
   uint32_t nextEngineId;
   Engine engines[kMaxEngines];
   SubLayer subLayers[kMaxSubLayers];
@@ -109,6 +114,41 @@ std::string FilterText(const SharedState* s, const Filter& f) {
   return t;
 }
 
+bool Stopped(const SharedState* s) { return StoppedIn(s->serviceGeneration); }
+
+std::string ServiceEventName(uint32_t generation) { return kServiceEventPrefix + Num(generation); }
+
+// Called with the mutex held: the next generation, and the subscribers of the
+// current one woken.
+void ChangeService(SharedState* s) {
+  UniqueKernelHandle e(OpenEventA(EVENT_MODIFY_STATE, FALSE, ServiceEventName(s->serviceGeneration).c_str()));
+  ++s->serviceGeneration;
+  if (e) SetEvent(e.Get());
+}
+
+// What the platform's service takes with it when it stops: every session,
+// and every object, none of them persistent here.
+void StopService(SharedState* s) {
+  uint32_t engines = 0;
+  for (Engine& e : s->engines) {
+    engines += e.id != 0;
+    e = Engine{};
+  }
+  for (SubLayer& l : s->subLayers) l = SubLayer{};
+  AppendLog("wfp service stop engines=" + Num(engines) + " filters=" + Num(s->filterCount));
+  s->filterCount = 0;
+  ChangeService(s);
+}
+
+bool EngineLives(const SharedState* s, uint32_t id) {
+  return id != 0 && std::any_of(std::begin(s->engines), std::end(s->engines), [&](const Engine& e) { return e.id == id; });
+}
+
+DWORD SessionAnswerLocked(const SharedState* s, uint32_t id) {
+  if (Stopped(s)) return RPC_S_SERVER_UNAVAILABLE;
+  return EngineLives(s, id) ? NO_ERROR : kContextMismatch;
+}
+
 uint32_t Capacity(const SharedState* s) {
   return s->capacity && s->capacity < kMaxFilters ? s->capacity : kMaxFilters;
 }
@@ -120,7 +160,7 @@ DWORD GetModes(Modes* modes) {
   if (!s) return ERROR_NOT_READY;
   modes->legacyAnswer = s->legacyAnswer;
   modes->accessDenied = s->accessDenied != 0;
-  modes->serviceStopped = s->serviceStopped != 0;
+  modes->serviceStopped = Stopped(s.get());
   modes->capacity = s->capacity;
   return NO_ERROR;
 }
@@ -130,11 +170,36 @@ DWORD SetModes(const Modes& modes) {
   if (!s) return ERROR_NOT_READY;
   s->legacyAnswer = modes.legacyAnswer;
   s->accessDenied = modes.accessDenied;
-  s->serviceStopped = modes.serviceStopped;
   s->capacity = modes.capacity;
   AppendLog("mode legacy=" + Num(modes.legacyAnswer) + " denied=" + Num(modes.accessDenied) +
             " stopped=" + Num(modes.serviceStopped) + " capacity=" + Num(modes.capacity));
+  if (modes.serviceStopped && !Stopped(s.get())) {
+    StopService(s.get());
+  } else if (!modes.serviceStopped && Stopped(s.get())) {
+    AppendLog("wfp service start");
+    ChangeService(s.get());
+  }
   return NO_ERROR;
+}
+
+DWORD ServiceGeneration(uint32_t* generation) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  *generation = s->serviceGeneration;
+  return NO_ERROR;
+}
+
+HANDLE OpenServiceChangeEvent(uint32_t* generation) {
+  Locked s;
+  if (!s) return nullptr;
+  *generation = s->serviceGeneration;
+  return CreateEventA(nullptr, TRUE, FALSE, ServiceEventName(s->serviceGeneration).c_str());
+}
+
+DWORD SessionAnswer(uint32_t engineId) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  return SessionAnswerLocked(s.get(), engineId);
 }
 
 DWORD OpenEngine(bool dynamic, uint32_t* id) {
@@ -142,7 +207,7 @@ DWORD OpenEngine(bool dynamic, uint32_t* id) {
   if (!s) return ERROR_NOT_READY;
   DWORD r = ERROR_NOT_ENOUGH_MEMORY;
   uint32_t newId = 0;
-  if (s->serviceStopped) {
+  if (Stopped(s.get())) {
     r = EPT_S_NOT_REGISTERED;
   } else {
     for (Engine& e : s->engines) {
@@ -163,7 +228,7 @@ DWORD CloseEngine(uint32_t id) {
   Locked s;
   if (!s) return ERROR_NOT_READY;
   uint32_t removed = 0;
-  DWORD r = ERROR_INVALID_HANDLE;
+  DWORD r = Stopped(s.get()) ? RPC_S_SERVER_UNAVAILABLE : ERROR_INVALID_HANDLE;
   for (Engine& e : s->engines) {
     if (e.id != id || id == 0) continue;
     removed = DropDynamicObjects(s.get(), id);
@@ -189,6 +254,11 @@ bool SubLayerExists(const GUID& key, uint32_t* index) {
 DWORD Apply(uint32_t engineId, const Change& change) {
   Locked s;
   if (!s) return ERROR_NOT_READY;
+  // A session the service lost changes nothing.
+  if (DWORD lost = SessionAnswerLocked(s.get(), engineId); lost != NO_ERROR) {
+    AppendLog("wfp commit engine=" + Num(engineId) + Result(lost));
+    return lost;
+  }
   DWORD r = NO_ERROR;
   // Everything is checked before anything changes.
   std::vector<uint32_t> slots;
@@ -263,7 +333,7 @@ uint32_t FilterCount() {
 DWORD FormatState(std::string* text) {
   Locked s;
   if (!s) return ERROR_NOT_READY;
-  std::string t;
+  std::string t = Stopped(s.get()) ? "service=stopped\n" : "";
   uint32_t engines = 0;
   for (const Engine& e : s->engines) engines += e.id != 0;
   t += "engines=" + Num(engines) + "\n";
@@ -282,7 +352,11 @@ DWORD FormatState(std::string* text) {
 DWORD Reset() {
   Locked s;
   if (!s) return ERROR_NOT_READY;
+  // The generations go on, so that no subscriber misses the start.
+  uint32_t generation = s->serviceGeneration;
   Initialise(s.get());
+  s->serviceGeneration = generation;
+  if (Stopped(s.get())) ChangeService(s.get());
   return NO_ERROR;
 }
 

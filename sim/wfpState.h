@@ -8,7 +8,10 @@
 //
 // It also holds the service's modes: the legacy functions answering as on
 // Windows 10/11, access denied (not elevated), the filtering service
-// stopped, and a capacity below the built-in one.
+// stopped, and a capacity below the built-in one. The filtering service (the
+// Base Filtering Engine) stops and runs again while programs run: a stop
+// takes every engine with all its objects, as the platform's does, and every
+// change wakes the processes that subscribed to the service's state.
 #pragma once
 #include "platform/win32.h"
 
@@ -53,10 +56,24 @@ struct Modes {
 };
 
 DWORD GetModes(Modes* modes);
+// A change of serviceStopped stops the service (logged as "wfp service stop
+// engines=N filters=M") or starts it again ("wfp service start").
 DWORD SetModes(const Modes& modes);
 
+// Each stop and each start moves the service to its next generation: odd
+// generations are stopped ones.
+DWORD ServiceGeneration(uint32_t* generation);
+inline bool StoppedIn(uint32_t generation) { return generation % 2 != 0; }
+// An event that the change after the current generation sets, and that
+// generation; close the event when done. Null on failure.
+HANDLE OpenServiceChangeEvent(uint32_t* generation);
+// NO_ERROR while the engine's session lives; otherwise what a call on it
+// answers: RPC_S_SERVER_UNAVAILABLE while the service is stopped, and once it
+// runs again RPC_X_SS_CONTEXT_MISMATCH, the new service knowing no such session.
+DWORD SessionAnswer(uint32_t engineId);
+
 // Engines. id is the model's; a session may be null.
-DWORD OpenEngine(bool dynamic, uint32_t* id);
+DWORD OpenEngine(bool dynamic, uint32_t* id);  // EPT_S_NOT_REGISTERED while the service is stopped
 DWORD CloseEngine(uint32_t id);
 // A transaction's work, applied whole or not at all.
 struct Change {
@@ -75,7 +92,7 @@ DWORD Decide(bool inbound, bool v6, uint32_t remote, uint32_t local, uint32_t if
 
 uint32_t FilterCount();
 
-// Lines for `lumvex-sim state`.
+// Lines for `lumvex-sim state` ("service=stopped" first while it is).
 DWORD FormatState(std::string* text);
 DWORD Reset();
 

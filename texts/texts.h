@@ -78,6 +78,13 @@ inline constexpr auto& kDayUnreadableAfter = kCp1251<
     u8" в реестре. Значение оставлено как есть, а новый трафик этого дня записывается рядом с ним и тоже "
     u8"учитывается.">;
 
+// The filtering service took the filter while the program ran: the balloon's
+// title and text, once for each time it goes.
+inline constexpr auto& kFilterStoppedTitle = kCp1251<u8"Фильтрация остановлена">;
+inline constexpr auto& kFilterStopped = kCp1251<
+    u8"Служба фильтрации Windows недоступна: внешний трафик сейчас не ограничивается. "
+    u8"Lumvex установит фильтр снова, как только служба заработает.">;
+
 // The filter could not be set up: kFilterNotMade, the reason (the error code
 // between kReasonCodeBefore and kReasonCodeAfter where no reason fits), then
 // kNotStarted.

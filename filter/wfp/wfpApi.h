@@ -36,6 +36,15 @@ inline constexpr UINT32 kAuthnWinNt = 10;                  // RPC_C_AUTHN_WINNT
 inline constexpr GUID kLumvexSubLayer = {
     0x5e3a1c7d, 0x92b4, 0x4f60, {0x8d, 0x21, 0x6a, 0x4e, 0x0b, 0x7f, 0x31, 0xc9}};
 
+// FWPM_SERVICE_STATE, the filtering engine's state (the Base Filtering Engine
+// service); MinGW-w64's headers have neither it nor the functions that use it.
+inline constexpr UINT32 kServiceStopped = 0;
+inline constexpr UINT32 kServiceStartPending = 1;
+inline constexpr UINT32 kServiceStopPending = 2;
+inline constexpr UINT32 kServiceRunning = 3;
+// Called on a thread of the platform's pool with the engine's new state.
+using ServiceStateCallback = void(WINAPI*)(void* context, UINT32 newState);
+
 struct Api {
   DWORD(WINAPI* FwpmEngineOpen0)(const wchar_t* serverName, UINT32 authnService,
                                  SEC_WINNT_AUTH_IDENTITY_W* authIdentity, const FWPM_SESSION0* session,
@@ -48,6 +57,12 @@ struct Api {
   DWORD(WINAPI* FwpmFilterAdd0)(HANDLE engineHandle, const FWPM_FILTER0* filter, PSECURITY_DESCRIPTOR sd,
                                 UINT64* id);
   DWORD(WINAPI* FwpmFilterDeleteById0)(HANDLE engineHandle, UINT64 id);
+  // Optional: the engine's state, and a subscription to its changes. When the
+  // engine stops, every object of a dynamic session goes with it.
+  UINT32(WINAPI* FwpmBfeStateGet0)();
+  DWORD(WINAPI* FwpmBfeStateSubscribeChanges0)(void* deviceHandle, ServiceStateCallback callback, void* context,
+                                               HANDLE* changeHandle);
+  DWORD(WINAPI* FwpmBfeStateUnsubscribeChanges0)(HANDLE changeHandle);
 };
 
 // Bound once, before the route monitor starts; read-only afterwards.

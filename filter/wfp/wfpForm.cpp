@@ -3,6 +3,7 @@
 #include "filter/filterPlatform.h"
 #include "filter/wfp/addressRanges.h"
 #include "filter/wfp/wfpApi.h"
+#include "filter/wfp/wfpService.h"
 
 #include <memory>
 #include <mutex>
@@ -166,6 +167,7 @@ std::vector<AddressRange> Joined(const std::vector<PassRangeV4>& nets) {
 }
 
 void Release() {
+  wfp::UnwatchService();
   Functions = wfp::Api{};
   g_library.Reset();
 }
@@ -182,6 +184,12 @@ bool Load() {
                FindFunction(m, "FwpmSubLayerAdd0", f.FwpmSubLayerAdd0) &&
                FindFunction(m, "FwpmFilterAdd0", f.FwpmFilterAdd0) &&
                FindFunction(m, "FwpmFilterDeleteById0", f.FwpmFilterDeleteById0);
+  if (bound) {
+    // Optional: without them a stopped engine shows only in failed calls.
+    FindFunction(m, "FwpmBfeStateGet0", f.FwpmBfeStateGet0);
+    FindFunction(m, "FwpmBfeStateSubscribeChanges0", f.FwpmBfeStateSubscribeChanges0);
+    FindFunction(m, "FwpmBfeStateUnsubscribeChanges0", f.FwpmBfeStateUnsubscribeChanges0);
+  }
   if (!bound) Release();
   return bound;
 }
@@ -248,4 +256,8 @@ const FilterForm kWfpForm = {
     .setPassRanges = SetPassRanges,
     .setPassAll = SetPassAll,
     .destroy = Destroy,
+    .watchService = wfp::WatchService,
+    .unwatchService = wfp::UnwatchService,
+    .serviceRuns = wfp::ServiceRuns,
+    .lostWithService = wfp::LostWithService,
 };

@@ -98,6 +98,12 @@ void PostStateChanged(HWND window) {
   F().postedTo.push_back(window);
 }
 
+void PostFilterService(HWND window, ServiceNews news) {
+  Scope s;
+  F().serviceNotices.push_back(news);
+  F().postedTo.push_back(window);
+}
+
 void ShowCloseSocketError() {
   Scope s;
   ++F().messageBoxes;
@@ -130,7 +136,8 @@ void FakeSystem::Install() {
       .libraries = {.load = Load, .find = FindExport, .unload = Unload},
       .sockets = {.start = StartSockets, .cleanup = CleanupSockets, .openReceiveAll = OpenReceiveAll,
                   .close = CloseListenerSocket},
-      .notices = {.postStateChanged = PostStateChanged, .postTrafficUncounted = PostTrafficUncounted,
+      .notices = {.postStateChanged = PostStateChanged, .postFilterService = PostFilterService,
+                  .postTrafficUncounted = PostTrafficUncounted,
                   .showCloseSocketError = ShowCloseSocketError, .showFilterError = ShowFilterError},
   };
 }
@@ -176,6 +183,50 @@ void FakeSystem::TouchRoutes() {
     CompleteWaitsLocked();
   }
   changed.notify_all();
+}
+
+void FakeSystem::StopService() {
+  {
+    std::lock_guard guard(stateLock);
+    serviceStopped = true;
+    for (auto& [h, e] : engines) {
+      e = FakeEngine{};
+      e.lost = true;
+    }
+  }
+  changed.notify_all();
+  TellSubscribers({2, 0});  // FWPM_SERVICE_STOP_PENDING, FWPM_SERVICE_STOPPED
+}
+
+void FakeSystem::StartService() {
+  {
+    std::lock_guard guard(stateLock);
+    serviceStopped = false;
+  }
+  changed.notify_all();
+  TellSubscribers({1, 3});  // FWPM_SERVICE_START_PENDING, FWPM_SERVICE_RUNNING
+}
+
+// On a thread of its own, as on the platform's pool.
+void FakeSystem::TellSubscribers(std::vector<UINT32> states) {
+  std::vector<FakeSubscription> told;
+  {
+    std::lock_guard guard(stateLock);
+    for (const auto& [h, sub] : subscriptions) told.push_back(sub);
+  }
+  std::thread([&] {
+    for (UINT32 state : states) {
+      for (const FakeSubscription& sub : told) {
+        {
+          std::lock_guard guard(stateLock);
+          serviceCallbackThread = std::this_thread::get_id();
+        }
+        sub.callback(sub.context, state);
+        std::lock_guard guard(stateLock);
+        serviceCallbackThread = {};
+      }
+    }
+  }).join();
 }
 
 void FakeSystem::CompleteAbandonedWaits() {

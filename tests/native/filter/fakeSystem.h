@@ -20,6 +20,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 inline constexpr DWORD kNone = 0xFFFFFFFF;
@@ -65,6 +66,7 @@ struct WfpRule {
 };
 
 struct FakeEngine {
+  bool lost = false;  // its service stopped since it opened: everything on it is gone
   bool subLayer = false;
   bool inTransaction = false;
   std::vector<WfpRule> rules;  // committed, in the order added
@@ -82,6 +84,12 @@ enum class RouteWaitMode {
   kLateCompletion,  // cancel succeeds, but the wait completes only later
   kNoCancel,        // the library has no CancelIPChangeNotify
   kNotSupported,    // the asynchronous form fails
+};
+
+// A subscription to the filtering engine's state.
+struct FakeSubscription {
+  void (*callback)(void* context, UINT32 state);
+  void* context;
 };
 
 struct FakeSocket {
@@ -126,10 +134,14 @@ struct FakeState {
   int messageBoxes = 0;
   int uncountedPosts = 0;  // "traffic cannot be counted" told to the window
   std::vector<std::string> filterErrors;  // texts of the set-up's message boxes
+  std::vector<ServiceNews> serviceNotices;  // WM_FILTERSERVICE as posted, not yet delivered
   int socketsOpened = 0, socketsClosed = 0;
   std::vector<HWND> postedTo;
   std::map<INTERFACE_HANDLE, FakeInterface> interfaces;
   std::map<HANDLE, FakeEngine> engines;  // open ones
+  bool serviceStopped = false;           // the filtering engine (StopService, StartService)
+  std::map<HANDLE, FakeSubscription> subscriptions;
+  std::thread::id serviceCallbackThread;  // while a subscriber is being told
   std::map<Socket, FakeSocket> openSockets;
   std::vector<OVERLAPPED*> pendingWaits;
   std::vector<OVERLAPPED*> abandonedWaits;
@@ -155,6 +167,12 @@ class FakeSystem : public FakeState {
   void SetRoute(DWORD index, std::vector<AddressRow> rows = {});
   void TouchRoutes();  // a routing change that keeps everything as it is
   void CompleteAbandonedWaits();  // kLateCompletion: finish the cancelled waits now
+
+  // The filtering engine stops, as the platform's: every session loses all
+  // it added, a call on one fails, a new one cannot open; the subscribers
+  // hear each state on a thread of the fake's, and this returns after them.
+  void StopService();
+  void StartService();  // sessions open again; an old one stays lost
 
   // Waits (bounded, generously) until pred holds; pred runs under the lock.
   bool WaitFor(const std::function<bool()>& pred, std::chrono::seconds limit = std::chrono::seconds(20));
@@ -189,6 +207,7 @@ class FakeSystem : public FakeState {
   void CompleteWaitsLocked();
 
  private:
+  void TellSubscribers(std::vector<UINT32> states);
   bool LegacyPasses(bool inbound, std::uint32_t remote, DWORD ifIndex);
   bool WfpPasses(WfpLayer layer, std::uint32_t remoteHost, DWORD ifIndex);
   std::mutex stateLock;

@@ -1,7 +1,7 @@
 // The fake Windows Filtering Platform: engines with their sublayer, filters
 // at the four IP packet layers and one transaction at a time per session, as
-// the platform has it. Strict where the platform is: what it would refuse
-// counts as a bad call.
+// the platform has it, and a filtering engine that stops and starts again.
+// Strict where the platform is: what it would refuse counts as a bad call.
 #include "fakeSystem.h"
 
 #include "filter/wfp/wfpApi.h"
@@ -19,6 +19,8 @@ constexpr DWORD kTxnInProgress = 0x8032000D;    // FWP_E_TXN_IN_PROGRESS
 constexpr DWORD kNoTxnInProgress = 0x8032000C;  // FWP_E_NO_TXN_IN_PROGRESS
 constexpr DWORD kFilterNotFound = 0x80320003;   // FWP_E_FILTER_NOT_FOUND
 constexpr DWORD kInvalid = 0x80320025;          // any other refusal
+constexpr DWORD kServerUnavailable = 1722;      // RPC_S_SERVER_UNAVAILABLE: a call while the engine is stopped
+constexpr DWORD kNotRegistered = 1753;          // EPT_S_NOT_REGISTERED: no engine to open a session with
 
 bool Same(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -28,6 +30,10 @@ FakeEngine* Find(HANDLE h) {
   ++F().badCalls;
   return nullptr;
 }
+
+// What a call on a session its service took answers: no server while it is
+// stopped, and an unknown context (RPC_X_SS_CONTEXT_MISMATCH) once it runs again.
+DWORD LostAnswer() { return F().serviceStopped ? kServerUnavailable : kInvalidHandle; }
 
 // A refusal of the platform's that the form should never meet.
 DWORD Refused(DWORD code) {
@@ -105,6 +111,7 @@ DWORD WINAPI EngineOpen(const wchar_t* server, UINT32 authn, SEC_WINNT_AUTH_IDEN
   // Only a dynamic session takes everything with it when the program ends.
   if (server || authn != wfp::kAuthnWinNt || !session || !(session->flags & wfp::kSessionFlagDynamic) || !engine)
     return Refused(kInvalid);
+  if (F().serviceStopped) return kNotRegistered;
   HANDLE h = reinterpret_cast<HANDLE>(F().nextHandle++);
   F().engines[h] = FakeEngine{};
   *engine = h;
@@ -113,9 +120,11 @@ DWORD WINAPI EngineOpen(const wchar_t* server, UINT32 authn, SEC_WINNT_AUTH_IDEN
 
 DWORD WINAPI EngineClose(HANDLE h) {
   Scope s;
-  if (!Find(h)) return kInvalidHandle;
-  F().engines.erase(h);  // an open transaction goes with it
-  return NO_ERROR;
+  FakeEngine* e = Find(h);
+  if (!e) return kInvalidHandle;
+  DWORD r = e->lost ? LostAnswer() : NO_ERROR;
+  F().engines.erase(h);  // an open transaction goes with it; a lost session is released all the same
+  return r;
 }
 
 DWORD WINAPI Begin(HANDLE h, UINT32 flags) {
@@ -123,6 +132,7 @@ DWORD WINAPI Begin(HANDLE h, UINT32 flags) {
   FakeEngine* e = Find(h);
   if (!e) return kInvalidHandle;
   ++F().changeCalls;
+  if (e->lost) return LostAnswer();
   if (flags != 0) return Refused(kInvalid);
   if (e->inTransaction) return Refused(kTxnInProgress);
   e->inTransaction = true;
@@ -133,6 +143,7 @@ DWORD WINAPI Commit(HANDLE h) {
   Scope s;
   FakeEngine* e = Find(h);
   if (!e) return kInvalidHandle;
+  if (e->lost) return LostAnswer();
   if (!e->inTransaction) return Refused(kNoTxnInProgress);
   std::erase_if(e->rules, [&](const WfpRule& r) {
     return std::find(e->pendingDeletes.begin(), e->pendingDeletes.end(), r.id) != e->pendingDeletes.end();
@@ -146,6 +157,7 @@ DWORD WINAPI Abort(HANDLE h) {
   Scope s;
   FakeEngine* e = Find(h);
   if (!e) return kInvalidHandle;
+  if (e->lost) return LostAnswer();
   if (!e->inTransaction) return Refused(kNoTxnInProgress);
   EndTransaction(*e);
   return NO_ERROR;
@@ -155,6 +167,7 @@ DWORD WINAPI SubLayerAdd(HANDLE h, const FWPM_SUBLAYER0* subLayer, PSECURITY_DES
   Scope s;
   FakeEngine* e = Find(h);
   if (!e) return kInvalidHandle;
+  if (e->lost) return LostAnswer();
   if (!subLayer || !subLayer->displayData.name || !Same(subLayer->subLayerKey, wfp::kLumvexSubLayer) ||
       e->subLayer)
     return Refused(kInvalid);
@@ -168,6 +181,7 @@ DWORD WINAPI FilterAdd(HANDLE h, const FWPM_FILTER0* filter, PSECURITY_DESCRIPTO
   Scope s;
   FakeEngine* e = Find(h);
   if (!e) return kInvalidHandle;
+  if (e->lost) return LostAnswer();
   WfpRule rule;
   if (!filter || !e->subLayer || !e->inTransaction || !ToRule(*filter, rule)) return Refused(kInvalid);
   bool drop = !rule.permit;
@@ -184,11 +198,34 @@ DWORD WINAPI FilterDelete(HANDLE h, UINT64 id) {
   Scope s;
   FakeEngine* e = Find(h);
   if (!e) return kInvalidHandle;
+  if (e->lost) return LostAnswer();
   if (!e->inTransaction) return Refused(kInvalid);
   auto rule = std::find_if(e->rules.begin(), e->rules.end(), [&](const WfpRule& r) { return r.id == id; });
   if (rule == e->rules.end()) return Refused(kFilterNotFound);
   if (F().removeError && rule->permit) return F().removeError;
   e->pendingDeletes.push_back(id);
+  return NO_ERROR;
+}
+
+UINT32 WINAPI BfeStateGet() {
+  Scope s;
+  return F().serviceStopped ? 0 : 3;  // FWPM_SERVICE_STOPPED, FWPM_SERVICE_RUNNING
+}
+
+DWORD WINAPI BfeSubscribe(void* device, void (*callback)(void*, UINT32), void* context, HANDLE* changeHandle) {
+  Scope s;
+  if (!device || !callback || !changeHandle) return Refused(ERROR_INVALID_PARAMETER);
+  HANDLE h = reinterpret_cast<HANDLE>(F().nextHandle++);
+  F().subscriptions[h] = FakeSubscription{callback, context};
+  *changeHandle = h;
+  return NO_ERROR;
+}
+
+// The platform waits here for a callback that runs: from within one, it deadlocks.
+DWORD WINAPI BfeUnsubscribe(HANDLE changeHandle) {
+  Scope s;
+  if (F().serviceCallbackThread == std::this_thread::get_id() || !F().subscriptions.erase(changeHandle))
+    return Refused(kInvalidHandle);
   return NO_ERROR;
 }
 
@@ -209,6 +246,9 @@ std::vector<FakeExport> FakeWfpExports() {
       {"FwpmSubLayerAdd0", Address(&SubLayerAdd)},
       {"FwpmFilterAdd0", Address(&FilterAdd)},
       {"FwpmFilterDeleteById0", Address(&FilterDelete)},
+      {"FwpmBfeStateGet0", Address(&BfeStateGet)},
+      {"FwpmBfeStateSubscribeChanges0", Address(&BfeSubscribe)},
+      {"FwpmBfeStateUnsubscribeChanges0", Address(&BfeUnsubscribe)},
   };
 }
 

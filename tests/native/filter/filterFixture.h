@@ -37,6 +37,7 @@ class FilterFixture : public ::testing::Test {
     EXPECT_TRUE(fake.pendingWaits.empty()) << "the platform still holds a route-change wait";
     EXPECT_EQ(fake.LiveFilters(), 0) << "a filter outlived the shutdown";
     EXPECT_TRUE(fake.engines.empty()) << "a WFP session was left open";
+    EXPECT_TRUE(fake.subscriptions.empty()) << "the filtering engine's state is still watched";
     EXPECT_EQ(fake.loads, fake.frees) << "a library was kept";
     EXPECT_EQ(fake.badCalls, 0);
     for (HWND w : fake.postedTo) EXPECT_EQ(w, kWindow);

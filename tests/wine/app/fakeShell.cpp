@@ -1,5 +1,6 @@
 #include "fakeShell.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,13 @@ FilterServices FakeFilter() {
             return Recorder().switchRefused ? !open : open;
           },
       .isFilterBound = [] { return Recorder().bound; },
+      .followFilterService =
+          [](HWND, ServiceNews news, bool open) {
+            ShellRecorder& r = Recorder();
+            const char* names[] = {"stopped", "running", "filter lost"};
+            r.serviceCalls.push_back(std::string(names[static_cast<unsigned>(news)]) + (open ? ", open" : ", closed"));
+            return std::exchange(r.serviceTurn, ServiceTurn::kNone);
+          },
       .readTraffic = [] { return Recorder().traffic; },
       .sleepUntilPaidTraffic =
           [](HWND, std::uint64_t) {

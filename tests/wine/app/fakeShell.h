@@ -24,6 +24,10 @@ struct ShellRecorder {
   // not ready), and whether it shows the icon (NIM_MODIFY fails without it).
   int addFailures = 0;
   bool iconShown = false;
+  // followFilterService, which every minute tick asks too, apart from `calls`:
+  // "running, open", "stopped, closed", ...; and what its next call answers.
+  std::vector<std::string> serviceCalls;
+  ServiceTurn serviceTurn = ServiceTurn::kNone;
   DayBytes traffic;  // what the listener's counters read
   int sleeps = 0;           // the usage look asked to sleep until paid bytes
   bool sleepAnswer = true;  // false: paid bytes came in meanwhile

@@ -263,6 +263,41 @@ TEST_F(ShellWindowTest, IconFollowsBindingAndSetting) {
   EXPECT_NE(StateIcon(TrayIcon::kInternetOpen), StateIcon(TrayIcon::kNotBound));
 }
 
+// WM_FILTERSERVICE is handed to the filter with the Internet setting; what
+// the filter answers is carried out: a balloon once filtering stopped, the
+// setting applied to a filter set again. The minute tick asks as well, after
+// its own change, so a timed opening that ran out is closed by then.
+TEST_F(ShellWindowTest, TheFilterServiceNewsIsFollowed) {
+  Create();
+  ShellRecorder& r = Recorder();
+  ShellState().internetEnabled = true;
+  r.serviceTurn = ServiceTurn::kStopped;
+  EXPECT_EQ(Send(WM_FILTERSERVICE, static_cast<WPARAM>(ServiceNews::kStopped)), 0);
+  EXPECT_EQ(r.serviceCalls, (std::vector<std::string>{"stopped, open"}));
+  ASSERT_EQ(r.calls, (std::vector<std::string>{"notify:modify"}));
+  const NOTIFYICONDATAW& balloon = r.notified.back();
+  EXPECT_EQ(balloon.uFlags, static_cast<UINT>(NIF_INFO));
+  EXPECT_EQ(balloon.dwInfoFlags, static_cast<DWORD>(NIIF_WARNING));
+  EXPECT_EQ(Cp1251FromWide(balloon.szInfoTitle), texts::kFilterStoppedTitle);
+  EXPECT_EQ(Cp1251FromWide(balloon.szInfo), texts::kFilterStopped);
+
+  r.calls.clear();
+  Send(WM_FILTERSERVICE, static_cast<WPARAM>(ServiceNews::kFilterLost));
+  EXPECT_TRUE(r.calls.empty()) << "the filter answered none: nothing to do";
+  r.serviceTurn = ServiceTurn::kBack;
+  Send(WM_FILTERSERVICE, static_cast<WPARAM>(ServiceNews::kRunning));
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"switch:1"}));
+  Send(WM_FILTERSERVICE, 7);  // no news the filter knows
+  EXPECT_EQ(r.serviceCalls, (std::vector<std::string>{"stopped, open", "filter lost, open", "running, open"}));
+
+  r.calls.clear();
+  r.serviceCalls.clear();
+  RunTrayCommand(window, kCmdOpen1);
+  Tick();
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"switch:1", "switch:0"}));
+  EXPECT_EQ(r.serviceCalls, (std::vector<std::string>{"running, closed"})) << "asked after the timed opening ended";
+}
+
 TEST_F(ShellWindowTest, RestartedTaskbarGetsTheIconBackAsItWas) {
   Create();
   Recorder().bound = true;

@@ -11,10 +11,16 @@
 namespace {
 
 int stateMessages = 0;
+bool internetOpen = false;
+std::vector<ServiceTurn> serviceTurns;
 
 LRESULT CALLBACK CountingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_STATECHANGED) {
     ++stateMessages;
+    return 0;
+  }
+  if (msg == WM_FILTERSERVICE) {
+    serviceTurns.push_back(FollowFilterService(hwnd, static_cast<ServiceNews>(wParam), internetOpen));
     return 0;
   }
   return DefWindowProcA(hwnd, msg, wParam, lParam);
@@ -36,6 +42,8 @@ StateWindow::StateWindow() {
   wc.lpszClassName = "LumvexFilterTestWindow";
   RegisterClassA(&wc);
   stateMessages = 0;
+  internetOpen = false;
+  serviceTurns.clear();
   countingWindow = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
 }
 
@@ -46,16 +54,23 @@ StateWindow::~StateWindow() {
 int StateWindow::count() const { return stateMessages; }
 
 bool StateWindow::WaitForCount(int n) {
+  return PumpUntil([n] { return stateMessages >= n; });
+}
+
+bool StateWindow::PumpUntil(const std::function<bool()>& done) {
   DWORD start = GetTickCount();
-  while (stateMessages < n) {
+  while (!done()) {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    if (stateMessages >= n) break;
+    if (done()) break;
     if (GetTickCount() - start > 20000) return false;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
   }
   return true;
 }
+
+void StateWindow::SetInternetOpen(bool open) { internetOpen = open; }
+std::vector<ServiceTurn> StateWindow::turns() const { return serviceTurns; }
 
 RangeFolder::RangeFolder(const char* peers, const char* usr) {
   char temp[MAX_PATH];

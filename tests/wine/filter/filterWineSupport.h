@@ -1,9 +1,12 @@
 // Helpers of the filter's Wine tests: a message-only window that counts
-// WM_STATECHANGED, range files in a folder of their own, and thread counts.
+// WM_STATECHANGED and follows WM_FILTERSERVICE as the shell does, range files
+// in a folder of their own, and thread counts.
 #pragma once
 
+#include "filter/packetFilter.h"
 #include "platform/win32.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,12 @@ class StateWindow {
   int count() const;
   // Pumps messages until `n` WM_STATECHANGED have arrived (at most 20 s).
   bool WaitForCount(int n);
+  // Pumps messages until `done` holds (at most 20 s).
+  bool PumpUntil(const std::function<bool()>& done);
+  // WM_FILTERSERVICE goes to FollowFilterService with this Internet setting;
+  // what it answered, in order.
+  void SetInternetOpen(bool open);
+  std::vector<ServiceTurn> turns() const;
 
  private:
   HWND countingWindow = nullptr;

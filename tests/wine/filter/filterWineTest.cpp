@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -278,6 +279,53 @@ TEST_P(FilterWineForm, BindingFollowsTheRoute) {
   EXPECT_FALSE(IsFilterBound());
   EXPECT_TRUE(Passes(kOutside, 7));
   EXPECT_EQ(window.count(), 3);
+}
+
+// The simulated filtering engine stops and runs again, as `lumvex-sim
+// service` makes it: the stop takes every filter; the window, told on the
+// engine's pool thread, has the filter unbound and says so once; the return
+// sets it all again (ranges, drop-all where the route is, pass-all), in one
+// new session, the lost one closed.
+TEST_F(FilterWine, AnEngineRestartSetsTheWholeFilterAgain) {
+  sim::wfp::Modes modes;
+  modes.legacyAnswer = ERROR_NOT_SUPPORTED;
+  ASSERT_EQ(sim::wfp::SetModes(modes), 0u);
+  RangeFolder folder(kPeers, kUsr);
+  StateWindow window;
+  ASSERT_TRUE(InitPacketFilter());
+  ASSERT_TRUE(SetupFilter(window.hwnd()));
+  SetRoute(5, {kLocal});
+  ASSERT_TRUE(window.WaitForCount(1));
+  window.SetInternetOpen(true);
+  ASSERT_TRUE(SwitchInternet(window.hwnd(), true));
+  std::vector<std::string> standing = WfpFilters();
+  std::sort(standing.begin(), standing.end());
+  ASSERT_EQ(standing.size(), 14u) << "three ranges each way, four drops, four pass-all";
+
+  modes.serviceStopped = true;
+  ASSERT_EQ(sim::wfp::SetModes(modes), 0u);
+  ASSERT_TRUE(window.PumpUntil([&] { return window.turns().size() >= 2; }));
+  EXPECT_EQ(window.turns(), (std::vector<ServiceTurn>{ServiceTurn::kStopped, ServiceTurn::kNone}))
+      << "the stop pending and the stop: told once";
+  EXPECT_FALSE(IsFilterBound());
+  EXPECT_TRUE(Passes(kOutside, 5));
+  EXPECT_TRUE(SwitchInternet(window.hwnd(), true)) << "the setting stands while the engine is away";
+
+  modes.serviceStopped = false;
+  ASSERT_EQ(sim::wfp::SetModes(modes), 0u);
+  ASSERT_TRUE(window.PumpUntil([&] { return window.turns().size() >= 3 && IsFilterBound(); }));
+  EXPECT_EQ(window.turns().back(), ServiceTurn::kBack);
+  std::vector<std::string> again = WfpFilters();
+  std::sort(again.begin(), again.end());
+  EXPECT_EQ(again, standing);
+  EXPECT_TRUE(Passes(kOutside, 5));
+  EXPECT_NE(State().find("engines=1\n"), std::string::npos) << State();
+  std::vector<std::string> stops = LogLines("wfp service stop ");
+  EXPECT_EQ(stops, (std::vector<std::string>{"wfp service stop engines=1 filters=14"}));
+
+  window.SetInternetOpen(false);
+  EXPECT_FALSE(SwitchInternet(window.hwnd(), false));
+  EXPECT_FALSE(Passes(kOutside, 5)) << "the gate works on the new session";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothForms, FilterWineForm, ::testing::Values(Form::kLegacy, Form::kWfp),

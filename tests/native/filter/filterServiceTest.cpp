@@ -1,0 +1,340 @@
+// The filter and the service it lives in: WFP's filtering engine stops and
+// runs again while the filter stands, closed, open or with the route moving.
+// The fake engine takes every filter of a session with it, as the platform
+// does; the window's part is played here by handing each posted
+// WM_FILTERSERVICE to FollowFilterService, as the shell does.
+#include "filterFixture.h"
+
+#include "filter/filterTexts.h"
+#include "filter/legacy/legacyForm.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char* const kPeers =
+    "<RANGES><NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/><NET addr=\"192.168.1.0\" mask=\"255.255.255.0\"/></RANGES>";
+const char* const kOutside = "192.0.2.99";
+const std::vector<std::string> kBfeFunctions = {"FwpmBfeStateGet0", "FwpmBfeStateSubscribeChanges0",
+                                                "FwpmBfeStateUnsubscribeChanges0"};
+
+const char* TurnName(ServiceTurn t) {
+  switch (t) {
+    case ServiceTurn::kNone: return "none";
+    case ServiceTurn::kStopped: return "stopped";
+    case ServiceTurn::kBack: return "back";
+  }
+  return "?";
+}
+
+class FilterServiceTest : public FilterFixture {
+ protected:
+  void SetUp() override {
+    FilterFixture::SetUp();
+    fake.Offer(Form::kWfp);
+  }
+  // Set up over kPeers and bound to interface 2, the monitor waiting.
+  void Start() {
+    dir.emplace(kPeers, kEmptyRanges);
+    ASSERT_TRUE(InitPacketFilter());
+    ASSERT_TRUE(SetupFilter(kWindow));
+    Route(2);
+  }
+  // Moves the route and returns once the monitor is bound there and waits.
+  void Route(DWORD index) {
+    fake.SetRoute(index, {{Ip("10.99.0.1"), index}});
+    Settled(index);
+  }
+  void Settled(DWORD index) {
+    ASSERT_TRUE(fake.WaitFor([&] { return fake.BoundIndex() == index && fake.pendingWaits.size() == 1; }));
+    ASSERT_TRUE(fake.WaitFor([&] { return IsFilterBound(); }));
+  }
+  // The window's loop: every WM_FILTERSERVICE posted so far, in order, as
+  // "news: turn".
+  std::vector<std::string> Deliver(bool internetOpen) {
+    std::vector<ServiceNews> notices;
+    {
+      std::lock_guard guard(fake.lock());
+      notices.swap(fake.serviceNotices);
+    }
+    std::vector<std::string> turns;
+    const char* names[] = {"stopped", "running", "filter lost"};
+    for (ServiceNews news : notices)
+      turns.push_back(std::string(names[static_cast<unsigned>(news)]) + ": " +
+                      TurnName(FollowFilterService(kWindow, news, internetOpen)));
+    return turns;
+  }
+  // Every filter of every session, sorted: what stands, whatever the order it came in.
+  std::vector<std::string> Rules() {
+    std::lock_guard guard(fake.lock());
+    std::vector<std::string> rules;
+    for (const auto& [h, e] : fake.engines)
+      for (const WfpRule& r : e.rules)
+        rules.push_back(std::to_string(r.layer) + " " + std::to_string(r.weight) + (r.permit ? " permit " : " block ") +
+                        (r.hasIndex ? std::to_string(r.ifIndex) : "-") + " " + std::to_string(r.remoteFirst) + "-" +
+                        std::to_string(r.remoteLast));
+    std::sort(rules.begin(), rules.end());
+    return rules;
+  }
+  bool Passes(const char* remote, DWORD index) {
+    std::lock_guard guard(fake.lock());
+    return fake.Passes(true, Ip(remote), index) && fake.Passes(false, Ip(remote), index) && fake.PassesV6(true, index);
+  }
+  std::size_t Sessions() {
+    std::lock_guard guard(fake.lock());
+    return fake.engines.size();
+  }
+};
+
+// Closed and open alike: the stop takes the filter, the icon may no longer
+// say it filters, the user is told once; the return sets everything again,
+// bound where the route is, open as the setting has it; and a second outage
+// is told again.
+TEST_F(FilterServiceTest, AStopTakesTheFilterAndTheReturnSetsItAgain) {
+  for (bool open : {false, true}) {
+    SCOPED_TRACE(open ? "open" : "closed");
+    Start();
+    if (open) {
+      ASSERT_TRUE(SwitchInternet(kWindow, true));
+    }
+    const std::vector<std::string> standing = Rules();
+    ASSERT_EQ(standing.size(), open ? 12u : 8u) << "two ranges each way, four drops, and pass-all";
+    EXPECT_EQ(Passes(kOutside, 2), open);
+
+    for (int outage = 0; outage < 2; ++outage) {
+      fake.StopService();
+      // A stop pending, then the stop.
+      EXPECT_EQ(Deliver(open), (std::vector<std::string>{"stopped: stopped", "stopped: none"})) << "told once";
+      EXPECT_FALSE(IsFilterBound());
+      EXPECT_FALSE(RouteMonitorThread.joinable()) << "no binding on a session that is gone";
+      EXPECT_TRUE(Passes(kOutside, 2)) << "nothing stands";
+      {
+        std::lock_guard guard(fake.lock());
+        EXPECT_TRUE(fake.filterErrors.empty());
+      }
+
+      fake.StartService();
+      EXPECT_EQ(Deliver(open), (std::vector<std::string>{"running: back"})) << "a start pending is no service yet";
+      Settled(2);
+      EXPECT_EQ(Rules(), standing);
+      EXPECT_EQ(Passes(kOutside, 2), open);
+      EXPECT_EQ(Sessions(), 1u) << "the lost session was closed";
+      EXPECT_EQ(SwitchInternet(kWindow, open), open) << "the gate knows what is on the new filter";
+    }
+    ShutdownPacketFilter();
+    ExpectReleased();
+  }
+}
+
+// While the engine is away the gate keeps the user's setting and touches
+// nothing; the filter comes back as the setting is then: a timed opening
+// that ran out meanwhile comes back closed, an opening made meanwhile open.
+TEST_F(FilterServiceTest, TheGateWaitsForTheFilterWhileTheEngineIsAway) {
+  struct Case {
+    const char* what;
+    bool before, during;
+  };
+  const Case cases[] = {{"closed when open", true, false}, {"opened when closed", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start();
+    SwitchInternet(kWindow, c.before);
+    fake.StopService();
+    Deliver(c.before);
+    std::vector<std::string> empty = Rules();
+    int changes = 0;
+    {
+      std::lock_guard guard(fake.lock());
+      changes = fake.changeCalls;
+    }
+    EXPECT_EQ(SwitchInternet(kWindow, c.during), c.during) << "the setting stands";
+    {
+      std::lock_guard guard(fake.lock());
+      EXPECT_EQ(fake.changeCalls, changes) << "no call on a session that is gone";
+    }
+    fake.StartService();
+    Deliver(c.during);
+    Settled(2);
+    EXPECT_EQ(Passes(kOutside, 2), c.during);
+    ShutdownPacketFilter();
+    ExpectReleased();
+  }
+}
+
+// Without the engine's subscription a stop shows in the next call that
+// fails: the gate's or the route monitor's. Either tells the window, and the
+// minute tick (FollowFilterService with `running`) sets the filter again
+// once the engine is back; before that, a try leaves nothing behind.
+TEST_F(FilterServiceTest, AFailedCallTellsOfTheStopWhereNothingIsSubscribed) {
+  struct Case {
+    const char* what;
+    bool byRoute;
+  };
+  for (const Case& c : {Case{"the gate", false}, Case{"the route monitor", true}}) {
+    SCOPED_TRACE(c.what);
+    fake.missingExports = kBfeFunctions;
+    Start();
+    fake.StopService();
+    {
+      std::lock_guard guard(fake.lock());
+      EXPECT_TRUE(fake.serviceNotices.empty()) << "nobody subscribed";
+    }
+    if (c.byRoute) {
+      fake.SetRoute(3, {{Ip("10.99.0.3"), 3}});
+      ASSERT_TRUE(fake.WaitFor([&] { return !fake.serviceNotices.empty(); }));
+      EXPECT_FALSE(IsFilterBound());
+    } else {
+      EXPECT_TRUE(SwitchInternet(kWindow, true)) << "nothing filters: open as asked";
+    }
+    const bool open = !c.byRoute;
+    // Where the engine's state cannot be read it counts as running: the
+    // filter is tried at once, and fails while the engine is away.
+    EXPECT_EQ(Deliver(open), (std::vector<std::string>{"filter lost: stopped"}));
+    EXPECT_EQ(Sessions(), 0u) << "the try left no session, and the lost one is closed";
+    EXPECT_EQ(FollowFilterService(kWindow, ServiceNews::kRunning, open), ServiceTurn::kNone)
+        << "a tick while it is away";
+    fake.StartService();
+    EXPECT_EQ(FollowFilterService(kWindow, ServiceNews::kRunning, open), ServiceTurn::kBack);
+    Settled(c.byRoute ? 3 : 2);
+    EXPECT_EQ(Passes(kOutside, c.byRoute ? 3 : 2), open);
+    EXPECT_EQ(FollowFilterService(kWindow, ServiceNews::kRunning, open), ServiceTurn::kNone)
+        << "the next tick finds it standing";
+    ShutdownPacketFilter();
+    ExpectReleased();
+    fake.Uninstall();
+    fake.Install();
+    fake.Offer(Form::kWfp);
+  }
+}
+
+// A restart nobody heard of: the session's next call finds that the engine
+// knows it no more, and the filter is set again at once.
+TEST_F(FilterServiceTest, ARestartNobodyHeardOfShowsInTheNextCall) {
+  for (bool byRoute : {false, true}) {
+    SCOPED_TRACE(byRoute ? "the route monitor" : "the gate");
+    fake.missingExports = kBfeFunctions;
+    Start();
+    fake.StopService();
+    fake.StartService();
+    if (byRoute) {
+      fake.SetRoute(3, {{Ip("10.99.0.3"), 3}});
+      ASSERT_TRUE(fake.WaitFor([&] { return !fake.serviceNotices.empty(); }));
+    } else {
+      EXPECT_TRUE(SwitchInternet(kWindow, true));
+    }
+    const bool open = !byRoute;
+    EXPECT_EQ(Deliver(open), (std::vector<std::string>{"filter lost: back"}));
+    Settled(byRoute ? 3 : 2);
+    EXPECT_EQ(Passes(kOutside, byRoute ? 3 : 2), open);
+    EXPECT_EQ(Sessions(), 1u);
+    ShutdownPacketFilter();
+    ExpectReleased();
+    fake.Uninstall();
+    fake.Install();
+    fake.Offer(Form::kWfp);
+  }
+}
+
+// A restart over before the window hears of it: the filter is set again
+// once, at the word of the return, not at each word of the stop.
+TEST_F(FilterServiceTest, ARestartHeardLateSetsTheFilterOnce) {
+  Start();
+  SwitchInternet(kWindow, true);
+  const std::vector<std::string> standing = Rules();
+  fake.StopService();
+  fake.StartService();
+  int creates = 0;
+  {
+    std::lock_guard guard(fake.lock());
+    creates = fake.creates;
+  }
+  EXPECT_EQ(Deliver(true), (std::vector<std::string>{"stopped: stopped", "stopped: none", "running: back"}));
+  Settled(2);
+  EXPECT_EQ(Rules(), standing);
+  std::lock_guard guard(fake.lock());
+  EXPECT_EQ(fake.creates, creates + 1);
+}
+
+// An engine that runs but will not take the filter yet is tried again at
+// the next word of it; one that refuses it for another reason ends it, with
+// the set-up's message, and is not tried again. A shutdown while the filter
+// is away releases what the engine left.
+TEST_F(FilterServiceTest, AFilterTheEngineRefusesIsEndedAsAFailedSetupIs) {
+  Start();
+  fake.StopService();
+  Deliver(false);
+  fake.wfpCreateError = 1753;  // the sublayer: the engine's endpoint is not there yet
+  fake.StartService();
+  EXPECT_EQ(Deliver(false), (std::vector<std::string>{"running: none"}));
+  EXPECT_EQ(Sessions(), 0u);
+  EXPECT_FALSE(IsFilterBound());
+  fake.wfpCreateError = 0;
+  EXPECT_EQ(FollowFilterService(kWindow, ServiceNews::kRunning, false), ServiceTurn::kBack);
+  Settled(2);
+
+  fake.StopService();
+  Deliver(false);
+  fake.addError = 1450;  // ERROR_NO_SYSTEM_RESOURCES, for the ranges
+  fake.StartService();
+  EXPECT_EQ(Deliver(false), (std::vector<std::string>{"running: none"}));
+  {
+    std::lock_guard guard(fake.lock());
+    ASSERT_EQ(fake.filterErrors.size(), 1u);
+    EXPECT_NE(fake.filterErrors[0].find(texts::kReasonLimit), std::string::npos);
+    EXPECT_EQ(fake.LiveFilters(), 0);
+  }
+  EXPECT_EQ(FollowFilterService(kWindow, ServiceNews::kRunning, false), ServiceTurn::kNone) << "not tried again";
+  EXPECT_TRUE(SwitchInternet(kWindow, true)) << "no filter: nothing is filtered";
+  fake.addError = 0;
+
+  // Set up afresh, then shut down while the engine has the filter away.
+  ASSERT_TRUE(SetupFilter(kWindow));
+  Settled(2);
+  fake.StopService();
+  Deliver(false);
+  ShutdownPacketFilter();
+  ExpectReleased();
+}
+
+// The legacy filter lives in no service that stops: nothing is watched and
+// nothing follows.
+TEST_F(FilterServiceTest, TheLegacyFormFollowsNothing) {
+  fake.Offer(Form::kLegacy);
+  Start();
+  ASSERT_EQ(ActiveFilterForm, &kLegacyForm);
+  for (ServiceNews news : {ServiceNews::kStopped, ServiceNews::kFilterLost, ServiceNews::kRunning})
+    EXPECT_EQ(FollowFilterService(kWindow, news, false), ServiceTurn::kNone);
+  EXPECT_TRUE(IsFilterBound());
+  EXPECT_FALSE(Passes(kOutside, 2));
+}
+
+// Under ThreadSanitizer: the engine stops and starts while the route moves
+// and the user opens and closes; each outage ends with the filter bound to
+// the last route and as the last setting has it.
+TEST_F(FilterServiceTest, OutagesWhileTheRouteMoves) {
+  Start();
+  bool open = false;
+  for (int i = 0; i < 20; ++i) {
+    std::thread flapper([&] {
+      for (int k = 0; k < 20; ++k) fake.SetRoute(k % 2 == 0 ? 4 : 5, {{Ip("10.4.0.1"), 4}, {Ip("10.5.0.1"), 5}});
+    });
+    fake.StopService();
+    open = i % 3 == 0;
+    SwitchInternet(kWindow, open);
+    Deliver(open);
+    fake.StartService();
+    flapper.join();
+    Deliver(open);
+    fake.SetRoute(4, {{Ip("10.4.0.1"), 4}});
+    Settled(4);
+    ASSERT_EQ(Passes(kOutside, 4), open) << i;
+    ASSERT_EQ(Sessions(), 1u) << i;
+  }
+}
+
+}  // namespace
