@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "countWatch.h"
 #include "settings.h"
 #include "shellMessages.h"
 #include "shellServices.h"
@@ -55,6 +56,16 @@ void KeepTryingIcon(HWND mainWindow, bool added) {
   if (!added) SetTimer(mainWindow, kTrayRetryTimerId, kTrayRetryPeriodMs, nullptr);
 }
 
+// Once a run, at the start: without the permit the firewall may keep the
+// interface's packets from the receive-all socket.
+void PermitReceiveAll() {
+  const auto permit = Services().filter.permitReceiveAll;
+  if (!permit) return;
+  if (const DWORD code = permit(); code != 0)
+    TrayBalloon(texts::kFirewallTitle, texts::kFirewallBefore + std::to_string(code) + texts::kFirewallAfter,
+                NIIF_WARNING);
+}
+
 TrayMenuTexts MenuTexts() {
   TrayMenuTexts texts = ComputeTrayMenu(g_state);
   if (!g_state.internetEnabled && BudgetSpentNow()) texts.internetItem = texts::kInternetBudgetSpent;
@@ -73,6 +84,8 @@ void StartShell(HWND mainWindow) {
   // Reads the range files by bare name, hence after the settings load.
   Services().filter.setupFilter(mainWindow);
   ApplyInternetSetting(mainWindow);
+  PermitReceiveAll();
+  StartCountWatch();
   SetTimer(mainWindow, kMinuteTimerId, kMinuteTimerPeriodMs, nullptr);
 }
 
@@ -88,8 +101,9 @@ void SaveShell() {
   SaveUsage();
 }
 
-// The minute drives the timed opening and samples the month; the other
-// timers look at the budget and save the month.
+// The minute drives the timed opening, samples the month and checks the
+// counts against the interface; the other timers look at the budget and save
+// the month.
 LRESULT OnShellTimer(HWND mainWindow, WPARAM timerId) {
   if (timerId == kTrayRetryTimerId) {
     if (TrayIconReAdd()) KillTimer(mainWindow, kTrayRetryTimerId);
@@ -101,6 +115,8 @@ LRESULT OnShellTimer(HWND mainWindow, WPARAM timerId) {
   }
   SampleUsage();
   CarryOut(mainWindow, ApplyMinuteTick(g_state));
+  if (const std::optional<std::string> shortfall = CountWatchMinute())
+    TrayBalloon(texts::kShortfallTitle, *shortfall, NIIF_WARNING);
   return 0;
 }
 

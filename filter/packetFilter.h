@@ -43,3 +43,8 @@ bool SwitchInternet(HWND mainWindow, bool open);
 
 // Whether the filter is bound to the current best interface.
 bool IsFilterBound();
+
+// The interface the route monitor keeps the filter and the listener on,
+// whichever form filters; kNoInterface while there is none. Any thread.
+constexpr DWORD kNoInterface = 0xFFFFFFFF;
+DWORD CurrentInterfaceIndex();

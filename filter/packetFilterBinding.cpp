@@ -1,6 +1,7 @@
 // InitPacketFilter and ShutdownPacketFilter, and the state they own.
 #include "filter/filterCore.h"
 #include "filter/filterPlatform.h"
+#include "filter/firewallPermit.h"
 #include "filter/formChoice.h"
 #include "filter/routeApi.h"
 #include "traffic/trafficListener.h"
@@ -54,6 +55,7 @@ void ShutdownPacketFilter() {
     g_socketsStarted = false;
   }
   DeleteFilter();
+  ClosePermitSession();
   ReleaseFilterForm();
   g_ipHelper.Reset();
   // Every thread that read the table has ended.
