@@ -11,23 +11,20 @@ using GetIfEntry2Fn = DWORD(WINAPI*)(PMIB_IF_ROW2 row);
 using GetIfEntryFn = DWORD(WINAPI*)(PMIB_IFROW row);
 static_assert(stdcall::StackBytes(GetIfEntry2Fn{}) == 4 && stdcall::StackBytes(GetIfEntryFn{}) == 4);
 
-// Looked up again whenever IP Helper was bound anew.
+// Looked up at every reading (a minute apart, or the popup's refresh): a
+// lookup costs less than keeping it in step with the library's binding.
 struct Counters {
-  HMODULE module = nullptr;
   GetIfEntry2Fn getIfEntry2 = nullptr;
   GetIfEntryFn getIfEntry = nullptr;
 };
-Counters g_counters;
 
-const Counters& Bound() {
-  if (g_counters.module != RouteApi.module) {
-    g_counters = Counters{RouteApi.module};
-    if (RouteApi.module) {
-      FindFunction(RouteApi.module, "GetIfEntry2", g_counters.getIfEntry2);
-      FindFunction(RouteApi.module, "GetIfEntry", g_counters.getIfEntry);
-    }
+Counters Bound() {
+  Counters c;
+  if (RouteApi.module) {
+    FindFunction(RouteApi.module, "GetIfEntry2", c.getIfEntry2);
+    FindFunction(RouteApi.module, "GetIfEntry", c.getIfEntry);
   }
-  return g_counters;
+  return c;
 }
 
 }  // namespace
@@ -35,7 +32,7 @@ const Counters& Bound() {
 bool ReadInterfaceOctets(InterfaceOctets* reading) {
   const DWORD index = CurrentInterfaceIndex();
   if (index == kNoInterface) return false;
-  const Counters& c = Bound();
+  const Counters c = Bound();
   if (c.getIfEntry2) {
     MIB_IF_ROW2 row{};  // the index alone names the interface (a zero LUID)
     row.InterfaceIndex = index;
