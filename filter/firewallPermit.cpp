@@ -11,9 +11,9 @@ namespace {
 constexpr GUID kLayerRecvAcceptV4 = {0xe1cd9fe7, 0xf4b5, 0x4273, {0x96, 0xc0, 0x59, 0x2e, 0x48, 0x7b, 0x86, 0x50}};
 constexpr GUID kLayerRecvAcceptV6 = {0xa3b42c97, 0x9f04, 0x4672, {0xb8, 0x7e, 0xce, 0xe9, 0xc4, 0x83, 0x25, 0x7f}};
 constexpr GUID kConditionAppId = {0xd78e1e87, 0x8644, 0x4ea5, {0x94, 0x37, 0xd8, 0x09, 0xec, 0xef, 0xc9, 0x71}};
-constexpr UINT32 kSessionFlagDynamic = 0x00000001;    // FWPM_SESSION_FLAG_DYNAMIC
+constexpr UINT32 kSessionFlagDynamic = 0x00000001;      // FWPM_SESSION_FLAG_DYNAMIC
 constexpr UINT32 kFilterClearActionRight = 0x00000008;  // FWPM_FILTER_FLAG_CLEAR_ACTION_RIGHT
-constexpr UINT32 kAuthnWinNt = 10;                     // RPC_C_AUTHN_WINNT
+constexpr UINT32 kAuthnWinNt = 10;                      // RPC_C_AUTHN_WINNT
 // Sublayers are evaluated from the highest weight down: ours comes first.
 constexpr UINT16 kTopWeight = 0xFFFF;
 
@@ -22,16 +22,15 @@ constexpr GUID kReceiveSubLayer = {0xfdb02a66, 0xb419, 0x4a8d, {0xb4, 0xe0, 0xfb
 wchar_t g_name[] = L"Lumvex receive-all";
 
 struct Api {
-  DWORD(WINAPI* FwpmEngineOpen0)(const wchar_t* serverName, UINT32 authnService,
-                                 SEC_WINNT_AUTH_IDENTITY_W* authIdentity, const FWPM_SESSION0* session,
-                                 HANDLE* engineHandle);
+  DWORD(WINAPI* FwpmEngineOpen0)
+  (const wchar_t* serverName, UINT32 authnService, SEC_WINNT_AUTH_IDENTITY_W* authIdentity,
+   const FWPM_SESSION0* session, HANDLE* engineHandle);
   DWORD(WINAPI* FwpmEngineClose0)(HANDLE engineHandle);
   DWORD(WINAPI* FwpmTransactionBegin0)(HANDLE engineHandle, UINT32 flags);
   DWORD(WINAPI* FwpmTransactionCommit0)(HANDLE engineHandle);
   DWORD(WINAPI* FwpmTransactionAbort0)(HANDLE engineHandle);
   DWORD(WINAPI* FwpmSubLayerAdd0)(HANDLE engineHandle, const FWPM_SUBLAYER0* subLayer, PSECURITY_DESCRIPTOR sd);
-  DWORD(WINAPI* FwpmFilterAdd0)(HANDLE engineHandle, const FWPM_FILTER0* filter, PSECURITY_DESCRIPTOR sd,
-                                UINT64* id);
+  DWORD(WINAPI* FwpmFilterAdd0)(HANDLE engineHandle, const FWPM_FILTER0* filter, PSECURITY_DESCRIPTOR sd, UINT64* id);
   DWORD(WINAPI* FwpmGetAppIdFromFileName0)(const wchar_t* fileName, FWP_BYTE_BLOB** appId);
   void(WINAPI* FwpmFreeMemory0)(void** p);
 };

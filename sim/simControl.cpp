@@ -11,8 +11,8 @@
 #include "platform/win32.h"
 #include "sim/linkState.h"
 #include "sim/simState.h"
-#include "sim/wfpState.h"
 #include "sim/trafficFeed.h"
+#include "sim/wfpState.h"
 
 #include <fcntl.h>
 #include <io.h>

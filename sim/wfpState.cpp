@@ -271,8 +271,8 @@ std::vector<uint8_t> AppIdOf(const wchar_t* fileName) {
   DWORD n = GetFullPathNameW(fileName, MAX_PATH * 2, full, nullptr);
   if (n == 0 || n >= MAX_PATH * 2) return {};
   std::wstring lower(n, L'\0');
-  if (LCMapStringW(LOCALE_INVARIANT, LCMAP_LOWERCASE, full, static_cast<int>(n), lower.data(), static_cast<int>(n)) == 0)
-    return {};
+  const int size = static_cast<int>(n);
+  if (LCMapStringW(LOCALE_INVARIANT, LCMAP_LOWERCASE, full, size, lower.data(), size) == 0) return {};
   std::vector<uint8_t> id((n + 1) * sizeof(wchar_t), 0);
   std::memcpy(id.data(), lower.data(), n * sizeof(wchar_t));
   return id;

@@ -20,9 +20,7 @@ unsigned Percent(std::uint64_t counted, std::uint64_t received) {
   return static_cast<unsigned>(counted * 100 / received);
 }
 
-bool Short(std::uint64_t counted, std::uint64_t received) {
-  return counted * 100 < received * CountCheck::kLowPercent;
-}
+bool Short(std::uint64_t counted, std::uint64_t received) { return counted * 100 < received * CountCheck::kLowPercent; }
 
 }  // namespace
 

@@ -259,8 +259,8 @@ TEST_F(FirewallPermitTest, AFailureAtAnyStepLeavesNothingAndIsAnswered) {
     const char* name;
     int aborts;  // a begun transaction is aborted, not left to the close
   } cases[] = {
-      {Step::kOpen, "the session", 0},       {Step::kAppId, "the application id", 0},
-      {Step::kBegin, "the transaction", 0},  {Step::kSubLayer, "the sublayer", 1},
+      {Step::kOpen, "the session", 0},         {Step::kAppId, "the application id", 0},
+      {Step::kBegin, "the transaction", 0},    {Step::kSubLayer, "the sublayer", 1},
       {Step::kFilterV4, "the IPv4 permit", 1}, {Step::kFilterV6, "the IPv6 permit", 1},
       {Step::kCommit, "the commit", 0},
   };

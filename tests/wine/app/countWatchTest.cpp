@@ -90,8 +90,8 @@ TEST_F(CountWatchTest, MinuteTicksBringOneBalloonWhenTheCountsFallShort) {
   // (1200 + 10) KB counted of (1224 + 300) KB received.
   Minute(0, 300 * kKb);
   ASSERT_EQ(Balloons().size(), 1u);
-  EXPECT_EQ(Balloons()[0], std::string(texts::kShortfallTitle) + "|" + texts::kShortfallBefore + "79" +
-                               texts::kShortfallAfter);
+  EXPECT_EQ(Balloons()[0],
+            std::string(texts::kShortfallTitle) + "|" + texts::kShortfallBefore + "79" + texts::kShortfallAfter);
   EXPECT_EQ(Recorder().notified.back().dwInfoFlags, static_cast<DWORD>(NIIF_WARNING));
   for (int i = 0; i < 5; ++i) Minute(0, 300 * kKb);
   EXPECT_EQ(Balloons().size(), 1u) << "once for the episode";

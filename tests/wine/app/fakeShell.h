@@ -29,7 +29,7 @@ struct ShellRecorder {
   int sleeps = 0;           // the usage look asked to sleep until paid bytes
   bool sleepAnswer = true;  // false: paid bytes came in meanwhile
   std::optional<InterfaceOctets> interfaceOctets;  // what the interface's counter reads; none: unreadable
-  DWORD permitAnswer = 0;  // what the permit past the firewall answers
+  DWORD permitAnswer = 0;                          // what the permit past the firewall answers
   int permits = 0;
   // The popup: a fake object whose slot the test can clear as the popup would.
   StatPopup* popupToCreate = nullptr;
