@@ -22,7 +22,8 @@ constexpr unsigned WM_TRAFFICUNCOUNTED = kWmUser + 29;
 bool InitPacketFilter();
 
 // Stops the route monitor and the listener, closes the listener's socket,
-// cleans up Windows Sockets, deletes the filter and frees the libraries.
+// cleans up Windows Sockets, closes the session of the permit past the
+// firewall, deletes the filter and frees the libraries.
 void ShutdownPacketFilter();
 
 // Creates the drop-everything filter (with the bound form, or where that one

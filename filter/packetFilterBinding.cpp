@@ -54,8 +54,8 @@ void ShutdownPacketFilter() {
     CurrentFilterPlatform.sockets.cleanup();
     g_socketsStarted = false;
   }
+  ClosePermitSession();  // the listener's socket is closed: it is needed no more
   DeleteFilter();
-  ClosePermitSession();
   ReleaseFilterForm();
   g_ipHelper.Reset();
   // Every thread that read the table has ended.
