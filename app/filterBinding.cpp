@@ -1,7 +1,10 @@
 #include <atomic>
 
+#include "filter/firewallPermit.h"
+#include "filter/interfaceCounters.h"
 #include "filter/packetFilter.h"
 #include "partBindings.h"
+#include "platform/programPath.h"
 #include "shellMessages.h"
 #include "traffic/trafficCounters.h"
 
@@ -23,6 +26,12 @@ bool SleepUntilPaidTraffic(HWND mainWindow, std::uint64_t lookedPaid) {
   return ReadTraffic().paid == lookedPaid || !DisarmPaidWatch();
 }
 
+// For this program's own file.
+DWORD PermitReceiveAll() {
+  const std::optional<std::wstring> path = ProgramPath();
+  return path ? PermitReceiveAllThroughFirewall(path->c_str()) : ERROR_BAD_PATHNAME;
+}
+
 }  // namespace
 
 FilterServices PacketFilterServices() {
@@ -35,5 +44,7 @@ FilterServices PacketFilterServices() {
       .followFilterService = FollowFilterService,
       .readTraffic = ReadTraffic,
       .sleepUntilPaidTraffic = SleepUntilPaidTraffic,
+      .readInterfaceOctets = ReadInterfaceOctets,
+      .permitReceiveAll = PermitReceiveAll,
   };
 }

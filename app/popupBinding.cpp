@@ -1,3 +1,4 @@
+#include "countWatch.h"
 #include "historyWindow.h"
 #include "partBindings.h"
 #include "popup/statPopup.h"
@@ -8,7 +9,8 @@ namespace {
 // The popup's refresh takes the counters into the day's figures, which an
 // open history window then shows too.
 PopupFigures FiguresForPopup() {
-  const PopupFigures figures = CurrentFigures();
+  PopupFigures figures = CurrentFigures();
+  figures.countedShare = CountedShareNow();
   HistoryFiguresMayHaveChanged();
   return figures;
 }

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "countWatch.h"
 #include "historyWindow.h"
 #include "settings.h"
 #include "shellMessages.h"
@@ -56,6 +57,16 @@ void KeepTryingIcon(HWND mainWindow, bool added) {
   if (!added) SetTimer(mainWindow, kTrayRetryTimerId, kTrayRetryPeriodMs, nullptr);
 }
 
+// At the start, and when the filter's service returns: without the permit
+// the firewall may keep the interface's packets from the receive-all socket.
+void PermitReceiveAll() {
+  const auto permit = Services().filter.permitReceiveAll;
+  if (!permit) return;
+  if (const DWORD code = permit(); code != 0)
+    TrayBalloon(texts::kFirewallTitle, texts::kFirewallBefore + std::to_string(code) + texts::kFirewallAfter,
+                NIIF_WARNING);
+}
+
 // The filter's service stopped or runs again, or at a minute tick may have
 // come back unheard: the user hears once that filtering stopped, and a
 // filter set again takes the Internet setting (a timed opening that ran out
@@ -63,7 +74,10 @@ void KeepTryingIcon(HWND mainWindow, bool added) {
 void FollowFilterService(HWND mainWindow, ServiceNews news) {
   switch (Services().filter.followFilterService(mainWindow, news, g_state.internetEnabled)) {
     case ServiceTurn::kStopped: TrayBalloon(texts::kFilterStoppedTitle, texts::kFilterStopped, NIIF_WARNING); break;
-    case ServiceTurn::kBack: ApplyInternetSetting(mainWindow); break;
+    case ServiceTurn::kBack:
+      ApplyInternetSetting(mainWindow);
+      PermitReceiveAll();  // the service took the firewall permit as well
+      break;
     case ServiceTurn::kNone: break;
   }
 }
@@ -86,6 +100,8 @@ void StartShell(HWND mainWindow) {
   // Reads the range files by bare name, hence after the settings load.
   Services().filter.setupFilter(mainWindow);
   ApplyInternetSetting(mainWindow);
+  PermitReceiveAll();
+  StartCountWatch();
   SetTimer(mainWindow, kMinuteTimerId, kMinuteTimerPeriodMs, nullptr);
 }
 
@@ -102,9 +118,10 @@ void SaveShell() {
   SaveHistoryPlace();
 }
 
-// The minute drives the timed opening and samples the month; the other
-// timers look at the budget and save the month. Each may have added to the
-// day's figures, which an open history window then shows.
+// The minute drives the timed opening, samples the month and checks the
+// counts against the interface; the other timers look at the budget and save
+// the month. Each may have added to the day's figures, which an open history
+// window then shows.
 LRESULT OnShellTimer(HWND mainWindow, WPARAM timerId) {
   if (timerId == kTrayRetryTimerId) {
     if (TrayIconReAdd()) KillTimer(mainWindow, kTrayRetryTimerId);
@@ -119,6 +136,8 @@ LRESULT OnShellTimer(HWND mainWindow, WPARAM timerId) {
   HistoryFiguresMayHaveChanged();
   CarryOut(mainWindow, ApplyMinuteTick(g_state));
   FollowFilterService(mainWindow, ServiceNews::kRunning);
+  if (const std::optional<std::string> shortfall = CountWatchMinute())
+    TrayBalloon(texts::kShortfallTitle, *shortfall, NIIF_WARNING);
   return 0;
 }
 

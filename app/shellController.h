@@ -13,7 +13,8 @@ AppState& ShellState();
 
 // WM_CREATE: the tray icon (tried again every few seconds while the taskbar
 // does not take it), the settings, the usage, the filter's set-up, the
-// Internet setting and the minute timer, in that order.
+// Internet setting, the permit past the firewall, the counts' check and the
+// minute timer, in that order.
 void StartShell(HWND mainWindow);
 // WM_DESTROY: the icon goes and the timers stop.
 void StopShell(HWND mainWindow);

@@ -5,6 +5,7 @@
 // everything else happens on the user-interface thread.
 #include "filter/filterCore.h"
 #include "filter/filterPlatform.h"
+#include "filter/firewallPermit.h"
 
 #include <atomic>
 
@@ -24,6 +25,7 @@ void LoseFilter() {
   FilterBound.store(false);
   PassAllInstalled = false;
   FilterLost = true;
+  ClosePermitSession();  // gone with the service too; set again on its return
 }
 
 }  // namespace

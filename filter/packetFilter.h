@@ -26,7 +26,8 @@ constexpr unsigned WM_FILTERSERVICE = kWmUser + 31;
 bool InitPacketFilter();
 
 // Stops the route monitor and the listener, closes the listener's socket,
-// cleans up Windows Sockets, deletes the filter and frees the libraries.
+// cleans up Windows Sockets, closes the session of the permit past the
+// firewall, deletes the filter and frees the libraries.
 void ShutdownPacketFilter();
 
 // Creates the drop-everything filter (with the bound form, or where that one
@@ -70,3 +71,8 @@ enum class ServiceTurn {
 // it as a failed set-up does, with the message box. Posts WM_STATECHANGED
 // whenever the filter changed.
 ServiceTurn FollowFilterService(HWND mainWindow, ServiceNews news, bool internetOpen);
+
+// The interface the route monitor keeps the filter and the listener on,
+// whichever form filters; kNoInterface while there is none. Any thread.
+constexpr DWORD kNoInterface = 0xFFFFFFFF;
+DWORD CurrentInterfaceIndex();

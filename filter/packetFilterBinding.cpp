@@ -1,6 +1,7 @@
 // InitPacketFilter and ShutdownPacketFilter, and the state they own.
 #include "filter/filterCore.h"
 #include "filter/filterPlatform.h"
+#include "filter/firewallPermit.h"
 #include "filter/formChoice.h"
 #include "filter/routeApi.h"
 #include "traffic/trafficListener.h"
@@ -57,6 +58,7 @@ void ShutdownPacketFilter() {
     CurrentFilterPlatform.sockets.cleanup();
     g_socketsStarted = false;
   }
+  ClosePermitSession();  // the listener's socket is closed: it is needed no more
   DeleteFilter();
   ReleaseFilterForm();
   g_ipHelper.Reset();

@@ -25,6 +25,9 @@ UniqueWaitEvent g_routeMonitorStop;
 // The user hears once per monitor (once per run of the program) that traffic
 // cannot be counted, however often a new interface fails the same way.
 std::atomic<bool> g_uncountedReported{false};
+// The interface the filter and the listener's socket are on, for readers
+// outside the monitor (the counts' check against the interface's counter).
+std::atomic<DWORD> g_followedIndex{kNoIndex};
 
 // One asynchronous route-change wait. The platform holds a pointer to
 // `overlapped` (and signals `event`) until the wait completes or is cancelled.
@@ -153,6 +156,7 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
     bool lost = FilterLostBy(ActiveFilterForm->unbind(FilterInterface));
     FilterBound.store(false);
     lastIndex = kNoIndex;
+    g_followedIndex.store(kNoIndex);
 
     ListenerSocket withdrawn(WithdrawListenerSocket());
     if (withdrawn && withdrawn.TryClose() != 0) {
@@ -170,11 +174,13 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
       FilterBound.store(bound == NO_ERROR);
       lost = lost || FilterLostBy(bound);
       lastIndex = index;
+      g_followedIndex.store(index);
     }
     // The window sets the filter again; this monitor is stopped for it.
     if (lost) platform.notices.postFilterService(mainWindow, ServiceNews::kFilterLost);
     platform.notices.postStateChanged(mainWindow);
   }
+  g_followedIndex.store(kNoIndex);
   // oldSocket, never published again and owned by nobody else, gets one last try.
 }
 
@@ -187,6 +193,8 @@ void StartRouteMonitor(HWND mainWindow, bool again) {
   if (!again) g_uncountedReported.store(false);
   RouteMonitorThread = std::thread([mainWindow, stop] { RouteMonitor(mainWindow, stop); });
 }
+
+DWORD CurrentInterfaceIndex() { return g_followedIndex.load(); }
 
 void StopRouteMonitor() {
   if (!RouteMonitorThread.joinable()) return;

@@ -9,6 +9,7 @@
 #include "popup/popupPlacementWin32.h"
 #include "popup/screenGeometryWin32.h"
 #include "resources/popupIds.h"
+#include "texts/texts.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ StatPopup::StatPopup(StatPopup** slot, PopupFiguresSource figures) : ownerSlot(s
   freeAmount.Attach(hwnd, IDC_FREE_AMOUNT);
   paidRate.Attach(hwnd, IDC_PAID_RATE);
   freeRate.Attach(hwnd, IDC_FREE_RATE);
+  countedShare.Attach(hwnd, IDC_COUNTED);
   monthPaid.Attach(hwnd, IDC_MONTH_PAID);
   monthFree.Attach(hwnd, IDC_MONTH_FREE);
   monthLeft.Attach(hwnd, IDC_MONTH_LEFT);
@@ -118,6 +120,7 @@ INT_PTR StatPopup::RefreshTick() {
   freeMeter.Sample(freeBytes);
   paidRate.Set(FormatRate(2 * paidMeter.Average()));
   freeRate.Set(FormatRate(2 * freeMeter.Average()));
+  countedShare.Set(now.countedShare ? std::to_string(*now.countedShare) + "%" : std::string(texts::kShareUnknown));
   RefreshMonth(now.month);
   return TRUE;
 }

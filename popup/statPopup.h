@@ -1,6 +1,7 @@
 // The statistics popup: a hidden tool window made from the dialog "STAT_POPUP"
-// that shows the session's paid and free amounts and rates and the billing
-// month's amounts, appears when the cursor rests on the tray icon, fades out
+// that shows the session's paid and free amounts and rates, the share of the
+// interface's received bytes that was counted, and the billing month's
+// amounts, appears when the cursor rests on the tray icon, fades out
 // when it leaves, and can be pinned. User-interface thread only. The popup deletes itself and clears its owner's
 // slot when it closes; the owner never deletes it.
 #pragma once
@@ -67,6 +68,7 @@ class StatPopup {
   ItemText freeAmount;
   ItemText paidRate;
   ItemText freeRate;
+  ItemText countedShare;  // of what the interface received
   ItemText monthPaid;  // the billing month's group
   ItemText monthFree;
   ItemText monthLeft;

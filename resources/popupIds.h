@@ -10,6 +10,9 @@
 #define IDC_FREE_AMOUNT 11
 #define IDC_PAID_RATE 20
 #define IDC_FREE_RATE 21
+// The share of the interface's received bytes that was counted.
+#define IDC_COUNTED_LABEL 7
+#define IDC_COUNTED 15
 
 // The billing month's group.
 #define IDC_MONTH_GROUP 3

@@ -6,13 +6,15 @@
 //     (a stop takes every WFP session with it and tells the subscribers, as
 //     the platform's filtering service does; a start lets sessions open again)
 //   lumvex-sim decide in|out SRC DST [INDEX]   "pass" or "drop", either form
+//   lumvex-sim firewall [allow | block | block-all] | link   the firewall stand-in, the interface counters
 //   lumvex-sim rcvall ... | traffic ...   (sim/trafficFeed.h)
 // Lines end in '\n' alone (stdout is binary) so that shell scripts read them
 // as they are.
 #include "platform/win32.h"
+#include "sim/linkState.h"
 #include "sim/simState.h"
-#include "sim/wfpState.h"
 #include "sim/trafficFeed.h"
+#include "sim/wfpState.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -35,7 +37,9 @@ constexpr char kUsage[] =
     "       lumvex-sim deny on|off\n"
     "       lumvex-sim service running|stopped\n"
     "       lumvex-sim capacity N|off\n"
-    "       lumvex-sim decide in|out SRC DST [INDEX]\n";
+    "       lumvex-sim decide in|out SRC DST [INDEX]\n"
+    "       lumvex-sim firewall [allow | block | block-all]\n"
+    "       lumvex-sim link\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -135,6 +139,32 @@ int DecideCommand(int argc, char** argv) {
   return 0;
 }
 
+// The firewall stand-in: allow lets the fed datagrams reach every receive-all
+// socket, block only those of a program whose hard receive permit stands,
+// block-all none. Without a mode (and as `link`) it prints the mode and the
+// interface counters.
+int FirewallCommand(int argc, char** argv) {
+  struct Name {
+    const char* name;
+    sim::link::Firewall mode;
+  } const names[] = {{"allow", sim::link::Firewall::kAllow},
+                     {"block", sim::link::Firewall::kBlock},
+                     {"block-all", sim::link::Firewall::kBlockAll}};
+  if (argc == 3 && std::strcmp(argv[1], "firewall") == 0) {
+    for (const Name& n : names) {
+      if (std::strcmp(argv[2], n.name) != 0) continue;
+      DWORD r = sim::link::SetFirewall(n.mode);
+      return r == NO_ERROR ? 0 : Failed("firewall", r);
+    }
+    return Usage();
+  }
+  if (argc != 2) return Usage();
+  std::string text;
+  if (DWORD r = sim::link::FormatState(&text); r != NO_ERROR) return Failed("firewall", r);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,6 +177,7 @@ int main(int argc, char** argv) {
     return ModeCommand(argc, argv);
   if (command == "rcvall") return sim::RcvallCommand(argc, argv);
   if (command == "traffic") return sim::TrafficCommand(argc, argv);
+  if (command == "firewall" || command == "link") return FirewallCommand(argc, argv);
   if (argc != 2) return Usage();
   if (command == "state") {
     std::string text;
@@ -167,6 +198,7 @@ int main(int argc, char** argv) {
   if (command == "reset") {
     // The WFP model (and the modes) first: the legacy reset also clears the log.
     DWORD r = sim::wfp::Reset();
+    if (r == NO_ERROR) r = sim::link::Reset();
     if (r == NO_ERROR) r = sim::Reset();
     return r == NO_ERROR ? 0 : Failed("reset", r);
   }

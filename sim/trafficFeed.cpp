@@ -2,9 +2,13 @@
 // delivers them) sent as loopback UDP payloads to every receive-all socket
 // that the stand-in lists, the list read again before every batch so a feed
 // follows the program across route changes. Nothing leaves 127.0.0.1.
+// Every datagram also comes in on the route's interface, whose counters
+// (sim/linkState.h) count it, and the firewall stand-in may keep it from a
+// receiver.
 #include "sim/trafficFeed.h"
 
 #include "platform/sockets.h"
+#include "sim/linkState.h"
 #include "sim/simState.h"
 
 #include <algorithm>
@@ -78,6 +82,7 @@ class Feeder {
     return static_cast<bool>(s_);
   }
   ~Feeder() {
+    Arrived();
     s_.Reset();
     if (started_) WSACleanup();
   }
@@ -85,9 +90,16 @@ class Feeder {
   Feeder(const Feeder&) = delete;
   Feeder& operator=(const Feeder&) = delete;
 
-  // Reads the receivers again; false when there is none.
+  // Reads the receivers, the route and the firewall again; false when there
+  // is no receiver.
   bool Refresh() {
+    Arrived();
     Receivers(&receivers_);
+    hidden_.clear();
+    for (const Receiver& r : receivers_) hidden_.push_back(link::HiddenFrom(r.pid));
+    Route route;
+    routed_ = GetRoute(&route) == NO_ERROR && route.present;
+    routeIndex_ = route.index;
     if (!receivers_.empty()) everReceived_ = true;
     return !receivers_.empty();
   }
@@ -96,24 +108,47 @@ class Feeder {
   // Sends one datagram to every receiver; `destination` 0 means each
   // receiver's own address.
   void Send(uint32_t source, uint32_t destination, uint32_t size) {
-    for (const Receiver& r : receivers_) {
+    Count(size);
+    for (size_t i = 0; i < receivers_.size(); ++i) {
+      const Receiver& r = receivers_[i];
       std::vector<unsigned char> d = Datagram(source, destination ? destination : r.addr, size, id_++);
-      SendTo(r, d.data(), d.size());
+      SendTo(i, d.data(), d.size());
     }
   }
 
   void SendRaw(const unsigned char* datagram, size_t size) {
-    for (const Receiver& r : receivers_) SendTo(r, datagram, size);
+    Count(size);
+    for (size_t i = 0; i < receivers_.size(); ++i) SendTo(i, datagram, size);
   }
 
-  void Report() const {
-    std::printf("sent=%llu bytes=%llu receivers=%u\n", static_cast<unsigned long long>(sent_),
+  void Report() {
+    Arrived();
+    std::printf("sent=%llu bytes=%llu receivers=%u", static_cast<unsigned long long>(sent_),
                 static_cast<unsigned long long>(bytes_), static_cast<unsigned>(receivers_.size()));
+    // Only under the firewall stand-in: what it kept from the receivers.
+    if (hiddenCount_) std::printf(" hidden=%llu", static_cast<unsigned long long>(hiddenCount_));
+    std::printf("\n");
   }
   int ExitCode() const { return everReceived_ ? 0 : 1; }
 
  private:
-  void SendTo(const Receiver& r, const unsigned char* d, size_t size) {
+  // One datagram on the interface, counted with the others of the batch.
+  void Count(size_t size) {
+    if (!routed_ || receivers_.empty()) return;
+    ++frames_;
+    ipBytes_ += size;
+  }
+  void Arrived() {
+    if (frames_) link::Deliver(routeIndex_, frames_, ipBytes_);
+    frames_ = ipBytes_ = 0;
+  }
+
+  void SendTo(size_t receiver, const unsigned char* d, size_t size) {
+    if (hidden_[receiver]) {
+      ++hiddenCount_;
+      return;
+    }
+    const Receiver& r = receivers_[receiver];
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = Swap16(r.port);
@@ -128,6 +163,11 @@ class Feeder {
   bool started_ = false;
   UniqueSocket s_;
   std::vector<Receiver> receivers_;
+  std::vector<bool> hidden_;  // by receiver: the firewall keeps the datagrams from it
+  bool routed_ = false;
+  uint32_t routeIndex_ = 0;
+  uint64_t frames_ = 0, ipBytes_ = 0;  // come in since the last count
+  uint64_t hiddenCount_ = 0;
   bool everReceived_ = false;
   uint16_t id_ = 1;
   uint64_t sent_ = 0, bytes_ = 0;

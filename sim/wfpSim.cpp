@@ -26,12 +26,17 @@ constexpr GUID kLayers[model::kLayerCount] = {
     {0xc86fd1bf, 0x21cd, 0x497e, {0xa0, 0xbb, 0x17, 0x42, 0x5c, 0x88, 0x5c, 0x58}},
     {0x1e5c9fae, 0x8a84, 0x4135, {0xa3, 0x31, 0x95, 0x0b, 0x54, 0x22, 0x9e, 0xcd}},
     {0xf52032cb, 0x991c, 0x46e7, {0x97, 0x1d, 0x26, 0x01, 0x45, 0x9a, 0x91, 0xca}},
-    {0xa3b3ab6b, 0x3564, 0x488c, {0x91, 0x17, 0xf3, 0x4e, 0x82, 0x14, 0x27, 0x63}}};
+    {0xa3b3ab6b, 0x3564, 0x488c, {0x91, 0x17, 0xf3, 0x4e, 0x82, 0x14, 0x27, 0x63}},
+    {0xe1cd9fe7, 0xf4b5, 0x4273, {0x96, 0xc0, 0x59, 0x2e, 0x48, 0x7b, 0x86, 0x50}},   // ALE_AUTH_RECV_ACCEPT_V4
+    {0xa3b42c97, 0x9f04, 0x4672, {0xb8, 0x7e, 0xce, 0xe9, 0xc4, 0x83, 0x25, 0x7f}}};  // ALE_AUTH_RECV_ACCEPT_V6
 constexpr GUID kRemoteAddress = {0xb235ae9a, 0x1d64, 0x49b8, {0xa4, 0x4c, 0x5f, 0xf3, 0xd9, 0x09, 0x50, 0x45}};
 constexpr GUID kLocalAddress = {0xd9ee00de, 0xc1ef, 0x4617, {0xbf, 0xe3, 0xff, 0xd8, 0xf5, 0xa0, 0x89, 0x57}};
 constexpr GUID kInterfaceIndex = {0x667fd755, 0xd695, 0x434a, {0x8a, 0xf5, 0xd3, 0x83, 0x5a, 0x12, 0x59, 0xbc}};
 // Documented at these layers (a LUID), but not modelled here.
 constexpr GUID kLocalInterface = {0x4cd62a49, 0x59c3, 0x4969, {0xb7, 0xf3, 0xbd, 0xa5, 0xd3, 0x28, 0x90, 0xa4}};
+// Available at the ALE layers only.
+constexpr GUID kAppId = {0xd78e1e87, 0x8644, 0x4ea5, {0x94, 0x37, 0xd8, 0x09, 0xec, 0xef, 0xc9, 0x71}};
+constexpr UINT32 kClearActionRight = 0x00000008;  // FWPM_FILTER_FLAG_CLEAR_ACTION_RIGHT
 constexpr GUID kNoGuid = {};
 
 struct Engine {
@@ -58,6 +63,7 @@ struct Engine {
 
 std::mutex g_lock;
 std::set<Engine*> g_engines;
+std::set<void*> g_handedOut;  // the application ids the caller frees
 
 Engine* Find(HANDLE h) {
   auto* e = static_cast<Engine*>(h);
@@ -141,7 +147,9 @@ DWORD ToModel(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
                                    [&](const GUID& g) { return IsEqualGUID(g, in.layerKey); });
   if (layer == std::end(kLayers)) return FWP_E_LAYER_NOT_FOUND;
   out->layer = static_cast<uint8_t>(layer - kLayers);
-  bool v6 = out->layer == model::kInV6 || out->layer == model::kOutV6;
+  bool v6 = out->layer == model::kInV6 || out->layer == model::kOutV6 || out->layer == model::kRecvAcceptV6;
+  bool ale = out->layer == model::kRecvAcceptV4 || out->layer == model::kRecvAcceptV6;
+  out->hard = (in.flags & kClearActionRight) != 0;
   out->subLayer = model::kUniversalSubLayer;
   if (!IsEqualGUID(in.subLayerKey, kNoGuid)) {
     auto pending = std::find_if(e->subLayers.begin(), e->subLayers.end(),
@@ -185,6 +193,13 @@ DWORD ToModel(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
       has = 1;
     } else if (IsEqualGUID(c.fieldKey, kLocalInterface)) {
       r = ERROR_CALL_NOT_IMPLEMENTED;
+    } else if (IsEqualGUID(c.fieldKey, kAppId) && ale) {
+      if (c.conditionValue.type != FWP_BYTE_BLOB_TYPE) return FWP_E_TYPE_MISMATCH;
+      if (c.matchType != FWP_MATCH_EQUAL || out->hasAppId) return ERROR_CALL_NOT_IMPLEMENTED;
+      const FWP_BYTE_BLOB* id = c.conditionValue.byteBlob;
+      if (!id || (id->size && !id->data)) return FWP_E_NULL_POINTER;
+      out->hasAppId = 1;
+      out->appId = model::AppIdKey(id->data, id->size);
     } else {
       r = FWP_E_CONDITION_NOT_FOUND;  // unknown, or not available at these layers
     }
@@ -409,8 +424,30 @@ DWORD WINAPI SimFwpmBfeStateUnsubscribeChanges0(HANDLE changeHandle) {
   return NO_ERROR;
 }
 
+DWORD WINAPI SimFwpmGetAppIdFromFileName0(const wchar_t* fileName, FWP_BYTE_BLOB** appId) {
+  if (!fileName || !appId) return ERROR_INVALID_PARAMETER;
+  if (GetFileAttributesW(fileName) == INVALID_FILE_ATTRIBUTES) return GetLastError();
+  const std::vector<uint8_t> id = model::AppIdOf(fileName);
+  if (id.empty()) return ERROR_INVALID_PARAMETER;
+  // One block, the blob before its bytes, as the caller frees it in one call.
+  auto* blob = static_cast<FWP_BYTE_BLOB*>(HeapAlloc(GetProcessHeap(), 0, sizeof(FWP_BYTE_BLOB) + id.size()));
+  if (!blob) return ERROR_NOT_ENOUGH_MEMORY;
+  blob->size = static_cast<UINT32>(id.size());
+  blob->data = reinterpret_cast<UINT8*>(blob + 1);
+  std::copy(id.begin(), id.end(), blob->data);
+  std::lock_guard hold(g_lock);
+  g_handedOut.insert(blob);
+  *appId = blob;
+  return NO_ERROR;
+}
+
 void WINAPI SimFwpmFreeMemory0(void** p) {
-  if (p) *p = nullptr;  // the model hands out nothing to free
+  if (!p || !*p) return;
+  {
+    std::lock_guard hold(g_lock);
+    if (g_handedOut.erase(*p)) HeapFree(GetProcessHeap(), 0, *p);
+  }
+  *p = nullptr;
 }
 
 }  // extern "C"

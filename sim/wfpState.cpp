@@ -86,7 +86,7 @@ void PurgeOrphans(SharedState* s) {
 }
 
 const char* LayerName(uint8_t layer) {
-  static const char* const names[] = {"in4", "out4", "in6", "out6"};
+  static const char* const names[] = {"in4", "out4", "in6", "out6", "accept4", "accept6"};
   return layer < kLayerCount ? names[layer] : "?";
 }
 
@@ -111,6 +111,12 @@ std::string FilterText(const SharedState* s, const Filter& f) {
   if (f.hasIndex) t += " interface=" + Num(f.ifIndex);
   if (f.hasRemote) t += " remote=" + HostDotted(f.remoteFirst) + "-" + HostDotted(f.remoteLast);
   if (f.hasLocal) t += " local=" + HostDotted(f.localFirst) + "-" + HostDotted(f.localLast);
+  if (f.hasAppId) {
+    char key[20];
+    std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(f.appId));
+    t += std::string(" app=") + key;
+  }
+  if (f.hard) t += " hard";
   return t;
 }
 
@@ -328,6 +334,36 @@ DWORD Decide(bool inbound, bool v6, uint32_t remote, uint32_t local, uint32_t if
 uint32_t FilterCount() {
   Locked s;
   return s ? s->filterCount : 0;
+}
+
+std::vector<uint8_t> AppIdOf(const wchar_t* fileName) {
+  wchar_t full[MAX_PATH * 2];
+  DWORD n = GetFullPathNameW(fileName, MAX_PATH * 2, full, nullptr);
+  if (n == 0 || n >= MAX_PATH * 2) return {};
+  std::wstring lower(n, L'\0');
+  const int size = static_cast<int>(n);
+  if (LCMapStringW(LOCALE_INVARIANT, LCMAP_LOWERCASE, full, size, lower.data(), size) == 0) return {};
+  std::vector<uint8_t> id((n + 1) * sizeof(wchar_t), 0);
+  std::memcpy(id.data(), lower.data(), n * sizeof(wchar_t));
+  return id;
+}
+
+uint64_t AppIdKey(const uint8_t* data, size_t size) {
+  uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001b3ull;
+  return h;
+}
+
+bool ReceivePermitted(uint64_t appId) {
+  Locked s;
+  if (!s) return false;
+  for (uint32_t i = 0; i < s->filterCount; ++i) {
+    const Filter& f = s->filters[i];
+    if (f.layer == kRecvAcceptV4 && f.action == 2 && f.hard && f.hasAppId && f.appId == appId && !f.hasIndex &&
+        !f.hasRemote && !f.hasLocal)
+      return true;
+  }
+  return false;
 }
 
 DWORD FormatState(std::string* text) {

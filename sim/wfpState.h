@@ -1,6 +1,7 @@
 // The simulated Windows Filtering Platform, beside the simulated IP Helper:
 // engines with their sessions, sublayers and filters (layer, conditions,
-// weight and action) at the four IP packet layers, with transactions, shared
+// weight and action) at the four IP packet layers, and receive permits for
+// an application at the ALE receive/accept layers, with transactions, shared
 // by every process of a Wine prefix like the legacy model (its own mapping,
 // C:\lumvex-sim-wfp.dat, and its own mutex; it logs to the same log). As on
 // the platform, the dynamic objects of an engine go when it closes or when
@@ -27,7 +28,7 @@ inline constexpr uint32_t kMaxSubLayers = 32;
 // Holds 200,000 range pairs and the few filters around them.
 inline constexpr uint32_t kMaxFilters = 400100;
 
-enum Layer : uint8_t { kInV4, kOutV4, kInV6, kOutV6, kLayerCount };
+enum Layer : uint8_t { kInV4, kOutV4, kInV6, kOutV6, kRecvAcceptV4, kRecvAcceptV6, kLayerCount };
 
 // One filter as the model keeps it; addresses in host order, as WFP takes them.
 struct Filter {
@@ -38,6 +39,8 @@ struct Filter {
   uint8_t hasIndex, hasRemote, hasLocal, pad;
   uint32_t ifIndex;
   uint32_t remoteFirst, remoteLast, localFirst, localLast;
+  uint8_t hasAppId, hard;  // an application's filter; one that clears the action right
+  uint64_t appId;          // AppIdKey of the application id
 };
 inline constexpr uint32_t kUniversalSubLayer = 0xFFFFFFFF;
 
@@ -91,6 +94,15 @@ bool SubLayerExists(const GUID& key, uint32_t* index);
 DWORD Decide(bool inbound, bool v6, uint32_t remote, uint32_t local, uint32_t ifIndex, bool* pass);
 
 uint32_t FilterCount();
+
+// The application id that FwpmGetAppIdFromFileName0 gives for a file: in
+// the model the bytes of its full path in lower case, zero-terminated UTF-16.
+std::vector<uint8_t> AppIdOf(const wchar_t* fileName);
+uint64_t AppIdKey(const uint8_t* data, size_t size);
+inline uint64_t AppIdKey(const std::vector<uint8_t>& id) { return AppIdKey(id.data(), id.size()); }
+// Whether a hard permit for the application stands at the IPv4 receive/accept
+// layer: one that a block in another sublayer (the firewall's) cannot override.
+bool ReceivePermitted(uint64_t appId);
 
 // Lines for `lumvex-sim state` ("service=stopped" first while it is).
 DWORD FormatState(std::string* text);

@@ -32,6 +32,22 @@ inline constexpr auto& kTrafficUncounted = kCp1251<
     u8"Не удалось включить приём пакетов интерфейса.\n"
     u8"Трафик не считается! Запустите программу от имени администратора.">;
 
+// The counts fell short of what the interface received: the balloon's title,
+// then its text around the share counted (per cent).
+inline constexpr auto& kShortfallTitle = kCp1251<u8"Трафик учитывается не полностью">;
+inline constexpr auto& kShortfallBefore = kCp1251<u8"За последние 5 минут учтено лишь ">;
+inline constexpr auto& kShortfallAfter = kCp1251<
+    u8"% принятого сетевым интерфейсом. Возможные причины: брандмауэр Windows не пропускает пакеты к Lumvex, "
+    u8"у программы нет прав администратора или пакеты перехватывает другой фильтр.">;
+// The permit past the firewall could not be made: the balloon's title, then
+// its text around the error code; said once a run.
+inline constexpr auto& kFirewallTitle = kCp1251<u8"Брандмауэр Windows">;
+inline constexpr auto& kFirewallBefore =
+    kCp1251<u8"Не удалось разрешить Lumvex приём входящих пакетов в брандмауэре (код ошибки ">;
+inline constexpr auto& kFirewallAfter = kCp1251<u8"). Пока брандмауэр включён, трафик может не учитываться.">;
+// The popup's counted share while there is nothing to compare.
+inline constexpr auto& kShareUnknown = kCp1251<u8"—">;
+
 // The budget dialog's caption and the warning balloon's title.
 inline constexpr auto& kBudgetTitle = kCp1251<u8"Бюджет трафика">;
 

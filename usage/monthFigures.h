@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "usage/dayBytes.h"
 
@@ -18,6 +19,9 @@ struct MonthFigures {
 struct PopupFigures {
   DayBytes session;  // the listener's counters
   MonthFigures month;
+  // Of what the interface received in about the last five minutes, per cent
+  // counted; nothing while unknown.
+  std::optional<unsigned> countedShare;
 };
 
 // Where the popup takes its figures from at every refresh.

@@ -153,7 +153,7 @@ UsageDecision AfterBudgetClose(bool closed) {
 PopupFigures CurrentFigures() {
   const LocalSeconds now = LocalNow();
   const DayBytes counters = TakeCounters(now);
-  return {counters, g_usage.Figures(now)};
+  return {counters, g_usage.Figures(now), std::nullopt};  // the share is the shell's to add
 }
 
 HistoryMonth CurrentHistoryMonth(int monthsBack) {

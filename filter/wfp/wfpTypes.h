@@ -30,6 +30,7 @@ enum FWP_DATA_TYPE {
   FWP_UINT32 = 3,
   FWP_UINT64 = 4,
   FWP_BYTE_ARRAY16_TYPE = 11,
+  FWP_BYTE_BLOB_TYPE = 12,
   FWP_V4_ADDR_MASK = 0x100,
   FWP_V6_ADDR_MASK = 0x101,
   FWP_RANGE_TYPE = 0x102,
@@ -40,6 +41,10 @@ using FWP_ACTION_TYPE = UINT32;
 inline constexpr FWP_ACTION_TYPE FWP_ACTION_BLOCK = 0x1001;   // with FWP_ACTION_FLAG_TERMINATING
 inline constexpr FWP_ACTION_TYPE FWP_ACTION_PERMIT = 0x1002;  // likewise
 
+struct FWP_BYTE_BLOB {
+  UINT32 size;
+  UINT8* data;
+};
 struct FWP_V4_ADDR_AND_MASK {
   UINT32 addr;
   UINT32 mask;
@@ -64,6 +69,7 @@ struct FWP_CONDITION_VALUE0 {
     UINT16 uint16;
     UINT32 uint32;
     UINT64* uint64;
+    FWP_BYTE_BLOB* byteBlob;
     FWP_V4_ADDR_AND_MASK* v4AddrMask;
     FWP_RANGE0* rangeValue;
   };

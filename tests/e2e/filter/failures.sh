@@ -11,6 +11,9 @@ full_overrides=$WINEDLLOVERRIDES
 head='Не удалось установить фильтр внешнего трафика'
 tail=$'\nОграничение внешнего трафика не запущено!'
 
+# The filter's own WFP filters, at the packet layers: the program's receive
+# permits past the firewall are no part of the filter.
+packet_filters() { e2e_sim state | grep -c '^wfpfilter .* layer=\(in\|out\)[46] '; }
 # Starts the program and checks the box, the unbound icon and an empty model.
 expect_box() {
   local what=$1 reason=$2
@@ -19,7 +22,7 @@ expect_box() {
   e2e_box_press IDOK
   e2e_wait_window
   e2e_check "$what: icon 3" "$(e2e_tray_icon 3)" 3
-  e2e_check "$what: no filter" "$(e2e_sim_value interfaces) $(e2e_sim_value wfpfilters)" "0 0"
+  e2e_check "$what: no filter" "$(e2e_sim_value interfaces) $(packet_filters)" "0 0"
 }
 quit() {
   e2e_menu_choose 4
@@ -55,7 +58,8 @@ e2e_sim mode legacy >/dev/null
 "$e2e_lib_root/scripts/sim-install" without:_PfCreateInterface@24
 e2e_start
 e2e_wait_window
-e2e_check "without _PfCreateInterface@24: the WFP form" "$(e2e_sim_wait engines 1 10)" 1
+e2e_check "without _PfCreateInterface@24: the WFP form (beside the receive permits' session)" \
+  "$(e2e_sim_wait engines 2 10)" 2
 e2e_check "without _PfCreateInterface@24: icon 1" "$(e2e_tray_icon 1)" 1
 quit
 e2e_done

@@ -42,12 +42,15 @@ e2e_start
 e2e_wait_window
 e2e_check "$form: closed" "$(table_when drop 2)" "$closed"
 e2e_check "$form: icon 1" "$(e2e_tray_icon 1)" 1
+# Besides the filter, a dynamic session of the program's own holds its two
+# receive permits past the firewall (IPv4 and IPv6), in either form.
+packet_filters() { e2e_sim state | grep -c '^wfpfilter .* layer=\(in\|out\)[46] '; }
 if [ "$form" = wfp ]; then
-  e2e_check "wfp: one dynamic engine" "$(e2e_sim_value engines)" 1
+  e2e_check "wfp: two dynamic engines, the filter's and the receive permits'" "$(e2e_sim_value engines)" 2
   e2e_check "wfp: no legacy interface" "$(e2e_sim_value interfaces)" 0
-  e2e_check "wfp: ranges joined per direction, four drops" "$(e2e_sim_value wfpfilters)" 10
+  e2e_check "wfp: ranges joined per direction, four drops, two receive permits" "$(e2e_sim_value wfpfilters)" 12
 else
-  e2e_check "legacy: no WFP engine" "$(e2e_sim_value engines)" 0
+  e2e_check "legacy: no WFP filter at the packet layers" "$(packet_filters)" 0
 fi
 
 e2e_menu_choose 0

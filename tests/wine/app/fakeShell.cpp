@@ -63,6 +63,17 @@ FilterServices FakeFilter() {
             ++Recorder().sleeps;
             return Recorder().sleepAnswer;
           },
+      .readInterfaceOctets =
+          [](InterfaceOctets* reading) {
+            if (!Recorder().interfaceOctets) return false;
+            *reading = *Recorder().interfaceOctets;
+            return true;
+          },
+      .permitReceiveAll =
+          [] {
+            ++Recorder().permits;
+            return Recorder().permitAnswer;
+          },
   };
 }
 

@@ -1,6 +1,7 @@
 // Fakes for what the shell calls outside itself, recording each call.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct ShellRecorder {
   DayBytes traffic;  // what the listener's counters read
   int sleeps = 0;           // the usage look asked to sleep until paid bytes
   bool sleepAnswer = true;  // false: paid bytes came in meanwhile
+  std::optional<InterfaceOctets> interfaceOctets;  // what the interface's counter reads; none: unreadable
+  DWORD permitAnswer = 0;                          // what the permit past the firewall answers
+  int permits = 0;
   // The popup: a fake object whose slot the test can clear as the popup would.
   StatPopup* popupToCreate = nullptr;
   StatPopup** popupSlot = nullptr;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "popup/amountFormat.h"
@@ -133,6 +134,21 @@ TEST_F(StatPopupTest, SecondGroupShowsTheMonthAndWhatIsLeftOnlyWithABudget) {
   EXPECT_FALSE(GetWindowLongA(GetDlgItem(window, 14), GWL_STYLE) & WS_VISIBLE);
 }
 
+TEST_F(StatPopupTest, CountedShareShowsWhatTheSourceGives) {
+  TrayMouseMove();
+  EXPECT_EQ(ItemText(window, 7), "\xd3\xf7\xf2\xe5\xed\xee:");  // Учтено:
+  EXPECT_EQ(ItemText(window, 15), "\x97") << "nothing to compare yet";
+  const struct {
+    std::optional<unsigned> share;
+    const char* shown;
+  } steps[] = {{98, "98%"}, {0, "0%"}, {103, "103%"}, {std::nullopt, "\x97"}};
+  for (const auto& step : steps) {
+    g_figures.countedShare = step.share;
+    Tick(kRefresh);
+    EXPECT_EQ(ItemText(window, 15), step.shown);
+  }
+}
+
 // Counts WM_SETTEXT on the four value items: an unchanged value is not set
 // again (each set redraws the item), a changed one is.
 int setTexts = 0;
@@ -181,7 +197,7 @@ TEST_F(StatPopupTest, DialogTemplateHasTheItemsInPlace) {
   TrayMouseMove();
   const LONG style = GetWindowLongA(window, GWL_STYLE);
   EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_POPUP | WS_VISIBLE), WS_CAPTION | WS_SYSMENU);
-  RECT size{0, 0, 85, 90};
+  RECT size{0, 0, 85, 100};
   MapDialogRect(window, &size);
   RECT client;
   GetClientRect(window, &client);
@@ -194,20 +210,22 @@ TEST_F(StatPopupTest, DialogTemplateHasTheItemsInPlace) {
     LONG kind, kindMask;
     RECT units;  // x, y, width, height
   } items[] = {
-      {0, "Button", BS_GROUPBOX | BS_RIGHT, BS_TYPEMASK | BS_RIGHT, {0, 0, 85, 49}},
+      {0, "Button", BS_GROUPBOX | BS_RIGHT, BS_TYPEMASK | BS_RIGHT, {0, 0, 85, 59}},
       {1, "Static", SS_LEFT, SS_TYPEMASK, {3, 10, 35, 8}},
       {10, "Static", SS_RIGHT, SS_TYPEMASK, {48, 10, 32, 8}},
       {20, "Static", SS_RIGHT, SS_TYPEMASK, {38, 20, 42, 8}},
       {2, "Static", SS_LEFT, SS_TYPEMASK, {3, 30, 45, 8}},
       {11, "Static", SS_RIGHT, SS_TYPEMASK, {48, 30, 32, 8}},
       {21, "Static", SS_RIGHT, SS_TYPEMASK, {38, 40, 42, 8}},
-      {3, "Button", BS_GROUPBOX | BS_RIGHT, BS_TYPEMASK | BS_RIGHT, {0, 50, 85, 39}},
-      {4, "Static", SS_LEFT, SS_TYPEMASK, {3, 60, 35, 8}},
-      {12, "Static", SS_RIGHT, SS_TYPEMASK, {48, 60, 32, 8}},
-      {5, "Static", SS_LEFT, SS_TYPEMASK, {3, 70, 45, 8}},
-      {13, "Static", SS_RIGHT, SS_TYPEMASK, {48, 70, 32, 8}},
-      {6, "Static", SS_LEFT, SS_TYPEMASK, {3, 80, 45, 8}},
-      {14, "Static", SS_RIGHT, SS_TYPEMASK, {48, 80, 32, 8}},
+      {7, "Static", SS_LEFT, SS_TYPEMASK, {3, 50, 35, 8}},
+      {15, "Static", SS_RIGHT, SS_TYPEMASK, {48, 50, 32, 8}},
+      {3, "Button", BS_GROUPBOX | BS_RIGHT, BS_TYPEMASK | BS_RIGHT, {0, 60, 85, 39}},
+      {4, "Static", SS_LEFT, SS_TYPEMASK, {3, 70, 35, 8}},
+      {12, "Static", SS_RIGHT, SS_TYPEMASK, {48, 70, 32, 8}},
+      {5, "Static", SS_LEFT, SS_TYPEMASK, {3, 80, 45, 8}},
+      {13, "Static", SS_RIGHT, SS_TYPEMASK, {48, 80, 32, 8}},
+      {6, "Static", SS_LEFT, SS_TYPEMASK, {3, 90, 45, 8}},
+      {14, "Static", SS_RIGHT, SS_TYPEMASK, {48, 90, 32, 8}},
   };
   HWND previous = nullptr;
   for (const Item& item : items) {

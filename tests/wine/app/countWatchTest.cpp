@@ -1,0 +1,106 @@
+// The counts' check and the permit past the firewall in the shell: the main
+// window with the real tray controller; the filter's counters, the
+// interface's counter, the permit and the notification area are faked.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/countWatch.h"
+#include "app/mainWindow.h"
+#include "app/shellMessages.h"
+#include "app/shellTexts.h"
+#include "app/trayController.h"
+#include "fakeShell.h"
+#include "texts/texts.h"
+
+namespace {
+
+constexpr std::uint64_t kKb = 1024;
+
+class CountWatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallFakeServices();
+    DeleteSettingsKey();
+    instance = GetModuleHandleA(nullptr);
+    LoadStateIcons(instance);
+    ASSERT_TRUE(RegisterMainWindowClass(instance));
+  }
+  void TearDown() override {
+    if (window && IsWindow(window)) DestroyWindow(window);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    UnregisterClassW(texts::kWindowClass, instance);
+    ResetTrayController();
+    DeleteSettingsKey();
+  }
+  void Create() {
+    window = CreateMainWindow(instance);
+    ASSERT_NE(window, nullptr);
+  }
+  // A minute in which the listener counted and the interface received so much.
+  void Minute(std::uint64_t counted, std::uint64_t received) {
+    ShellRecorder& r = Recorder();
+    r.traffic.paid += counted;
+    if (r.interfaceOctets) r.interfaceOctets->octets += received;
+    SendMessageW(window, WM_TIMER, kMinuteTimerId, 0);
+  }
+  // The balloons shown so far, title and text.
+  std::vector<std::string> Balloons() const {
+    std::vector<std::string> shown;
+    for (const NOTIFYICONDATAW& d : Recorder().notified)
+      if (d.uFlags & NIF_INFO) shown.push_back(Cp1251FromWide(d.szInfoTitle) + "|" + Cp1251FromWide(d.szInfo));
+    return shown;
+  }
+
+  HINSTANCE instance = nullptr;
+  HWND window = nullptr;
+};
+
+TEST_F(CountWatchTest, ARefusedPermitIsSaidOnceAtTheStart) {
+  Recorder().permitAnswer = 5;
+  Recorder().interfaceOctets = InterfaceOctets{2, 0, false};
+  Create();
+  EXPECT_EQ(Recorder().permits, 1);
+  for (int i = 0; i < 3; ++i) Minute(100 * kKb, 100 * kKb);
+  EXPECT_EQ(Recorder().permits, 1) << "asked at the start only";
+  EXPECT_EQ(Balloons(), std::vector<std::string>{std::string(texts::kFirewallTitle) + "|" + texts::kFirewallBefore +
+                                                 "5" + texts::kFirewallAfter});
+}
+
+TEST_F(CountWatchTest, APermitInPlaceSaysNothing) {
+  Recorder().interfaceOctets = InterfaceOctets{2, 0, false};
+  Create();
+  EXPECT_EQ(Recorder().permits, 1);
+  EXPECT_TRUE(Balloons().empty());
+}
+
+TEST_F(CountWatchTest, MinuteTicksBringOneBalloonWhenTheCountsFallShort) {
+  Recorder().interfaceOctets = InterfaceOctets{2, 5'000'000, false};
+  Create();
+  Minute(0, 0);  // the first reading
+  for (int i = 0; i < 5; ++i) Minute(300 * kKb, 306 * kKb);
+  EXPECT_TRUE(Balloons().empty()) << "a healthy line";
+  EXPECT_EQ(CountedShareNow(), 98u);
+  Recorder().traffic.free += 10 * kKb;  // free bytes count as well
+  EXPECT_EQ(CountedShareNow(), 98u);
+
+  // The first minute whose bytes go uncounted takes the window below 80 %:
+  // (1200 + 10) KB counted of (1224 + 300) KB received.
+  Minute(0, 300 * kKb);
+  ASSERT_EQ(Balloons().size(), 1u);
+  EXPECT_EQ(Balloons()[0],
+            std::string(texts::kShortfallTitle) + "|" + texts::kShortfallBefore + "79" + texts::kShortfallAfter);
+  EXPECT_EQ(Recorder().notified.back().dwInfoFlags, static_cast<DWORD>(NIIF_WARNING));
+  for (int i = 0; i < 5; ++i) Minute(0, 300 * kKb);
+  EXPECT_EQ(Balloons().size(), 1u) << "once for the episode";
+  EXPECT_EQ(CountedShareNow(), 0u);
+
+  Recorder().interfaceOctets.reset();
+  EXPECT_EQ(CountedShareNow(), std::nullopt) << "the interface's counter cannot be read";
+  Minute(0, 0);
+  EXPECT_EQ(Balloons().size(), 1u);
+}
+
+}  // namespace

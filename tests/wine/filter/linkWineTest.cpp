@@ -1,0 +1,148 @@
+// The program's reading of the interface's counter and its permit past the
+// firewall, against the simulated service's link in this test's own prefix:
+// the filter and its listener run in this process, whose receive-all socket
+// the feed of `lumvex-sim traffic` reaches, and the firewall stand-in keeps
+// the datagrams from it while no permit of this program stands.
+#include "filter/filterPlatform.h"
+#include "filter/firewallPermit.h"
+#include "filter/interfaceCounters.h"
+#include "filter/packetFilter.h"
+#include "filterWineSupport.h"
+#include "sim/linkState.h"
+#include "sim/simState.h"
+#include "sim/wfpState.h"
+#include "tests/wine/sim/simTestSupport.h"
+#include "traffic/trafficCounters.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace {
+
+using simtest::RunSim;
+
+const char* const kRanges = "<RANGES></RANGES>\r\n";
+
+// The receive/accept filters of the WFP model, as `lumvex-sim state` lists them.
+int HardReceivePermits() {
+  std::string text;
+  sim::wfp::FormatState(&text);
+  std::istringstream lines(text);
+  int n = 0;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("wfpfilter ", 0) == 0 && line.find(" action=permit") != std::string::npos &&
+        (line.find(" layer=accept4 ") != std::string::npos || line.find(" layer=accept6 ") != std::string::npos) &&
+        line.find(" app=") != std::string::npos && line.size() > 5 && line.compare(line.size() - 5, 5, " hard") == 0)
+      ++n;
+  return n;
+}
+
+std::uint64_t Counted() { return Traffic.paid.load() + Traffic.free.load(); }
+
+// Waits (bounded) until the listener has counted `bytes` more than `from`.
+bool CountedReaches(std::uint64_t from, std::uint64_t bytes) {
+  for (int i = 0; i < 100 && Counted() < from + bytes; ++i) Sleep(50);
+  return Counted() == from + bytes;
+}
+
+class LinkWine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(RunSim("reset").exitCode, 0u);
+    ASSERT_EQ(RunSim("mode win10").exitCode, 0u);
+    ASSERT_EQ(RunSim("route 2 10.0.2.15").exitCode, 0u);
+    ASSERT_TRUE(InitPacketFilter());
+    ASSERT_TRUE(SetupFilter(window.hwnd()));
+    ASSERT_TRUE(window.WaitForCount(1));
+    ASSERT_EQ(CurrentInterfaceIndex(), 2u);
+  }
+  void TearDown() override {
+    ShutdownPacketFilter();
+    RunSim("firewall allow");
+    RunSim("deny off");
+  }
+  // A counted feed of n datagrams of 1000 bytes; its report.
+  std::string Feed(int n) { return RunSim("traffic --from 203.0.113.5 --size 1000 --count " + std::to_string(n)).out; }
+
+  RangeFolder files{kRanges, kRanges};
+  StateWindow window;
+};
+
+TEST_F(LinkWine, TheInterfacesCounterHoldsWhatCameInWithItsFraming) {
+  InterfaceOctets reading;
+  ASSERT_TRUE(ReadInterfaceOctets(&reading));
+  EXPECT_EQ(reading.index, 2u);
+  EXPECT_EQ(reading.octets, 0u);
+  EXPECT_FALSE(reading.wraps32) << "GetIfEntry2's 64-bit counter";
+  const std::uint64_t before = Counted();
+  EXPECT_EQ(Feed(10), "sent=10 bytes=10000 receivers=1\n");
+  ASSERT_TRUE(CountedReaches(before, 10000));
+  ASSERT_TRUE(ReadInterfaceOctets(&reading));
+  EXPECT_EQ(reading.octets, 10 * (1000 + sim::link::kFraming));
+
+  // Before Vista: GetIfEntry's 32-bit counter, the same bytes.
+  const LibraryCalls saved = CurrentFilterPlatform.libraries;
+  CurrentFilterPlatform.libraries.find = [](HMODULE module, const char* name) -> void* {
+    if (std::string(name) == "GetIfEntry2") return nullptr;
+    return reinterpret_cast<void*>(GetProcAddress(module, name));
+  };
+  const bool read = ReadInterfaceOctets(&reading);
+  CurrentFilterPlatform.libraries = saved;
+  ASSERT_TRUE(read);
+  EXPECT_EQ(reading.index, 2u);
+  EXPECT_EQ(reading.octets, 10 * (1000 + sim::link::kFraming));
+  EXPECT_TRUE(reading.wraps32);
+
+  // Another interface is read from the start; without a route there is none.
+  ASSERT_EQ(RunSim("route 3 10.0.3.20").exitCode, 0u);
+  ASSERT_TRUE(window.WaitForCount(2));
+  ASSERT_TRUE(ReadInterfaceOctets(&reading));
+  EXPECT_EQ(reading.index, 3u);
+  EXPECT_EQ(reading.octets, 0u);
+  ASSERT_EQ(RunSim("route none").exitCode, 0u);
+  ASSERT_TRUE(window.WaitForCount(3));
+  EXPECT_FALSE(ReadInterfaceOctets(&reading));
+}
+
+TEST_F(LinkWine, TheFirewallHidesTheDatagramsUntilTheProgramsPermitStands) {
+  const std::wstring self = [] {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return std::wstring(path);
+  }();
+  ASSERT_EQ(RunSim("firewall block").exitCode, 0u);
+  std::uint64_t before = Counted();
+  EXPECT_EQ(Feed(5), "sent=0 bytes=0 receivers=1 hidden=5\n") << "no permit yet";
+  sim::link::Counters link;
+  ASSERT_TRUE(sim::link::Read(2, &link));
+  EXPECT_EQ(link.frames, 5u) << "the interface received them all the same";
+
+  ASSERT_EQ(PermitReceiveAllThroughFirewall(self.c_str()), 0u);
+  EXPECT_EQ(HardReceivePermits(), 2) << "IPv4 and IPv6";
+  EXPECT_EQ(Feed(5), "sent=5 bytes=5000 receivers=1\n") << "the permit stands";
+  EXPECT_TRUE(CountedReaches(before, 5000));
+
+  ASSERT_EQ(RunSim("firewall block-all").exitCode, 0u);
+  EXPECT_EQ(Feed(5), "sent=0 bytes=0 receivers=1 hidden=5\n") << "nothing gets through block-all";
+  ASSERT_EQ(RunSim("firewall block").exitCode, 0u);
+
+  ClosePermitSession();
+  EXPECT_EQ(HardReceivePermits(), 0) << "the session took its permits along";
+  EXPECT_EQ(Feed(5), "sent=0 bytes=0 receivers=1 hidden=5\n");
+  ASSERT_EQ(RunSim("firewall allow").exitCode, 0u);
+  before = Counted();
+  EXPECT_EQ(Feed(5), "sent=5 bytes=5000 receivers=1\n");
+  EXPECT_TRUE(CountedReaches(before, 5000));
+
+  // Without administrator rights the service refuses, and nothing is left.
+  ASSERT_EQ(RunSim("deny on").exitCode, 0u);
+  EXPECT_EQ(PermitReceiveAllThroughFirewall(self.c_str()), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(HardReceivePermits(), 0);
+  std::string state;
+  sim::wfp::FormatState(&state);
+  EXPECT_NE(state.find("engines=1\n"), std::string::npos) << "only the filter's session\n" << state;
+}
+
+}  // namespace
