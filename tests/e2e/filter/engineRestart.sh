@@ -68,7 +68,8 @@ restart() {
   e2e_sim service running >/dev/null
   e2e_check "$what, engine back: icon $icon" "$(e2e_tray_icon "$icon" 10)" "$icon"
   e2e_check "$what, engine back: the whole filter again" "$(table_when "$([ "$want" = "$closed" ] && echo drop || echo pass)")" "$want"
-  e2e_check "$what, engine back: one session with its filters" "$(filters)" "1 $count"
+  # The filter's session and the firewall permit's, with its two permits.
+  e2e_check "$what, engine back: both sessions with their filters" "$(filters)" "2 $((count + 2))"
   sample 3
 }
 
