@@ -103,6 +103,7 @@ std::vector<Net> ReadNets() {
   struct Collect final : RangeSink {
     void FileOpened(RangeFile) override {}
     void Range(const RangeEntry& e) override { nets.push_back({e.addr, e.mask}); }
+    void RangeV6(const RangeEntryV6&) override {}  // the benchmark's files hold IPv4 only
     std::vector<Net> nets;
   } sink;
   ReadRangeFiles(nullptr, sink);
