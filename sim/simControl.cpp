@@ -95,8 +95,7 @@ int ModeCommand(int argc, char** argv) {
   } else if (what == "mode" && arg == "win10" && argc == 4 && ParseNumber(argv[3], &code) && code != 0) {
     modes.legacyAnswer = code;
     modes.noWfp = false;
-  }
-  else if (what == "deny" && argc == 3 && (arg == "on" || arg == "off")) modes.accessDenied = arg == "on";
+  } else if (what == "deny" && argc == 3 && (arg == "on" || arg == "off")) modes.accessDenied = arg == "on";
   else if (what == "service" && argc == 3 && (arg == "running" || arg == "stopped"))
     modes.serviceStopped = arg == "stopped";
   else if (what == "capacity" && argc == 3 && arg == "off") modes.capacity = 0;

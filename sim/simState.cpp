@@ -85,8 +85,8 @@ const char* ActionName(uint32_t a) { return a == kActionPass ? "pass" : "drop"; 
 std::string FilterText(const FilterContent& c) {
   std::string t = Dotted(c.srcAddr) + "/" + Dotted(c.srcMask) + " " + Dotted(c.dstAddr) + "/" + Dotted(c.dstMask);
   if (c.protocol || c.srcPort || c.dstPort || c.srcPortHigh || c.dstPortHigh)
-    t += " protocol=" + Num(c.protocol) + " " + Num(c.srcPort) + "-" + Num(c.srcPortHigh) + " " + Num(c.dstPort) +
-         "-" + Num(c.dstPortHigh);
+    t += " protocol=" + Num(c.protocol) + " " + Num(c.srcPort) + "-" + Num(c.srcPortHigh) + " " + Num(c.dstPort) + "-" +
+         Num(c.dstPortHigh);
   return t;
 }
 

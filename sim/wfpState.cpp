@@ -1,8 +1,8 @@
 #include "sim/wfpState.h"
 
 #include "filter/addressText.h"
-#include "sim/simState.h"
 #include "sim/sharedFile.h"
+#include "sim/simState.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -129,8 +129,7 @@ bool Matches(const Filter& f, const Packet& p) {
   if (f.hasLocal && !Within(p.local, f.localFirst, f.localLast)) return false;
   if (f.hasProtocol && p.protocol != f.protocol) return false;
   // A packet of no named protocol has no ports.
-  if (f.hasLocalPort &&
-      (p.protocol == kNoProtocol || p.localPort < f.localPortFirst || p.localPort > f.localPortLast))
+  if (f.hasLocalPort && (p.protocol == kNoProtocol || p.localPort < f.localPortFirst || p.localPort > f.localPortLast))
     return false;
   if (f.hasRemotePort &&
       (p.protocol == kNoProtocol || p.remotePort < f.remotePortFirst || p.remotePort > f.remotePortLast))
@@ -181,8 +180,8 @@ DWORD SetModes(const Modes& modes) {
   s->accessDenied = modes.accessDenied;
   s->serviceStopped = modes.serviceStopped;
   s->capacity = modes.capacity;
-  AppendLog("mode legacy=" + Num(modes.legacyAnswer) + " nowfp=" + Num(modes.noWfp) + " denied=" + Num(modes.accessDenied) +
-            " stopped=" + Num(modes.serviceStopped) + " capacity=" + Num(modes.capacity));
+  AppendLog("mode legacy=" + Num(modes.legacyAnswer) + " nowfp=" + Num(modes.noWfp) + " denied=" +
+            Num(modes.accessDenied) + " stopped=" + Num(modes.serviceStopped) + " capacity=" + Num(modes.capacity));
   return NO_ERROR;
 }
 

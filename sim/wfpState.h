@@ -30,8 +30,16 @@ inline constexpr uint32_t kMaxFilters = 400100;
 // Every packet passes the packet layer and then the transport layer of its
 // family and direction; the transport layers also know the protocol and ports.
 enum Layer : uint8_t {
-  kInV4, kOutV4, kInV6, kOutV6,  // the IP packet layers
-  kInV4Transport, kOutV4Transport, kInV6Transport, kOutV6Transport,
+  // The IP packet layers.
+  kInV4,
+  kOutV4,
+  kInV6,
+  kOutV6,
+  // The transport layers, in the same order.
+  kInV4Transport,
+  kOutV4Transport,
+  kInV6Transport,
+  kOutV6Transport,
   kLayerCount
 };
 inline constexpr uint8_t kTransport = kInV4Transport - kInV4;  // a packet layer's transport layer is this far on

@@ -24,8 +24,8 @@ FilterContent Content(const PF_FILTER_DESCRIPTOR& d) {
   bool ports = d.dwProtocol == 6 || d.dwProtocol == 17;
   if (!ports && (d.dwProtocol != 0 || d.wSrcPort || d.wDstPort || d.wSrcPortHighRange || d.wDstPortHighRange))
     ++F().badCalls;
-  return {Read4(d.SrcAddr), Read4(d.SrcMask), Read4(d.DstAddr),   Read4(d.DstMask),    zero,
-          d.dwProtocol,     d.wSrcPort,      d.wSrcPortHighRange, d.wDstPort,          d.wDstPortHighRange};
+  return {Read4(d.SrcAddr), Read4(d.SrcMask), Read4(d.DstAddr),    Read4(d.DstMask), zero,
+          d.dwProtocol,     d.wSrcPort,       d.wSrcPortHighRange, d.wDstPort,       d.wDstPortHighRange};
 }
 
 FakeInterface* Find(INTERFACE_HANDLE h) {
@@ -213,14 +213,15 @@ bool FakeSystem::LegacyPasses(const FakePacket& packet, DWORD ifIndex) {
   auto matches = [](std::uint32_t a, std::uint32_t addr, std::uint32_t mask) { return (a & mask) == (addr & mask); };
   bool inbound = packet.inbound;
   std::uint32_t src = inbound ? packet.remote : local, dst = inbound ? local : packet.remote;
-  WORD srcPort = inbound ? packet.remotePort : packet.localPort, dstPort = inbound ? packet.localPort : packet.remotePort;
+  WORD srcPort = inbound ? packet.remotePort : packet.localPort,
+       dstPort = inbound ? packet.localPort : packet.remotePort;
   for (const auto& [h, i] : interfaces) {
     if (i.deleted || i.boundIndex != ifIndex) continue;
     bool passed = std::any_of(i.filters.begin(), i.filters.end(), [&](const FilterPair& p) {
       const FilterContent& c = inbound ? p.in : p.out;
       if (c.protocol != 0 && static_cast<int>(c.protocol) != packet.protocol) return false;
-      if (c.protocol != 0 && !(PortMatches(srcPort, c.srcPort, c.srcPortHigh) &&
-                               PortMatches(dstPort, c.dstPort, c.dstPortHigh)))
+      if (c.protocol != 0 &&
+          !(PortMatches(srcPort, c.srcPort, c.srcPortHigh) && PortMatches(dstPort, c.dstPort, c.dstPortHigh)))
         return false;
       return matches(src, c.srcAddr, c.srcMask) && matches(dst, c.dstAddr, c.dstMask);
     });

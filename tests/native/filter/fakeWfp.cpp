@@ -38,10 +38,9 @@ DWORD Refused(DWORD code) {
 }
 
 bool ToLayer(const GUID& key, WfpRule& rule) {
-  const GUID* keys[] = {&wfp::kLayerInboundIpPacketV4,   &wfp::kLayerOutboundIpPacketV4,
-                        &wfp::kLayerInboundIpPacketV6,   &wfp::kLayerOutboundIpPacketV6,
-                        &wfp::kLayerInboundTransportV4,  &wfp::kLayerOutboundTransportV4,
-                        &wfp::kLayerInboundTransportV6,  &wfp::kLayerOutboundTransportV6};
+  const GUID* keys[] = {&wfp::kLayerInboundIpPacketV4,  &wfp::kLayerOutboundIpPacketV4, &wfp::kLayerInboundIpPacketV6,
+                        &wfp::kLayerOutboundIpPacketV6, &wfp::kLayerInboundTransportV4, &wfp::kLayerOutboundTransportV4,
+                        &wfp::kLayerInboundTransportV6, &wfp::kLayerOutboundTransportV6};
   for (int i = 0; i < 8; ++i) {
     if (!Same(key, *keys[i])) continue;
     rule.layer = static_cast<WfpLayer>(i % 4);
@@ -76,8 +75,8 @@ bool ToRemoteV6(const FWPM_FILTER_CONDITION0& c, WfpRule& rule) {
   }
   if (v.type != FWP_RANGE_TYPE || c.matchType != FWP_MATCH_RANGE || !v.rangeValue) return false;
   const FWP_RANGE0& r = *v.rangeValue;
-  if (r.valueLow.type != FWP_BYTE_ARRAY16_TYPE || r.valueHigh.type != FWP_BYTE_ARRAY16_TYPE || !r.valueLow.byteArray16 ||
-      !r.valueHigh.byteArray16)
+  if (r.valueLow.type != FWP_BYTE_ARRAY16_TYPE || r.valueHigh.type != FWP_BYTE_ARRAY16_TYPE ||
+      !r.valueLow.byteArray16 || !r.valueHigh.byteArray16)
     return false;
   std::copy(r.valueLow.byteArray16->byteArray16, r.valueLow.byteArray16->byteArray16 + 16, rule.remote6First.begin());
   std::copy(r.valueHigh.byteArray16->byteArray16, r.valueHigh.byteArray16->byteArray16 + 16, rule.remote6Last.begin());
@@ -290,7 +289,8 @@ bool FakeSystem::WfpPasses(const FakePacket& packet, bool transport, DWORD ifInd
                                     : remote < r.remoteFirst || remote > r.remoteLast))
         continue;
       if (r.hasProtocol && packet.protocol != r.protocol) continue;
-      if (r.hasLocalPort && (packet.protocol == kNoProtocol || !inRange(packet.localPort, r.localPortFirst, r.localPortLast)))
+      if (r.hasLocalPort &&
+          (packet.protocol == kNoProtocol || !inRange(packet.localPort, r.localPortFirst, r.localPortLast)))
         continue;
       if (r.hasRemotePort &&
           (packet.protocol == kNoProtocol || !inRange(packet.remotePort, r.remotePortFirst, r.remotePortLast)))

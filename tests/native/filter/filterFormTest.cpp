@@ -157,7 +157,8 @@ TEST_F(FilterFormTest, LegacyFormCarriesEachEntryAsWritten) {
   const char* peers =
       "<RANGES><NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/><NET addr=\"192.168.1.77\" mask=\"255.255.255.0\"/>"
       "<NET addr=\"2001:db8::\" mask=\"32\"/><NET addr=\"10.0.0.0/8\"/></RANGES>";
-  const char* usr = "<RANGES><NET addr=\"172.16.5.4\" mask=\"255.255.255.255\" free/><NET addr=\"fe80::/10\"/></RANGES>";
+  const char* usr =
+      "<RANGES><NET addr=\"172.16.5.4\" mask=\"255.255.255.255\" free/><NET addr=\"fe80::/10\"/></RANGES>";
   ASSERT_TRUE(Setup(peers, usr));
   EXPECT_EQ(ActiveFilterForm, &kLegacyForm);
   auto pair = [](const char* addr, const char* mask) {
@@ -265,7 +266,8 @@ TEST_F(FilterFormTest, WfpFormJoinsTheRangesOnceForBothDirections) {
     ranges.push_back(std::string(layer) + " weight=8 permit remote=192.168.1.0-192.168.2.255 range");
   }
   for (const char* layer : {"in6", "out6"}) {
-    ranges.push_back(std::string(layer) + " weight=8 permit remote=2001:db8::-2001:db8:ffff:ffff:ffff:ffff:ffff:ffff net");
+    ranges.push_back(std::string(layer) +
+                     " weight=8 permit remote=2001:db8::-2001:db8:ffff:ffff:ffff:ffff:ffff:ffff net");
     ranges.push_back(std::string(layer) + " weight=8 permit remote=2001:db9::1-2001:db9::3 range");
   }
   EXPECT_EQ(WfpRules(), ranges);
@@ -394,10 +396,12 @@ TEST(JoinRanges, Ipv6RangesAndThePrefixesAmongThem) {
   const Case cases[] = {
       {"adjacent across a byte", {r("::1:0", "::1:ffff"), r("::ff", "::ffff")}, {r("::ff", "::1:ffff")}},
       {"a gap of one address", {r("::1", "::5"), r("::7", "::9")}, {r("::1", "::5"), r("::7", "::9")}},
-      {"contained, twice", {r("2001:db8::", "2001:db8::ffff"), r("2001:db8::5", "2001:db8::6"), r("2001:db8::5", "2001:db8::6")},
+      {"contained, twice",
+       {r("2001:db8::", "2001:db8::ffff"), r("2001:db8::5", "2001:db8::6"), r("2001:db8::5", "2001:db8::6")},
        {r("2001:db8::", "2001:db8::ffff")}},
       {"at the top of the space",
-       {r("ffff::", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"), r("ffff:ffff::", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff")},
+       {r("ffff::", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"),
+        r("ffff:ffff::", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff")},
        {r("ffff::", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff")}},
   };
   for (const Case& c : cases) EXPECT_EQ(JoinRanges(c.in), c.out) << c.what;

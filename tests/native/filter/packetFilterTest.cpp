@@ -199,7 +199,7 @@ TEST_P(PacketFilterTest, Ipv6RangesPassInTheWfpFormAndCountInBoth) {
     const char* remote;
     bool passes;  // in the WFP form; the legacy one passes all IPv6
   };
-  const Probe probes[] = {{"2001:db8:5::1", true}, {"2001:db9::1", true},  {"2001:db9::2", false},
+  const Probe probes[] = {{"2001:db8:5::1", true}, {"2001:db9::1", true},   {"2001:db9::2", false},
                           {"2001:dba::9", true},   {"2001:dba:1::", false}, {"3fff::1", false}};
   std::lock_guard guard(fake.lock());
   for (const Probe& p : probes)
@@ -247,7 +247,8 @@ TEST_P(PacketFilterTest, ClosedPassesTheLinksOwnTrafficAndNothingMore) {
     SwitchInternet(kWindow, open);
     std::lock_guard guard(fake.lock());
     for (const Probe& p : probes)
-      EXPECT_EQ(fake.Passes(p.packet, 2), open || p.passes || (!wfp && p.packet.v6)) << p.what << (open ? ", open" : "");
+      EXPECT_EQ(fake.Passes(p.packet, 2), open || p.passes || (!wfp && p.packet.v6))
+          << p.what << (open ? ", open" : "");
   }
 }
 

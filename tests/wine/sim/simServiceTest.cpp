@@ -213,12 +213,18 @@ TEST_F(SimService, ProtocolAndPortsDecide) {
     const char* expected;
   };
   const Case cases[] = {
-      {"decide in 192.0.2.1 10.5.0.2 3 udp 67 68", "pass\n"},   {"decide in 192.0.2.1 10.5.0.2 3 udp 68 67", "drop\n"},
-      {"decide in 192.0.2.1 10.5.0.2 3 udp 67 69", "drop\n"},   {"decide in 192.0.2.1 10.5.0.2 3 tcp 67 68", "drop\n"},
-      {"decide in 192.0.2.1 10.5.0.2 3", "drop\n"},             {"decide out 10.5.0.2 255.255.255.255 3 udp 68 67", "pass\n"},
-      {"decide out 10.5.0.2 192.0.2.1 3 udp 68 70", "pass\n"},  {"decide out 10.5.0.2 192.0.2.1 3 udp 68 71", "drop\n"},
-      {"decide in 10.9.9.9 10.5.0.2 3 tcp 443 50000", "pass\n"}, {"decide in 10.9.9.9 10.5.0.2 3 udp 443 50000", "drop\n"},
-      {"decide out 10.5.0.2 192.0.2.1 3 icmp 8 0", "pass\n"},   {"decide out 10.5.0.2 192.0.2.1 3 icmp 0 0", "drop\n"},
+      {"decide in 192.0.2.1 10.5.0.2 3 udp 67 68", "pass\n"},
+      {"decide in 192.0.2.1 10.5.0.2 3 udp 68 67", "drop\n"},
+      {"decide in 192.0.2.1 10.5.0.2 3 udp 67 69", "drop\n"},
+      {"decide in 192.0.2.1 10.5.0.2 3 tcp 67 68", "drop\n"},
+      {"decide in 192.0.2.1 10.5.0.2 3", "drop\n"},
+      {"decide out 10.5.0.2 255.255.255.255 3 udp 68 67", "pass\n"},
+      {"decide out 10.5.0.2 192.0.2.1 3 udp 68 70", "pass\n"},
+      {"decide out 10.5.0.2 192.0.2.1 3 udp 68 71", "drop\n"},
+      {"decide in 10.9.9.9 10.5.0.2 3 tcp 443 50000", "pass\n"},
+      {"decide in 10.9.9.9 10.5.0.2 3 udp 443 50000", "drop\n"},
+      {"decide out 10.5.0.2 192.0.2.1 3 icmp 8 0", "pass\n"},
+      {"decide out 10.5.0.2 192.0.2.1 3 icmp 0 0", "drop\n"},
       {"decide in 2001:db8::1 2001:db8::2 3 icmp6 128", "pass\n"},  // IPv6 it never sees
   };
   for (const Case& c : cases) EXPECT_EQ(RunSim(c.args).out, c.expected) << c.args;

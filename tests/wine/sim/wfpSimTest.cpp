@@ -261,13 +261,20 @@ TEST_F(WfpSim, TransportLayersDecideByProtocolPortsAndIpv6Addresses) {
     const char* expected;
   };
   const Case cases[] = {
-      {"decide in 192.0.2.1 10.5.0.2 2 udp 67 68", "pass\n"},  {"decide out 10.5.0.2 255.255.255.255 2 udp 68 67", "pass\n"},
-      {"decide in 192.0.2.1 10.5.0.2 2 udp 68 67", "drop\n"},  {"decide in 192.0.2.1 10.5.0.2 2 tcp 67 68", "drop\n"},
-      {"decide in 192.0.2.1 10.5.0.2 2", "drop\n"},            {"decide in 192.0.2.1 10.5.0.2 3", "pass\n"},
-      {"decide in 3fff::9 2001:db8:5::2 2 icmp6 135 0", "pass\n"}, {"decide out 2001:db8:5::2 ff02::2 2 icmp6 133", "pass\n"},
-      {"decide in 3fff::9 2001:db8:5::2 2 icmp6 138", "drop\n"}, {"decide in 3fff::9 2001:db8:5::2 2 udp 135 135", "drop\n"},
-      {"decide in 2001:db8:ab::7 2001:db8:5::2 2", "pass\n"},    {"decide out 2001:db8:5::2 2001:db8::1 2 tcp 1 2", "pass\n"},
-      {"decide in 2001:db9::9 2001:db8:5::2 2", "pass\n"},       {"decide in 2001:db9::a 2001:db8:5::2 2", "drop\n"},
+      {"decide in 192.0.2.1 10.5.0.2 2 udp 67 68", "pass\n"},
+      {"decide out 10.5.0.2 255.255.255.255 2 udp 68 67", "pass\n"},
+      {"decide in 192.0.2.1 10.5.0.2 2 udp 68 67", "drop\n"},
+      {"decide in 192.0.2.1 10.5.0.2 2 tcp 67 68", "drop\n"},
+      {"decide in 192.0.2.1 10.5.0.2 2", "drop\n"},
+      {"decide in 192.0.2.1 10.5.0.2 3", "pass\n"},
+      {"decide in 3fff::9 2001:db8:5::2 2 icmp6 135 0", "pass\n"},
+      {"decide out 2001:db8:5::2 ff02::2 2 icmp6 133", "pass\n"},
+      {"decide in 3fff::9 2001:db8:5::2 2 icmp6 138", "drop\n"},
+      {"decide in 3fff::9 2001:db8:5::2 2 udp 135 135", "drop\n"},
+      {"decide in 2001:db8:ab::7 2001:db8:5::2 2", "pass\n"},
+      {"decide out 2001:db8:5::2 2001:db8::1 2 tcp 1 2", "pass\n"},
+      {"decide in 2001:db9::9 2001:db8:5::2 2", "pass\n"},
+      {"decide in 2001:db9::a 2001:db8:5::2 2", "drop\n"},
       {"decide in 2001:db9:: 2001:db8:5::2 2", "drop\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(RunSim(c.args).out, c.expected) << c.args;
