@@ -51,8 +51,8 @@ fuzz: setup
 	@cmake --build --preset fuzz -j $(JOBS)
 	@scripts/run-fuzz
 
-# FORM=legacy: the service lets IP Helper's old filter work (Windows XP);
-# by default it answers as Windows 10/11 and the WFP form filters.
+# FORM=legacy: the service answers as Windows XP (IP Helper's old filter, no
+# WFP); by default it answers as Windows 10/11 and the WFP form filters.
 run: win32
 	@scripts/run-lumvex start $(FORM)
 

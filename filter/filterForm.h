@@ -1,10 +1,12 @@
 // The one interface of the filter's two forms: IP Helper's legacy packet
 // filter (filter/legacy/) and the Windows Filtering Platform (filter/wfp/).
 // A filter drops every packet of the network interface it is bound to except
-// those of its pass ranges, and while pass-all is on it drops nothing; unbound
-// it filters nothing. The set-up, the gate and the route monitor drive either
-// form through this table alone. Results are the platform's codes, 0 when
-// done; the user sees a failure's code in words (filter/filterFailure.h).
+// those of its pass ranges and the link's own (the DHCP client's, and where
+// the form filters IPv6, link-local peers and neighbour discovery), and while
+// pass-all is on it drops nothing; unbound it filters nothing. The set-up,
+// the gate and the route monitor drive either form through this table alone.
+// Results are the platform's codes, 0 when done; the user sees a failure's
+// code in words (filter/filterFailure.h).
 #pragma once
 
 #include "platform/ipv6Address.h"
@@ -44,7 +46,8 @@ struct FilterForm {
   DWORD (*create)(FilterHandle* made);  // `made` is written only on success
   DWORD (*bind)(FilterHandle filter, DWORD interfaceIndex);
   DWORD (*unbind)(FilterHandle filter);  // harmless when not bound
-  DWORD (*setPassRanges)(FilterHandle filter, const PassRanges& ranges);  // once per filter
+  // Once per filter: the ranges, and with them what the link needs.
+  DWORD (*setPassRanges)(FilterHandle filter, const PassRanges& ranges);
   DWORD (*setPassAll)(FilterHandle filter, bool on);
   void (*destroy)(FilterHandle filter);  // with everything on it
 

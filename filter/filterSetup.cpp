@@ -17,6 +17,10 @@ class SetupSink final : public FreeRangeSink {
     FreeRangeSink::Range(entry);
     ranges.v4.push_back(PassRangeV4{entry.addr, entry.mask});
   }
+  void RangeV6(const RangeEntryV6& entry) override {
+    FreeRangeSink::RangeV6(entry);
+    ranges.v6.push_back(PassRangeV6{entry.addr, entry.prefixLength});
+  }
   PassRanges ranges;
 };
 

@@ -10,7 +10,7 @@
 namespace {
 
 // In order of preference.
-const FilterForm* const kForms[] = {&kLegacyForm, &kWfpForm};
+const FilterForm* const kForms[] = {&kWfpForm, &kLegacyForm};
 
 std::size_t ActiveIndex() {
   return static_cast<std::size_t>(std::find(std::begin(kForms), std::end(kForms), ActiveFilterForm) -
@@ -34,7 +34,7 @@ bool ChooseFilterForm() { return UseFormFrom(0); }
 
 DWORD CreateFilter(FilterHandle* made) {
   DWORD r = ActiveFilterForm->create(made);
-  if (r != NO_ERROR && UseFormFrom(ActiveIndex() + 1)) r = ActiveFilterForm->create(made);
+  if (r != NO_ERROR && UseFormFrom(ActiveIndex() + 1) && ActiveFilterForm->create(made) == NO_ERROR) return NO_ERROR;
   return r;
 }
 

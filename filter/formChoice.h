@@ -1,14 +1,17 @@
-// Which form makes the filter: the first of the legacy and the WFP form whose
-// functions the system has; where that one cannot make a filter (from Vista
-// on the legacy one answers ERROR_CALL_NOT_SUPPORTED, under Wine 120), the
-// next one that loads, once. The choice is ActiveFilterForm.
+// Which form makes the filter: the WFP form wherever the system has it
+// (fwpuclnt.dll with its functions, from Vista on), since the legacy one
+// filters IPv4 alone and would leave IPv6 open. The legacy form only where
+// WFP is absent (Windows 2000, XP, Server 2003), or tried once where the WFP
+// one cannot make a filter (no engine opens). The choice is ActiveFilterForm.
 #pragma once
 
 #include "filter/filterForm.h"
 
 // InitPacketFilter's: false when the system has neither form.
 bool ChooseFilterForm();
-// The set-up's; the result is the last form's.
+// The set-up's. When no form can make the filter, the result is the first
+// form's: that is the one the system is meant to use (from Vista on the
+// legacy create answers ERROR_CALL_NOT_SUPPORTED whatever the reason).
 DWORD CreateFilter(FilterHandle* made);
 // The shutdown's, once the filter is gone.
 void ReleaseFilterForm();

@@ -2,6 +2,9 @@
 // filter set-up and lumvex-tool.
 #pragma once
 
+#include "filter/addressText.h"
+#include "platform/ipv6Address.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -18,10 +21,20 @@ struct RangeEntry {
   std::uint32_t net;   // addr AND mask: the free range's net
 };
 
+// One accepted NET entry with an IPv6 address.
+struct RangeEntryV6 {
+  RangeFile file;
+  Ipv6Address addr;       // as written
+  unsigned prefixLength;  // 1 to 128
+  bool free;
+  Ipv6Address net;  // addr with the bits after the prefix cleared
+};
+
 class RangeSink {
  public:
   virtual void FileOpened(RangeFile file) = 0;  // the file parsed; its entries follow
   virtual void Range(const RangeEntry& entry) = 0;
+  virtual void RangeV6(const RangeEntryV6& entry) = 0;
 
  protected:
   ~RangeSink() = default;
@@ -33,17 +46,27 @@ class FreeRangeSink : public RangeSink {
  public:
   void FileOpened(RangeFile file) override;
   void Range(const RangeEntry& entry) override;
+  void RangeV6(const RangeEntryV6& entry) override;
 };
 
-// Strict a.b.c.d, four decimal numbers 0 to 255 (at most three digits, no
-// leading zero, nothing before, between or after); the result in network
-// byte order.
-bool ParseDotted(const char* text, std::uint32_t* address);
-
-// An addr or mask value: absent or empty text converts to 0, so its entry is
-// skipped; nothing for text that is not an address (inet_addr would read
-// shorthand, octal and hexadecimal forms, and give all ones for the rest).
+// An IPv4 addr or mask value: absent or empty text converts to 0, so its
+// entry is skipped; nothing for text that is not an address (inet_addr would
+// read shorthand, octal and hexadecimal forms, and give all ones for the rest).
 std::optional<std::uint32_t> ConvertRangeAddress(const char* text);
+
+// What a NET entry's addr and mask (null: absent) say. An addr with a colon
+// is IPv6, its mask a prefix length (none: one address); either family may
+// write addr as ADDR/PREFIX when mask gives nothing. An entry with a zero
+// address, mask or prefix is skipped, as a zero IPv4 address or mask always
+// was; the mask is then not read. IPv4 masks are contiguous ones.
+enum class NetText { kEntry, kSkip, kBadAddress, kBadMask };
+struct NetValue {
+  bool v6;
+  std::uint32_t addr, mask;  // IPv4, network byte order
+  Ipv6Address addr6;
+  unsigned prefixLength;  // IPv6
+};
+NetText ParseNet(const char* addr, const char* mask, NetValue* net);
 
 // Reads "peers.xml" and then "usr.xml", each in document order, and hands
 // every accepted entry to the sink. dir null reads the current directory by

@@ -1,11 +1,14 @@
 // lumvex-sim: the control client of the simulated packet-filter service.
 //   lumvex-sim route none | route INDEX ADDR [ADDR...]
 //   lumvex-sim state | log | reset
-//   lumvex-sim mode legacy | win10 [CODE]     the legacy functions work, or answer CODE (50)
+//   lumvex-sim mode xp | legacy | win10 [CODE]   the legacy functions work and
+//              there is no fwpuclnt.dll, or both forms work, or the legacy
+//              functions answer CODE (50)
 //   lumvex-sim deny on|off | service running|stopped | capacity N|off
 //     (a stop takes every WFP session with it and tells the subscribers, as
 //     the platform's filtering service does; a start lets sessions open again)
-//   lumvex-sim decide in|out SRC DST [INDEX]   "pass" or "drop", either form
+//   lumvex-sim decide in|out SRC DST [INDEX] [PROTOCOL...]   "pass" or "drop",
+//              either form; PROTOCOL is udp|tcp SPORT DPORT or icmp|icmp6 TYPE [CODE]
 //   lumvex-sim firewall [allow | block | block-all] | link   the firewall stand-in, the interface counters
 //   lumvex-sim rcvall ... | traffic ...   (sim/trafficFeed.h)
 // Lines end in '\n' alone (stdout is binary) so that shell scripts read them
@@ -33,11 +36,11 @@ constexpr char kUsage[] =
     "       lumvex-sim state\n"
     "       lumvex-sim log\n"
     "       lumvex-sim reset\n"
-    "       lumvex-sim mode legacy | win10 [CODE]\n"
+    "       lumvex-sim mode xp | legacy | win10 [CODE]\n"
     "       lumvex-sim deny on|off\n"
     "       lumvex-sim service running|stopped\n"
     "       lumvex-sim capacity N|off\n"
-    "       lumvex-sim decide in|out SRC DST [INDEX]\n"
+    "       lumvex-sim decide in|out SRC DST [INDEX] [udp|tcp SPORT DPORT | icmp|icmp6 TYPE [CODE]]\n"
     "       lumvex-sim firewall [allow | block | block-all]\n"
     "       lumvex-sim link\n";
 
@@ -89,11 +92,16 @@ int ModeCommand(int argc, char** argv) {
   std::string what = argv[1];
   std::string arg = argc > 2 ? argv[2] : "";
   uint32_t code = 0;
-  if (what == "mode" && arg == "legacy" && argc == 3) modes.legacyAnswer = 0;
-  else if (what == "mode" && arg == "win10" && argc == 3) modes.legacyAnswer = ERROR_NOT_SUPPORTED;
-  else if (what == "mode" && arg == "win10" && argc == 4 && ParseNumber(argv[3], &code) && code != 0)
+  if (what == "mode" && (arg == "legacy" || arg == "xp") && argc == 3) {
+    modes.legacyAnswer = 0;
+    modes.noWfp = arg == "xp";
+  } else if (what == "mode" && arg == "win10" && argc == 3) {
+    modes.legacyAnswer = ERROR_NOT_SUPPORTED;
+    modes.noWfp = false;
+  } else if (what == "mode" && arg == "win10" && argc == 4 && ParseNumber(argv[3], &code) && code != 0) {
     modes.legacyAnswer = code;
-  else if (what == "deny" && argc == 3 && (arg == "on" || arg == "off")) modes.accessDenied = arg == "on";
+    modes.noWfp = false;
+  } else if (what == "deny" && argc == 3 && (arg == "on" || arg == "off")) modes.accessDenied = arg == "on";
   else if (what == "service" && argc == 3 && (arg == "running" || arg == "stopped"))
     modes.serviceStopped = arg == "stopped";
   else if (what == "capacity" && argc == 3 && arg == "off") modes.capacity = 0;
@@ -105,9 +113,35 @@ int ModeCommand(int argc, char** argv) {
 
 uint32_t HostOrder(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
 
+bool ParsePort(const char* text, uint16_t* port) {
+  uint32_t v = 0;
+  if (!ParseNumber(text, &v) || v > 0xFFFF) return false;
+  *port = static_cast<uint16_t>(v);
+  return true;
+}
+
+// The protocol part of a decide command, from argv[i] on: nothing (a
+// protocol no filter names), udp|tcp SPORT DPORT, icmp|icmp6 TYPE [CODE].
+bool ParseProtocol(int argc, char** argv, int i, bool v6, int* protocol, uint16_t* first, uint16_t* second) {
+  if (i == argc) return true;
+  std::string name = argv[i];
+  if ((name == "udp" || name == "tcp") && argc == i + 3) {
+    *protocol = name == "udp" ? 17 : 6;
+    return ParsePort(argv[i + 1], first) && ParsePort(argv[i + 2], second);
+  }
+  if ((name == "icmp" && !v6) || (name == "icmp6" && v6)) {
+    if (argc != i + 2 && argc != i + 3) return false;
+    *protocol = v6 ? 58 : 1;
+    if (!ParsePort(argv[i + 1], first) || *first > 255) return false;
+    if (argc == i + 3 && (!ParsePort(argv[i + 2], second) || *second > 255)) return false;
+    return true;
+  }
+  return false;
+}
+
 // Both forms answer; a packet passes only if neither drops it.
 int DecideCommand(int argc, char** argv) {
-  if (argc != 5 && argc != 6) return Usage();
+  if (argc < 5) return Usage();
   std::string direction = argv[2];
   if (direction != "in" && direction != "out") return Usage();
   bool inbound = direction == "in";
@@ -116,9 +150,10 @@ int DecideCommand(int argc, char** argv) {
   bool v4 = sim::ParseDotted(argv[3], &src) && sim::ParseDotted(argv[4], &dst);
   bool v6 = !v4 && inet_pton(AF_INET6, argv[3], &v6src) == 1 && inet_pton(AF_INET6, argv[4], &v6dst) == 1;
   if (!v4 && !v6) return Usage();
+  int next = 5;
   uint32_t index = 0;
-  if (argc == 6) {
-    if (!ParseIndex(argv[5], &index)) return Usage();
+  if (argc > next && argv[next][0] >= '0' && argv[next][0] <= '9') {
+    if (!ParseIndex(argv[next++], &index)) return Usage();
   } else {
     sim::Route route;
     if (DWORD r = sim::GetRoute(&route); r != NO_ERROR) return Failed("decide", r);
@@ -128,13 +163,31 @@ int DecideCommand(int argc, char** argv) {
     }
     index = route.index;
   }
+  int protocol = sim::wfp::kNoProtocol;
+  uint16_t first = 0, second = 0;  // source and destination ports; for ICMP the type and the code
+  if (!ParseProtocol(argc, argv, next, v6, &protocol, &first, &second)) return Usage();
+  bool icmp = protocol == 1 || protocol == 58;
+
   bool legacyPass = true, wfpPass = true;
   if (v4) {
-    if (DWORD r = sim::Decide(inbound, src, dst, index, &legacyPass); r != NO_ERROR) return Failed("decide", r);
+    if (DWORD r = sim::Decide(inbound, src, dst, index, &legacyPass, protocol, first, second); r != NO_ERROR)
+      return Failed("decide", r);
   }
-  uint32_t remote = HostOrder(inbound ? src : dst), local = HostOrder(inbound ? dst : src);
-  if (DWORD r = sim::wfp::Decide(inbound, v6, remote, local, index, &wfpPass); r != NO_ERROR)
-    return Failed("decide", r);
+  sim::wfp::Packet packet;
+  packet.inbound = inbound;
+  packet.v6 = v6;
+  if (v6) {
+    std::memcpy(packet.remote.data(), inbound ? &v6src : &v6dst, 16);
+    std::memcpy(packet.local.data(), inbound ? &v6dst : &v6src, 16);
+  } else {
+    packet.remote = sim::wfp::FromIpv4(HostOrder(inbound ? src : dst));
+    packet.local = sim::wfp::FromIpv4(HostOrder(inbound ? dst : src));
+  }
+  packet.protocol = protocol;
+  packet.localPort = icmp || !inbound ? first : second;
+  packet.remotePort = icmp || !inbound ? second : first;
+  packet.ifIndex = index;
+  if (DWORD r = sim::wfp::Decide(packet, &wfpPass); r != NO_ERROR) return Failed("decide", r);
   std::puts(legacyPass && wfpPass ? "pass" : "drop");
   return 0;
 }

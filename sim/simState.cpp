@@ -83,8 +83,25 @@ std::string Num(uint32_t v) { return std::to_string(v); }
 const char* ActionName(uint32_t a) { return a == kActionPass ? "pass" : "drop"; }
 
 std::string FilterText(const FilterContent& c) {
-  return Dotted(c.srcAddr) + "/" + Dotted(c.srcMask) + " " + Dotted(c.dstAddr) + "/" +
-         Dotted(c.dstMask);
+  std::string t = Dotted(c.srcAddr) + "/" + Dotted(c.srcMask) + " " + Dotted(c.dstAddr) + "/" + Dotted(c.dstMask);
+  if (c.protocol || c.srcPort || c.dstPort || c.srcPortHigh || c.dstPortHigh)
+    t += " protocol=" + Num(c.protocol) + " " + Num(c.srcPort) + "-" + Num(c.srcPortHigh) + " " + Num(c.dstPort) + "-" +
+         Num(c.dstPortHigh);
+  return t;
+}
+
+bool PortMatches(uint16_t port, uint16_t low, uint16_t high) {
+  return low == 0 || (port >= low && port <= std::max(low, high));
+}
+
+bool ProtocolMatches(const FilterContent& c, int protocol, uint16_t srcPort, uint16_t dstPort) {
+  if (c.protocol == 0) return true;
+  if (static_cast<int>(c.protocol) != protocol) return false;
+  if (protocol == 6 || protocol == 17)
+    return PortMatches(srcPort, c.srcPort, c.srcPortHigh) && PortMatches(dstPort, c.dstPort, c.dstPortHigh);
+  if (protocol == 1)  // ICMP: the type and the code in the two ports
+    return (c.srcPort == 0xFF || c.srcPort == srcPort) && (c.dstPort == 0xFF || c.dstPort == dstPort);
+  return true;
 }
 
 std::string FiltersText(const std::vector<FilterContent>& in,
@@ -105,7 +122,7 @@ InterfaceRecord* FindInterface(SharedState* s, uint32_t id) {
 }
 
 bool IsPassAll(const FilterContent& c) {
-  return c.srcAddr == 0 && c.srcMask == 0 && c.dstAddr == 0 && c.dstMask == 0;
+  return c.srcAddr == 0 && c.srcMask == 0 && c.dstAddr == 0 && c.dstMask == 0 && c.protocol == 0;
 }
 
 void RemoveFilterAt(SharedState* s, uint32_t pos) {
@@ -468,7 +485,8 @@ DWORD FormatState(std::string* text) {
   return NO_ERROR;
 }
 
-DWORD Decide(bool inbound, uint32_t src, uint32_t dst, uint32_t ifIndex, bool* pass) {
+DWORD Decide(bool inbound, uint32_t src, uint32_t dst, uint32_t ifIndex, bool* pass, int protocol, uint16_t srcPort,
+             uint16_t dstPort) {
   Locked s;
   if (!s) return ERROR_NOT_READY;
   *pass = true;
@@ -481,7 +499,7 @@ DWORD Decide(bool inbound, uint32_t src, uint32_t dst, uint32_t ifIndex, bool* p
       const FilterRecord& f = s->filters[pos];
       const FilterContent& c = f.content;
       matched = f.interfaceId == i.id && f.direction == direction && (src & c.srcMask) == (c.srcAddr & c.srcMask) &&
-                (dst & c.dstMask) == (c.dstAddr & c.dstMask);
+                (dst & c.dstMask) == (c.dstAddr & c.dstMask) && ProtocolMatches(c, protocol, srcPort, dstPort);
     }
     if (!matched) *pass = false;
   }

@@ -80,8 +80,14 @@ HANDLE OpenRouteChangeEvent();
 
 // "Would this IPv4 packet pass?" on interface ifIndex, from the interfaces
 // bound to it (addresses in network order): each drops by default what none
-// of its filters of that direction matches. IPv6 the legacy form never sees.
-DWORD Decide(bool inbound, uint32_t src, uint32_t dst, uint32_t ifIndex, bool* pass);
+// of its filters of that direction matches. A filter of a protocol matches
+// that protocol alone; for TCP and UDP its ports (host order) as well, a
+// port of 0 any port, otherwise the range from it to its high end (one port
+// when the high end is below it); for ICMP its source port as the type and
+// its destination port as the code, 255 any. protocol -1: a protocol that
+// no filter names. IPv6 the legacy form never sees.
+DWORD Decide(bool inbound, uint32_t src, uint32_t dst, uint32_t ifIndex, bool* pass, int protocol = -1,
+             uint16_t srcPort = 0, uint16_t dstPort = 0);
 
 // The text that `lumvex-sim state` prints, lines ending in '\n'.
 DWORD FormatState(std::string* text);

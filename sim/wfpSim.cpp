@@ -13,6 +13,7 @@
 #include <fwpmu.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -23,15 +24,24 @@ namespace {
 namespace model = sim::wfp;
 
 constexpr GUID kLayers[model::kLayerCount] = {
-    {0xc86fd1bf, 0x21cd, 0x497e, {0xa0, 0xbb, 0x17, 0x42, 0x5c, 0x88, 0x5c, 0x58}},
-    {0x1e5c9fae, 0x8a84, 0x4135, {0xa3, 0x31, 0x95, 0x0b, 0x54, 0x22, 0x9e, 0xcd}},
-    {0xf52032cb, 0x991c, 0x46e7, {0x97, 0x1d, 0x26, 0x01, 0x45, 0x9a, 0x91, 0xca}},
-    {0xa3b3ab6b, 0x3564, 0x488c, {0x91, 0x17, 0xf3, 0x4e, 0x82, 0x14, 0x27, 0x63}},
+    {0xc86fd1bf, 0x21cd, 0x497e, {0xa0, 0xbb, 0x17, 0x42, 0x5c, 0x88, 0x5c, 0x58}},   // INBOUND_IPPACKET_V4
+    {0x1e5c9fae, 0x8a84, 0x4135, {0xa3, 0x31, 0x95, 0x0b, 0x54, 0x22, 0x9e, 0xcd}},   // OUTBOUND_IPPACKET_V4
+    {0xf52032cb, 0x991c, 0x46e7, {0x97, 0x1d, 0x26, 0x01, 0x45, 0x9a, 0x91, 0xca}},   // INBOUND_IPPACKET_V6
+    {0xa3b3ab6b, 0x3564, 0x488c, {0x91, 0x17, 0xf3, 0x4e, 0x82, 0x14, 0x27, 0x63}},   // OUTBOUND_IPPACKET_V6
+    {0x5926dfc8, 0xe3cf, 0x4426, {0xa2, 0x83, 0xdc, 0x39, 0x3f, 0x5d, 0x0f, 0x9d}},   // INBOUND_TRANSPORT_V4
+    {0x09e61aea, 0xd214, 0x46e2, {0x9b, 0x21, 0xb2, 0x6b, 0x0b, 0x2f, 0x28, 0xc8}},   // OUTBOUND_TRANSPORT_V4
+    {0x634a869f, 0xfc23, 0x4b90, {0xb0, 0xc1, 0xbf, 0x62, 0x0a, 0x36, 0xae, 0x6f}},   // INBOUND_TRANSPORT_V6
+    {0xe1735bde, 0x013f, 0x4655, {0xb3, 0x51, 0xa4, 0x9e, 0x15, 0x76, 0x2d, 0xf0}},   // OUTBOUND_TRANSPORT_V6
     {0xe1cd9fe7, 0xf4b5, 0x4273, {0x96, 0xc0, 0x59, 0x2e, 0x48, 0x7b, 0x86, 0x50}},   // ALE_AUTH_RECV_ACCEPT_V4
     {0xa3b42c97, 0x9f04, 0x4672, {0xb8, 0x7e, 0xce, 0xe9, 0xc4, 0x83, 0x25, 0x7f}}};  // ALE_AUTH_RECV_ACCEPT_V6
 constexpr GUID kRemoteAddress = {0xb235ae9a, 0x1d64, 0x49b8, {0xa4, 0x4c, 0x5f, 0xf3, 0xd9, 0x09, 0x50, 0x45}};
 constexpr GUID kLocalAddress = {0xd9ee00de, 0xc1ef, 0x4617, {0xbf, 0xe3, 0xff, 0xd8, 0xf5, 0xa0, 0x89, 0x57}};
 constexpr GUID kInterfaceIndex = {0x667fd755, 0xd695, 0x434a, {0x8a, 0xf5, 0xd3, 0x83, 0x5a, 0x12, 0x59, 0xbc}};
+// At the transport and the ALE layers, not at the packet layers (ICMP_TYPE
+// and ICMP_CODE are the two ports).
+constexpr GUID kProtocol = {0x3971ef2b, 0x623e, 0x4f9a, {0x8c, 0xb1, 0x6e, 0x79, 0xb8, 0x06, 0xb9, 0xa7}};
+constexpr GUID kLocalPort = {0x0c1ba1af, 0x5765, 0x453f, {0xaf, 0x22, 0xa8, 0xf7, 0x91, 0xac, 0x77, 0x5b}};
+constexpr GUID kRemotePort = {0xc35a604d, 0xd22b, 0x4e1a, {0x91, 0xb4, 0x68, 0xf6, 0x74, 0xee, 0x67, 0x4b}};
 // Documented at these layers (a LUID), but not modelled here.
 constexpr GUID kLocalInterface = {0x4cd62a49, 0x59c3, 0x4969, {0xb7, 0xf3, 0xbd, 0xa5, 0xd3, 0x28, 0x90, 0xa4}};
 // Available at the ALE layers only.
@@ -105,39 +115,84 @@ DWORD ApplyAlone(Engine* e) {
   return r;
 }
 
-DWORD AddressCondition(const FWPM_FILTER_CONDITION0& c, bool v6, uint32_t* first, uint32_t* last) {
+model::Address FromBytes(const UINT8* bytes) {
+  model::Address a;
+  std::memcpy(a.data(), bytes, 16);
+  return a;
+}
+
+// An address condition in the layer's family, as the platform takes it.
+DWORD AddressCondition(const FWPM_FILTER_CONDITION0& c, bool v6, model::Address* first, model::Address* last) {
   const FWP_CONDITION_VALUE0& v = c.conditionValue;
+  if (v.type == FWP_RANGE_TYPE) {
+    if (c.matchType != FWP_MATCH_RANGE) return FWP_E_MATCH_TYPE_MISMATCH;
+    if (!v.rangeValue) return FWP_E_NULL_POINTER;
+    const FWP_RANGE0& range = *v.rangeValue;
+    FWP_DATA_TYPE want = v6 ? FWP_BYTE_ARRAY16_TYPE : FWP_UINT32;
+    if (range.valueLow.type != want || range.valueHigh.type != want) return FWP_E_TYPE_MISMATCH;
+    if (v6) {
+      if (!range.valueLow.byteArray16 || !range.valueHigh.byteArray16) return FWP_E_NULL_POINTER;
+      *first = FromBytes(range.valueLow.byteArray16->byteArray16);
+      *last = FromBytes(range.valueHigh.byteArray16->byteArray16);
+    } else {
+      *first = model::FromIpv4(range.valueLow.uint32);
+      *last = model::FromIpv4(range.valueHigh.uint32);
+    }
+    return *first > *last ? FWP_E_INVALID_RANGE : NO_ERROR;
+  }
+  if (c.matchType != FWP_MATCH_EQUAL) return FWP_E_MATCH_TYPE_MISMATCH;
   if (v6) {
-    if (v.type == FWP_BYTE_ARRAY16_TYPE || v.type == FWP_V6_ADDR_MASK) return ERROR_CALL_NOT_IMPLEMENTED;
-    return FWP_E_TYPE_MISMATCH;
+    switch (v.type) {
+      case FWP_BYTE_ARRAY16_TYPE:
+        if (!v.byteArray16) return FWP_E_NULL_POINTER;
+        *first = *last = FromBytes(v.byteArray16->byteArray16);
+        return NO_ERROR;
+      case FWP_V6_ADDR_MASK: {
+        if (!v.v6AddrMask) return FWP_E_NULL_POINTER;
+        unsigned length = v.v6AddrMask->prefixLength;
+        if (length > 128) return FWP_E_INVALID_NET_MASK;
+        *first = *last = FromBytes(v.v6AddrMask->addr);
+        for (unsigned bit = length; bit < 128; ++bit) {
+          auto mask = static_cast<uint8_t>(0x80u >> (bit % 8));
+          (*first)[bit / 8] &= static_cast<uint8_t>(~mask);
+          (*last)[bit / 8] |= mask;
+        }
+        return NO_ERROR;
+      }
+      default: return FWP_E_TYPE_MISMATCH;
+    }
   }
   switch (v.type) {
-    case FWP_UINT32:
-      if (c.matchType != FWP_MATCH_EQUAL) return FWP_E_MATCH_TYPE_MISMATCH;
-      *first = *last = v.uint32;
-      return NO_ERROR;
+    case FWP_UINT32: *first = *last = model::FromIpv4(v.uint32); return NO_ERROR;
     case FWP_V4_ADDR_MASK: {
-      if (c.matchType != FWP_MATCH_EQUAL) return FWP_E_MATCH_TYPE_MISMATCH;
       if (!v.v4AddrMask) return FWP_E_NULL_POINTER;
       uint32_t mask = v.v4AddrMask->mask;
       if ((~mask & (~mask + 1)) != 0) return FWP_E_INVALID_NET_MASK;  // not contiguous
-      *first = v.v4AddrMask->addr & mask;
-      *last = *first | ~mask;
-      return NO_ERROR;
-    }
-    case FWP_RANGE_TYPE: {
-      if (c.matchType != FWP_MATCH_RANGE) return FWP_E_MATCH_TYPE_MISMATCH;
-      if (!v.rangeValue) return FWP_E_NULL_POINTER;
-      const FWP_RANGE0& range = *v.rangeValue;
-      if (range.valueLow.type != FWP_UINT32 || range.valueHigh.type != FWP_UINT32) return FWP_E_TYPE_MISMATCH;
-      if (range.valueLow.uint32 > range.valueHigh.uint32) return FWP_E_INVALID_RANGE;
-      *first = range.valueLow.uint32;
-      *last = range.valueHigh.uint32;
+      *first = model::FromIpv4(v.v4AddrMask->addr & mask);
+      *last = model::FromIpv4((v.v4AddrMask->addr & mask) | ~mask);
       return NO_ERROR;
     }
     default:
       return FWP_E_TYPE_MISMATCH;
   }
+}
+
+// A port, or an ICMP type or code: FWP_UINT16, one value or a range of them.
+DWORD PortCondition(const FWPM_FILTER_CONDITION0& c, uint16_t* first, uint16_t* last) {
+  const FWP_CONDITION_VALUE0& v = c.conditionValue;
+  if (v.type == FWP_RANGE_TYPE) {
+    if (c.matchType != FWP_MATCH_RANGE) return FWP_E_MATCH_TYPE_MISMATCH;
+    if (!v.rangeValue) return FWP_E_NULL_POINTER;
+    if (v.rangeValue->valueLow.type != FWP_UINT16 || v.rangeValue->valueHigh.type != FWP_UINT16)
+      return FWP_E_TYPE_MISMATCH;
+    *first = v.rangeValue->valueLow.uint16;
+    *last = v.rangeValue->valueHigh.uint16;
+    return *first > *last ? FWP_E_INVALID_RANGE : NO_ERROR;
+  }
+  if (v.type != FWP_UINT16) return FWP_E_TYPE_MISMATCH;
+  if (c.matchType != FWP_MATCH_EQUAL) return ERROR_CALL_NOT_IMPLEMENTED;  // other comparisons: not modelled
+  *first = *last = v.uint16;
+  return NO_ERROR;
 }
 
 DWORD ToModel(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
@@ -147,8 +202,10 @@ DWORD ToModel(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
                                    [&](const GUID& g) { return IsEqualGUID(g, in.layerKey); });
   if (layer == std::end(kLayers)) return FWP_E_LAYER_NOT_FOUND;
   out->layer = static_cast<uint8_t>(layer - kLayers);
-  bool v6 = out->layer == model::kInV6 || out->layer == model::kOutV6 || out->layer == model::kRecvAcceptV6;
-  bool ale = out->layer == model::kRecvAcceptV4 || out->layer == model::kRecvAcceptV6;
+  bool v6 = model::IsV6(out->layer);
+  bool ale = model::IsAle(out->layer);
+  // The protocol and the ports are known at the transport and the ALE layers.
+  bool ports = model::IsTransport(out->layer) || ale;
   out->hard = (in.flags & kClearActionRight) != 0;
   out->subLayer = model::kUniversalSubLayer;
   if (!IsEqualGUID(in.subLayerKey, kNoGuid)) {
@@ -191,6 +248,19 @@ DWORD ToModel(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
       r = remote ? AddressCondition(c, v6, &out->remoteFirst, &out->remoteLast)
                  : AddressCondition(c, v6, &out->localFirst, &out->localLast);
       has = 1;
+    } else if (ports && IsEqualGUID(c.fieldKey, kProtocol)) {
+      if (c.conditionValue.type != FWP_UINT8) return FWP_E_TYPE_MISMATCH;
+      if (c.matchType != FWP_MATCH_EQUAL) return ERROR_CALL_NOT_IMPLEMENTED;
+      if (out->hasProtocol) return ERROR_CALL_NOT_IMPLEMENTED;
+      out->hasProtocol = 1;
+      out->protocol = c.conditionValue.uint8;
+    } else if (ports && (IsEqualGUID(c.fieldKey, kLocalPort) || IsEqualGUID(c.fieldKey, kRemotePort))) {
+      bool local = IsEqualGUID(c.fieldKey, kLocalPort);
+      uint8_t& has = local ? out->hasLocalPort : out->hasRemotePort;
+      if (has) return ERROR_CALL_NOT_IMPLEMENTED;
+      r = local ? PortCondition(c, &out->localPortFirst, &out->localPortLast)
+                : PortCondition(c, &out->remotePortFirst, &out->remotePortLast);
+      has = 1;
     } else if (IsEqualGUID(c.fieldKey, kLocalInterface)) {
       r = ERROR_CALL_NOT_IMPLEMENTED;
     } else if (IsEqualGUID(c.fieldKey, kAppId) && ale) {
@@ -201,7 +271,9 @@ DWORD ToModel(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
       out->hasAppId = 1;
       out->appId = model::AppIdKey(id->data, id->size);
     } else {
-      r = FWP_E_CONDITION_NOT_FOUND;  // unknown, or not available at these layers
+      // Unknown, or not available at this layer: the protocol and the ports
+      // are not there at the packet layers.
+      r = FWP_E_CONDITION_NOT_FOUND;
     }
     if (r != NO_ERROR) return r;
   }
@@ -264,6 +336,13 @@ void CALLBACK ServiceChanged(PTP_CALLBACK_INSTANCE, PVOID context, PTP_WAIT wait
 }  // namespace
 
 extern "C" {
+
+// As on Windows XP, where there is no such library: the load fails.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason != DLL_PROCESS_ATTACH) return TRUE;
+  model::Modes modes;
+  return model::GetModes(&modes) != NO_ERROR || !modes.noWfp;
+}
 
 DWORD WINAPI SimFwpmEngineOpen0(const wchar_t* serverName, UINT32 authnService, SEC_WINNT_AUTH_IDENTITY_W*,
                                 const FWPM_SESSION0* session, HANDLE* engineHandle) {

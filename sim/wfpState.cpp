@@ -1,7 +1,8 @@
 #include "sim/wfpState.h"
 
-#include "sim/simState.h"
+#include "filter/addressText.h"
 #include "sim/sharedFile.h"
+#include "sim/simState.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,7 +31,7 @@ struct Engine {
 struct SharedState {
   uint32_t magic, layoutSize;
   DWORD legacyAnswer;
-  uint32_t accessDenied, serviceGeneration, capacity;
+  uint32_t noWfp, accessDenied, serviceGeneration, capacity;
   uint32_t nextEngineId;
   Engine engines[kMaxEngines];
   SubLayer subLayers[kMaxSubLayers];
@@ -86,7 +87,10 @@ void PurgeOrphans(SharedState* s) {
 }
 
 const char* LayerName(uint8_t layer) {
-  static const char* const names[] = {"in4", "out4", "in6", "out6", "accept4", "accept6"};
+  static const char* const names[] = {"in4",           "out4",           "in6",           "out6",
+                                      "transport-in4", "transport-out4", "transport-in6", "transport-out6",
+                                      "accept4",       "accept6"};
+  static_assert(sizeof names / sizeof names[0] == kLayerCount);
   return layer < kLayerCount ? names[layer] : "?";
 }
 
@@ -98,19 +102,27 @@ std::string GuidText(const GUID& g) {
   return text;
 }
 
-std::string HostDotted(uint32_t v) {
-  uint32_t network = (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
+std::string AddressText(const Address& a, bool v6) {
+  if (v6) return Ipv6Text(a);
+  uint32_t network;
+  std::memcpy(&network, &a[12], 4);
   return Dotted(network);
 }
 
+std::string Ports(uint16_t first, uint16_t last) { return Num(first) + (first == last ? "" : "-" + Num(last)); }
+
 std::string FilterText(const SharedState* s, const Filter& f) {
+  bool v6 = IsV6(f.layer);
   std::string t = "wfpfilter id=" + Num(f.id) + " engine=" + Num(f.engineId) + " layer=" + LayerName(f.layer) +
                   " sublayer=" +
                   (f.subLayer == kUniversalSubLayer ? std::string("universal") : GuidText(s->subLayers[f.subLayer].key)) +
                   " weight=" + Num(f.weight) + " action=" + (f.action == 1 ? "block" : "permit");
   if (f.hasIndex) t += " interface=" + Num(f.ifIndex);
-  if (f.hasRemote) t += " remote=" + HostDotted(f.remoteFirst) + "-" + HostDotted(f.remoteLast);
-  if (f.hasLocal) t += " local=" + HostDotted(f.localFirst) + "-" + HostDotted(f.localLast);
+  if (f.hasProtocol) t += " protocol=" + Num(f.protocol);
+  if (f.hasLocalPort) t += " local-port=" + Ports(f.localPortFirst, f.localPortLast);
+  if (f.hasRemotePort) t += " remote-port=" + Ports(f.remotePortFirst, f.remotePortLast);
+  if (f.hasRemote) t += " remote=" + AddressText(f.remoteFirst, v6) + "-" + AddressText(f.remoteLast, v6);
+  if (f.hasLocal) t += " local=" + AddressText(f.localFirst, v6) + "-" + AddressText(f.localLast, v6);
   if (f.hasAppId) {
     char key[20];
     std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(f.appId));
@@ -155,6 +167,40 @@ DWORD SessionAnswerLocked(const SharedState* s, uint32_t id) {
   return EngineLives(s, id) ? NO_ERROR : kContextMismatch;
 }
 
+bool Within(const Address& a, const Address& first, const Address& last) { return a >= first && a <= last; }
+
+bool Matches(const Filter& f, const Packet& p) {
+  if (f.hasIndex && f.ifIndex != p.ifIndex) return false;
+  if (f.hasRemote && !Within(p.remote, f.remoteFirst, f.remoteLast)) return false;
+  if (f.hasLocal && !Within(p.local, f.localFirst, f.localLast)) return false;
+  if (f.hasProtocol && p.protocol != f.protocol) return false;
+  // A packet of no named protocol has no ports.
+  if (f.hasLocalPort && (p.protocol == kNoProtocol || p.localPort < f.localPortFirst || p.localPort > f.localPortLast))
+    return false;
+  if (f.hasRemotePort &&
+      (p.protocol == kNoProtocol || p.remotePort < f.remotePortFirst || p.remotePort > f.remotePortLast))
+    return false;
+  return true;
+}
+
+// The arbitration at one layer.
+bool PassesLayer(const SharedState* s, uint8_t layer, const Packet& p) {
+  // Per sublayer: the weight and action of the best match so far.
+  struct Best {
+    int weight = -1;
+    uint8_t action = 0;
+  };
+  std::vector<Best> best(kMaxSubLayers + 1);
+  for (uint32_t i = 0; i < s->filterCount; ++i) {
+    const Filter& f = s->filters[i];
+    if (f.layer != layer || !Matches(f, p)) continue;
+    Best& b = best[f.subLayer == kUniversalSubLayer ? kMaxSubLayers : f.subLayer];
+    // Of equal weights, a block decides.
+    if (f.weight > b.weight || (f.weight == b.weight && f.action == 1)) b = Best{f.weight, f.action};
+  }
+  return std::none_of(best.begin(), best.end(), [](const Best& b) { return b.action == 1; });
+}
+
 uint32_t Capacity(const SharedState* s) {
   return s->capacity && s->capacity < kMaxFilters ? s->capacity : kMaxFilters;
 }
@@ -165,6 +211,7 @@ DWORD GetModes(Modes* modes) {
   Locked s;
   if (!s) return ERROR_NOT_READY;
   modes->legacyAnswer = s->legacyAnswer;
+  modes->noWfp = s->noWfp != 0;
   modes->accessDenied = s->accessDenied != 0;
   modes->serviceStopped = Stopped(s.get());
   modes->capacity = s->capacity;
@@ -175,10 +222,11 @@ DWORD SetModes(const Modes& modes) {
   Locked s;
   if (!s) return ERROR_NOT_READY;
   s->legacyAnswer = modes.legacyAnswer;
+  s->noWfp = modes.noWfp;
   s->accessDenied = modes.accessDenied;
   s->capacity = modes.capacity;
-  AppendLog("mode legacy=" + Num(modes.legacyAnswer) + " denied=" + Num(modes.accessDenied) +
-            " stopped=" + Num(modes.serviceStopped) + " capacity=" + Num(modes.capacity));
+  AppendLog("mode legacy=" + Num(modes.legacyAnswer) + " nowfp=" + Num(modes.noWfp) + " denied=" +
+            Num(modes.accessDenied) + " stopped=" + Num(modes.serviceStopped) + " capacity=" + Num(modes.capacity));
   if (modes.serviceStopped && !Stopped(s.get())) {
     StopService(s.get());
   } else if (!modes.serviceStopped && Stopped(s.get())) {
@@ -307,27 +355,20 @@ DWORD Apply(uint32_t engineId, const Change& change) {
   return r;
 }
 
-DWORD Decide(bool inbound, bool v6, uint32_t remote, uint32_t local, uint32_t ifIndex, bool* pass) {
+Address FromIpv4(uint32_t hostOrder) {
+  Address a{};
+  a[12] = static_cast<uint8_t>(hostOrder >> 24);
+  a[13] = static_cast<uint8_t>(hostOrder >> 16);
+  a[14] = static_cast<uint8_t>(hostOrder >> 8);
+  a[15] = static_cast<uint8_t>(hostOrder);
+  return a;
+}
+
+DWORD Decide(const Packet& packet, bool* pass) {
   Locked s;
   if (!s) return ERROR_NOT_READY;
-  uint8_t layer = static_cast<uint8_t>((inbound ? kInV4 : kOutV4) + (v6 ? 2 : 0));
-  // Per sublayer: the weight and action of the best match so far.
-  struct Best {
-    int weight = -1;
-    uint8_t action = 0;
-  };
-  std::vector<Best> best(kMaxSubLayers + 1);
-  for (uint32_t i = 0; i < s->filterCount; ++i) {
-    const Filter& f = s->filters[i];
-    if (f.layer != layer) continue;
-    if (f.hasIndex && f.ifIndex != ifIndex) continue;
-    if (f.hasRemote && (v6 || remote < f.remoteFirst || remote > f.remoteLast)) continue;
-    if (f.hasLocal && (v6 || local < f.localFirst || local > f.localLast)) continue;
-    Best& b = best[f.subLayer == kUniversalSubLayer ? kMaxSubLayers : f.subLayer];
-    // Of equal weights, a block decides.
-    if (f.weight > b.weight || (f.weight == b.weight && f.action == 1)) b = Best{f.weight, f.action};
-  }
-  *pass = std::none_of(best.begin(), best.end(), [](const Best& b) { return b.action == 1; });
+  uint8_t layer = static_cast<uint8_t>((packet.inbound ? kInV4 : kOutV4) + (packet.v6 ? 2 : 0));
+  *pass = PassesLayer(s.get(), layer, packet) && PassesLayer(s.get(), layer + kTransport, packet);
   return NO_ERROR;
 }
 
@@ -360,7 +401,7 @@ bool ReceivePermitted(uint64_t appId) {
   for (uint32_t i = 0; i < s->filterCount; ++i) {
     const Filter& f = s->filters[i];
     if (f.layer == kRecvAcceptV4 && f.action == 2 && f.hard && f.hasAppId && f.appId == appId && !f.hasIndex &&
-        !f.hasRemote && !f.hasLocal)
+        !f.hasRemote && !f.hasLocal && !f.hasProtocol && !f.hasLocalPort && !f.hasRemotePort)
       return true;
   }
   return false;

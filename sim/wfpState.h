@@ -1,21 +1,24 @@
 // The simulated Windows Filtering Platform, beside the simulated IP Helper:
 // engines with their sessions, sublayers and filters (layer, conditions,
-// weight and action) at the four IP packet layers, and receive permits for
-// an application at the ALE receive/accept layers, with transactions, shared
+// weight and action) at the four IP packet layers and the four transport
+// layers, and receive permits for an application at the ALE receive/accept
+// layers, with transactions, shared
 // by every process of a Wine prefix like the legacy model (its own mapping,
 // C:\lumvex-sim-wfp.dat, and its own mutex; it logs to the same log). As on
 // the platform, the dynamic objects of an engine go when it closes or when
 // its process ends (logged as "wfp purge engine=ID owner=PID").
 //
 // It also holds the service's modes: the legacy functions answering as on
-// Windows 10/11, access denied (not elevated), the filtering service
-// stopped, and a capacity below the built-in one. The filtering service (the
-// Base Filtering Engine) stops and runs again while programs run: a stop
-// takes every engine with all its objects, as the platform's does, and every
-// change wakes the processes that subscribed to the service's state.
+// Windows 10/11, no fwpuclnt.dll at all (Windows XP), access denied (not
+// elevated), the filtering service stopped, and a capacity below the
+// built-in one. The filtering service (the Base Filtering Engine) stops and
+// runs again while programs run: a stop takes every engine with all its
+// objects, as the platform's does, and every change wakes the processes that
+// subscribed to the service's state.
 #pragma once
 #include "platform/win32.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,17 +31,48 @@ inline constexpr uint32_t kMaxSubLayers = 32;
 // Holds 200,000 range pairs and the few filters around them.
 inline constexpr uint32_t kMaxFilters = 400100;
 
-enum Layer : uint8_t { kInV4, kOutV4, kInV6, kOutV6, kRecvAcceptV4, kRecvAcceptV6, kLayerCount };
+// Every packet passes the packet layer and then the transport layer of its
+// family and direction; the transport layers also know the protocol and ports.
+enum Layer : uint8_t {
+  // The IP packet layers.
+  kInV4,
+  kOutV4,
+  kInV6,
+  kOutV6,
+  // The transport layers, in the same order.
+  kInV4Transport,
+  kOutV4Transport,
+  kInV6Transport,
+  kOutV6Transport,
+  // The ALE receive/accept layers, where a program's inbound connections and
+  // datagrams are authorised (the firewall's place).
+  kRecvAcceptV4,
+  kRecvAcceptV6,
+  kLayerCount
+};
+inline constexpr uint8_t kTransport = kInV4Transport - kInV4;  // a packet layer's transport layer is this far on
+inline constexpr bool IsAle(uint8_t layer) { return layer == kRecvAcceptV4 || layer == kRecvAcceptV6; }
+inline constexpr bool IsTransport(uint8_t layer) { return layer >= kInV4Transport && layer <= kOutV6Transport; }
+inline constexpr bool IsV6(uint8_t layer) {
+  return layer == kRecvAcceptV6 || (layer < kRecvAcceptV4 && layer % kTransport >= kInV6);
+}
 
-// One filter as the model keeps it; addresses in host order, as WFP takes them.
+// An address of either family as 16 bytes in network order, an IPv4 one in
+// the last four (as ::a.b.c.d), so that both compare as numbers with memcmp.
+using Address = std::array<uint8_t, 16>;
+Address FromIpv4(uint32_t hostOrder);
+
+// One filter as the model keeps it.
 struct Filter {
   uint64_t id;
   uint32_t engineId;
   uint8_t layer, action, weight, dynamic;
   uint32_t subLayer;  // index into the sublayer table; kUniversalSubLayer for none
-  uint8_t hasIndex, hasRemote, hasLocal, pad;
+  uint8_t hasIndex, hasRemote, hasLocal, hasProtocol;
+  uint8_t protocol, hasLocalPort, hasRemotePort, pad;
+  uint16_t localPortFirst, localPortLast, remotePortFirst, remotePortLast;  // for ICMP: the type, the code
   uint32_t ifIndex;
-  uint32_t remoteFirst, remoteLast, localFirst, localLast;
+  Address remoteFirst, remoteLast, localFirst, localLast;
   uint8_t hasAppId, hard;  // an application's filter; one that clears the action right
   uint64_t appId;          // AppIdKey of the application id
 };
@@ -53,6 +87,7 @@ struct SubLayer {
 
 struct Modes {
   DWORD legacyAnswer = 0;  // what every legacy filter function answers; 0: they work
+  bool noWfp = false;      // fwpuclnt.dll does not load, as on Windows XP
   bool accessDenied = false;
   bool serviceStopped = false;
   uint32_t capacity = 0;   // filters, either form; 0: the built-in one
@@ -87,11 +122,22 @@ struct Change {
 DWORD Apply(uint32_t engineId, const Change& change);
 bool SubLayerExists(const GUID& key, uint32_t* index);
 
-// "pass" or "drop" for a packet on interface ifIndex: the filters of every
-// sublayer at the packet's layer, the highest matching weight deciding in
-// each, and a block in any sublayer winning. v6 packets carry no addresses
-// here (the model has no IPv6 address conditions).
-DWORD Decide(bool inbound, bool v6, uint32_t remote, uint32_t local, uint32_t ifIndex, bool* pass);
+// A packet as the layers see it. Ports in host order; for ICMP and ICMPv6
+// the local port is the type and the remote one the code, as WFP has them.
+inline constexpr int kNoProtocol = -1;  // none that a filter names
+struct Packet {
+  bool inbound = true;
+  bool v6 = false;
+  Address remote{}, local{};
+  int protocol = kNoProtocol;
+  uint16_t localPort = 0, remotePort = 0;
+  uint32_t ifIndex = 0;
+};
+
+// Whether the packet passes: at its packet layer and then at its transport
+// layer, the filters of every sublayer, the highest matching weight
+// deciding in each, and a block in any sublayer winning.
+DWORD Decide(const Packet& packet, bool* pass);
 
 uint32_t FilterCount();
 

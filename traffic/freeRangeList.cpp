@@ -67,6 +67,9 @@ void FreeRangeList::Clear() {
   fineBits.clear();
   irregular.clear();
   recordsV6.clear();
+  for (std::vector<Ipv6Address>& nets : netsV6) nets.clear();
+  lengthsV6.clear();
+  netsV6Sorted = true;
 }
 
 void FreeRangeList::Append(FreeRange range) {
@@ -210,14 +213,50 @@ std::vector<FreeRange> FreeRangeList::Records() const {
   return records;
 }
 
+namespace {
+
+Ipv6Address PrefixOf(Ipv6Address a, unsigned length) {
+  for (unsigned bit = length; bit < 128; ++bit) a[bit / 8] &= static_cast<uint8_t>(~(0x80u >> (bit % 8)));
+  return a;
+}
+
+}  // namespace
+
 void FreeRangeList::AppendV6(const FreeRangeV6& range) {
   std::lock_guard guard(lock);
   recordsV6.push_back(range);
+  if (recordsV6.size() < kScanLimit) return;
+  if (recordsV6.size() == kScanLimit) {
+    for (const FreeRangeV6& r : recordsV6) IndexV6(r);
+  } else {
+    IndexV6(range);
+  }
+}
+
+void FreeRangeList::IndexV6(const FreeRangeV6& range) {
+  unsigned length = std::min(range.prefixLength, 128u);
+  std::vector<Ipv6Address>& nets = netsV6[length];
+  if (nets.empty()) lengthsV6.insert(std::lower_bound(lengthsV6.begin(), lengthsV6.end(), length), length);
+  nets.push_back(PrefixOf(range.net, length));  // only the prefix's bits are compared
+  netsV6Sorted = false;
 }
 
 bool FreeRangeList::IsFreeV6(const Ipv6Address& address) const {
   std::lock_guard guard(lock);
-  return std::any_of(recordsV6.begin(), recordsV6.end(),
+  if (recordsV6.size() < kScanLimit) return ScanIsFreeV6(recordsV6, address);
+  if (!netsV6Sorted) {
+    for (unsigned length : lengthsV6) std::sort(netsV6[length].begin(), netsV6[length].end());
+    netsV6Sorted = true;
+  }
+  for (unsigned length : lengthsV6) {
+    const std::vector<Ipv6Address>& nets = netsV6[length];
+    if (std::binary_search(nets.begin(), nets.end(), PrefixOf(address, length))) return true;
+  }
+  return false;
+}
+
+bool ScanIsFreeV6(const std::vector<FreeRangeV6>& records, const Ipv6Address& address) {
+  return std::any_of(records.begin(), records.end(),
                      [&](const FreeRangeV6& r) { return InPrefix(address, r.net, r.prefixLength); });
 }
 

@@ -77,11 +77,19 @@ class FreeRangeList {
   std::vector<FineBits> fineBits;
   // Records with a non-contiguous mask, scanned in order.
   std::vector<FreeRange> irregular;
-  // IPv6 lists are short (a provider's few prefixes): scanned in order.
+  // IPv6 records in order; short lists are scanned. Longer ones are looked
+  // up per prefix length among the nets of that length, sorted when a lookup
+  // first needs them (the set-up appends in bulk, the listener looks up per
+  // datagram), so the cost grows with the number of lengths only.
+  void IndexV6(const FreeRangeV6& range);
   std::vector<FreeRangeV6> recordsV6;
+  mutable std::array<std::vector<Ipv6Address>, 129> netsV6;  // by prefix length
+  std::vector<unsigned> lengthsV6;                           // the lengths with nets
+  mutable bool netsV6Sorted = true;
 };
 
 extern FreeRangeList FreeRanges;
 
 // The reference answer: the in-order scan, for tests and benchmarks.
 bool ScanIsFree(const std::vector<FreeRange>& records, uint32_t address);
+bool ScanIsFreeV6(const std::vector<FreeRangeV6>& records, const Ipv6Address& address);

@@ -32,8 +32,8 @@ enum XmlErrorCode : int {
   XmlErrUnknownEntity = 16,   // after the entity's own message on standard output
   XmlErrUnexpectedEnd = 17,   // the text ends inside a tag (a cut-off file)
   XmlErrNotRegularFile = 18,  // a folder, a pipe or a device
-  XmlErrInvalidAddress = 19,  // a range entry's addr: not four numbers 0-255 with dots
-  XmlErrInvalidMask = 20,     // the same for its mask
+  XmlErrInvalidAddress = 19,  // a range entry's addr: no IPv4 or IPv6 address (filter/addressText.h)
+  XmlErrInvalidMask = 20,     // its mask: no contiguous IPv4 mask, no prefix length in range, or given twice
 };
 
 // Deepest element nesting the parser accepts; deeper input fails with

@@ -59,11 +59,14 @@ double Now() {
   return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
 }
 
+// The legacy form runs where no WFP engine opens (the library stays loaded
+// here, so it cannot be taken away as on Windows XP).
 void Prepare(bool wfp) {
   sim::wfp::Reset();
   sim::Reset();
   sim::wfp::Modes modes;
   modes.legacyAnswer = wfp ? ERROR_NOT_SUPPORTED : 0;
+  modes.serviceStopped = !wfp;
   sim::wfp::SetModes(modes);
   sim::Route route;
   route.present = true;
@@ -103,6 +106,7 @@ std::vector<Net> ReadNets() {
   struct Collect final : RangeSink {
     void FileOpened(RangeFile) override {}
     void Range(const RangeEntry& e) override { nets.push_back({e.addr, e.mask}); }
+    void RangeV6(const RangeEntryV6&) override {}  // the benchmark's files hold IPv4 only
     std::vector<Net> nets;
   } sink;
   ReadRangeFiles(nullptr, sink);
@@ -168,7 +172,7 @@ double BareWfp(std::vector<Net> nets, bool read) {
     f.FwpmFilterAdd0(engine, &filter, nullptr, &id);
   };
   f.FwpmTransactionBegin0(engine, 0);
-  for (const GUID* layer : {&wfp::kLayerInboundIpPacketV4, &wfp::kLayerOutboundIpPacketV4}) {
+  for (const GUID* layer : {&wfp::kLayerInboundTransportV4, &wfp::kLayerOutboundTransportV4}) {
     for (const AddressRange& r : ranges) {
       FWP_RANGE0 range{};
       range.valueLow.type = range.valueHigh.type = FWP_UINT32;
@@ -189,8 +193,8 @@ double BareWfp(std::vector<Net> nets, bool read) {
   c.matchType = FWP_MATCH_EQUAL;
   c.conditionValue.type = FWP_UINT32;
   c.conditionValue.uint32 = 2;
-  for (const GUID* layer : {&wfp::kLayerInboundIpPacketV4, &wfp::kLayerOutboundIpPacketV4,
-                            &wfp::kLayerInboundIpPacketV6, &wfp::kLayerOutboundIpPacketV6})
+  for (const GUID* layer : {&wfp::kLayerInboundTransportV4, &wfp::kLayerOutboundTransportV4,
+                            &wfp::kLayerInboundTransportV6, &wfp::kLayerOutboundTransportV6})
     add(*layer, 1, FWP_ACTION_BLOCK, &c);
   f.FwpmTransactionCommit0(engine);
   double took = Now() - start;

@@ -35,6 +35,19 @@ void DescribeRange(const PassRangeV4& range, PF_FILTER_DESCRIPTOR& in, PF_FILTER
   out.DstMask = Bytes(range.mask);
 }
 
+// The DHCP client's own traffic, so that the address lease is kept while
+// closed: UDP from the server's port 67 to the client's 68 inbound, the
+// reverse outbound, any address (discoveries and rebinding go to broadcast).
+// A port range of one port, whichever way the service reads the high end.
+void DescribeDhcp(PF_FILTER_DESCRIPTOR& in, PF_FILTER_DESCRIPTOR& out) {
+  for (PF_FILTER_DESCRIPTOR* d : {&in, &out}) {
+    d->SrcAddr = d->SrcMask = d->DstAddr = d->DstMask = AnyAddress();
+    d->dwProtocol = FILTER_PROTO_UDP;
+  }
+  in.wSrcPort = in.wSrcPortHighRange = out.wDstPort = out.wDstPortHighRange = 67;
+  in.wDstPort = in.wDstPortHighRange = out.wSrcPort = out.wSrcPortHighRange = 68;
+}
+
 void Release() {
   IpHelperApi = IpHelperTable{};
   g_library.Reset();
@@ -70,11 +83,13 @@ DWORD Bind(FilterHandle filter, DWORD interfaceIndex) {
 
 DWORD Unbind(FilterHandle filter) { return IpHelperApi.PfUnBindInterface(filter); }
 
-// The pairs in reading order, in batches.
+// The DHCP pair, then the pairs in reading order, in batches. The service
+// filters IPv4 alone: the IPv6 ranges are left out.
 DWORD SetPassRanges(FilterHandle filter, const PassRanges& ranges) {
-  std::size_t count = ranges.v4.size();
+  std::size_t count = ranges.v4.size() + 1;
   std::vector<PF_FILTER_DESCRIPTOR> in(count), out(count);
-  for (std::size_t i = 0; i < count; ++i) DescribeRange(ranges.v4[i], in[i], out[i]);
+  DescribeDhcp(in[0], out[0]);
+  for (std::size_t i = 1; i < count; ++i) DescribeRange(ranges.v4[i - 1], in[i], out[i]);
   for (std::size_t done = 0; done < count; done += kPairsPerCall) {
     auto n = static_cast<DWORD>(std::min(kPairsPerCall, count - done));
     if (DWORD r = IpHelperApi.PfAddFiltersToInterface(filter, n, &in[done], n, &out[done], nullptr); r != NO_ERROR)

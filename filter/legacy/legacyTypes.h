@@ -31,4 +31,6 @@ struct PF_FILTER_DESCRIPTOR {
   WORD wDstPortHighRange;
 };
 using PPF_FILTER_DESCRIPTOR = PF_FILTER_DESCRIPTOR*;
+
+inline constexpr DWORD FILTER_PROTO_UDP = 0x11;
 #endif

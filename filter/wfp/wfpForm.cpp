@@ -5,8 +5,10 @@
 #include "filter/wfp/wfpApi.h"
 #include "filter/wfp/wfpService.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 wfp::Api wfp::Functions{};
@@ -23,9 +25,13 @@ constexpr UINT8 kRangeWeight = 8;
 constexpr UINT8 kPassAllWeight = 15;
 wchar_t g_name[] = L"Lumvex";
 
-const GUID* const kIpv4Layers[] = {&wfp::kLayerInboundIpPacketV4, &wfp::kLayerOutboundIpPacketV4};
-const GUID* const kAllLayers[] = {&wfp::kLayerInboundIpPacketV4, &wfp::kLayerOutboundIpPacketV4,
-                                  &wfp::kLayerInboundIpPacketV6, &wfp::kLayerOutboundIpPacketV6};
+// The transport layers: every packet the host sends or receives passes
+// them, and unlike the packet layers they know the protocol and ports that
+// the link's own traffic is told by.
+const GUID* const kIpv4Layers[] = {&wfp::kLayerInboundTransportV4, &wfp::kLayerOutboundTransportV4};
+const GUID* const kIpv6Layers[] = {&wfp::kLayerInboundTransportV6, &wfp::kLayerOutboundTransportV6};
+const GUID* const kAllLayers[] = {&wfp::kLayerInboundTransportV4, &wfp::kLayerOutboundTransportV4,
+                                  &wfp::kLayerInboundTransportV6, &wfp::kLayerOutboundTransportV6};
 
 struct WfpFilter {
   wfp::UniqueEngine engine;
@@ -59,21 +65,27 @@ class Transaction {
   bool ended = false;
 };
 
+// All of `conditions` must hold (each names a field of its own).
 DWORD AddFilter(HANDLE engine, const GUID& layer, UINT8 weight, FWP_ACTION_TYPE action,
-                FWPM_FILTER_CONDITION0* condition, std::vector<UINT64>& ids) {
+                FWPM_FILTER_CONDITION0* conditions, UINT32 count, std::vector<UINT64>& ids) {
   FWPM_FILTER0 filter{};
   filter.displayData.name = g_name;
   filter.layerKey = layer;
   filter.subLayerKey = wfp::kLumvexSubLayer;
   filter.weight.type = FWP_UINT8;
   filter.weight.uint8 = weight;
-  filter.numFilterConditions = condition ? 1 : 0;
-  filter.filterCondition = condition;
+  filter.numFilterConditions = count;
+  filter.filterCondition = count ? conditions : nullptr;
   filter.action.type = action;
   UINT64 id = 0;
   DWORD r = Functions.FwpmFilterAdd0(engine, &filter, nullptr, &id);
   if (r == NO_ERROR) ids.push_back(id);
   return r;
+}
+
+DWORD AddFilter(HANDLE engine, const GUID& layer, UINT8 weight, FWP_ACTION_TYPE action,
+                FWPM_FILTER_CONDITION0* condition, std::vector<UINT64>& ids) {
+  return AddFilter(engine, layer, weight, action, condition, condition ? 1 : 0, ids);
 }
 
 // The remote address within the range: as a net where the range is one.
@@ -104,14 +116,92 @@ class RemoteIn {
   FWP_RANGE0 range{};
 };
 
+// The same for IPv6: a prefix, or the two ends as 16 bytes each.
+class RemoteInV6 {
+ public:
+  explicit RemoteInV6(const AddressRangeV6& r) {
+    condition.fieldKey = wfp::kConditionIpRemoteAddress;
+    if (std::optional<unsigned> length = PrefixOf(r)) {
+      std::copy(r.first.begin(), r.first.end(), net.addr);
+      net.prefixLength = static_cast<UINT8>(*length);
+      condition.matchType = FWP_MATCH_EQUAL;
+      condition.conditionValue.type = FWP_V6_ADDR_MASK;
+      condition.conditionValue.v6AddrMask = &net;
+      return;
+    }
+    std::copy(r.first.begin(), r.first.end(), low.byteArray16);
+    std::copy(r.last.begin(), r.last.end(), high.byteArray16);
+    range.valueLow.type = range.valueHigh.type = FWP_BYTE_ARRAY16_TYPE;
+    range.valueLow.byteArray16 = &low;
+    range.valueHigh.byteArray16 = &high;
+    condition.matchType = FWP_MATCH_RANGE;
+    condition.conditionValue.type = FWP_RANGE_TYPE;
+    condition.conditionValue.rangeValue = &range;
+  }
+  RemoteInV6(const RemoteInV6&) = delete;
+  RemoteInV6& operator=(const RemoteInV6&) = delete;
+  FWPM_FILTER_CONDITION0 condition{};
+
+ private:
+  FWP_V6_ADDR_AND_MASK net{};
+  FWP_BYTE_ARRAY16 low{}, high{};
+  FWP_RANGE0 range{};
+};
+
 // Traffic with a range passes, the range the remote side of either direction.
-DWORD AddRangePermits(HANDLE engine, const std::vector<AddressRange>& ranges, std::vector<UINT64>& ids) {
-  for (const GUID* layer : kIpv4Layers) {
-    for (const AddressRange& range : ranges) {
-      RemoteIn remote(range);
+template <class Remote, class Range>
+DWORD AddRangePermits(HANDLE engine, const GUID* const (&layers)[2], const std::vector<Range>& ranges,
+                      std::vector<UINT64>& ids) {
+  for (const GUID* layer : layers) {
+    for (const Range& range : ranges) {
+      Remote remote(range);
       DWORD r = AddFilter(engine, *layer, kRangeWeight, FWP_ACTION_PERMIT, &remote.condition, ids);
       if (r != NO_ERROR) return r;
     }
+  }
+  return NO_ERROR;
+}
+
+FWPM_FILTER_CONDITION0 Equal(const GUID& field, FWP_DATA_TYPE type, UINT32 value) {
+  FWPM_FILTER_CONDITION0 c{};
+  c.fieldKey = field;
+  c.matchType = FWP_MATCH_EQUAL;
+  c.conditionValue.type = type;
+  if (type == FWP_UINT8) c.conditionValue.uint8 = static_cast<UINT8>(value);
+  else c.conditionValue.uint16 = static_cast<UINT16>(value);
+  return c;
+}
+
+// What the link needs while closed, and nothing more: the DHCP client's
+// UDP between its port 68 and the server's 67 (any address: discoveries and
+// rebinding are broadcasts), IPv6 with link-local peers, and ICMPv6's router
+// and neighbour messages (types 133 to 137), whatever their addresses.
+DWORD AddLinkPermits(HANDLE engine, std::vector<UINT64>& ids) {
+  FWPM_FILTER_CONDITION0 dhcp[] = {Equal(wfp::kConditionIpProtocol, FWP_UINT8, wfp::kProtocolUdp),
+                                   Equal(wfp::kConditionIpLocalPort, FWP_UINT16, 68),
+                                   Equal(wfp::kConditionIpRemotePort, FWP_UINT16, 67)};
+  for (const GUID* layer : kIpv4Layers)
+    if (DWORD r = AddFilter(engine, *layer, kRangeWeight, FWP_ACTION_PERMIT, dhcp, 3, ids); r != NO_ERROR) return r;
+
+  FWP_V6_ADDR_AND_MASK linkLocal{{0xfe, 0x80}, 10};
+  FWPM_FILTER_CONDITION0 fromLink{};
+  fromLink.fieldKey = wfp::kConditionIpRemoteAddress;
+  fromLink.matchType = FWP_MATCH_EQUAL;
+  fromLink.conditionValue.type = FWP_V6_ADDR_MASK;
+  fromLink.conditionValue.v6AddrMask = &linkLocal;
+  FWP_RANGE0 types{};
+  types.valueLow.type = types.valueHigh.type = FWP_UINT16;
+  types.valueLow.uint16 = 133;   // router solicitation
+  types.valueHigh.uint16 = 137;  // redirect
+  FWPM_FILTER_CONDITION0 neighbour[] = {Equal(wfp::kConditionIpProtocol, FWP_UINT8, wfp::kProtocolIcmpV6), {}};
+  neighbour[1].fieldKey = wfp::kConditionIcmpType;
+  neighbour[1].matchType = FWP_MATCH_RANGE;
+  neighbour[1].conditionValue.type = FWP_RANGE_TYPE;
+  neighbour[1].conditionValue.rangeValue = &types;
+  for (const GUID* layer : kIpv6Layers) {
+    if (DWORD r = AddFilter(engine, *layer, kRangeWeight, FWP_ACTION_PERMIT, &fromLink, ids); r != NO_ERROR) return r;
+    if (DWORD r = AddFilter(engine, *layer, kRangeWeight, FWP_ACTION_PERMIT, neighbour, 2, ids); r != NO_ERROR)
+      return r;
   }
   return NO_ERROR;
 }
@@ -163,6 +253,13 @@ std::vector<AddressRange> Joined(const std::vector<PassRangeV4>& nets) {
   std::vector<AddressRange> ranges;
   ranges.reserve(nets.size());
   for (const PassRangeV4& n : nets) ranges.push_back(RangeOfNet(n.addr, n.mask));
+  return JoinRanges(std::move(ranges));
+}
+
+std::vector<AddressRangeV6> Joined(const std::vector<PassRangeV6>& nets) {
+  std::vector<AddressRangeV6> ranges;
+  ranges.reserve(nets.size());
+  for (const PassRangeV6& n : nets) ranges.push_back(RangeOfPrefix(n.addr, n.prefixLength));
   return JoinRanges(std::move(ranges));
 }
 
@@ -230,7 +327,12 @@ DWORD SetPassRanges(FilterHandle filter, const PassRanges& ranges) {
   std::lock_guard hold(f.turn);
   HANDLE engine = f.engine.Get();
   std::vector<UINT64> kept;  // they stay until the session closes
-  return AddTogether(engine, kept, [&](auto& ids) { return AddRangePermits(engine, Joined(ranges.v4), ids); });
+  return AddTogether(engine, kept, [&](auto& ids) {
+    DWORD r = AddLinkPermits(engine, ids);
+    if (r == NO_ERROR) r = AddRangePermits<RemoteIn>(engine, kIpv4Layers, Joined(ranges.v4), ids);
+    if (r == NO_ERROR) r = AddRangePermits<RemoteInV6>(engine, kIpv6Layers, Joined(ranges.v6), ids);
+    return r;
+  });
 }
 
 DWORD SetPassAll(FilterHandle filter, bool on) {

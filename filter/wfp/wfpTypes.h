@@ -49,6 +49,13 @@ struct FWP_V4_ADDR_AND_MASK {
   UINT32 addr;
   UINT32 mask;
 };
+struct FWP_V6_ADDR_AND_MASK {
+  UINT8 addr[16];
+  UINT8 prefixLength;
+};
+struct FWP_BYTE_ARRAY16 {
+  UINT8 byteArray16[16];
+};
 struct FWP_VALUE0 {
   FWP_DATA_TYPE type;
   union {
@@ -56,6 +63,7 @@ struct FWP_VALUE0 {
     UINT16 uint16;
     UINT32 uint32;
     UINT64* uint64;
+    FWP_BYTE_ARRAY16* byteArray16;
   };
 };
 struct FWP_RANGE0 {
@@ -69,8 +77,10 @@ struct FWP_CONDITION_VALUE0 {
     UINT16 uint16;
     UINT32 uint32;
     UINT64* uint64;
+    FWP_BYTE_ARRAY16* byteArray16;
     FWP_BYTE_BLOB* byteBlob;
     FWP_V4_ADDR_AND_MASK* v4AddrMask;
+    FWP_V6_ADDR_AND_MASK* v6AddrMask;
     FWP_RANGE0* rangeValue;
   };
 };

@@ -7,8 +7,9 @@
 # sample), "fifo", "dir", "text:FORMAT" (printf FORMAT), "u16:FORMAT" or
 # "u16bom:FORMAT" (that text as UTF-16LE, with a byte-order mark for the
 # second), and "+odd" after either UTF-16 form adds one byte. EXPECTED is
-# the report (exit code 255) or "loads N" (exit code 0 with N range pairs in
-# both files; the samples hold 3 in peers.xml and 4 in usr.xml).
+# the report (exit code 255) or "loads N" (exit code 0 with N IPv4 range
+# pairs in both files, which both forms filter; the samples hold 3 in
+# peers.xml and 4 in usr.xml).
 
 range_report() {  # FILE ERROR LINE COLUMN
   printf "XML Parsing error inside file '%s'.\nError: %s\nAt line %s, column %s." "$@"
@@ -36,6 +37,15 @@ Tag is 'RANGES'."
   "three numbers|ok|text:<RANGES>\n<NET addr=1.2.3 mask=255.0.0.0/>\n</RANGES>|$(range_report usr.xml 'Error: Address is not valid' 2 1)"
   "octal|ok|text:<RANGES>\n<NET addr=012.0.0.7 mask=255.0.0.0/>\n</RANGES>|$(range_report usr.xml 'Error: Address is not valid' 2 1)"
   "hexadecimal|ok|text:<RANGES>\n<NET addr=0x0A000005 mask=255.0.0.0/>\n</RANGES>|$(range_report usr.xml 'Error: Address is not valid' 2 1)"
+  # IPv6 and the CIDR form: the prefix given once and within its family's
+  # bounds; IPv4 masks are ones, then zeros.
+  "IPv6 with two ::|ok|text:${range_net}  <NET addr=\"2001:db8::1::\" mask=\"64\"/>\n</RANGES>\n|$(range_report usr.xml 'Error: Address is not valid' 3 3)"
+  "IPv6 with a zone id|ok|text:${range_net}  <NET addr=\"fe80::1%%eth0\"/>\n</RANGES>\n|$(range_report usr.xml 'Error: Address is not valid' 3 3)"
+  "IPv6 prefix above 128|ok|text:${range_net}  <NET addr=\"2001:db8::\" mask=\"129\"/>\n</RANGES>\n|$(range_report usr.xml 'Error: Mask is not valid' 3 3)"
+  "IPv4 prefix above 32|ok|text:${range_net}  <NET addr=\"192.0.2.0/33\"/>\n</RANGES>\n|$(range_report usr.xml 'Error: Mask is not valid' 3 3)"
+  "CIDR beside a mask|text:${range_net}  <NET addr=\"192.0.2.0/24\" mask=\"255.255.255.0\"/>\n</RANGES>\n|ok|$(range_report peers.xml 'Error: Mask is not valid' 3 3)"
+  "a mask with a gap|ok|text:${range_net}  <NET addr=\"10.1.0.0\" mask=\"255.0.255.0\"/>\n</RANGES>\n|$(range_report usr.xml 'Error: Mask is not valid' 3 3)"
+  "IPv6 and CIDR entries load|text:${range_net}  <NET addr=\"2001:db8::\" mask=\"32\"/><NET addr=\"2001:DB8:1::/48\" free/>\n  <NET addr=\"::ffff:192.0.2.1\"/><NET addr=\"192.0.2.0/24\"/><NET addr=\"::\" mask=\"64\"/><NET addr=\"10.0.0.0/0\"/>\n</RANGES>\n|ok|loads 6"
   "all ones, zero, empty and absent values|text:<RANGES>\n<NET addr=255.255.255.255 mask=255.255.255.255/><NET addr=0.0.0.0 mask=255.0.0.0/><NET addr=\"\" mask=1.0.0.0/><NET addr=1.0.0.0/>\n</RANGES>|ok|loads 5"
   # Cut-off files: inside a quoted value, inside a tag; an unclosed root still loads.
   "cut inside a value|ok|text:${range_net}  <NET addr=\"10.1.0.0\" mask=\"255.|$(range_report usr.xml 'Error: File ends inside a tag' 3 34)"

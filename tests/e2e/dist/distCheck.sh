@@ -41,8 +41,10 @@ for _ in $(seq 1 25); do
 done
 e2e_check "its filter drops by default and is bound to the route's interface" \
   "$(grep -c '^interface=.* bound=2 in=drop out=drop$' <<<"$state")" 1
+e2e_check "the DHCP client's pair first" "$(grep -m 1 '^filter in' <<<"$state")" \
+  "filter in 0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0 protocol=17 67-67 68-68"
 e2e_check "one inbound filter per sample range, in file order" \
-  "$(sed -n 's/^filter in \([^ ]*\) .*/\1/p' <<<"$state" | tr '\n' ' ')" \
+  "$(grep -v ' protocol=' <<<"$state" | sed -n 's/^filter in \([^ ]*\) .*/\1/p' | tr '\n' ' ')" \
   "10.0.0.0/255.0.0.0 192.0.2.0/255.255.255.0 198.51.100.0/255.255.255.0 192.168.0.0/255.255.0.0 172.16.0.0/255.240.0.0 203.0.113.0/255.255.255.128 203.0.113.200/255.255.255.255 "
 e2e_check "the Internet starts closed" "$(e2e_sim_value passall)" 0
 e2e_check "the tray shows the filter-active icon" "$(e2e_tray_icon 1)" 1

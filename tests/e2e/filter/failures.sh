@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # No silent failure: a filter that cannot be made is explained in one box and
-# the tray shows the unbound icon; the menu keeps working on no filter. A
-# legacy service without its filter functions is replaced by the WFP form.
+# the tray shows the unbound icon; the menu keeps working on no filter. Where
+# neither form can make it, the box gives the WFP form's reason on a Windows
+# that has WFP. Where WFP's engine does not open, the legacy form stands in.
 source "$(dirname "$0")/../../../scripts/e2e-lib"
 e2e_setup filter-failures
 e2e_install
@@ -11,9 +12,9 @@ full_overrides=$WINEDLLOVERRIDES
 head='Не удалось установить фильтр внешнего трафика'
 tail=$'\nОграничение внешнего трафика не запущено!'
 
-# The filter's own WFP filters, at the packet layers: the program's receive
-# permits past the firewall are no part of the filter.
-packet_filters() { e2e_sim state | grep -c '^wfpfilter .* layer=\(in\|out\)[46] '; }
+# The filter's own WFP filters, at the packet and transport layers: the
+# program's receive permits past the firewall are no part of the filter.
+filter_rules() { e2e_sim state | grep -c '^wfpfilter .* layer=\(transport-\)\?\(in\|out\)[46] '; }
 # Starts the program and checks the box, the unbound icon and an empty model.
 expect_box() {
   local what=$1 reason=$2
@@ -22,7 +23,7 @@ expect_box() {
   e2e_box_press IDOK
   e2e_wait_window
   e2e_check "$what: icon 3" "$(e2e_tray_icon 3)" 3
-  e2e_check "$what: no filter" "$(e2e_sim_value interfaces) $(packet_filters)" "0 0"
+  e2e_check "$what: no filter" "$(e2e_sim_value interfaces) $(filter_rules)" "0 0"
 }
 quit() {
   e2e_menu_choose 4
@@ -32,12 +33,24 @@ quit() {
 
 denied=$': у Lumvex нет прав администратора.\nЗапустите его от имени администратора.'
 e2e_sim deny on >/dev/null
-expect_box "legacy, not elevated" "$denied"
+expect_box "Windows XP, not elevated" "$denied"
 quit
 e2e_sim mode win10 >/dev/null
 expect_box "Windows 10, not elevated" "$denied"
 quit
 e2e_sim deny off >/dev/null
+
+e2e_sim service stopped >/dev/null
+expect_box "Windows 10, the filtering service stopped" ": служба базовой фильтрации Windows (BFE) не запущена."
+quit
+e2e_sim mode legacy >/dev/null
+e2e_start
+e2e_wait_window
+e2e_check "no engine opens, the legacy filter works: the legacy form" "$(e2e_sim_wait interfaces 1 10)" 1
+e2e_check "no engine opens: icon 1" "$(e2e_tray_icon 1)" 1
+quit
+e2e_sim service running >/dev/null
+e2e_sim mode win10 >/dev/null
 
 # Windows 10 without WFP (Wine's own IP Helper answers like this): the first
 # "Интернет" once crashed the process.
@@ -55,11 +68,15 @@ quit
 e2e_sim capacity off >/dev/null
 e2e_sim mode legacy >/dev/null
 
-"$e2e_lib_root/scripts/sim-install" without:_PfCreateInterface@24
-e2e_start
-e2e_wait_window
-e2e_check "without _PfCreateInterface@24: the WFP form (beside the receive permits' session)" \
-  "$(e2e_sim_wait engines 2 10)" 2
-e2e_check "without _PfCreateInterface@24: icon 1" "$(e2e_tray_icon 1)" 1
-quit
+# Both forms work: WFP's is taken, whatever IP Helper lacks, beside the
+# receive permits' session.
+for variant in full without:_PfCreateInterface@24; do
+  "$e2e_lib_root/scripts/sim-install" $variant
+  e2e_start
+  e2e_wait_window
+  e2e_check "both forms ($variant): the WFP form, beside the receive permits' session" \
+    "$(e2e_sim_wait engines 2 10) $(e2e_sim_value interfaces)" "2 0"
+  e2e_check "both forms ($variant): icon 1" "$(e2e_tray_icon 1)" 1
+  quit
+done
 e2e_done

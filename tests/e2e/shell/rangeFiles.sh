@@ -21,7 +21,8 @@ for c in "${range_cases[@]}"; do
     loads\ *)
       e2e_wait_window
       e2e_check "$name: loads" "$(e2e_running && echo running)" running
-      e2e_check "$name: range pairs" "loads $(e2e_sim state | grep -c '^filter in')" "$want"
+      # The legacy filter's pairs (e2e_setup answers as Windows XP) but the DHCP one.
+      e2e_check "$name: range pairs" "loads $(e2e_sim state | grep '^filter in' | grep -vc ' protocol=')" "$want"
       e2e_probe post "$E2E_CLASS" "$E2E_TITLE" WM_CLOSE >/dev/null
       e2e_box_text 10 >/dev/null && e2e_box_press IDYES
       e2e_wait_exit 20

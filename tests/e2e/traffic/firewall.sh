@@ -11,6 +11,8 @@ source "$here/../../../scripts/e2e-lib"
 source "$here/trafficLib.sh"
 e2e_setup firewall
 e2e_install
+# The firewall and its platform are there from Vista on.
+e2e_sim mode win10 >/dev/null
 e2e_route 2 10.0.2.15
 e2e_desktop
 
@@ -63,8 +65,9 @@ quit
 e2e_check "a clean exit" "$E2E_RC" 0
 e2e_check "the permits went with the program" "$(permits) $(e2e_sim_value engines)" "0 0"
 
-# Before Vista: no GetIfEntry2, GetIfEntry's 32-bit counter.
+# Before Vista: no GetIfEntry2, GetIfEntry's 32-bit counter, no fwpuclnt.dll.
 "$e2e_lib_root/scripts/sim-install" without:GetIfEntry2
+e2e_sim mode xp >/dev/null
 e2e_sim firewall allow >/dev/null
 e2e_start
 e2e_wait_window

@@ -19,10 +19,13 @@ std::uint32_t Read4(PBYTE p) {
 }
 
 FilterContent Content(const PF_FILTER_DESCRIPTOR& d) {
-  bool zero = d.dwFilterFlags == 0 && d.dwRule == 0 && d.pfatType == PF_IPV4 && d.dwProtocol == 0 &&
-              d.fLateBound == 0 && d.wSrcPort == 0 && d.wDstPort == 0 && d.wSrcPortHighRange == 0 &&
-              d.wDstPortHighRange == 0;
-  return {Read4(d.SrcAddr), Read4(d.SrcMask), Read4(d.DstAddr), Read4(d.DstMask), zero};
+  bool zero = d.dwFilterFlags == 0 && d.dwRule == 0 && d.pfatType == PF_IPV4 && d.fLateBound == 0;
+  // Any protocol, or one with ports: what the form has reason to send.
+  bool ports = d.dwProtocol == 6 || d.dwProtocol == 17;
+  if (!ports && (d.dwProtocol != 0 || d.wSrcPort || d.wDstPort || d.wSrcPortHighRange || d.wDstPortHighRange))
+    ++F().badCalls;
+  return {Read4(d.SrcAddr), Read4(d.SrcMask), Read4(d.DstAddr),    Read4(d.DstMask), zero,
+          d.dwProtocol,     d.wSrcPort,       d.wSrcPortHighRange, d.wDstPort,       d.wDstPortHighRange};
 }
 
 FakeInterface* Find(INTERFACE_HANDLE h) {
@@ -197,14 +200,29 @@ std::vector<FakeExport> FakeIpHelperExports() {
   };
 }
 
-bool FakeSystem::LegacyPasses(bool inbound, std::uint32_t remote, DWORD ifIndex) {
+namespace {
+
+// A port of 0 is any; otherwise the range from it to its high end (one
+// port when the high end is below it).
+bool PortMatches(WORD port, WORD low, WORD high) { return low == 0 || (port >= low && port <= std::max(low, high)); }
+
+}  // namespace
+
+bool FakeSystem::LegacyPasses(const FakePacket& packet, DWORD ifIndex) {
   const std::uint32_t local = Ip("10.99.0.1");  // the host's own side
   auto matches = [](std::uint32_t a, std::uint32_t addr, std::uint32_t mask) { return (a & mask) == (addr & mask); };
+  bool inbound = packet.inbound;
+  std::uint32_t src = inbound ? packet.remote : local, dst = inbound ? local : packet.remote;
+  WORD srcPort = inbound ? packet.remotePort : packet.localPort,
+       dstPort = inbound ? packet.localPort : packet.remotePort;
   for (const auto& [h, i] : interfaces) {
     if (i.deleted || i.boundIndex != ifIndex) continue;
     bool passed = std::any_of(i.filters.begin(), i.filters.end(), [&](const FilterPair& p) {
       const FilterContent& c = inbound ? p.in : p.out;
-      std::uint32_t src = inbound ? remote : local, dst = inbound ? local : remote;
+      if (c.protocol != 0 && static_cast<int>(c.protocol) != packet.protocol) return false;
+      if (c.protocol != 0 &&
+          !(PortMatches(srcPort, c.srcPort, c.srcPortHigh) && PortMatches(dstPort, c.dstPort, c.dstPortHigh)))
+        return false;
       return matches(src, c.srcAddr, c.srcMask) && matches(dst, c.dstAddr, c.dstMask);
     });
     if (!passed) return false;  // the interface drops by default

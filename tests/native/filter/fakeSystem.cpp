@@ -119,8 +119,6 @@ void ShowFilterError(const char* text) {
   F().filterErrors.push_back(text);
 }
 
-std::uint32_t HostOrder(std::uint32_t networkOrder) { return ntohl(networkOrder); }
-
 }  // namespace
 
 const char* FormName(Form form) { return form == Form::kLegacy ? "legacy" : "wfp"; }
@@ -272,12 +270,27 @@ DWORD FakeSystem::BoundIndex() {
   return kNone;
 }
 
-bool FakeSystem::Passes(bool inbound, std::uint32_t remote, DWORD ifIndex) {
-  return LegacyPasses(inbound, remote, ifIndex) && WfpPasses(inbound ? kInV4 : kOutV4, HostOrder(remote), ifIndex);
+// Each packet passes the packet layer and the transport layer of WFP. The
+// legacy filter never sees IPv6.
+bool FakeSystem::Passes(const FakePacket& packet, DWORD ifIndex) {
+  return (packet.v6 || LegacyPasses(packet, ifIndex)) && WfpPasses(packet, false, ifIndex) &&
+         WfpPasses(packet, true, ifIndex);
 }
 
-// The legacy filter never sees IPv6.
-bool FakeSystem::PassesV6(bool inbound, DWORD ifIndex) { return WfpPasses(inbound ? kInV6 : kOutV6, 0, ifIndex); }
+bool FakeSystem::Passes(bool inbound, std::uint32_t remote, DWORD ifIndex) {
+  FakePacket p;
+  p.inbound = inbound;
+  p.remote = remote;
+  return Passes(p, ifIndex);
+}
+
+bool FakeSystem::PassesV6(bool inbound, DWORD ifIndex) {
+  FakePacket p;
+  p.inbound = inbound;
+  p.v6 = true;
+  p.remote6 = {0x3f, 0xff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};  // 3fff::1, documentation, in no range
+  return Passes(p, ifIndex);
+}
 
 namespace {
 

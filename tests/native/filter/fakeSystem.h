@@ -32,10 +32,13 @@ enum class Form { kLegacy, kWfp };
 const char* FormName(Form form);
 inline void PrintTo(Form form, std::ostream* os) { *os << FormName(form); }  // for GoogleTest
 
-// A legacy descriptor as the fake keeps it (addresses in network order).
+// A legacy descriptor as the fake keeps it (addresses in network order,
+// ports in host order; a port of 0 matches any).
 struct FilterContent {
   std::uint32_t srcAddr, srcMask, dstAddr, dstMask;
-  bool otherFieldsZero;
+  bool otherFieldsZero;  // flags, rule, late binding; IPv4
+  DWORD protocol = 0;    // 0: any
+  WORD srcPort = 0, srcPortHigh = 0, dstPort = 0, dstPortHigh = 0;
   bool operator==(const FilterContent&) const = default;
 };
 
@@ -52,17 +55,36 @@ struct FakeInterface {
 
 enum WfpLayer { kInV4, kOutV4, kInV6, kOutV6 };
 
-// A WFP filter as the fake keeps it; addresses in host order, as WFP takes them.
+// A WFP filter as the fake keeps it; IPv4 addresses in host order, as WFP
+// takes them, IPv6 ones in network order.
 struct WfpRule {
   UINT64 id = 0;
   WfpLayer layer = kInV4;
+  bool transport = false;  // at the transport layer of its family and direction; else the packet layer
   UINT8 weight = 0;
   bool permit = false;
   bool hasIndex = false;
   DWORD ifIndex = 0;
   bool hasRemote = false;
-  bool remoteAsNet = false;  // given as address and mask, not as a range
+  bool remoteAsNet = false;  // given as address and mask (prefix), not as a range
   std::uint32_t remoteFirst = 0, remoteLast = 0;
+  Ipv6Address remote6First{}, remote6Last{};
+  bool hasProtocol = false;
+  UINT8 protocol = 0;
+  bool hasLocalPort = false, hasRemotePort = false;
+  UINT16 localPortFirst = 0, localPortLast = 0, remotePortFirst = 0, remotePortLast = 0;
+};
+
+// One packet through the fake's filters. Ports in host order; for ICMP the
+// local port is the type and the remote one the code, as WFP has them.
+inline constexpr int kNoProtocol = -1;  // a protocol that no filter names
+struct FakePacket {
+  bool inbound = true;
+  bool v6 = false;
+  std::uint32_t remote = 0;  // IPv4, network order
+  Ipv6Address remote6{};
+  int protocol = kNoProtocol;
+  UINT16 localPort = 0, remotePort = 0;
 };
 
 struct FakeEngine {
@@ -106,6 +128,7 @@ struct FakeState {
   RouteWaitMode waitMode = RouteWaitMode::kCancellable;
   DWORD createError = 0;      // what the legacy create answers; 0: it creates
   bool wfpAvailable = false;  // fwpuclnt.dll is there
+  DWORD wfpOpenError = 0;     // what opening an engine answers (1753: no filtering service)
   DWORD wfpCreateError = 0;   // what adding the sublayer answers (5: not elevated)
   // May change while running (under lock()):
   DWORD addError = 0;         // every addition of pass filters answers this (0: success)
@@ -182,8 +205,10 @@ class FakeSystem : public FakeState {
   std::uintptr_t LiveFilter();
   int LiveFilters();
   DWORD BoundIndex();  // the interface it acts on, kNone when unbound
-  // Whether an IPv4 packet with this remote address (network order), or any
-  // IPv6 packet, would pass on the interface; both forms' filters must let it.
+  // Whether a packet would pass on the interface; both forms' filters must
+  // let it. By default an IPv4 packet with this remote address (network
+  // order), or an IPv6 one from 3fff::1, of no named protocol.
+  bool Passes(const FakePacket& packet, DWORD ifIndex);
   bool Passes(bool inbound, std::uint32_t remote, DWORD ifIndex);
   bool PassesV6(bool inbound, DWORD ifIndex);
   INTERFACE_HANDLE LiveInterface();  // the legacy one not deleted, or null
@@ -208,8 +233,8 @@ class FakeSystem : public FakeState {
 
  private:
   void TellSubscribers(std::vector<UINT32> states);
-  bool LegacyPasses(bool inbound, std::uint32_t remote, DWORD ifIndex);
-  bool WfpPasses(WfpLayer layer, std::uint32_t remoteHost, DWORD ifIndex);
+  bool LegacyPasses(const FakePacket& packet, DWORD ifIndex);
+  bool WfpPasses(const FakePacket& packet, bool transport, DWORD ifIndex);
   std::mutex stateLock;
   std::condition_variable changed;
   FilterPlatform saved{};

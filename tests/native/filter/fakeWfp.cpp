@@ -6,6 +6,8 @@
 
 #include "filter/wfp/wfpApi.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -41,16 +43,20 @@ DWORD Refused(DWORD code) {
   return code;
 }
 
-bool ToLayer(const GUID& key, WfpLayer* layer) {
-  const GUID* keys[] = {&wfp::kLayerInboundIpPacketV4, &wfp::kLayerOutboundIpPacketV4,
-                        &wfp::kLayerInboundIpPacketV6, &wfp::kLayerOutboundIpPacketV6};
-  for (int i = 0; i < 4; ++i) {
+bool ToLayer(const GUID& key, WfpRule& rule) {
+  const GUID* keys[] = {&wfp::kLayerInboundIpPacketV4,  &wfp::kLayerOutboundIpPacketV4, &wfp::kLayerInboundIpPacketV6,
+                        &wfp::kLayerOutboundIpPacketV6, &wfp::kLayerInboundTransportV4, &wfp::kLayerOutboundTransportV4,
+                        &wfp::kLayerInboundTransportV6, &wfp::kLayerOutboundTransportV6};
+  for (int i = 0; i < 8; ++i) {
     if (!Same(key, *keys[i])) continue;
-    *layer = static_cast<WfpLayer>(i);
+    rule.layer = static_cast<WfpLayer>(i % 4);
+    rule.transport = i >= 4;
     return true;
   }
   return false;
 }
+
+bool IsV6(const WfpRule& rule) { return rule.layer == kInV6 || rule.layer == kOutV6; }
 
 void EndTransaction(FakeEngine& e) {
   e.inTransaction = false;
@@ -58,9 +64,34 @@ void EndTransaction(FakeEngine& e) {
   e.pendingDeletes.clear();
 }
 
+bool ToRemoteV6(const FWPM_FILTER_CONDITION0& c, WfpRule& rule) {
+  const FWP_CONDITION_VALUE0& v = c.conditionValue;
+  if (v.type == FWP_V6_ADDR_MASK && c.matchType == FWP_MATCH_EQUAL && v.v6AddrMask) {
+    unsigned length = v.v6AddrMask->prefixLength;
+    if (length > 128) return false;
+    rule.remoteAsNet = true;
+    std::copy(v.v6AddrMask->addr, v.v6AddrMask->addr + 16, rule.remote6First.begin());
+    rule.remote6Last = rule.remote6First;
+    for (unsigned bit = length; bit < 128; ++bit) {
+      auto mask = static_cast<std::uint8_t>(0x80u >> (bit % 8));
+      rule.remote6First[bit / 8] &= static_cast<std::uint8_t>(~mask);
+      rule.remote6Last[bit / 8] |= mask;
+    }
+    return true;
+  }
+  if (v.type != FWP_RANGE_TYPE || c.matchType != FWP_MATCH_RANGE || !v.rangeValue) return false;
+  const FWP_RANGE0& r = *v.rangeValue;
+  if (r.valueLow.type != FWP_BYTE_ARRAY16_TYPE || r.valueHigh.type != FWP_BYTE_ARRAY16_TYPE ||
+      !r.valueLow.byteArray16 || !r.valueHigh.byteArray16)
+    return false;
+  std::copy(r.valueLow.byteArray16->byteArray16, r.valueLow.byteArray16->byteArray16 + 16, rule.remote6First.begin());
+  std::copy(r.valueHigh.byteArray16->byteArray16, r.valueHigh.byteArray16->byteArray16 + 16, rule.remote6Last.begin());
+  return rule.remote6First <= rule.remote6Last;
+}
+
 bool ToRemote(const FWPM_FILTER_CONDITION0& c, WfpRule& rule) {
   const FWP_CONDITION_VALUE0& v = c.conditionValue;
-  if (rule.layer == kInV6 || rule.layer == kOutV6) return false;  // IPv4 values only
+  if (IsV6(rule)) return ToRemoteV6(c, rule);  // IPv6 values only there, IPv4 ones elsewhere
   if (v.type == FWP_V4_ADDR_MASK && c.matchType == FWP_MATCH_EQUAL && v.v4AddrMask) {
     std::uint32_t mask = v.v4AddrMask->mask;
     if ((~mask & (~mask + 1)) != 0) return false;  // not contiguous
@@ -78,6 +109,23 @@ bool ToRemote(const FWPM_FILTER_CONDITION0& c, WfpRule& rule) {
   return true;
 }
 
+// A port (or, for ICMP, the type or code): one value, or a range.
+bool ToPort(const FWPM_FILTER_CONDITION0& c, UINT16& first, UINT16& last) {
+  const FWP_CONDITION_VALUE0& v = c.conditionValue;
+  if (v.type == FWP_UINT16 && c.matchType == FWP_MATCH_EQUAL) {
+    first = last = v.uint16;
+    return true;
+  }
+  if (v.type != FWP_RANGE_TYPE || c.matchType != FWP_MATCH_RANGE || !v.rangeValue) return false;
+  const FWP_RANGE0& r = *v.rangeValue;
+  if (r.valueLow.type != FWP_UINT16 || r.valueHigh.type != FWP_UINT16 || r.valueLow.uint16 > r.valueHigh.uint16)
+    return false;
+  first = r.valueLow.uint16;
+  last = r.valueHigh.uint16;
+  return true;
+}
+
+// Each field once; the protocol and ports exist at the transport layers only.
 bool ToCondition(const FWPM_FILTER_CONDITION0& c, WfpRule& rule) {
   if (Same(c.fieldKey, wfp::kConditionInterfaceIndex) && !rule.hasIndex) {
     rule.hasIndex = true;
@@ -88,12 +136,25 @@ bool ToCondition(const FWPM_FILTER_CONDITION0& c, WfpRule& rule) {
     rule.hasRemote = true;
     return ToRemote(c, rule);
   }
+  if (!rule.transport) return false;
+  if (Same(c.fieldKey, wfp::kConditionIpProtocol) && !rule.hasProtocol) {
+    rule.hasProtocol = true;
+    rule.protocol = c.conditionValue.uint8;
+    return c.conditionValue.type == FWP_UINT8 && c.matchType == FWP_MATCH_EQUAL;
+  }
+  if (Same(c.fieldKey, wfp::kConditionIpLocalPort) && !rule.hasLocalPort) {
+    rule.hasLocalPort = true;
+    return ToPort(c, rule.localPortFirst, rule.localPortLast);
+  }
+  if (Same(c.fieldKey, wfp::kConditionIpRemotePort) && !rule.hasRemotePort) {
+    rule.hasRemotePort = true;
+    return ToPort(c, rule.remotePortFirst, rule.remotePortLast);
+  }
   return false;
 }
 
 bool ToRule(const FWPM_FILTER0& f, WfpRule& rule) {
-  if (!f.displayData.name || !ToLayer(f.layerKey, &rule.layer) || !Same(f.subLayerKey, wfp::kLumvexSubLayer))
-    return false;
+  if (!f.displayData.name || !ToLayer(f.layerKey, rule) || !Same(f.subLayerKey, wfp::kLumvexSubLayer)) return false;
   if (f.weight.type != FWP_UINT8 || f.weight.uint8 > 15) return false;
   if (f.action.type != FWP_ACTION_BLOCK && f.action.type != FWP_ACTION_PERMIT) return false;
   rule.weight = f.weight.uint8;
@@ -112,6 +173,7 @@ DWORD WINAPI EngineOpen(const wchar_t* server, UINT32 authn, SEC_WINNT_AUTH_IDEN
   if (server || authn != wfp::kAuthnWinNt || !session || !(session->flags & wfp::kSessionFlagDynamic) || !engine)
     return Refused(kInvalid);
   if (F().serviceStopped) return kNotRegistered;
+  if (F().wfpOpenError) return F().wfpOpenError;
   HANDLE h = reinterpret_cast<HANDLE>(F().nextHandle++);
   F().engines[h] = FakeEngine{};
   *engine = h;
@@ -185,7 +247,7 @@ DWORD WINAPI FilterAdd(HANDLE h, const FWPM_FILTER0* filter, PSECURITY_DESCRIPTO
   WfpRule rule;
   if (!filter || !e->subLayer || !e->inTransaction || !ToRule(*filter, rule)) return Refused(kInvalid);
   bool drop = !rule.permit;
-  if (drop && rule.layer == kInV4) ++F().bindAttempts;
+  if (drop && rule.layer == kInV4 && rule.transport) ++F().bindAttempts;
   if (drop && F().bindFails) return 31;
   if (!drop && F().addError) return F().addError;
   rule.id = F().nextRuleId++;
@@ -252,16 +314,27 @@ std::vector<FakeExport> FakeWfpExports() {
   };
 }
 
-// Of the matching filters the one of highest weight decides; of equal
-// weights a block. Nothing matching, nothing is dropped.
-bool FakeSystem::WfpPasses(WfpLayer layer, std::uint32_t remoteHost, DWORD ifIndex) {
-  bool v6 = layer == kInV6 || layer == kOutV6;
+// At one layer: of the matching filters the one of highest weight decides;
+// of equal weights a block. Nothing matching, nothing is dropped.
+bool FakeSystem::WfpPasses(const FakePacket& packet, bool transport, DWORD ifIndex) {
+  WfpLayer layer = packet.v6 ? (packet.inbound ? kInV6 : kOutV6) : (packet.inbound ? kInV4 : kOutV4);
+  std::uint32_t remote = ntohl(packet.remote);
+  auto inRange = [](UINT16 v, UINT16 first, UINT16 last) { return v >= first && v <= last; };
   int weight = -1;
   bool permit = true;
   for (const auto& [h, e] : engines) {
     for (const WfpRule& r : e.rules) {
-      if (r.layer != layer || (r.hasIndex && r.ifIndex != ifIndex)) continue;
-      if (r.hasRemote && (v6 || remoteHost < r.remoteFirst || remoteHost > r.remoteLast)) continue;
+      if (r.layer != layer || r.transport != transport || (r.hasIndex && r.ifIndex != ifIndex)) continue;
+      if (r.hasRemote && (packet.v6 ? packet.remote6 < r.remote6First || packet.remote6 > r.remote6Last
+                                    : remote < r.remoteFirst || remote > r.remoteLast))
+        continue;
+      if (r.hasProtocol && packet.protocol != r.protocol) continue;
+      if (r.hasLocalPort &&
+          (packet.protocol == kNoProtocol || !inRange(packet.localPort, r.localPortFirst, r.localPortLast)))
+        continue;
+      if (r.hasRemotePort &&
+          (packet.protocol == kNoProtocol || !inRange(packet.remotePort, r.remotePortFirst, r.remotePortLast)))
+        continue;
       if (r.weight < weight || (r.weight == weight && r.permit)) continue;
       weight = r.weight;
       permit = r.permit;

@@ -2,6 +2,7 @@
 // what the user is told when the filter cannot be made.
 #include "filterFixture.h"
 
+#include "filter/addressText.h"
 #include "filter/filterFailure.h"
 #include "filter/filterTexts.h"
 #include "filter/legacy/legacyForm.h"
@@ -31,16 +32,38 @@ std::string HostDotted(std::uint32_t host) {
   return inet_ntoa(a);
 }
 
-// One WFP filter in a line.
+std::string Ports(UINT16 first, UINT16 last) {
+  return std::to_string(first) + (first == last ? "" : "-" + std::to_string(last));
+}
+
+// One WFP filter in a line; "ip-" marks a packet layer, the rest are
+// transport layers.
 std::string Describe(const WfpRule& r) {
   const char* layers[] = {"in4", "out4", "in6", "out6"};
-  std::string text = std::string(layers[r.layer]) + " weight=" + std::to_string(r.weight) +
+  bool v6 = r.layer == kInV6 || r.layer == kOutV6;
+  std::string text = std::string(r.transport ? "" : "ip-") + layers[r.layer] + " weight=" + std::to_string(r.weight) +
                      (r.permit ? " permit" : " block");
   if (r.hasIndex) text += " interface=" + std::to_string(r.ifIndex);
-  if (r.hasRemote)
-    text += " remote=" + HostDotted(r.remoteFirst) + "-" + HostDotted(r.remoteLast) + (r.remoteAsNet ? " net" : " range");
+  if (r.hasProtocol) text += " protocol=" + std::to_string(r.protocol);
+  if (r.hasLocalPort) text += " local-port=" + Ports(r.localPortFirst, r.localPortLast);
+  if (r.hasRemotePort) text += " remote-port=" + Ports(r.remotePortFirst, r.remotePortLast);
+  if (r.hasRemote) {
+    text += " remote=" + (v6 ? Ipv6Text(r.remote6First) + "-" + Ipv6Text(r.remote6Last)
+                             : HostDotted(r.remoteFirst) + "-" + HostDotted(r.remoteLast));
+    text += r.remoteAsNet ? " net" : " range";
+  }
   return text;
 }
+
+// What the WFP form permits whatever the ranges: the link's own traffic.
+const std::vector<std::string> kLinkPermits = {
+    "in4 weight=8 permit protocol=17 local-port=68 remote-port=67",
+    "out4 weight=8 permit protocol=17 local-port=68 remote-port=67",
+    "in6 weight=8 permit remote=fe80::-febf:ffff:ffff:ffff:ffff:ffff:ffff:ffff net",
+    "in6 weight=8 permit protocol=58 local-port=133-137",
+    "out6 weight=8 permit remote=fe80::-febf:ffff:ffff:ffff:ffff:ffff:ffff:ffff net",
+    "out6 weight=8 permit protocol=58 local-port=133-137",
+};
 
 class FilterFormTest : public FilterFixture {
  protected:
@@ -79,7 +102,8 @@ TEST_F(FilterFormTest, InitTakesTheFirstFormTheSystemHas) {
     const FilterForm* form = nullptr;  // null: no start
   };
   std::vector<Case> cases = {
-      {"everything", false, {}, false, true, &kLegacyForm},
+      {"everything", false, {}, false, true, &kWfpForm},
+      {"WFP lacks a function", false, {"FwpmFilterAdd0"}, false, true, &kLegacyForm},
       {"no IP Helper", true, {}, false, true, nullptr},
       {"sockets fail", false, {}, true, true, nullptr},
       {"WFP lacks a function, so does IP Helper", false, {"FwpmFilterAdd0", "_PfDeleteInterface@4"}, false, true,
@@ -122,18 +146,25 @@ TEST_F(FilterFormTest, InitTakesTheFirstFormTheSystemHas) {
   }
 }
 
-// The entries of both files as written, duplicates and host bits kept, each
-// an inbound and an outbound descriptor with everything else zero.
+// The DHCP client's pair first: UDP from port 67 to 68 inbound, 68 to 67
+// outbound, any address.
+const FilterPair kDhcpPair = {{0, 0, 0, 0, true, 17, 67, 67, 68, 68}, {0, 0, 0, 0, true, 17, 68, 68, 67, 67}};
+
+// The IPv4 entries of both files as written, duplicates, host bits and the
+// CIDR form kept, each an inbound and an outbound descriptor with everything
+// else zero; the IPv6 ones it cannot carry.
 TEST_F(FilterFormTest, LegacyFormCarriesEachEntryAsWritten) {
   const char* peers =
       "<RANGES><NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/><NET addr=\"192.168.1.77\" mask=\"255.255.255.0\"/>"
-      "<NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/></RANGES>";
-  const char* usr = "<RANGES><NET addr=\"172.16.5.4\" mask=\"255.255.255.255\" free/></RANGES>";
+      "<NET addr=\"2001:db8::\" mask=\"32\"/><NET addr=\"10.0.0.0/8\"/></RANGES>";
+  const char* usr =
+      "<RANGES><NET addr=\"172.16.5.4\" mask=\"255.255.255.255\" free/><NET addr=\"fe80::/10\"/></RANGES>";
   ASSERT_TRUE(Setup(peers, usr));
+  EXPECT_EQ(ActiveFilterForm, &kLegacyForm);
   auto pair = [](const char* addr, const char* mask) {
     return FilterPair{{Ip(addr), Ip(mask), 0, 0, true}, {0, 0, Ip(addr), Ip(mask), true}};
   };
-  std::vector<FilterPair> expected = {pair("10.0.0.0", "255.0.0.0"), pair("192.168.1.77", "255.255.255.0"),
+  std::vector<FilterPair> expected = {kDhcpPair, pair("10.0.0.0", "255.0.0.0"), pair("192.168.1.77", "255.255.255.0"),
                                       pair("10.0.0.0", "255.0.0.0"), pair("172.16.5.4", "255.255.255.255")};
   EXPECT_EQ(Pairs(), expected);
   SwitchInternet(kWindow, true);
@@ -142,57 +173,102 @@ TEST_F(FilterFormTest, LegacyFormCarriesEachEntryAsWritten) {
 }
 
 TEST_F(FilterFormTest, LegacyFormAddsTheRangesInBatchesInReadingOrder) {
-  fake.wfpAvailable = true;
   std::string peers = RangesOf(2300);
   ASSERT_TRUE(Setup(peers.c_str(), RangesOf(1).c_str()));
   std::vector<FilterPair> filters = Pairs();
-  ASSERT_EQ(filters.size(), 2301u);
-  EXPECT_EQ(filters[0].in.srcAddr, Ip("10.0.0.0"));
-  EXPECT_EQ(filters[1999].out.dstAddr, Ip("10.7.207.0"));
-  EXPECT_EQ(filters[2300].in.srcAddr, Ip("10.0.0.0"));  // usr.xml's after peers.xml's
+  ASSERT_EQ(filters.size(), 2302u);
+  EXPECT_EQ(filters[0], kDhcpPair);
+  EXPECT_EQ(filters[1].in.srcAddr, Ip("10.0.0.0"));
+  EXPECT_EQ(filters[2000].out.dstAddr, Ip("10.7.207.0"));
+  EXPECT_EQ(filters[2301].in.srcAddr, Ip("10.0.0.0"));  // usr.xml's after peers.xml's
   std::lock_guard guard(fake.lock());
-  EXPECT_EQ(fake.adds, 3) << "1000, 1000 and 301 pairs";
-  EXPECT_EQ(fake.wfpLoads, 0) << "the legacy form works: no WFP";
+  EXPECT_EQ(fake.adds, 3) << "1000, 1000 and 302 pairs";
 }
 
-// From Vista on the legacy create answers ERROR_CALL_NOT_SUPPORTED (Wine: 120).
-TEST_F(FilterFormTest, WfpFormWhereTheLegacyOneCannotCreate) {
-  fake.Offer(Form::kWfp);
-  std::string peers = RangesOf(2300);
-  ASSERT_TRUE(Setup(peers.c_str()));
-  EXPECT_EQ(ActiveFilterForm, &kWfpForm);
-  EXPECT_EQ(WfpRules().size(), 2u) << "2300 adjacent nets are one range, each direction";
+// Wherever WFP is there it filters, even where the legacy filter would work
+// too: the legacy one would leave IPv6 open.
+TEST_F(FilterFormTest, WfpFormWhereverTheSystemHasIt) {
+  for (Form offered : {Form::kWfp, Form::kLegacy}) {
+    SCOPED_TRACE(FormName(offered));
+    fake.Offer(offered);
+    fake.wfpAvailable = true;
+    std::string peers = RangesOf(2300);
+    ASSERT_TRUE(Setup(peers.c_str()));
+    EXPECT_EQ(ActiveFilterForm, &kWfpForm);
+    EXPECT_EQ(WfpRules().size(), kLinkPermits.size() + 2) << "2300 adjacent nets are one range, each direction";
+    {
+      std::lock_guard guard(fake.lock());
+      EXPECT_EQ(fake.creates, 1) << "the WFP session, and no legacy interface";
+      EXPECT_EQ(fake.changeCalls, 1) << "all ranges in one transaction";
+      EXPECT_TRUE(fake.filterErrors.empty());
+    }
+    EXPECT_TRUE(SwitchInternet(kWindow, true));
+    ASSERT_TRUE(SetupFilter(kWindow));
+    {
+      std::lock_guard guard(fake.lock());
+      EXPECT_EQ(fake.creates, 2);
+      EXPECT_EQ(fake.LiveFilters(), 1);
+    }
+    ShutdownPacketFilter();
+    ExpectReleased();
+    fake.Uninstall();
+    fake.Install();
+  }
+}
+
+// Where fwpuclnt.dll is there but no engine opens (the filtering service
+// absent), the legacy filter is tried, once; where it cannot make one either,
+// the user is told WFP's reason, since from Vista on the legacy one always
+// refuses.
+TEST_F(FilterFormTest, LegacyFormWhereNoWfpEngineOpens) {
+  fake.wfpAvailable = true;
+  fake.wfpOpenError = 1753;
+  ASSERT_TRUE(Setup(RangesOf(3).c_str()));
+  EXPECT_EQ(ActiveFilterForm, &kLegacyForm);
+  EXPECT_EQ(Pairs().size(), 4u);
   {
     std::lock_guard guard(fake.lock());
-    EXPECT_EQ(fake.creates, 2) << "the legacy create, then the WFP session";
-    EXPECT_EQ(fake.changeCalls, 1) << "all ranges in one transaction";
+    EXPECT_EQ(fake.creates, 2) << "the WFP engine, then the legacy interface";
     EXPECT_TRUE(fake.filterErrors.empty());
   }
-  EXPECT_TRUE(SwitchInternet(kWindow, true));
-  // A repeated set-up asks the legacy form no more.
-  ASSERT_TRUE(SetupFilter(kWindow));
+  ShutdownPacketFilter();
+  ExpectReleased();
+  fake.Uninstall();
+  fake.Install();
+
+  fake.Offer(Form::kWfp);
+  fake.wfpOpenError = 1753;
+  EXPECT_FALSE(Setup(RangesOf(3).c_str()));
   std::lock_guard guard(fake.lock());
-  EXPECT_EQ(fake.creates, 3);
-  EXPECT_EQ(fake.LiveFilters(), 1);
+  ASSERT_EQ(fake.filterErrors.size(), 1u);
+  EXPECT_NE(fake.filterErrors[0].find(texts::kReasonServiceStopped), std::string::npos) << fake.filterErrors[0];
 }
 
 // Overlapping, adjacent, contained and repeated entries of both files become
-// the fewest ranges, joined once and permitted in both directions; the drops
-// come with the binding and pass-all sits above everything, IPv6 included.
+// the fewest ranges per family, joined once and permitted in both
+// directions beside the link's own traffic; the drops come with the binding
+// and pass-all sits above everything, IPv6 included.
 TEST_F(FilterFormTest, WfpFormJoinsTheRangesOnceForBothDirections) {
   fake.Offer(Form::kWfp);
   const char* peers =
       "<RANGES><NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/><NET addr=\"10.1.0.0\" mask=\"255.255.0.0\"/>"
-      "<NET addr=\"11.0.0.0\" mask=\"255.0.0.0\"/><NET addr=\"192.168.1.77\" mask=\"255.255.255.0\"/></RANGES>";
+      "<NET addr=\"11.0.0.0\" mask=\"255.0.0.0\"/><NET addr=\"192.168.1.77\" mask=\"255.255.255.0\"/>"
+      "<NET addr=\"2001:db8::/33\"/><NET addr=\"2001:db8:8000::\" mask=\"33\"/></RANGES>";
   const char* usr =
       "<RANGES><NET addr=\"192.168.2.0\" mask=\"255.255.255.0\"/><NET addr=\"172.16.5.4\" mask=\"255.255.255.255\"/>"
-      "<NET addr=\"172.16.5.4\" mask=\"255.255.255.255\" free/></RANGES>";
+      "<NET addr=\"172.16.5.4\" mask=\"255.255.255.255\" free/><NET addr=\"2001:db8:1::7\"/>"
+      "<NET addr=\"2001:db9::1\"/><NET addr=\"2001:db9::2/127\" free/><NET addr=\"2001:db8:1::/48\"/></RANGES>";
   ASSERT_TRUE(Setup(peers, usr));
-  std::vector<std::string> ranges;
+  std::vector<std::string> ranges = kLinkPermits;
   for (const char* layer : {"in4", "out4"}) {
     ranges.push_back(std::string(layer) + " weight=8 permit remote=10.0.0.0-11.255.255.255 net");
     ranges.push_back(std::string(layer) + " weight=8 permit remote=172.16.5.4-172.16.5.4 net");
     ranges.push_back(std::string(layer) + " weight=8 permit remote=192.168.1.0-192.168.2.255 range");
+  }
+  for (const char* layer : {"in6", "out6"}) {
+    ranges.push_back(std::string(layer) +
+                     " weight=8 permit remote=2001:db8::-2001:db8:ffff:ffff:ffff:ffff:ffff:ffff net");
+    ranges.push_back(std::string(layer) + " weight=8 permit remote=2001:db9::1-2001:db9::3 range");
   }
   EXPECT_EQ(WfpRules(), ranges);
 
@@ -300,6 +376,51 @@ TEST(JoinRanges, JoinsOverlappingAndAdjacentOnly) {
       {"the whole space", {{0, 0x7FFFFFFF}, {0x80000000, 0xFFFFFFFF}}, {{0, 0xFFFFFFFF}}},
   };
   for (const Case& c : cases) EXPECT_EQ(JoinRanges(c.in), c.out) << c.what;
+}
+
+TEST(JoinRanges, Ipv6RangesAndThePrefixesAmongThem) {
+  auto a = [](const char* text) {
+    Ipv6Address v{};
+    EXPECT_TRUE(ParseIpv6(text, &v)) << text;
+    return v;
+  };
+  auto r = [&](const char* first, const char* last) { return AddressRangeV6{a(first), a(last)}; };
+  auto prefix = [&](const char* addr, unsigned length) { return RangeOfPrefix(a(addr), length); };
+  EXPECT_EQ(prefix("2001:db8::ff", 120), r("2001:db8::", "2001:db8::ff")) << "host bits";
+  EXPECT_EQ(prefix("2001:db8::1", 128), r("2001:db8::1", "2001:db8::1"));
+  EXPECT_EQ(prefix("fe80::1", 10), r("fe80::", "febf:ffff:ffff:ffff:ffff:ffff:ffff:ffff"));
+  struct Case {
+    const char* what;
+    std::vector<AddressRangeV6> in, out;
+  };
+  const Case cases[] = {
+      {"adjacent across a byte", {r("::1:0", "::1:ffff"), r("::ff", "::ffff")}, {r("::ff", "::1:ffff")}},
+      {"a gap of one address", {r("::1", "::5"), r("::7", "::9")}, {r("::1", "::5"), r("::7", "::9")}},
+      {"contained, twice",
+       {r("2001:db8::", "2001:db8::ffff"), r("2001:db8::5", "2001:db8::6"), r("2001:db8::5", "2001:db8::6")},
+       {r("2001:db8::", "2001:db8::ffff")}},
+      {"at the top of the space",
+       {r("ffff::", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"),
+        r("ffff:ffff::", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff")},
+       {r("ffff::", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff")}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JoinRanges(c.in), c.out) << c.what;
+
+  struct PrefixCase {
+    AddressRangeV6 range;
+    std::optional<unsigned> length;
+  };
+  const PrefixCase prefixes[] = {
+      {r("::", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"), 0u},
+      {r("2001:db8::", "2001:db8:ffff:ffff:ffff:ffff:ffff:ffff"), 32u},
+      {r("2001:db8::7", "2001:db8::7"), 128u},
+      {r("2001:db8::6", "2001:db8::7"), 127u},
+      {r("2001:db8::7", "2001:db8::8"), std::nullopt},  // two addresses, but no prefix
+      {r("2001:db8::", "2001:db8::fffe"), std::nullopt},
+      {r("2001:db8::1", "2001:db8::ffff"), std::nullopt},
+  };
+  for (const PrefixCase& p : prefixes)
+    EXPECT_EQ(PrefixOf(p.range), p.length) << Ipv6Text(p.range.first) << "-" << Ipv6Text(p.range.last);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // WM_FILTERSERVICE to FollowFilterService, as the shell does.
 #include "filterFixture.h"
 
+#include "filter/addressText.h"
 #include "filter/filterTexts.h"
 #include "filter/legacy/legacyForm.h"
 
@@ -75,9 +76,15 @@ class FilterServiceTest : public FilterFixture {
     std::vector<std::string> rules;
     for (const auto& [h, e] : fake.engines)
       for (const WfpRule& r : e.rules)
-        rules.push_back(std::to_string(r.layer) + " " + std::to_string(r.weight) + (r.permit ? " permit " : " block ") +
-                        (r.hasIndex ? std::to_string(r.ifIndex) : "-") + " " + std::to_string(r.remoteFirst) + "-" +
-                        std::to_string(r.remoteLast));
+        rules.push_back(
+            std::to_string(r.layer) + (r.transport ? " transport " : " packet ") + std::to_string(r.weight) +
+            (r.permit ? " permit " : " block ") + (r.hasIndex ? std::to_string(r.ifIndex) : "-") + " " +
+            (r.hasRemote ? std::to_string(r.remoteFirst) + "-" + std::to_string(r.remoteLast) + " " +
+                               Ipv6Text(r.remote6First) + "-" + Ipv6Text(r.remote6Last)
+                         : "-") +
+            " " + (r.hasProtocol ? std::to_string(r.protocol) : "-") + " " +
+            (r.hasLocalPort ? std::to_string(r.localPortFirst) + "-" + std::to_string(r.localPortLast) : "-") + " " +
+            (r.hasRemotePort ? std::to_string(r.remotePortFirst) + "-" + std::to_string(r.remotePortLast) : "-"));
     std::sort(rules.begin(), rules.end());
     return rules;
   }
@@ -103,7 +110,8 @@ TEST_F(FilterServiceTest, AStopTakesTheFilterAndTheReturnSetsItAgain) {
       ASSERT_TRUE(SwitchInternet(kWindow, true));
     }
     const std::vector<std::string> standing = Rules();
-    ASSERT_EQ(standing.size(), open ? 12u : 8u) << "two ranges each way, four drops, and pass-all";
+    ASSERT_EQ(standing.size(), open ? 18u : 14u)
+        << "six for the link, two ranges each way, four drops, and pass-all, at the transport layers";
     EXPECT_EQ(Passes(kOutside, 2), open);
 
     for (int outage = 0; outage < 2; ++outage) {

@@ -26,10 +26,11 @@ class FilterStressTest : public FormTest {
     dir.emplace(kRanges, kRanges);
   }
   // Returns once the monitor is bound to `index` with its socket on `addr`,
-  // and sleeps again.
+  // and sleeps again. Its wait is armed before it binds, so the binding is
+  // over only once it has also stored what the bind answered.
   bool Settled(DWORD index, std::uint32_t addr) {
     return fake.WaitFor([&] {
-      if (fake.BoundIndex() != index || fake.pendingWaits.size() != 1) return false;
+      if (fake.BoundIndex() != index || fake.pendingWaits.size() != 1 || !IsFilterBound()) return false;
       if (fake.openSockets.size() != 1) return false;
       return fake.openSockets.begin()->second.address.sin_addr.s_addr == addr;
     });

@@ -3,6 +3,7 @@
 // as what passes and what the filter is bound to.
 #include "filterFixture.h"
 
+#include "filter/addressText.h"
 #include "traffic/freeRangeList.h"
 #include "traffic/trafficListener.h"
 
@@ -146,6 +147,109 @@ TEST_P(PacketFilterTest, SetupPassesTheRangesAndFillsTheFreeList) {
   EXPECT_TRUE(FreeRanges.IsFree(Ip("81.6.200.1")));
   EXPECT_FALSE(FreeRanges.IsFree(Ip("81.1.2.3")));
   EXPECT_FALSE(FreeRanges.IsFree(Ip("1.2.3.4")));
+}
+
+Ipv6Address V6(const char* text) {
+  Ipv6Address a{};
+  EXPECT_TRUE(ParseIpv6(text, &a)) << text;
+  return a;
+}
+
+constexpr int kTcp = 6, kUdp = 17, kIcmpV6 = 58;
+
+// A packet with `remote`, IPv4 or IPv6 by its text; for ICMPv6 the local
+// port is the type.
+FakePacket Packet(bool inbound, const char* remote, int protocol = kNoProtocol, UINT16 localPort = 0,
+                  UINT16 remotePort = 0) {
+  FakePacket p;
+  p.inbound = inbound;
+  p.v6 = std::strchr(remote, ':') != nullptr;
+  if (p.v6) p.remote6 = V6(remote);
+  else p.remote = Ip(remote);
+  p.protocol = protocol;
+  p.localPort = localPort;
+  p.remotePort = remotePort;
+  return p;
+}
+
+// IPv6 entries count as free in both forms, for the listener counts by
+// them; the WFP form passes them, the legacy one filters IPv4 alone.
+TEST_P(PacketFilterTest, Ipv6RangesPassInTheWfpFormAndCountInBoth) {
+  const char* peers =
+      "<RANGES><NET addr=\"2001:db8::/32\"/><NET addr=\"2001:db8:1::5\" mask=\"120\"/>"
+      "<NET addr=\"10.0.0.0/8\"/></RANGES>";
+  const char* usr = "<RANGES><NET addr=\"2001:db9::1\" free/><NET addr=\"2001:dba::/48\"/></RANGES>";
+  Start(peers, usr);
+  Route(2, {{Ip("10.99.0.1"), 2}});
+  std::vector<FreeRangeV6> free = FreeRanges.RecordsV6();
+  ASSERT_EQ(free.size(), 3u);
+  EXPECT_EQ(free[0].net, V6("2001:db8::"));
+  EXPECT_EQ(free[0].prefixLength, 32u);
+  EXPECT_EQ(free[1].net, V6("2001:db8:1::")) << "stored masked";
+  EXPECT_EQ(free[1].prefixLength, 120u);
+  EXPECT_EQ(free[2].net, V6("2001:db9::1"));
+  EXPECT_EQ(free[2].prefixLength, 128u);
+  EXPECT_TRUE(FreeRanges.IsFreeV6(V6("2001:db8:ffff::1")));
+  EXPECT_TRUE(FreeRanges.IsFreeV6(V6("2001:db9::1")));
+  EXPECT_FALSE(FreeRanges.IsFreeV6(V6("2001:db9::2")));
+  EXPECT_FALSE(FreeRanges.IsFreeV6(V6("2001:dba::1"))) << "passes, but paid";
+
+  bool wfp = GetParam() == Form::kWfp;
+  struct Probe {
+    const char* remote;
+    bool passes;  // in the WFP form; the legacy one passes all IPv6
+  };
+  const Probe probes[] = {{"2001:db8:5::1", true}, {"2001:db9::1", true},   {"2001:db9::2", false},
+                          {"2001:dba::9", true},   {"2001:dba:1::", false}, {"3fff::1", false}};
+  std::lock_guard guard(fake.lock());
+  for (const Probe& p : probes)
+    for (bool inbound : {true, false})
+      EXPECT_EQ(fake.Passes(Packet(inbound, p.remote), 2), p.passes || !wfp) << p.remote << " " << inbound;
+  EXPECT_TRUE(fake.Passes(Packet(true, "10.1.2.3"), 2));
+}
+
+// Closed, the link keeps its address and neighbours and nothing more:
+// DHCP in both forms; in the WFP form IPv6 with link-local peers and
+// ICMPv6's router and neighbour messages, whatever else is dropped.
+TEST_P(PacketFilterTest, ClosedPassesTheLinksOwnTrafficAndNothingMore) {
+  Start();
+  Route(2, {{Ip("10.99.0.1"), 2}});
+  bool wfp = GetParam() == Form::kWfp;
+  struct Probe {
+    const char* what;
+    FakePacket packet;
+    bool passes;  // IPv6 the legacy form passes whatever it is
+  };
+  const Probe probes[] = {
+      {"DHCP offer", Packet(true, "192.0.2.1", kUdp, 68, 67), true},
+      {"DHCP discovery, broadcast", Packet(false, "255.255.255.255", kUdp, 68, 67), true},
+      {"DHCP renewal to the server", Packet(false, "192.0.2.1", kUdp, 68, 67), true},
+      {"a DHCP server's traffic", Packet(true, "192.0.2.1", kUdp, 67, 68), false},
+      {"UDP to port 68 from another port", Packet(true, "192.0.2.1", kUdp, 68, 53), false},
+      {"TCP between 68 and 67", Packet(true, "192.0.2.1", kTcp, 68, 67), false},
+      {"DNS", Packet(false, "192.0.2.53", kUdp, 50000, 53), false},
+      {"other IPv4", Packet(true, "192.0.2.1"), false},
+      {"link-local peer", Packet(true, "fe80::1", kUdp, 546, 547), true},
+      {"link-local peer, outbound", Packet(false, "fe80::ab:cd", kTcp, 50000, 80), true},
+      {"router solicitation (133)", Packet(false, "ff02::2", kIcmpV6, 133), true},
+      {"router advertisement (134)", Packet(true, "fe80::1", kIcmpV6, 134), true},
+      {"neighbour solicitation (135)", Packet(true, "2001:db8::9", kIcmpV6, 135), true},
+      {"neighbour advertisement (136)", Packet(false, "2001:db8::9", kIcmpV6, 136), true},
+      {"redirect (137)", Packet(true, "2001:db8::1", kIcmpV6, 137), true},
+      {"echo request (128)", Packet(true, "2001:db8::9", kIcmpV6, 128), false},
+      {"ICMPv6 type 132", Packet(true, "2001:db8::9", kIcmpV6, 132), false},
+      {"ICMPv6 type 138", Packet(true, "2001:db8::9", kIcmpV6, 138), false},
+      {"UDP type-like port 135", Packet(true, "2001:db8::9", kUdp, 135, 135), false},
+      {"other IPv6", Packet(false, "2001:db8::9", kTcp, 50000, 443), false},
+      {"just outside fe80::/10", Packet(true, "fec0::1"), false},
+  };
+  for (bool open : {false, true}) {
+    SwitchInternet(kWindow, open);
+    std::lock_guard guard(fake.lock());
+    for (const Probe& p : probes)
+      EXPECT_EQ(fake.Passes(p.packet, 2), open || p.passes || (!wfp && p.packet.v6))
+          << p.what << (open ? ", open" : "");
+  }
 }
 
 TEST_P(PacketFilterTest, FailedCreateStartsNothingAndShutdownDeletesNothing) {

@@ -17,7 +17,7 @@ for c in "${range_cases[@]}"; do
   out=$(cd "$dir" && timeout 10 "$tool" ranges 2>/dev/null)
   rc=$?
   case "$want" in
-    loads\ *) got="loads $(grep -c ' pass ' <<<"$out")"; wantrc=0 ;;
+    loads\ *) got="loads $(grep -c ' pass [0-9.]* [0-9.]*$' <<<"$out")"; wantrc=0 ;;
     *) got=$out; wantrc=255 ;;
   esac
   if [ "$rc" != "$wantrc" ] || [ "$got" != "$want" ]; then

@@ -69,6 +69,42 @@ TEST(RangeTool, ClassifyUsesTheFreeRanges) {
   EXPECT_EQ(Tool("classify 10.0.0.256").code, 2);
 }
 
+// IPv6 ranges in both files, in every form; the legacy form's skipping of
+// them is said once, after the ranges.
+TEST(RangeTool, Ipv6RangesAreShownCountedAndClassified) {
+  const char* peers =
+      "<RANGES>\n"
+      "  <NET addr=\"2001:DB8:0:0:1::\" mask=\"64\"/>\n"
+      "  <NET addr=\"192.0.2.0/24\"/>\n"
+      "</RANGES>\n";
+  const char* usr =
+      "<RANGES>\n"
+      "  <NET addr=\"2001:db8:ff::/48\"/>\n"
+      "  <NET addr=\"fe80::1\" free/>\n"
+      "  <NET addr=\"::\" mask=\"64\"/>\n"
+      "</RANGES>\n";
+  RangeDir dir(peers, usr);
+  ToolRun r = Tool("ranges");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "peers.xml free 2001:db8:: 64\n"
+            "peers.xml pass 2001:db8:0:0:1:: 64\n"
+            "peers.xml free 192.0.2.0 255.255.255.0\n"
+            "peers.xml pass 192.0.2.0 255.255.255.0\n"
+            "usr.xml pass 2001:db8:ff:: 48\n"
+            "usr.xml free fe80::1 128\n"
+            "usr.xml pass fe80::1 128\n"
+            "note: 3 IPv6 ranges: passed by the WFP form (Vista and later) only; the legacy form "
+            "(Windows 2000, XP, Server 2003) filters IPv4 alone and skips them\n");
+  ToolRun c = Tool("classify 2001:db8::ffff 2001:db8:0:1::1 2001:db8:ff::1 fe80::1 FE80::2 192.0.2.9 ::");
+  EXPECT_EQ(c.code, 0);
+  EXPECT_EQ(c.out,
+            "2001:db8::ffff free\n2001:db8:0:1::1 paid\n2001:db8:ff::1 paid\nfe80::1 free\nFE80::2 paid\n"
+            "192.0.2.9 free\n:: paid\n");
+  EXPECT_EQ(Tool("classify fe80::1%1").code, 2);
+  EXPECT_EQ(Tool("classify 2001:db8:::1").code, 2);
+}
+
 TEST(RangeTool, UnreadableFilesGiveOnlyTheReportAndExit255) {
   const char* const good = "<RANGES><NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/></RANGES>";
   struct Case {

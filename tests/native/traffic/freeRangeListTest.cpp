@@ -141,4 +141,42 @@ TEST(FreeRangeList, AgreesWithTheInOrderScan) {
   }
 }
 
+// IPv6 ranges of a few lengths, written with and without host bits; probes
+// at their edges, one bit off and at random. The list must answer as the
+// scan of its records, short (scanned) or long (looked up per length).
+TEST(FreeRangeList, Ipv6AgreesWithTheInOrderScan) {
+  for (uint32_t seed : {11u, 12u, 13u, 14u}) {
+    std::mt19937 rng(seed);
+    auto random = [&] {
+      Ipv6Address a;
+      for (auto& b : a) b = static_cast<std::uint8_t>(rng());
+      a[0] = 0x20;  // one /8, so that random ranges meet
+      return a;
+    };
+    const unsigned lengths[] = {16, 32, 47, 48, 64, 127, 128};
+    FreeRangeList list;
+    std::vector<FreeRangeV6> reference;
+    size_t count = seed <= 12 ? 20 : 2000;
+    for (size_t i = 0; i < count; ++i) {
+      FreeRangeV6 r{random(), lengths[rng() % std::size(lengths)]};
+      reference.push_back(r);
+      list.AppendV6(r);
+      if (i % 7 == 0) {
+        Ipv6Address a = random();
+        ASSERT_EQ(list.IsFreeV6(a), ScanIsFreeV6(reference, a)) << "seed " << seed << " while filling";
+      }
+    }
+    ASSERT_EQ(list.RecordsV6().size(), count);
+    for (int i = 0; i < 20000; ++i) {
+      const FreeRangeV6& r = reference[rng() % reference.size()];
+      Ipv6Address a = rng() % 4 == 0 ? random() : r.net;
+      if (rng() % 2) a[rng() % 16] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+      ASSERT_EQ(list.IsFreeV6(a), ScanIsFreeV6(reference, a)) << "seed " << seed;
+    }
+    list.Clear();
+    EXPECT_FALSE(list.IsFreeV6(reference[0].net));
+    EXPECT_TRUE(list.RecordsV6().empty());
+  }
+}
+
 }  // namespace

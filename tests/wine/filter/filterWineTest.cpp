@@ -1,9 +1,11 @@
 // The packet filter against the simulated service installed in this test's
-// Wine prefix, each case for both forms: the legacy filter where it works,
-// the WFP form where the legacy one answers as on Windows 10/11. What passes
-// is asked of the service's models, as `lumvex-sim decide` does.
+// Wine prefix, each case for both forms: the legacy filter where there is no
+// WFP (as on Windows XP), the WFP form where the legacy one answers as on
+// Windows 10/11. What passes is asked of the service's models, as
+// `lumvex-sim decide` does.
 #include "filter/packetFilter.h"
 
+#include "filter/addressText.h"
 #include "filter/filterCore.h"
 #include "filter/legacy/legacyForm.h"
 #include "filter/routeApi.h"
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +35,7 @@ const char* const kPeers =
 const char* const kUsr =
     "<RANGES>\r\n"
     " <NET addr=\"81.1.2.0\" mask=\"255.255.255.0\" free/>\r\n"
+    " <NET addr=\"2001:db8::/32\" free/>\r\n"
     "</RANGES>\r\n";
 const char* const kOutside = "192.0.2.99";
 const char* const kLocal = "10.5.0.2";
@@ -79,25 +83,42 @@ std::uint32_t Addr(const char* dotted) {
 
 std::uint32_t HostOrder(std::uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
 
-// Both directions with `remote` on interface `index`; both models must let it pass.
-bool Passes(const char* remote, std::uint32_t index) {
-  bool pass = true;
-  for (bool inbound : {true, false}) {
-    bool legacy = false, wfp = false;
+constexpr int kNoProtocol = sim::wfp::kNoProtocol, kUdp = 17, kIcmpV6 = 58;
+
+// One packet with `remote` (IPv4 or IPv6) and the host's side on interface
+// `index`; both models must let it pass. Ports as in the packet's header;
+// for ICMPv6 `srcPort` is the type.
+bool PassesOne(bool inbound, const char* remote, std::uint32_t index, int protocol = kNoProtocol,
+               std::uint16_t srcPort = 0, std::uint16_t dstPort = 0) {
+  bool legacy = true, wfp = false;
+  sim::wfp::Packet p;
+  p.inbound = inbound;
+  p.v6 = std::strchr(remote, ':') != nullptr;
+  p.protocol = protocol;
+  bool icmp = protocol == kIcmpV6;
+  p.localPort = icmp || !inbound ? srcPort : dstPort;
+  p.remotePort = icmp || !inbound ? dstPort : srcPort;
+  p.ifIndex = index;
+  if (p.v6) {
+    EXPECT_TRUE(ParseIpv6(remote, &p.remote)) << remote;
+    EXPECT_TRUE(ParseIpv6("2001:db8:5::2", &p.local));
+  } else {
     std::uint32_t src = Addr(inbound ? remote : kLocal), dst = Addr(inbound ? kLocal : remote);
-    EXPECT_EQ(sim::Decide(inbound, src, dst, index, &legacy), 0u);
-    EXPECT_EQ(sim::wfp::Decide(inbound, false, HostOrder(Addr(remote)), HostOrder(Addr(kLocal)), index, &wfp), 0u);
-    pass = pass && legacy && wfp;
+    EXPECT_EQ(sim::Decide(inbound, src, dst, index, &legacy, protocol, srcPort, dstPort), 0u);
+    p.remote = sim::wfp::FromIpv4(HostOrder(Addr(remote)));
+    p.local = sim::wfp::FromIpv4(HostOrder(Addr(kLocal)));
   }
-  return pass;
+  EXPECT_EQ(sim::wfp::Decide(p, &wfp), 0u);
+  return legacy && wfp;
 }
 
-bool PassesV6(std::uint32_t index) {
-  bool in = false, out = false;
-  EXPECT_EQ(sim::wfp::Decide(true, true, 0, 0, index, &in), 0u);
-  EXPECT_EQ(sim::wfp::Decide(false, true, 0, 0, index, &out), 0u);
-  return in && out;
+// Both directions with `remote` on interface `index`.
+bool Passes(const char* remote, std::uint32_t index) {
+  return PassesOne(true, remote, index) && PassesOne(false, remote, index);
 }
+
+// An IPv6 address in no range.
+bool PassesV6(std::uint32_t index) { return Passes("3fff::1", index); }
 
 void SetRoute(std::uint32_t index, std::vector<const char*> addrs) {
   sim::Route r;
@@ -132,6 +153,7 @@ class FilterWineForm : public FilterWine, public ::testing::WithParamInterface<F
     FilterWine::SetUp();
     sim::wfp::Modes modes;
     modes.legacyAnswer = GetParam() == Form::kWfp ? ERROR_NOT_SUPPORTED : 0;
+    modes.noWfp = GetParam() == Form::kLegacy;
     ASSERT_EQ(sim::wfp::SetModes(modes), 0u);
   }
   bool Wfp() const { return GetParam() == Form::kWfp; }
@@ -163,6 +185,10 @@ TEST_F(FilterWine, IgnoresALibraryBesideTheProgram) {
   std::string exe = folder.path() + "\\filter_wine_child.exe";
   std::string planted = folder.path() + "\\iphlpapi.dll";
   ASSERT_TRUE(CopyFileA(self, exe.c_str(), FALSE));
+  // As on Windows XP: the legacy form or none.
+  sim::wfp::Modes xp;
+  xp.noWfp = true;
+  ASSERT_EQ(sim::wfp::SetModes(xp), 0u);
   ASSERT_TRUE(CopyFileA((bin + "\\iphlpsim-without-PfBindInterfaceToIPAddress.dll").c_str(), planted.c_str(), FALSE));
 
   SetEnvironmentVariableA("LUMVEX_FILTER_CHILD", "1");
@@ -185,7 +211,7 @@ TEST_F(FilterWine, IgnoresALibraryBesideTheProgram) {
 }
 
 // The routing functions and the legacy form both: with the planted copy the
-// legacy form would not load, and the WFP one would stand in.
+// legacy form would not load, and with no WFP there would be no form.
 TEST(FilterWineChild, BindsDespiteThePlantedLibrary) {
   if (!std::getenv("LUMVEX_FILTER_CHILD")) GTEST_SKIP() << "run by IgnoresALibraryBesideTheProgram";
   ASSERT_TRUE(InitPacketFilter());
@@ -199,19 +225,32 @@ TEST_P(FilterWineForm, SetupPassesExactlyTheRanges) {
   StateWindow window;
   Start(window.hwnd());
   if (Wfp()) {
-    // Joined and sorted, each direction; a net where the range is one.
-    std::vector<std::string> expected;
+    // The link's own traffic; then the ranges joined and sorted, each
+    // direction, a net where the range is one; at the transport layers.
+    std::vector<std::string> expected = {
+        "layer=transport-in4 weight=8 action=permit protocol=17 local-port=68 remote-port=67",
+        "layer=transport-out4 weight=8 action=permit protocol=17 local-port=68 remote-port=67",
+        "layer=transport-in6 weight=8 action=permit remote=fe80::-febf:ffff:ffff:ffff:ffff:ffff:ffff:ffff",
+        "layer=transport-in6 weight=8 action=permit protocol=58 local-port=133-137",
+        "layer=transport-out6 weight=8 action=permit remote=fe80::-febf:ffff:ffff:ffff:ffff:ffff:ffff:ffff",
+        "layer=transport-out6 weight=8 action=permit protocol=58 local-port=133-137"};
     for (const char* layer : {"in4", "out4"})
       for (const char* range : {"10.0.0.0-10.255.255.255", "81.1.2.0-81.1.2.255", "192.168.1.0-192.168.1.255"})
-        expected.push_back(std::string("layer=") + layer + " weight=8 action=permit remote=" + range);
+        expected.push_back(std::string("layer=transport-") + layer + " weight=8 action=permit remote=" + range);
+    for (const char* layer : {"in6", "out6"})
+      expected.push_back(std::string("layer=transport-") + layer +
+                         " weight=8 action=permit remote=2001:db8::-2001:db8:ffff:ffff:ffff:ffff:ffff:ffff");
     EXPECT_EQ(WfpFilters(), expected);
   } else {
-    // Each entry as written, each direction in reading order, in one batch.
+    // The DHCP pair, then each IPv4 entry as written, each direction in
+    // reading order, in one batch.
     const char* expected =
         " bound=none in=drop out=drop\n"
+        "filter in 0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0 protocol=17 67-67 68-68\n"
         "filter in 10.0.0.0/255.0.0.0 0.0.0.0/0.0.0.0\n"
         "filter in 192.168.1.77/255.255.255.0 0.0.0.0/0.0.0.0\n"
         "filter in 81.1.2.0/255.255.255.0 0.0.0.0/0.0.0.0\n"
+        "filter out 0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0 protocol=17 68-68 67-67\n"
         "filter out 0.0.0.0/0.0.0.0 10.0.0.0/255.0.0.0\n"
         "filter out 0.0.0.0/0.0.0.0 192.168.1.77/255.255.255.0\n"
         "filter out 0.0.0.0/0.0.0.0 81.1.2.0/255.255.255.0\n"
@@ -230,6 +269,27 @@ TEST_P(FilterWineForm, SetupPassesExactlyTheRanges) {
                           {"81.1.3.1", false},  {"0.0.0.5", false},      {kOutside, false}};
   for (const Probe& p : probes) EXPECT_EQ(Passes(p.remote, 5), p.passes) << p.remote;
   EXPECT_EQ(PassesV6(5), !Wfp()) << "only the WFP form closes IPv6";
+  EXPECT_TRUE(Passes("2001:db8:7::1", 5));
+}
+
+// Closed, the link keeps its lease and neighbours: DHCP in both forms,
+// link-local peers and ICMPv6's router and neighbour messages in the WFP
+// form (the legacy one leaves IPv6 alone); nothing else.
+TEST_P(FilterWineForm, ClosedPassesTheLinksOwnTraffic) {
+  RangeFolder folder(kPeers, kUsr);
+  StateWindow window;
+  Start(window.hwnd());
+  SetRoute(5, {kLocal});
+  ASSERT_TRUE(window.WaitForCount(1));
+  EXPECT_TRUE(PassesOne(true, "192.0.2.1", 5, kUdp, 67, 68)) << "DHCP offer";
+  EXPECT_TRUE(PassesOne(false, "255.255.255.255", 5, kUdp, 68, 67)) << "DHCP discovery";
+  EXPECT_FALSE(PassesOne(true, "192.0.2.1", 5, kUdp, 68, 67)) << "a DHCP server's";
+  EXPECT_FALSE(PassesOne(false, "192.0.2.1", 5, kUdp, 50000, 53)) << "DNS";
+  EXPECT_TRUE(PassesOne(true, "fe80::1", 5, kUdp, 547, 546)) << "a link-local peer";
+  EXPECT_TRUE(PassesOne(true, "3fff::9", 5, kIcmpV6, 135)) << "neighbour solicitation";
+  EXPECT_TRUE(PassesOne(false, "ff02::2", 5, kIcmpV6, 133)) << "router solicitation";
+  EXPECT_EQ(PassesOne(true, "3fff::9", 5, kIcmpV6, 128), !Wfp()) << "echo request";
+  EXPECT_EQ(PassesOne(true, "3fff::9", 5, kUdp, 53, 50000), !Wfp()) << "other IPv6";
 }
 
 TEST_P(FilterWineForm, GateOpensAndClosesPassAll) {
@@ -300,7 +360,8 @@ TEST_F(FilterWine, AnEngineRestartSetsTheWholeFilterAgain) {
   ASSERT_TRUE(SwitchInternet(window.hwnd(), true));
   std::vector<std::string> standing = WfpFilters();
   std::sort(standing.begin(), standing.end());
-  ASSERT_EQ(standing.size(), 14u) << "three ranges each way, four drops, four pass-all";
+  ASSERT_EQ(standing.size(), 22u)
+      << "six for the link, three IPv4 ranges and one IPv6 range each way, four drops, four pass-all";
 
   modes.serviceStopped = true;
   ASSERT_EQ(sim::wfp::SetModes(modes), 0u);
@@ -321,7 +382,7 @@ TEST_F(FilterWine, AnEngineRestartSetsTheWholeFilterAgain) {
   EXPECT_TRUE(Passes(kOutside, 5));
   EXPECT_NE(State().find("engines=1\n"), std::string::npos) << State();
   std::vector<std::string> stops = LogLines("wfp service stop ");
-  EXPECT_EQ(stops, (std::vector<std::string>{"wfp service stop engines=1 filters=14"}));
+  EXPECT_EQ(stops, (std::vector<std::string>{"wfp service stop engines=1 filters=22"}));
 
   window.SetInternetOpen(false);
   EXPECT_FALSE(SwitchInternet(window.hwnd(), false));

@@ -173,7 +173,8 @@ TEST_F(SimService, InterfacesAndFiltersFollowTheModel) {
             "add interface=1 in " + range + " result=0\n"
             "add interface=1 in " + all + " result=0\n"
             "bind interface=1 index=3 result=0\n"
-            "remove interface=1 in " + range + " result=1168\n"
+            "remove interface=1 in 10.1.0.0/255.255.0.0 0.0.0.0/0.0.0.0 protocol=6 0-0 0-0 out "
+            "0.0.0.0/0.0.0.0 10.1.0.0/255.255.0.0 result=1168\n"
             "remove interface=1 in " + range + " result=0\n"
             "remove interface=1 in " + all + " result=0\n"
             "remove interface=1 in " + all + " result=1168\n"
@@ -181,6 +182,53 @@ TEST_F(SimService, InterfacesAndFiltersFollowTheModel) {
             "unbind interface=1 result=0\n"
             "delete interface=1 result=0\n"
             "delete interface=2 result=0\n");
+}
+
+// A descriptor of a protocol matches that protocol only, and for UDP and
+// TCP its ports too (0: any; a range from the port to its high end), as
+// the legacy service decides it; the state shows what sets it apart.
+TEST_F(SimService, ProtocolAndPortsDecide) {
+  INTERFACE_HANDLE a = Create(PF_ACTION_DROP, PF_ACTION_DROP);
+  Filter dhcpIn(0, 0, 0, 0), dhcpOut(0, 0, 0, 0);
+  dhcpIn.d.dwProtocol = dhcpOut.d.dwProtocol = FILTER_PROTO_UDP;
+  dhcpIn.d.wSrcPort = dhcpIn.d.wSrcPortHighRange = 67;
+  dhcpIn.d.wDstPort = 68;  // no high end: one port
+  dhcpOut.d.wSrcPort = 68;
+  dhcpOut.d.wDstPort = 60;
+  dhcpOut.d.wDstPortHighRange = 70;
+  ASSERT_EQ(Add(a, dhcpIn, dhcpOut), 0u);
+  Filter anyPortIn(Addr("10.0.0.0"), Addr("255.0.0.0"), 0, 0), anyPortOut(0, 0, 0, 0);
+  anyPortIn.d.dwProtocol = FILTER_PROTO_TCP;  // ports 0: any
+  anyPortOut.d.dwProtocol = FILTER_PROTO_ICMP;
+  anyPortOut.d.wSrcPort = 8;  // echo request, any code
+  anyPortOut.d.wDstPort = 0xFF;
+  ASSERT_EQ(Add(a, anyPortIn, anyPortOut), 0u);
+  BYTE zero[4] = {};
+  ASSERT_EQ(api.PfBindInterfaceToIndex(a, 3, PF_IPV4, zero), 0u);
+  EXPECT_NE(State().find("filter in 0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0 protocol=17 67-67 68-0\n"), std::string::npos)
+      << State();
+  EXPECT_NE(State().find("passall=0\n"), std::string::npos) << "a UDP pair for any address is no pass-all";
+  struct Case {
+    const char* args;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"decide in 192.0.2.1 10.5.0.2 3 udp 67 68", "pass\n"},
+      {"decide in 192.0.2.1 10.5.0.2 3 udp 68 67", "drop\n"},
+      {"decide in 192.0.2.1 10.5.0.2 3 udp 67 69", "drop\n"},
+      {"decide in 192.0.2.1 10.5.0.2 3 tcp 67 68", "drop\n"},
+      {"decide in 192.0.2.1 10.5.0.2 3", "drop\n"},
+      {"decide out 10.5.0.2 255.255.255.255 3 udp 68 67", "pass\n"},
+      {"decide out 10.5.0.2 192.0.2.1 3 udp 68 70", "pass\n"},
+      {"decide out 10.5.0.2 192.0.2.1 3 udp 68 71", "drop\n"},
+      {"decide in 10.9.9.9 10.5.0.2 3 tcp 443 50000", "pass\n"},
+      {"decide in 10.9.9.9 10.5.0.2 3 udp 443 50000", "drop\n"},
+      {"decide out 10.5.0.2 192.0.2.1 3 icmp 8 0", "pass\n"},
+      {"decide out 10.5.0.2 192.0.2.1 3 icmp 0 0", "drop\n"},
+      {"decide in 2001:db8::1 2001:db8::2 3 icmp6 128", "pass\n"},  // IPv6 it never sees
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunSim(c.args).out, c.expected) << c.args;
+  EXPECT_EQ(api.PfDeleteInterface(a), 0u);
 }
 
 TEST_F(SimService, InterfacesOfAProcessThatEndedAreGone) {
@@ -431,6 +479,14 @@ TEST(SimClient, WrongCommandLinesGiveTheUsageAndExitCode2) {
                        "route 3 10.0.0.1.2",
                        "route 3 10.0.0.1 bad",
                        "route none 10.0.0.1",
+                       "decide in 10.0.0.1 10.0.0.2 3 udp 1",
+                       "decide in 10.0.0.1 10.0.0.2 3 udp 1 70000",
+                       "decide in 10.0.0.1 10.0.0.2 3 icmp6 135",
+                       "decide in ::1 ::2 3 icmp 8",
+                       "decide in ::1 ::2 3 icmp6 256",
+                       "decide in ::1 ::2 3 sctp 1 2",
+                       "decide in 10.0.0.1 ::2 3",
+                       "mode xp 1",
                        "state now",
                        "frobnicate"};
   const std::string before = State();

@@ -76,9 +76,9 @@ class WfpSim : public ::testing::Test {
     f.action.type = action;
     return f;
   }
-  DWORD Add(FWPM_FILTER0 f, FWPM_FILTER_CONDITION0* c = nullptr, UINT64* id = nullptr) {
+  DWORD Add(FWPM_FILTER0 f, FWPM_FILTER_CONDITION0* c = nullptr, UINT64* id = nullptr, UINT32 count = 1) {
     UINT64 ignored = 0;
-    f.numFilterConditions = c ? 1 : 0;
+    f.numFilterConditions = c ? count : 0;
     f.filterCondition = c;
     return w.f.FwpmFilterAdd0(engine, &f, nullptr, id ? id : &ignored);
   }
@@ -112,6 +112,30 @@ TEST_F(WfpSim, RefusesWhatThePlatformRefuses) {
   auto indexAsByte = Condition(wfp::kConditionInterfaceIndex, FWP_MATCH_EQUAL, FWP_UINT8, 2);
   auto unknownField = Condition(unknown, FWP_MATCH_EQUAL, FWP_UINT32, 2);
   auto v4AddressAtV6 = Condition(wfp::kConditionIpRemoteAddress, FWP_MATCH_EQUAL, FWP_UINT32, 1);
+  // The protocol and the ports (ICMP's type and code) exist at the transport
+  // layers only.
+  auto udp = Condition(wfp::kConditionIpProtocol, FWP_MATCH_EQUAL, FWP_UINT8, 17);
+  auto port = Condition(wfp::kConditionIpLocalPort, FWP_MATCH_EQUAL, FWP_UINT16, 68);
+  auto portAsWord = Condition(wfp::kConditionIpRemotePort, FWP_MATCH_EQUAL, FWP_UINT32, 67);
+  FWP_RANGE0 portsBackwards{};
+  portsBackwards.valueLow.type = portsBackwards.valueHigh.type = FWP_UINT16;
+  portsBackwards.valueLow.uint16 = 137;
+  portsBackwards.valueHigh.uint16 = 133;
+  auto portRange = Condition(wfp::kConditionIcmpType, FWP_MATCH_RANGE, FWP_RANGE_TYPE, 0);
+  portRange.conditionValue.rangeValue = &portsBackwards;
+  FWP_V6_ADDR_AND_MASK tooLong{{0x20, 0x01, 0x0d, 0xb8}, 129};
+  auto v6Mask = Condition(wfp::kConditionIpRemoteAddress, FWP_MATCH_EQUAL, FWP_V6_ADDR_MASK, 0);
+  v6Mask.conditionValue.v6AddrMask = &tooLong;
+  FWP_BYTE_ARRAY16 low{{0x20, 0x01, 0x0d, 0xb8, 0, 9}}, high{{0x20, 0x01, 0x0d, 0xb8, 0, 1}};
+  FWP_RANGE0 v6Backwards{};
+  v6Backwards.valueLow.type = v6Backwards.valueHigh.type = FWP_BYTE_ARRAY16_TYPE;
+  v6Backwards.valueLow.byteArray16 = &low;
+  v6Backwards.valueHigh.byteArray16 = &high;
+  auto v6Range = Condition(wfp::kConditionIpRemoteAddress, FWP_MATCH_RANGE, FWP_RANGE_TYPE, 0);
+  v6Range.conditionValue.rangeValue = &v6Backwards;
+  auto v6RangeAtV4 = v6Range;
+  FWPM_FILTER0 transport4 = Filter(wfp::kLayerInboundTransportV4, FWP_ACTION_PERMIT, 8);
+  FWPM_FILTER0 transport6 = Filter(wfp::kLayerOutboundTransportV6, FWP_ACTION_PERMIT, 8);
   FWPM_FILTER0 ok = Filter(wfp::kLayerInboundIpPacketV4, FWP_ACTION_BLOCK, 1);
   FWPM_FILTER0 badLayer = ok, badSubLayer = ok, badWeight = ok, badAction = ok, noName = ok;
   badLayer.layerKey = unknown;
@@ -138,6 +162,14 @@ TEST_F(WfpSim, RefusesWhatThePlatformRefuses) {
       {"a range under EQUAL", ok, &rangeAsEqual, FWP_E_MATCH_TYPE_MISMATCH},
       {"an IPv4 address at an IPv6 layer", Filter(wfp::kLayerInboundIpPacketV6, FWP_ACTION_BLOCK, 1),
        &v4AddressAtV6, FWP_E_TYPE_MISMATCH},
+      {"the protocol at a packet layer", ok, &udp, FWP_E_CONDITION_NOT_FOUND},
+      {"a port at a packet layer", Filter(wfp::kLayerOutboundIpPacketV6, FWP_ACTION_PERMIT, 8), &port,
+       FWP_E_CONDITION_NOT_FOUND},
+      {"a port as a 32-bit value", transport4, &portAsWord, FWP_E_TYPE_MISMATCH},
+      {"ICMP types high below low", transport6, &portRange, FWP_E_INVALID_RANGE},
+      {"an IPv6 prefix of 129", transport6, &v6Mask, FWP_E_INVALID_NET_MASK},
+      {"an IPv6 range high below low", transport6, &v6Range, FWP_E_INVALID_RANGE},
+      {"an IPv6 range at an IPv4 layer", transport4, &v6RangeAtV4, FWP_E_TYPE_MISMATCH},
   };
   for (const Case& c : cases) EXPECT_EQ(Add(c.filter, c.condition), static_cast<DWORD>(c.expected)) << c.what;
   EXPECT_EQ(Value("wfpfilters"), "0");
@@ -181,6 +213,157 @@ TEST_F(WfpSim, TransactionsAreWholeAndDecisionsFollowWeight) {
   EXPECT_EQ(w.f.FwpmFilterDeleteById0(engine, block), 0u);
   EXPECT_EQ(RunSim("decide in 11.0.0.1 192.168.1.5 2").out, "pass\n");
   EXPECT_EQ(w.f.FwpmFilterDeleteById0(engine, block), static_cast<DWORD>(FWP_E_FILTER_NOT_FOUND));
+}
+
+// At the transport layers the protocol and ports decide too, IPv6
+// addresses as prefixes and as ranges, ICMPv6's type as the local port.
+TEST_F(WfpSim, TransportLayersDecideByProtocolPortsAndIpv6Addresses) {
+  auto onTwo = Condition(wfp::kConditionInterfaceIndex, FWP_MATCH_EQUAL, FWP_UINT32, 2);
+  FWPM_FILTER_CONDITION0 dhcp[] = {Condition(wfp::kConditionIpProtocol, FWP_MATCH_EQUAL, FWP_UINT8, 17),
+                                   Condition(wfp::kConditionIpLocalPort, FWP_MATCH_EQUAL, FWP_UINT16, 68),
+                                   Condition(wfp::kConditionIpRemotePort, FWP_MATCH_EQUAL, FWP_UINT16, 67)};
+  dhcp[0].conditionValue.uint8 = 17;
+  dhcp[1].conditionValue.uint16 = 68;
+  dhcp[2].conditionValue.uint16 = 67;
+  FWP_RANGE0 types{};
+  types.valueLow.type = types.valueHigh.type = FWP_UINT16;
+  types.valueLow.uint16 = 133;
+  types.valueHigh.uint16 = 137;
+  FWPM_FILTER_CONDITION0 neighbour[] = {Condition(wfp::kConditionIpProtocol, FWP_MATCH_EQUAL, FWP_UINT8, 58),
+                                        Condition(wfp::kConditionIcmpType, FWP_MATCH_RANGE, FWP_RANGE_TYPE, 0)};
+  neighbour[0].conditionValue.uint8 = 58;
+  neighbour[1].conditionValue.rangeValue = &types;
+  FWP_V6_ADDR_AND_MASK doc{{0x20, 0x01, 0x0d, 0xb8, 0xff}, 32};  // host bits are left out
+  auto fromDoc = Condition(wfp::kConditionIpRemoteAddress, FWP_MATCH_EQUAL, FWP_V6_ADDR_MASK, 0);
+  fromDoc.conditionValue.v6AddrMask = &doc;
+  FWP_BYTE_ARRAY16 low{{0x20, 0x01, 0x0d, 0xb9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+      high{{0x20, 0x01, 0x0d, 0xb9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}};
+  FWP_RANGE0 few{};
+  few.valueLow.type = few.valueHigh.type = FWP_BYTE_ARRAY16_TYPE;
+  few.valueLow.byteArray16 = &low;
+  few.valueHigh.byteArray16 = &high;
+  auto fromFew = Condition(wfp::kConditionIpRemoteAddress, FWP_MATCH_RANGE, FWP_RANGE_TYPE, 0);
+  fromFew.conditionValue.rangeValue = &few;
+
+  ASSERT_EQ(w.f.FwpmTransactionBegin0(engine, 0), 0u);
+  for (const GUID* layer : {&wfp::kLayerInboundTransportV4, &wfp::kLayerOutboundTransportV4}) {
+    EXPECT_EQ(Add(Filter(*layer, FWP_ACTION_BLOCK, 1), &onTwo), 0u);
+    EXPECT_EQ(Add(Filter(*layer, FWP_ACTION_PERMIT, 8), dhcp, nullptr, 3), 0u);
+  }
+  for (const GUID* layer : {&wfp::kLayerInboundTransportV6, &wfp::kLayerOutboundTransportV6}) {
+    EXPECT_EQ(Add(Filter(*layer, FWP_ACTION_BLOCK, 1), &onTwo), 0u);
+    EXPECT_EQ(Add(Filter(*layer, FWP_ACTION_PERMIT, 8), neighbour, nullptr, 2), 0u);
+    EXPECT_EQ(Add(Filter(*layer, FWP_ACTION_PERMIT, 8), &fromDoc), 0u);
+    EXPECT_EQ(Add(Filter(*layer, FWP_ACTION_PERMIT, 8), &fromFew), 0u);
+  }
+  ASSERT_EQ(w.f.FwpmTransactionCommit0(engine), 0u);
+  std::string state = RunSim("state").out;
+  EXPECT_NE(state.find("layer=transport-in4 sublayer="), std::string::npos) << state;
+  EXPECT_NE(state.find(" weight=8 action=permit protocol=17 local-port=68 remote-port=67\n"), std::string::npos);
+  EXPECT_NE(state.find(" action=permit protocol=58 local-port=133-137\n"), std::string::npos);
+  EXPECT_NE(state.find(" remote=2001:db8::-2001:db8:ffff:ffff:ffff:ffff:ffff:ffff\n"), std::string::npos);
+  EXPECT_NE(state.find(" remote=2001:db9::1-2001:db9::9\n"), std::string::npos);
+
+  struct Case {
+    const char* args;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"decide in 192.0.2.1 10.5.0.2 2 udp 67 68", "pass\n"},
+      {"decide out 10.5.0.2 255.255.255.255 2 udp 68 67", "pass\n"},
+      {"decide in 192.0.2.1 10.5.0.2 2 udp 68 67", "drop\n"},
+      {"decide in 192.0.2.1 10.5.0.2 2 tcp 67 68", "drop\n"},
+      {"decide in 192.0.2.1 10.5.0.2 2", "drop\n"},
+      {"decide in 192.0.2.1 10.5.0.2 3", "pass\n"},
+      {"decide in 3fff::9 2001:db8:5::2 2 icmp6 135 0", "pass\n"},
+      {"decide out 2001:db8:5::2 ff02::2 2 icmp6 133", "pass\n"},
+      {"decide in 3fff::9 2001:db8:5::2 2 icmp6 138", "drop\n"},
+      {"decide in 3fff::9 2001:db8:5::2 2 udp 135 135", "drop\n"},
+      {"decide in 2001:db8:ab::7 2001:db8:5::2 2", "pass\n"},
+      {"decide out 2001:db8:5::2 2001:db8::1 2 tcp 1 2", "pass\n"},
+      {"decide in 2001:db9::9 2001:db8:5::2 2", "pass\n"},
+      {"decide in 2001:db9::a 2001:db8:5::2 2", "drop\n"},
+      {"decide in 2001:db9:: 2001:db8:5::2 2", "drop\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunSim(c.args).out, c.expected) << c.args;
+}
+
+// The ALE receive/accept layers after the packet and transport ones: the
+// application id only there, the protocol and ports there as at the
+// transport layers, the IPv6 one taking IPv6 addresses; and none of them
+// decides what `decide` asks, the packet and transport layers' work.
+TEST_F(WfpSim, TheReceiveAcceptLayersTakeTheApplicationAndKeepTheirFamily) {
+  const GUID accept4 = {0xe1cd9fe7, 0xf4b5, 0x4273, {0x96, 0xc0, 0x59, 0x2e, 0x48, 0x7b, 0x86, 0x50}};
+  const GUID accept6 = {0xa3b42c97, 0x9f04, 0x4672, {0xb8, 0x7e, 0xce, 0xe9, 0xc4, 0x83, 0x25, 0x7f}};
+  const GUID appIdField = {0xd78e1e87, 0x8644, 0x4ea5, {0x94, 0x37, 0xd8, 0x09, 0xec, 0xef, 0xc9, 0x71}};
+  UINT8 bytes[] = {'a', 0, 0, 0};
+  FWP_BYTE_BLOB blob{sizeof bytes, bytes};
+  auto app = Condition(appIdField, FWP_MATCH_EQUAL, FWP_BYTE_BLOB_TYPE, 0);
+  app.conditionValue.byteBlob = &blob;
+  auto udp = Condition(wfp::kConditionIpProtocol, FWP_MATCH_EQUAL, FWP_UINT8, 0);
+  udp.conditionValue.uint8 = 17;
+  auto port = Condition(wfp::kConditionIpLocalPort, FWP_MATCH_EQUAL, FWP_UINT16, 0);
+  port.conditionValue.uint16 = 68;
+  auto v4Address = Condition(wfp::kConditionIpRemoteAddress, FWP_MATCH_EQUAL, FWP_UINT32, 0x0A000001);
+  FWP_V6_ADDR_AND_MASK doc{{0x20, 0x01, 0x0d, 0xb8}, 32};
+  auto v6Net = Condition(wfp::kConditionIpRemoteAddress, FWP_MATCH_EQUAL, FWP_V6_ADDR_MASK, 0);
+  v6Net.conditionValue.v6AddrMask = &doc;
+  struct Case {
+    const char* what;
+    const GUID* layer;
+    FWPM_FILTER_CONDITION0* condition;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"the application at a packet layer", &wfp::kLayerInboundIpPacketV6, &app, FWP_E_CONDITION_NOT_FOUND},
+      {"the application at a transport layer", &wfp::kLayerInboundTransportV4, &app, FWP_E_CONDITION_NOT_FOUND},
+      {"an IPv4 address at the IPv6 receive/accept layer", &accept6, &v4Address, FWP_E_TYPE_MISMATCH},
+      {"an IPv6 net at the IPv4 receive/accept layer", &accept4, &v6Net, FWP_E_TYPE_MISMATCH},
+      {"the application at the IPv4 receive/accept layer", &accept4, &app, 0},
+      {"the protocol at the IPv4 receive/accept layer", &accept4, &udp, 0},
+      {"a port at the IPv6 receive/accept layer", &accept6, &port, 0},
+      {"an IPv6 net at the IPv6 receive/accept layer", &accept6, &v6Net, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Add(Filter(*c.layer, FWP_ACTION_BLOCK, 15), c.condition), static_cast<DWORD>(c.expected)) << c.what;
+  std::string state = RunSim("state").out;
+  EXPECT_EQ(Value("wfpfilters"), "4") << state;
+  EXPECT_NE(state.find(" layer=accept4 sublayer="), std::string::npos) << state;
+  EXPECT_NE(state.find(" action=block app="), std::string::npos) << state;
+  EXPECT_NE(state.find(" layer=accept6 sublayer="), std::string::npos) << state;
+  EXPECT_NE(state.find(" action=block local-port=68\n"), std::string::npos) << state;
+  EXPECT_NE(state.find(" remote=2001:db8::-2001:db8:ffff:ffff:ffff:ffff:ffff:ffff\n"), std::string::npos) << state;
+  EXPECT_EQ(RunSim("decide in 2001:db8::1 2001:db8::2 2 udp 1 68").out, "pass\n");
+  EXPECT_EQ(RunSim("decide in 10.0.0.1 10.5.0.2 2 udp 1 68").out, "pass\n");
+}
+
+// The packet layer and the transport layer both decide: a block at either drops.
+TEST_F(WfpSim, EveryPacketPassesBothLayers) {
+  ASSERT_EQ(Add(Filter(wfp::kLayerInboundIpPacketV4, FWP_ACTION_BLOCK, 1)), 0u);
+  ASSERT_EQ(Add(Filter(wfp::kLayerInboundTransportV4, FWP_ACTION_PERMIT, 15)), 0u);
+  EXPECT_EQ(RunSim("decide in 192.0.2.1 10.5.0.2 2 udp 1 2").out, "drop\n");
+  ASSERT_EQ(Add(Filter(wfp::kLayerOutboundTransportV6, FWP_ACTION_BLOCK, 1)), 0u);
+  ASSERT_EQ(Add(Filter(wfp::kLayerOutboundIpPacketV6, FWP_ACTION_PERMIT, 15)), 0u);
+  EXPECT_EQ(RunSim("decide out 2001:db8::1 2001:db8::2 2").out, "drop\n");
+  EXPECT_EQ(RunSim("decide out 10.5.0.2 192.0.2.1 2").out, "pass\n");
+}
+
+// As on Windows XP, fwpuclnt.dll does not load at all (a copy, so that this
+// process loads it afresh).
+TEST_F(WfpSim, XpModeHasNoFilteringPlatform) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  std::string copy = std::string(temp) + "fwpxp-" + std::to_string(GetCurrentProcessId()) + ".dll";
+  ASSERT_TRUE(CopyFileA(simtest::SystemPath("fwpuclnt.dll").c_str(), copy.c_str(), FALSE));
+  ASSERT_EQ(RunSim("mode xp").exitCode, 0u);
+  HMODULE none = LoadLibraryA(copy.c_str());
+  EXPECT_EQ(none, nullptr);
+  ASSERT_EQ(RunSim("mode legacy").exitCode, 0u);
+  HMODULE loaded = LoadLibraryA(copy.c_str());
+  EXPECT_NE(loaded, nullptr) << "both forms";
+  if (none) FreeLibrary(none);
+  if (loaded) FreeLibrary(loaded);
+  DeleteFileA(copy.c_str());
 }
 
 TEST_F(WfpSim, ModesAndCapacity) {
