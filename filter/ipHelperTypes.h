@@ -8,7 +8,11 @@
 #include "platform/winTypes.h"
 
 #ifdef _WIN32
+// Through ras.h, iphlpapi.h brings the NAP types, one of them named like the
+// program's own IPv6 address (platform/ipv6Address.h); it is renamed here.
+#define Ipv6Address NapIpv6Address
 #include <iphlpapi.h>
+#undef Ipv6Address
 #else
 #include <cstdint>
 
