@@ -11,10 +11,11 @@ void* FindExport(HMODULE, const char*) { return nullptr; }
 void UnloadLibrary(HMODULE) {}
 bool StartSockets() { return true; }
 void CleanupSockets() {}
-Socket OpenReceiveAll(const sockaddr_in&) { return kNoSocket; }
+ReceiveAllSocket OpenReceiveAll(const sockaddr*, int) { return {}; }
 int CloseListenerSocket(Socket s) { return CloseSocket(s); }
 void PostStateChanged(HWND) {}
 void PostTrafficUncounted(HWND) {}
+void PostReceiveBufferSmall(HWND) {}
 void ShowCloseSocketError() { std::fputs("Cann't close listener socket\n", stderr); }
 void ShowFilterError(const char* text) {
   std::fputs(text, stderr);
@@ -26,7 +27,8 @@ constexpr FilterPlatform kSystem = {
     .sockets = {.start = StartSockets, .cleanup = CleanupSockets, .openReceiveAll = OpenReceiveAll,
                 .close = CloseListenerSocket},
     .notices = {.postStateChanged = PostStateChanged, .postTrafficUncounted = PostTrafficUncounted,
-                .showCloseSocketError = ShowCloseSocketError, .showFilterError = ShowFilterError},
+                .postReceiveBufferSmall = PostReceiveBufferSmall, .showCloseSocketError = ShowCloseSocketError,
+                .showFilterError = ShowFilterError},
 };
 
 }  // namespace
