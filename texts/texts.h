@@ -32,6 +32,12 @@ inline constexpr auto& kTrafficUncounted = kCp1251<
     u8"Не удалось включить приём пакетов интерфейса.\n"
     u8"Трафик не считается! Запустите программу от имени администратора.">;
 
+// The balloon when the system gave a receive-all socket less receive buffer
+// than asked for; shown once a run.
+inline constexpr auto& kReceiveBufferTitle = kCp1251<u8"Подсчёт трафика">;
+inline constexpr auto& kReceiveBufferSmall =
+    kCp1251<u8"Система не дала буфер приёма пакетов нужного размера: при большой скорости часть трафика может остаться неучтённой.">;
+
 // The budget dialog's caption and the warning balloon's title.
 inline constexpr auto& kBudgetTitle = kCp1251<u8"Бюджет трафика">;
 
