@@ -10,8 +10,10 @@ const uint32_t kOtherHost = Ip(10, 0, 0, 3);
 
 #ifdef _WIN32
 constexpr size_t kLargest = 65507;  // the largest UDP payload over loopback
+constexpr size_t kLargestV6 = kLargest;
 #else
 constexpr size_t kLargest = 65535;
+constexpr size_t kLargestV6 = 65535 + 40;
 #endif
 
 TEST_F(ListenerTest, CountsDatagramsByLengthSourceAndDestination) {
@@ -76,7 +78,7 @@ TEST_F(ListenerTest, CountsIpv6DatagramsToAnyOwnAddressBySourceRange) {
       {"to the temporary address", 1500, freeHost, temporary, 0, 1500},
       {"to the link-local address", 1280, paidHost, linkLocal, 1280, 0},
       {"from just past the free range", 1500, Ip6({0x2001, 0xdb8, 0x100, 0, 0, 0, 0, 1}), global, 1500, 0},
-      {"largest datagram", 65535 + 40, paidHost, global, 65535 + 40, 0},
+      {"largest datagram", kLargestV6, paidHost, global, kLargestV6, 0},
       {"to another host", 1500, freeHost, Ip6({0x2001, 0xdb8, 0x1, 0x2, 0, 0, 0, 0x16}), 0, 0},
       {"multicast to all nodes", 1500, freeHost, Ip6({0xff02, 0, 0, 0, 0, 0, 0, 1}), 0, 0},
       {"sent by this host", 1500, global, paidHost, 0, 0},
@@ -90,10 +92,10 @@ TEST_F(ListenerTest, CountsIpv6DatagramsToAnyOwnAddressBySourceRange) {
   }
   // The IPv4 socket beside it counts as ever; an IPv4 header on the IPv6
   // socket, or an IPv6 one on the IPv4 socket, is read by its socket's family.
+  uint64_t paid = PaidDelta();
   ASSERT_TRUE(v4.Send(Packet(600, Ip(1, 1, 1, 1), kHost)));
   ASSERT_TRUE(v6.Send(Packet(600, Ip(1, 1, 1, 1), kHost)));
   ASSERT_TRUE(v4.Send(PacketV6(600, paidHost, global)));
-  uint64_t paid = PaidDelta();
   ASSERT_TRUE(Settle(v4, kHost, paid + 600));
   ASSERT_TRUE(SettleV6(v6, global, paid + 600));
   EXPECT_EQ(PaidDelta() - paid, 600u);
@@ -256,7 +258,11 @@ TEST_F(ListenerTest, FailingReceiveCountsNothingAndTheListenerCarriesOn) {
 // other family's socket counts on, and a new binding tries both again.
 TEST_F(ListenerTest, FailingSocketOfOneFamilyLeavesTheOtherCounting) {
   const Ipv6Address own = Ip6({0x2001, 0xdb8, 0, 0, 0, 0, 0, 2});
+#ifdef _WIN32
+  Socket broken = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);  // unbound: recv fails
+#else
   Socket broken = socket(AF_UNIX, SOCK_STREAM, 0);  // unconnected: recv fails, poll reports a hang-up
+#endif
   ASSERT_NE(broken, kNoSocket);
   DatagramPair& v4 = OpenPair();
   ListenerBinding binding;

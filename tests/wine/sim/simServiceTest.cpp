@@ -342,7 +342,7 @@ TEST_F(SimService, CancelEndsAnAsynchronousWaitAndLeavesItsOverlappedAlone) {
 TEST_F(SimService, CancelRacingRouteChangesEndsEachWaitExactlyOnce) {
   std::atomic<bool> stop{false};
   std::thread changer([&] {
-    sim::Route up{true, 4, {inet_addr("10.0.0.4")}};
+    sim::Route up{true, 4, {inet_addr("10.0.0.4")}, {}};
     for (bool on = true; !stop.load(); on = !on) sim::SetRoute(on ? up : sim::Route{});
   });
   OVERLAPPED ov{};
