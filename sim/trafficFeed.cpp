@@ -204,18 +204,29 @@ class Feeder {
 
 // Paces a feed: how many bytes may go out by now at `rate` bytes per second
 // (0: no limit).
+// The performance counter, not the tick count: under a busy Wine the tick
+// count lags and was seen to step back, which let one batch send tens of
+// seconds' worth of a fast feed at once.
 class Pace {
  public:
-  explicit Pace(double rate) : rate_(rate), start_(GetTickCount64()) {}
+  explicit Pace(double rate) : rate_(rate) {
+    QueryPerformanceFrequency(&frequency_);
+    QueryPerformanceCounter(&start_);
+  }
   double Allowed() const {
     if (rate_ <= 0) return 1e300;
-    return rate_ * static_cast<double>(GetTickCount64() - start_) / 1000.0 + 1;
+    return rate_ * SecondsRun() + 1;
   }
-  double SecondsRun() const { return static_cast<double>(GetTickCount64() - start_) / 1000.0; }
+  double SecondsRun() const {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    if (now.QuadPart <= start_.QuadPart || frequency_.QuadPart <= 0) return 0;
+    return static_cast<double>(now.QuadPart - start_.QuadPart) / static_cast<double>(frequency_.QuadPart);
+  }
 
  private:
   double rate_;
-  ULONGLONG start_;
+  LARGE_INTEGER frequency_{}, start_{};
 };
 
 int PlainFeed(int argc, char** argv) {
@@ -400,10 +411,9 @@ bool DatagramOf(uint32_t link, const unsigned char* frame, uint32_t length, cons
     if (total < kHeaderSize) return false;
   } else if (found == 6) {
     if (length - at < kHeaderSize6) return false;
-    // A payload length of 0 (a jumbogram's) says nothing of the length: skipped.
-    uint32_t payload = static_cast<uint32_t>(frame[at + 4] << 8 | frame[at + 5]);
-    if (payload == 0) return false;
-    total = kHeaderSize6 + payload;
+    // A jumbogram (payload length 0 with a hop-by-hop option) needs more
+    // than a capture's 65,535 bytes: a 0 here is a header alone.
+    total = kHeaderSize6 + static_cast<uint32_t>(frame[at + 4] << 8 | frame[at + 5]);
   } else {
     return false;
   }
