@@ -94,10 +94,14 @@ void ShowFilterError(const char* text) {
 
 constexpr FilterPlatform kSystem = {
     .libraries = {.load = LoadSystemLibrary, .find = FindExport, .unload = UnloadLibrary},
-    .sockets = {.start = StartSockets, .cleanup = CleanupSockets, .openReceiveAll = OpenReceiveAll,
+    .sockets = {.start = StartSockets,
+                .cleanup = CleanupSockets,
+                .openReceiveAll = OpenReceiveAll,
                 .close = CloseListenerSocket},
-    .notices = {.postStateChanged = PostStateChanged, .postTrafficUncounted = PostTrafficUncounted,
-                .postReceiveBufferSmall = PostReceiveBufferSmall, .showCloseSocketError = ShowCloseSocketError,
+    .notices = {.postStateChanged = PostStateChanged,
+                .postTrafficUncounted = PostTrafficUncounted,
+                .postReceiveBufferSmall = PostReceiveBufferSmall,
+                .showCloseSocketError = ShowCloseSocketError,
                 .showFilterError = ShowFilterError},
 };
 

@@ -16,14 +16,15 @@ struct RouteApiTable {
   BOOL(WINAPI* CancelIPChangeNotify)(LPOVERLAPPED overlapped);
   // Optional (XP on): the interfaces' IPv6 addresses. Without it only IPv4 is
   // counted.
-  ULONG(WINAPI* GetAdaptersAddresses)(ULONG family, ULONG flags, PVOID reserved, PIP_ADAPTER_ADDRESSES addresses,
-                                      PULONG size);
+  ULONG(WINAPI* GetAdaptersAddresses)
+  (ULONG family, ULONG flags, PVOID reserved, PIP_ADAPTER_ADDRESSES addresses, PULONG size);
   // Optional, both or neither (Vista on): a call whenever a unicast address
   // of either family comes, goes or changes, so the monitor follows an
   // address that changes on the same interface. Without them it sees address
   // changes only with the next routing change.
-  DWORD(WINAPI* NotifyUnicastIpAddressChange)(ADDRESS_FAMILY family, PUNICAST_IPADDRESS_CHANGE_CALLBACK callback,
-                                              PVOID context, BOOLEAN initialNotification, PHANDLE handle);
+  DWORD(WINAPI* NotifyUnicastIpAddressChange)
+  (ADDRESS_FAMILY family, PUNICAST_IPADDRESS_CHANGE_CALLBACK callback, PVOID context, BOOLEAN initialNotification,
+   PHANDLE handle);
   DWORD(WINAPI* CancelMibChangeNotify2)(HANDLE handle);
 };
 

@@ -148,8 +148,7 @@ class AddressChangeWait {
     HANDLE handle = nullptr;
     if (RouteApi.NotifyUnicastIpAddressChange(AF_UNSPEC, Changed, event.Get(), FALSE, &handle) == NO_ERROR)
       registration = handle;
-    else
-      event.Reset();
+    else event.Reset();
   }
   ~AddressChangeWait() {
     if (registration) RouteApi.CancelMibChangeNotify2(registration);
@@ -176,7 +175,7 @@ class AddressChangeWait {
 
 // What the receive-all sockets are bound to and the listener counts by.
 struct InterfaceAddresses {
-  sockaddr_in v4{};  // keeps its last value when a lookup finds nothing
+  sockaddr_in v4{};              // keeps its last value when a lookup finds nothing
   std::vector<sockaddr_in6> v6;  // the interface's unicast addresses, the system's order
 
   std::vector<Ipv6Address> V6Set() const {

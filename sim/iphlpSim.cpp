@@ -191,7 +191,8 @@ ULONG WINAPI SimGetAdaptersAddresses(ULONG family, ULONG /*flags*/, PVOID reserv
   std::vector<Interface> interfaces;
   sim::Addr6 loopback6{};
   loopback6[15] = 1;
-  interfaces.push_back({sim::kLoopbackIndex, IF_TYPE_SOFTWARE_LOOPBACK, "{LUMVEX-SIM-LOOPBACK}", {sim::kLoopbackAddr}, {loopback6}});
+  interfaces.push_back(
+      {sim::kLoopbackIndex, IF_TYPE_SOFTWARE_LOOPBACK, "{LUMVEX-SIM-LOOPBACK}", {sim::kLoopbackAddr}, {loopback6}});
   if (route.present) {
     if (route.index == sim::kLoopbackIndex) interfaces.clear();
     interfaces.push_back({route.index, IF_TYPE_ETHERNET_CSMACD, "{LUMVEX-SIM-ROUTE}", route.addrs, route.addrs6});

@@ -62,9 +62,7 @@ struct StandIn {
 
 bool Unspecified(const StandIn& r) { return r.family == AF_INET6 ? r.addr6 == sim::Addr6{} : r.addr == 0; }
 
-std::string AddressText(const StandIn& r) {
-  return r.family == AF_INET6 ? sim::Text6(r.addr6) : sim::Dotted(r.addr);
-}
+std::string AddressText(const StandIn& r) { return r.family == AF_INET6 ? sim::Text6(r.addr6) : sim::Dotted(r.addr); }
 SRWLOCK g_lock = SRWLOCK_INIT;
 std::vector<StandIn> g_standIns;
 
@@ -218,7 +216,10 @@ int SwitchReceiveAll(SOCKET s, DWORD value) {
     sim::RemoveReceiver(record.port);
     WithStandIn(s, [](StandIn& r) { r.port = 0; });
   }
-  const char* mode = value == kRcvallIpLevel ? "iplevel" : value == kRcvallOn ? "on" : value == kRcvallOff ? "off" : "other";
+  const char* mode = value == kRcvallIpLevel ? "iplevel"
+                     : value == kRcvallOn    ? "on"
+                     : value == kRcvallOff   ? "off"
+                                             : "other";
   sim::Log("rcvall " + std::string(mode) + " address=" + AddressText(record) + " port=" + Num(record.port) +
            " result=" + Num(error));
   return error;

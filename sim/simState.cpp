@@ -472,7 +472,8 @@ DWORD GetRoute(Route* route) {
 }
 
 DWORD SetRoute(const Route& route) {
-  if (route.present && (route.addrs.empty() || route.addrs.size() > kMaxRouteAddrs || route.addrs6.size() > kMaxRouteAddrs))
+  if (route.present &&
+      (route.addrs.empty() || route.addrs.size() > kMaxRouteAddrs || route.addrs6.size() > kMaxRouteAddrs))
     return ERROR_INVALID_PARAMETER;
   Locked s;
   if (!s) return ERROR_NOT_READY;
@@ -493,9 +494,10 @@ DWORD SetRoute(const Route& route) {
   for (uint32_t k = 0; k < s->routeAddr6Count; ++k) std::memcpy(s->routeAddrs6[k], route.addrs6[k].data(), 16);
   AppendLog("route " + RouteText(s.get()));
   const bool sameV4 = before.present == s->routePresent && before.index == s->routeIndex &&
-                      before.count == s->routeAddrCount && std::memcmp(before.addrs, s->routeAddrs, sizeof before.addrs) == 0;
-  const bool sameV6 = before.count6 == s->routeAddr6Count &&
-                      std::memcmp(before.addrs6, s->routeAddrs6, sizeof before.addrs6) == 0;
+                      before.count == s->routeAddrCount &&
+                      std::memcmp(before.addrs, s->routeAddrs, sizeof before.addrs) == 0;
+  const bool sameV6 =
+      before.count6 == s->routeAddr6Count && std::memcmp(before.addrs6, s->routeAddrs6, sizeof before.addrs6) == 0;
   // As on the platform, an IPv4 address brings routes of its own; an IPv6
   // one changes no IPv4 route.
   if (!sameV4 || sameV6) CompleteRouteWaits(s.get());

@@ -153,9 +153,9 @@ class Feeder {
   void Send(const Address& source, const Address* destination, uint32_t size) {
     for (const Receiver& r : receivers_) {
       if (r.family != source.family) continue;
-      std::vector<unsigned char> d =
-          source.family == AF_INET6 ? Datagram6(source.v6, destination ? destination->v6 : r.addr6, size, id_++)
-                                    : Datagram(source.v4, destination ? destination->v4 : r.addr, size, id_++);
+      std::vector<unsigned char> d = source.family == AF_INET6
+                                         ? Datagram6(source.v6, destination ? destination->v6 : r.addr6, size, id_++)
+                                         : Datagram(source.v4, destination ? destination->v4 : r.addr, size, id_++);
       SendTo(r, d.data(), d.size());
     }
     families_ |= source.family == AF_INET6 ? 2 : 1;

@@ -35,8 +35,9 @@ inline constexpr auto& kTrafficUncounted = kCp1251<
 // The balloon when the system gave a receive-all socket less receive buffer
 // than asked for; shown once a run.
 inline constexpr auto& kReceiveBufferTitle = kCp1251<u8"Подсчёт трафика">;
-inline constexpr auto& kReceiveBufferSmall =
-    kCp1251<u8"Система не дала буфер приёма пакетов нужного размера: при большой скорости часть трафика может остаться неучтённой.">;
+inline constexpr auto& kReceiveBufferSmall = kCp1251<
+    u8"Система не дала буфер приёма пакетов нужного размера: при большой скорости часть трафика может остаться "
+    u8"неучтённой.">;
 
 // The budget dialog's caption and the warning balloon's title.
 inline constexpr auto& kBudgetTitle = kCp1251<u8"Бюджет трафика">;

@@ -97,7 +97,7 @@ class TakenBinding {
 };
 
 struct Received {
-  int n;  // length, kReceiveWouldBlock, or -1 when the receive or the wait failed
+  int n;       // length, kReceiveWouldBlock, or -1 when the receive or the wait failed
   int family;  // kFamilies when the wait itself failed
 };
 

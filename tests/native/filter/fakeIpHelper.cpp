@@ -176,8 +176,7 @@ DWORD WINAPI AddrTable(PMIB_IPADDRTABLE table, PULONG size, BOOL order) {
 
 // Every interface of the address tables, each with its IPv4 and IPv6
 // unicast addresses, laid out in the caller's buffer as the system does.
-ULONG WINAPI AdaptersAddresses(ULONG family, ULONG flags, PVOID reserved, PIP_ADAPTER_ADDRESSES adapters,
-                               PULONG size) {
+ULONG WINAPI AdaptersAddresses(ULONG family, ULONG flags, PVOID reserved, PIP_ADAPTER_ADDRESSES adapters, PULONG size) {
   Scope s;
   const ULONG skipped = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
   if (family != AF_UNSPEC || (flags & skipped) != skipped || reserved) ++F().badCalls;

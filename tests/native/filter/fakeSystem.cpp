@@ -146,10 +146,14 @@ void FakeSystem::Install() {
   saved = CurrentFilterPlatform;
   CurrentFilterPlatform = FilterPlatform{
       .libraries = {.load = Load, .find = FindExport, .unload = Unload},
-      .sockets = {.start = StartSockets, .cleanup = CleanupSockets, .openReceiveAll = OpenReceiveAll,
+      .sockets = {.start = StartSockets,
+                  .cleanup = CleanupSockets,
+                  .openReceiveAll = OpenReceiveAll,
                   .close = CloseListenerSocket},
-      .notices = {.postStateChanged = PostStateChanged, .postTrafficUncounted = PostTrafficUncounted,
-                  .postReceiveBufferSmall = PostReceiveBufferSmall, .showCloseSocketError = ShowCloseSocketError,
+      .notices = {.postStateChanged = PostStateChanged,
+                  .postTrafficUncounted = PostTrafficUncounted,
+                  .postReceiveBufferSmall = PostReceiveBufferSmall,
+                  .showCloseSocketError = ShowCloseSocketError,
                   .showFilterError = ShowFilterError},
   };
 }
@@ -201,9 +205,10 @@ void FakeSystem::SetRouteV6(DWORD index, std::vector<AddressRow> rows, std::vect
 void FakeSystem::SetAddresses(std::vector<AddressRow> rows, std::vector<AddressRowV6> v6) {
   {
     std::lock_guard guard(stateLock);
-    bool v4Changed = rows.size() != addressRows.size() ||
-                     !std::equal(rows.begin(), rows.end(), addressRows.begin(),
-                                 [](const AddressRow& a, const AddressRow& b) { return a.addr == b.addr && a.index == b.index; });
+    bool v4Changed = rows.size() != addressRows.size() || !std::equal(rows.begin(), rows.end(), addressRows.begin(),
+                                                                      [](const AddressRow& a, const AddressRow& b) {
+                                                                        return a.addr == b.addr && a.index == b.index;
+                                                                      });
     addressRows = std::move(rows);
     addressRowsV6 = std::move(v6);
     if (v4Changed) CompleteWaitsLocked();

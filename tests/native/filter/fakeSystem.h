@@ -117,7 +117,7 @@ struct FakeState {
   int closeFailures = 0;         // the next this many socket closes fail
   bool receiveAllFails = false;  // no receive-all socket can be made
   bool receiveAllFailsV6 = false;  // no IPv6 one
-  bool bufferShort = false;  // the sockets get less receive buffer than asked for
+  bool bufferShort = false;        // the sockets get less receive buffer than asked for
   // The next GetBestInterface answers with the old route, then the route
   // changes to this one before the monitor can start waiting.
   bool changeAfterLookup = false;

@@ -57,7 +57,7 @@ TEST_F(ListenerTest, CountsIpv6DatagramsToAnyOwnAddressBySourceRange) {
   const Ipv6Address linkLocal = Ip6({0xfe80, 0, 0, 0, 0x21c, 0x42ff, 0xfe00, 0x15});
   const Ipv6Address freeHost = Ip6({0x2001, 0xdb8, 0xf1, 0x9, 0, 0, 0, 1});
   const Ipv6Address paidHost = Ip6({0x2001, 0xdb8, 0xef, 0, 0, 0, 0, 1});  // just before the free range
-  FreeRanges.AppendV6({Ip6({0x2001, 0xdb8, 0xf0, 0, 0, 0, 0, 0}), 44});  // 2001:db8:f0:: to 2001:db8:ff:ffff::
+  FreeRanges.AppendV6({Ip6({0x2001, 0xdb8, 0xf0, 0, 0, 0, 0, 0}), 44});    // 2001:db8:f0:: to 2001:db8:ff:ffff::
   DatagramPair& v4 = OpenPair();
   DatagramPair& v6 = OpenPair();
   ListenerBinding binding;
