@@ -15,7 +15,7 @@ constexpr unsigned WM_STATECHANGED = kWmUser + 28;
 constexpr unsigned WM_TRAFFICUNCOUNTED = kWmUser + 29;
 // Posted to the main window once when the system gives a receive-all socket
 // less receive buffer than asked for; the window tells the user.
-constexpr unsigned WM_RECEIVEBUFFERSMALL = kWmUser + 31;
+constexpr unsigned WM_RECEIVEBUFFERSMALL = kWmUser + 32;
 
 // Binds IP Helper's routing functions and the first form of the filter that
 // the system has, the legacy one or else the WFP one (libraries from the
