@@ -58,6 +58,13 @@ LRESULT OnTrafficUncounted() {
   return 0;
 }
 
+// A receive-all socket holds less than the route monitor asked for; it says
+// so only once per run, and a balloon does not stop the user's work.
+LRESULT OnReceiveBufferSmall() {
+  TrayBalloon(texts::kReceiveBufferTitle, texts::kReceiveBufferSmall, NIIF_WARNING);
+  return 0;
+}
+
 LRESULT OnEndSession(HWND window, WPARAM wParam, LPARAM lParam) {
   SaveShell();
   return DefWindowProcW(window, WM_ENDSESSION, wParam, lParam);
@@ -97,6 +104,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_STATECHANGED: return OnShellStateChanged();
     case WM_FILTERSERVICE: return OnShellFilterService(window, wParam);
     case WM_TRAFFICUNCOUNTED: return OnTrafficUncounted();
+    case WM_RECEIVEBUFFERSMALL: return OnReceiveBufferSmall();
     case WM_PAIDTRAFFIC: return OnPaidTraffic(window);
     default: break;
   }

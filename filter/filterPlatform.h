@@ -17,12 +17,23 @@ struct LibraryCalls {
   void (*unload)(HMODULE module);
 };
 
+// The receive buffer asked for each receive-all socket: what arrives while
+// the listener waits for the processor, a few milliseconds of a fast link.
+inline constexpr int kReceiveAllBuffer = 4 << 20;
+
+struct ReceiveAllSocket {
+  Socket s = kNoSocket;
+  bool bufferShort = false;  // the system gave it less than kReceiveAllBuffer
+};
+
 struct SocketCalls {
   bool (*start)();  // Windows Sockets 2.2; true when started
   void (*cleanup)();
-  // A raw IPv4 socket bound to `address` and switched to receive-all;
-  // kNoSocket (and nothing left open) when any of the three steps fails.
-  Socket (*openReceiveAll)(const sockaddr_in& address);
+  // A raw socket of the address's family (AF_INET or AF_INET6) with a
+  // receive buffer of kReceiveAllBuffer where the system grants it, bound to
+  // `address` and switched to receive-all; kNoSocket (and nothing left open)
+  // when creating, binding or switching fails.
+  ReceiveAllSocket (*openReceiveAll)(const sockaddr* address, int length);
   int (*close)(Socket s);  // 0 when closed
 };
 
@@ -33,6 +44,9 @@ struct NoticeCalls {
   void (*postFilterService)(HWND mainWindow, ServiceNews news);
   // Tells the main window that traffic cannot be counted (it says so).
   void (*postTrafficUncounted)(HWND mainWindow);
+  // Tells the main window that a receive-all socket got a smaller buffer
+  // than asked for, so a burst may be counted short (it says so).
+  void (*postReceiveBufferSmall)(HWND mainWindow);
   void (*showCloseSocketError)();  // blocks its thread until dismissed
   // The set-up could not make the filter: one message box with the text.
   void (*showFilterError)(const char* text);

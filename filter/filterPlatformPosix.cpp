@@ -11,11 +11,12 @@ void* FindExport(HMODULE, const char*) { return nullptr; }
 void UnloadLibrary(HMODULE) {}
 bool StartSockets() { return true; }
 void CleanupSockets() {}
-Socket OpenReceiveAll(const sockaddr_in&) { return kNoSocket; }
+ReceiveAllSocket OpenReceiveAll(const sockaddr*, int) { return {}; }
 int CloseListenerSocket(Socket s) { return CloseSocket(s); }
 void PostStateChanged(HWND) {}
 void PostFilterService(HWND, ServiceNews) {}
 void PostTrafficUncounted(HWND) {}
+void PostReceiveBufferSmall(HWND) {}
 void ShowCloseSocketError() { std::fputs("Cann't close listener socket\n", stderr); }
 void ShowFilterError(const char* text) {
   std::fputs(text, stderr);
@@ -24,11 +25,16 @@ void ShowFilterError(const char* text) {
 
 constexpr FilterPlatform kSystem = {
     .libraries = {.load = LoadSystemLibrary, .find = FindExport, .unload = UnloadLibrary},
-    .sockets = {.start = StartSockets, .cleanup = CleanupSockets, .openReceiveAll = OpenReceiveAll,
+    .sockets = {.start = StartSockets,
+                .cleanup = CleanupSockets,
+                .openReceiveAll = OpenReceiveAll,
                 .close = CloseListenerSocket},
-    .notices = {.postStateChanged = PostStateChanged, .postFilterService = PostFilterService,
+    .notices = {.postStateChanged = PostStateChanged,
+                .postFilterService = PostFilterService,
                 .postTrafficUncounted = PostTrafficUncounted,
-                .showCloseSocketError = ShowCloseSocketError, .showFilterError = ShowFilterError},
+                .postReceiveBufferSmall = PostReceiveBufferSmall,
+                .showCloseSocketError = ShowCloseSocketError,
+                .showFilterError = ShowFilterError},
 };
 
 }  // namespace

@@ -35,16 +35,44 @@ bool StartSockets() {
 
 void CleanupSockets() { WSACleanup(); }
 
+constexpr long kSioRcvall = static_cast<long>(0x98000001u);
+constexpr u_long kRcvallOn = 1;
+constexpr u_long kRcvallIpLevel = 3;
+
+// True when the socket holds kReceiveAllBuffer: a burst larger than the
+// default buffer (a few dozen full-size packets) would otherwise be dropped
+// before the listener gets to it.
+bool RaiseReceiveBuffer(SOCKET s) {
+  int size = kReceiveAllBuffer;
+  if (setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size) != 0) return false;
+  int granted = 0;
+  int length = sizeof granted;
+  return getsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&granted), &length) == 0 &&
+         granted >= kReceiveAllBuffer;
+}
+
+// RCVALL_IPLEVEL (Vista on) gives the interface's packets at IP level
+// without putting the card into promiscuous mode, so the socket is not also
+// handed the other hosts' traffic of the segment; earlier systems refuse the
+// value and take RCVALL_ON.
+bool SwitchReceiveAll(SOCKET s) {
+  u_long level = kRcvallIpLevel;
+  if (ioctlsocket(s, kSioRcvall, &level) == 0) return true;
+  u_long on = kRcvallOn;
+  return ioctlsocket(s, kSioRcvall, &on) == 0;
+}
+
 // A socket that is not bound or not receiving everything would count
-// nothing, or only some of the traffic: it is not handed out.
-Socket OpenReceiveAll(const sockaddr_in& address) {
-  UniqueSocket s(socket(AF_INET, SOCK_RAW, IPPROTO_IP));
-  if (!s) return kNoSocket;
-  u_long on = 1;  // RCVALL_ON
-  if (bind(s.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ioctlsocket(s.Get(), static_cast<long>(0x98000001u), &on) != 0)  // SIO_RCVALL
-    return kNoSocket;
-  return s.Release();
+// nothing, or only some of the traffic: it is not handed out. One with a
+// smaller buffer still counts, and the caller says so.
+ReceiveAllSocket OpenReceiveAll(const sockaddr* address, int length) {
+  const bool v6 = address->sa_family == AF_INET6;
+  UniqueSocket s(socket(address->sa_family, SOCK_RAW, v6 ? IPPROTO_IPV6 : IPPROTO_IP));
+  if (!s) return {};
+  // Before the bind: datagrams queue from the moment the socket receives.
+  const bool bufferShort = !RaiseReceiveBuffer(s.Get());
+  if (bind(s.Get(), address, length) != 0 || !SwitchReceiveAll(s.Get())) return {};
+  return {s.Release(), bufferShort};
 }
 
 int CloseListenerSocket(Socket s) { return closesocket(s) == 0 ? 0 : -1; }
@@ -57,6 +85,8 @@ void PostFilterService(HWND mainWindow, ServiceNews news) {
 
 void PostTrafficUncounted(HWND mainWindow) { PostMessageA(mainWindow, WM_TRAFFICUNCOUNTED, 0, 0); }
 
+void PostReceiveBufferSmall(HWND mainWindow) { PostMessageA(mainWindow, WM_RECEIVEBUFFERSMALL, 0, 0); }
+
 void ShowCloseSocketError() {
   MessageBoxW(nullptr, L"Cann't close listener socket", L"Error", MB_OK | MB_ICONERROR);
 }
@@ -68,11 +98,16 @@ void ShowFilterError(const char* text) {
 
 constexpr FilterPlatform kSystem = {
     .libraries = {.load = LoadSystemLibrary, .find = FindExport, .unload = UnloadLibrary},
-    .sockets = {.start = StartSockets, .cleanup = CleanupSockets, .openReceiveAll = OpenReceiveAll,
+    .sockets = {.start = StartSockets,
+                .cleanup = CleanupSockets,
+                .openReceiveAll = OpenReceiveAll,
                 .close = CloseListenerSocket},
-    .notices = {.postStateChanged = PostStateChanged, .postFilterService = PostFilterService,
+    .notices = {.postStateChanged = PostStateChanged,
+                .postFilterService = PostFilterService,
                 .postTrafficUncounted = PostTrafficUncounted,
-                .showCloseSocketError = ShowCloseSocketError, .showFilterError = ShowFilterError},
+                .postReceiveBufferSmall = PostReceiveBufferSmall,
+                .showCloseSocketError = ShowCloseSocketError,
+                .showFilterError = ShowFilterError},
 };
 
 }  // namespace

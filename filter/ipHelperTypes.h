@@ -14,13 +14,21 @@
 #include <iphlpapi.h>
 #undef Ipv6Address
 #else
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstdint>
 
 using IPAddr = DWORD;
+using ADDRESS_FAMILY = std::uint16_t;
+using BOOLEAN = std::uint8_t;
+using PVOID = void*;
 
 inline constexpr DWORD NO_ERROR = 0;
 inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+inline constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
+inline constexpr DWORD ERROR_NO_DATA = 232;
 inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 inline constexpr DWORD ERROR_IO_PENDING = 997;
 
@@ -47,4 +55,34 @@ struct OVERLAPPED {
   HANDLE hEvent;
 };
 using LPOVERLAPPED = OVERLAPPED*;
+
+// GetAdaptersAddresses' records, with the fields the route monitor reads.
+struct SOCKET_ADDRESS {
+  sockaddr* lpSockaddr;
+  int iSockaddrLength;
+};
+struct IP_ADAPTER_UNICAST_ADDRESS {
+  ULONG Length;
+  DWORD Flags;
+  IP_ADAPTER_UNICAST_ADDRESS* Next;
+  SOCKET_ADDRESS Address;
+};
+struct IP_ADAPTER_ADDRESSES {
+  ULONG Length;
+  DWORD IfIndex;
+  IP_ADAPTER_ADDRESSES* Next;
+  char* AdapterName;
+  IP_ADAPTER_UNICAST_ADDRESS* FirstUnicastAddress;
+};
+using PIP_ADAPTER_ADDRESSES = IP_ADAPTER_ADDRESSES*;
+inline constexpr ULONG GAA_FLAG_SKIP_ANYCAST = 0x2;
+inline constexpr ULONG GAA_FLAG_SKIP_MULTICAST = 0x4;
+inline constexpr ULONG GAA_FLAG_SKIP_DNS_SERVER = 0x8;
+
+// NotifyUnicastIpAddressChange's callback; the row is only passed on.
+struct MIB_UNICASTIPADDRESS_ROW;
+using PMIB_UNICASTIPADDRESS_ROW = MIB_UNICASTIPADDRESS_ROW*;
+enum MIB_NOTIFICATION_TYPE { MibParameterNotification, MibAddInstance, MibDeleteInstance, MibInitialNotification };
+using PUNICAST_IPADDRESS_CHANGE_CALLBACK = void (*)(PVOID context, PMIB_UNICASTIPADDRESS_ROW row,
+                                                    MIB_NOTIFICATION_TYPE type);
 #endif

@@ -17,6 +17,9 @@ constexpr unsigned WM_TRAFFICUNCOUNTED = kWmUser + 29;
 // in (wParam a ServiceNews): WFP's filtering engine, which takes every filter
 // with it when it stops. The window calls FollowFilterService.
 constexpr unsigned WM_FILTERSERVICE = kWmUser + 31;
+// Posted to the main window once when the system gives a receive-all socket
+// less receive buffer than asked for; the window tells the user.
+constexpr unsigned WM_RECEIVEBUFFERSMALL = kWmUser + 32;
 
 // Binds IP Helper's routing functions and the first form of the filter that
 // the system has, the legacy one or else the WFP one (libraries from the

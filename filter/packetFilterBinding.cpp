@@ -27,7 +27,14 @@ bool BindRouteApi() {
   RouteApiTable& t = RouteApi;
   t.module = g_ipHelper.Get();
   if (!t.module) return false;
-  FindFunction(t.module, "CancelIPChangeNotify", t.CancelIPChangeNotify);  // optional
+  // Optional ones.
+  FindFunction(t.module, "CancelIPChangeNotify", t.CancelIPChangeNotify);
+  FindFunction(t.module, "GetAdaptersAddresses", t.GetAdaptersAddresses);
+  if (!FindFunction(t.module, "NotifyUnicastIpAddressChange", t.NotifyUnicastIpAddressChange) ||
+      !FindFunction(t.module, "CancelMibChangeNotify2", t.CancelMibChangeNotify2)) {
+    t.NotifyUnicastIpAddressChange = nullptr;
+    t.CancelMibChangeNotify2 = nullptr;
+  }
   return FindFunction(t.module, "GetBestInterface", t.GetBestInterface) &&
          FindFunction(t.module, "NotifyRouteChange", t.NotifyRouteChange) &&
          FindFunction(t.module, "GetIpAddrTable", t.GetIpAddrTable);
@@ -49,7 +56,9 @@ void ShutdownPacketFilter() {
   // No word of the service comes in once the shutdown has begun.
   UnwatchFilterService();
   StopRouteMonitor();
-  ListenerSocket(WithdrawListenerSocket()).Reset();
+  const ListenerSockets withdrawn = WithdrawListenerSockets();
+  ListenerSocket(withdrawn.v4).Reset();
+  ListenerSocket(withdrawn.v6).Reset();
   if (ListenerThread.joinable()) {
     RequestListenerStop();
     ListenerThread.join();

@@ -14,6 +14,18 @@ struct RouteApiTable {
   // Optional: cancels a pending asynchronous route-change wait. Without it the
   // route monitor falls back to polling.
   BOOL(WINAPI* CancelIPChangeNotify)(LPOVERLAPPED overlapped);
+  // Optional (XP on): the interfaces' IPv6 addresses. Without it only IPv4 is
+  // counted.
+  ULONG(WINAPI* GetAdaptersAddresses)
+  (ULONG family, ULONG flags, PVOID reserved, PIP_ADAPTER_ADDRESSES addresses, PULONG size);
+  // Optional, both or neither (Vista on): a call whenever a unicast address
+  // of either family comes, goes or changes, so the monitor follows an
+  // address that changes on the same interface. Without them it sees address
+  // changes only with the next routing change.
+  DWORD(WINAPI* NotifyUnicastIpAddressChange)
+  (ADDRESS_FAMILY family, PUNICAST_IPADDRESS_CHANGE_CALLBACK callback, PVOID context, BOOLEAN initialNotification,
+   PHANDLE handle);
+  DWORD(WINAPI* CancelMibChangeNotify2)(HANDLE handle);
 };
 
 extern RouteApiTable RouteApi;
@@ -24,4 +36,7 @@ static_assert(stdcall::StackBytes(decltype(RouteApiTable::GetBestInterface){}) =
 static_assert(stdcall::StackBytes(decltype(RouteApiTable::NotifyRouteChange){}) == 8);
 static_assert(stdcall::StackBytes(decltype(RouteApiTable::GetIpAddrTable){}) == 12);
 static_assert(stdcall::StackBytes(decltype(RouteApiTable::CancelIPChangeNotify){}) == 4);
+static_assert(stdcall::StackBytes(decltype(RouteApiTable::GetAdaptersAddresses){}) == 20);
+static_assert(stdcall::StackBytes(decltype(RouteApiTable::NotifyUnicastIpAddressChange){}) == 20);
+static_assert(stdcall::StackBytes(decltype(RouteApiTable::CancelMibChangeNotify2){}) == 4);
 #endif

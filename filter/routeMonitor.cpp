@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -22,9 +24,6 @@ constexpr DWORD kPollPeriodMs = 1000;
 constexpr DWORD kCancelGraceMs = 50;
 
 UniqueWaitEvent g_routeMonitorStop;
-// The user hears once per monitor (once per run of the program) that traffic
-// cannot be counted, however often a new interface fails the same way.
-std::atomic<bool> g_uncountedReported{false};
 // The interface the filter and the listener's socket are on, for readers
 // outside the monitor (the counts' check against the interface's counter).
 std::atomic<DWORD> g_followedIndex{kNoIndex};
@@ -74,19 +73,23 @@ class RouteChangeWait {
     else asyncUsable = false;  // no asynchronous form: poll
   }
 
-  // True when the routing table may have changed, false on a stop request.
-  bool Wait() {
+  // True when the routing table or an address may have changed, false on a
+  // stop request. `addressChanged` (may be null) is the address wait's event.
+  bool Wait(HANDLE addressChanged) {
     if (pending && pending->armed) {
-      int which = WaitForEither(pending->event.Get(), stop, kWaitForever);
+      HANDLE events[3] = {pending->event.Get(), stop, addressChanged};
+      int which = WaitForAny(events, addressChanged ? 3 : 2, kWaitForever);
       if (which == 0) {
         pending->armed = false;
         return true;
       }
       if (which == 1) return false;  // the pending wait is cancelled in Release
+      if (which == 2) return true;   // the route wait stays armed
       Release();  // the wait itself failed: poll from now on
       asyncUsable = false;
     }
-    return WaitForEither(stop, nullptr, kPollPeriodMs) != 0;
+    HANDLE events[2] = {stop, addressChanged};
+    return WaitForAny(events, addressChanged ? 2 : 1, kPollPeriodMs) != 0;
   }
 
  private:
@@ -136,20 +139,227 @@ void FindInterfaceAddress(DWORD index, sockaddr_in& address) {
   }
 }
 
+// Tells of unicast address changes of either family where the system can
+// (Vista on). Unlike a route-change wait its end is seen: the cancel returns
+// once no callback runs any more, so the event can go with it.
+class AddressChangeWait {
+ public:
+  AddressChangeWait() {
+    if (!RouteApi.NotifyUnicastIpAddressChange) return;
+    event.Reset(CreateWaitEvent());
+    if (!event) return;
+    HANDLE handle = nullptr;
+    if (RouteApi.NotifyUnicastIpAddressChange(AF_UNSPEC, Changed, event.Get(), FALSE, &handle) == NO_ERROR)
+      registration = handle;
+    else event.Reset();
+  }
+  ~AddressChangeWait() {
+    if (registration) RouteApi.CancelMibChangeNotify2(registration);
+  }
+  AddressChangeWait(const AddressChangeWait&) = delete;
+  AddressChangeWait& operator=(const AddressChangeWait&) = delete;
+
+  // Before the addresses are read, so that a change while they are read is
+  // not lost.
+  void Arm() {
+    if (event) ResetWaitEvent(event.Get());
+  }
+  HANDLE Event() const { return event.Get(); }
+
+ private:
+  // On a thread of the system's.
+  static void WINAPI Changed(PVOID context, PMIB_UNICASTIPADDRESS_ROW, MIB_NOTIFICATION_TYPE) {
+    SetWaitEvent(static_cast<HANDLE>(context));
+  }
+
+  UniqueWaitEvent event;
+  HANDLE registration = nullptr;
+};
+
+// What the receive-all sockets are bound to and the listener counts by.
+struct InterfaceAddresses {
+  sockaddr_in v4{};              // keeps its last value when a lookup finds nothing
+  std::vector<sockaddr_in6> v6;  // the interface's unicast addresses, the system's order
+
+  std::vector<Ipv6Address> V6Set() const {
+    std::vector<Ipv6Address> set;
+    for (const sockaddr_in6& a : v6) {
+      Ipv6Address address;
+      std::memcpy(address.data(), &a.sin6_addr, address.size());
+      set.push_back(address);
+    }
+    std::sort(set.begin(), set.end());
+    return set;
+  }
+};
+
+bool LinkLocal(const sockaddr_in6& a) {
+  const auto* b = reinterpret_cast<const unsigned char*>(&a.sin6_addr);
+  return b[0] == 0xFE && (b[1] & 0xC0) == 0x80;
+}
+
+// The interface's unicast IPv6 addresses from GetAdaptersAddresses; false
+// when it cannot be read (the caller keeps what it had), true with none when
+// the interface has no IPv6 address or the system no IPv6.
+bool FindInterfaceAddressesV6(DWORD index, std::vector<sockaddr_in6>& found) {
+  if (!RouteApi.GetAdaptersAddresses) return false;
+  constexpr ULONG kFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+  // 15 KB, as the documentation suggests, in 8-byte units for the records'
+  // alignment; the table may grow between the calls.
+  std::vector<std::uint64_t> buffer(15 * 1024 / sizeof(std::uint64_t));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ULONG size = static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t));
+    auto* adapters = reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buffer.data());
+    // AF_UNSPEC: with IPv6 only, XP leaves the IPv4 index out.
+    ULONG r = RouteApi.GetAdaptersAddresses(AF_UNSPEC, kFlags, nullptr, adapters, &size);
+    if (r == ERROR_BUFFER_OVERFLOW) {
+      buffer.resize(size / sizeof(std::uint64_t) + 1);
+      continue;
+    }
+    if (r != NO_ERROR) return r == ERROR_NO_DATA ? (found.clear(), true) : false;
+    found.clear();
+    for (auto* a = adapters; a; a = a->Next) {
+      if (a->IfIndex != index) continue;
+      for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
+        const sockaddr* address = u->Address.lpSockaddr;
+        if (!address || address->sa_family != AF_INET6 ||
+            u->Address.iSockaddrLength < static_cast<int>(sizeof(sockaddr_in6)))
+          continue;
+        sockaddr_in6 v6;
+        std::memcpy(&v6, address, sizeof v6);
+        v6.sin6_port = 0;
+        found.push_back(v6);
+      }
+      break;
+    }
+    return true;
+  }
+  return false;
+}
+
+// The IPv6 socket's own address: one reachable from the Internet where the
+// interface has one (receive-all gives the interface's packets whichever of
+// its addresses the socket is bound to), its link-local one otherwise.
+const sockaddr_in6* BindAddressV6(const InterfaceAddresses& addresses) {
+  for (const sockaddr_in6& a : addresses.v6)
+    if (!LinkLocal(a)) return &a;
+  return addresses.v6.empty() ? nullptr : &addresses.v6.front();
+}
+
+// The route monitor's receive-all sockets: published to the listener, or
+// withdrawn and held because their close failed.
+class MonitorSockets {
+ public:
+  MonitorSockets(HWND mainWindow, const FilterPlatform& platform) : mainWindow(mainWindow), platform(platform) {}
+
+  // Withdraws the published sockets and, for each family whose socket must
+  // change, closes the old one and opens one bound to `addresses`; the other
+  // is published again as it was, its queue and all. Nothing is opened when
+  // `open` is false (no route).
+  void Replace(const InterfaceAddresses& addresses, bool newV4, bool newV6, bool open) {
+    const ListenerSockets withdrawn = WithdrawListenerSockets();
+    ListenerSocket v4(withdrawn.v4), v6(withdrawn.v6);
+    if (newV4 || !open) CloseWithdrawn(v4, oldV4);
+    if (newV6 || !open) CloseWithdrawn(v6, oldV6);
+    if (!open) {
+      current = {};
+      return;
+    }
+    // Closed again silently before a new socket is made.
+    oldV4.Reset();
+    oldV6.Reset();
+    if (newV4) v4 = Open(reinterpret_cast<const sockaddr*>(&addresses.v4), sizeof addresses.v4);
+    if (newV4 && !v4 && !uncountedReported.exchange(true)) platform.notices.postTrafficUncounted(mainWindow);
+    if (newV6) {
+      const sockaddr_in6* own = BindAddressV6(addresses);
+      if (own) v6 = Open(reinterpret_cast<const sockaddr*>(own), sizeof *own);
+    }
+    ListenerBinding binding;
+    binding.v4Address = addresses.v4;
+    binding.v6Addresses = addresses.V6Set();
+    binding.v4 = v4.Release();
+    binding.v6 = v6.Release();
+    current = {addresses.v4, binding.v6Addresses, binding.v4 != kNoSocket, binding.v6 != kNoSocket};
+    if (binding.v4 != kNoSocket || binding.v6 != kNoSocket) PublishListenerSockets(binding);
+  }
+
+  // Whether the family's socket must change on the same interface: its
+  // address changed, or, once the system has told of a change since the
+  // last try (so that a socket that cannot be made is not tried in a loop),
+  // it has an address and no socket.
+  bool V4Differs(const InterfaceAddresses& addresses, bool retryMissing) const {
+    return addresses.v4.sin_addr.s_addr != current.v4.sin_addr.s_addr || (retryMissing && !current.v4Open);
+  }
+  bool V6Differs(const InterfaceAddresses& addresses, bool retryMissing) const {
+    const std::vector<Ipv6Address> set = addresses.V6Set();
+    return set != current.v6 || (retryMissing && !set.empty() && !current.v6Open);
+  }
+
+ private:
+  ListenerSocket Open(const sockaddr* address, int length) {
+    ReceiveAllSocket r = platform.sockets.openReceiveAll(address, length);
+    if (r.s != kNoSocket && r.bufferShort && !bufferReported.exchange(true))
+      platform.notices.postReceiveBufferSmall(mainWindow);
+    return ListenerSocket(r.s);
+  }
+
+  // A close that fails is shown (the box holds this thread until dismissed)
+  // and its socket held, never published again.
+  void CloseWithdrawn(ListenerSocket& s, ListenerSocket& old) {
+    if (s && s.TryClose() != 0) {
+      platform.notices.showCloseSocketError();
+      old = std::move(s);  // closes an earlier one first
+    }
+  }
+
+  struct Published {
+    sockaddr_in v4{};
+    std::vector<Ipv6Address> v6;
+    bool v4Open = false, v6Open = false;
+  };
+
+  HWND mainWindow;
+  const FilterPlatform& platform;
+  Published current;
+  ListenerSocket oldV4, oldV6;  // withdrawn, but their close failed
+
+ public:
+  // The user hears once per monitor (once per run of the program) that
+  // traffic cannot be counted, or counted in full, however often a new
+  // interface fails the same way.
+  static inline std::atomic<bool> uncountedReported{false};
+  static inline std::atomic<bool> bufferReported{false};
+};
+
 void RouteMonitor(HWND mainWindow, HANDLE stop) {
   const FilterPlatform& platform = CurrentFilterPlatform;
   RouteChangeWait routeChange(stop);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
+  AddressChangeWait addressChange;
+  MonitorSockets sockets(mainWindow, platform);
+  InterfaceAddresses addresses;
+  addresses.v4.sin_family = AF_INET;
   DWORD lastIndex = kNoIndex;
-  ListenerSocket oldSocket;  // withdrawn, but its close failed
 
+  bool woken = false;  // a wait has ended since the sockets were last made
   while (!IsWaitEventSet(stop)) {
     routeChange.Arm();
+    addressChange.Arm();
     DWORD index = kNoIndex;
     if (RouteApi.GetBestInterface(ProbeAddress, &index) != NO_ERROR) index = kNoIndex;
+    if (index != kNoIndex) {
+      FindInterfaceAddress(index, addresses.v4);
+      // Another interface's IPv6 addresses are never this one's.
+      if (!FindInterfaceAddressesV6(index, addresses.v6) && index != lastIndex) addresses.v6.clear();
+    }
     if (index == lastIndex) {
-      if (!routeChange.Wait()) break;
+      const bool newV4 = index != kNoIndex && sockets.V4Differs(addresses, woken);
+      const bool newV6 = index != kNoIndex && sockets.V6Differs(addresses, woken);
+      // The same interface with other addresses: new sockets for them. The
+      // filter is bound by index and stays, since unbinding it would let
+      // everything through for the moment of the change.
+      if (newV4 || newV6) sockets.Replace(addresses, newV4, newV6, true);
+      if (!routeChange.Wait(addressChange.Event())) break;
+      woken = true;
       continue;
     }
 
@@ -158,19 +368,10 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
     lastIndex = kNoIndex;
     g_followedIndex.store(kNoIndex);
 
-    ListenerSocket withdrawn(WithdrawListenerSocket());
-    if (withdrawn && withdrawn.TryClose() != 0) {
-      platform.notices.showCloseSocketError();
-      oldSocket = std::move(withdrawn);  // closes an earlier one first
-    }
-
+    sockets.Replace(addresses, true, true, index != kNoIndex);
+    woken = false;
     if (index != kNoIndex) {
-      FindInterfaceAddress(index, address);
-      oldSocket.Reset();
-      Socket fresh = platform.sockets.openReceiveAll(address);
-      if (fresh != kNoSocket) PublishListenerSocket(fresh, address);
-      else if (!g_uncountedReported.exchange(true)) platform.notices.postTrafficUncounted(mainWindow);
-      DWORD bound = ActiveFilterForm->bind(FilterInterface, index);
+      const DWORD bound = ActiveFilterForm->bind(FilterInterface, index);
       FilterBound.store(bound == NO_ERROR);
       lost = lost || FilterLostBy(bound);
       lastIndex = index;
@@ -181,7 +382,7 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
     platform.notices.postStateChanged(mainWindow);
   }
   g_followedIndex.store(kNoIndex);
-  // oldSocket, never published again and owned by nobody else, gets one last try.
+  // Held sockets, never published again and owned by nobody else, get one last try.
 }
 
 }  // namespace
@@ -190,7 +391,12 @@ void StartRouteMonitor(HWND mainWindow, bool again) {
   g_routeMonitorStop.Reset(CreateWaitEvent());
   if (!g_routeMonitorStop) return;  // a monitor that could not be stopped is never started
   HANDLE stop = g_routeMonitorStop.Get();
-  if (!again) g_uncountedReported.store(false);
+  // A monitor started again for a filter set anew does not repeat what the
+  // user has heard this run.
+  if (!again) {
+    MonitorSockets::uncountedReported.store(false);
+    MonitorSockets::bufferReported.store(false);
+  }
   RouteMonitorThread = std::thread([mainWindow, stop] { RouteMonitor(mainWindow, stop); });
 }
 

@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 
@@ -16,11 +17,14 @@ bool SocketWaiter::Open() {
 
 int SocketWaiter::Attach(Socket) { return 0; }
 
-SocketWaitResult SocketWaiter::Wait(Socket s) {
-  pollfd fds[2] = {{wake.Get(), POLLIN, 0}, {s, POLLIN, 0}};
+SocketWaitResult SocketWaiter::Wait(std::span<const Socket> sockets) {
+  if (sockets.size() > kMaxSockets) return SocketWaitResult::kFailed;
+  std::array<pollfd, kMaxSockets + 1> fds{};
+  fds[0] = pollfd{wake.Get(), POLLIN, 0};
+  for (size_t i = 0; i < sockets.size(); ++i) fds[i + 1] = pollfd{sockets[i], POLLIN, 0};
   int ready;
   do {
-    ready = poll(fds, 2, -1);
+    ready = poll(fds.data(), static_cast<nfds_t>(sockets.size() + 1), -1);
   } while (ready < 0 && errno == EINTR);
   if (ready < 0) return SocketWaitResult::kFailed;
   if (fds[0].revents & POLLIN) {

@@ -1,9 +1,11 @@
 // The socket shim: the few socket calls the traffic listener needs, over
 // Winsock in the Windows build and POSIX sockets natively. Including it makes
-// sockaddr_in available.
+// sockaddr_in and sockaddr_in6 available.
 #pragma once
 
 #include "platform/uniqueHandle.h"
+
+#include <span>
 
 #ifdef _WIN32
 #include "platform/win32.h"
@@ -29,9 +31,10 @@ using UniqueSocket = UniqueHandle<CloseSocketPolicy>;
 
 enum class WaitResult { kReadable, kTimedOut, kFailed };
 
-// Waits at most timeoutMs for s to become readable (select on Windows, never
-// SO_RCVTIMEO, which Windows rounds up to about half a second).
-WaitResult WaitReadable(Socket s, int timeoutMs);
+// Waits at most timeoutMs for one of the sockets to become readable (select
+// on Windows, never SO_RCVTIMEO, which Windows rounds up to about half a
+// second).
+WaitResult WaitReadable(std::span<const Socket> sockets, int timeoutMs);
 
 // Result of ReceiveNow when nothing is queued.
 inline constexpr int kReceiveWouldBlock = -2;

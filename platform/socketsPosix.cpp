@@ -4,13 +4,17 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
+
 int CloseSocket(Socket s) { return close(s) == 0 ? 0 : -1; }
 
-WaitResult WaitReadable(Socket s, int timeoutMs) {
-  pollfd p{s, POLLIN, 0};
+WaitResult WaitReadable(std::span<const Socket> sockets, int timeoutMs) {
+  std::array<pollfd, 4> p{};
+  if (sockets.size() > p.size()) return WaitResult::kFailed;
+  for (size_t i = 0; i < sockets.size(); ++i) p[i] = pollfd{sockets[i], POLLIN, 0};
   int ready;
   do {
-    ready = poll(&p, 1, timeoutMs);
+    ready = poll(p.data(), static_cast<nfds_t>(sockets.size()), timeoutMs);
   } while (ready < 0 && errno == EINTR);
   if (ready < 0) return WaitResult::kFailed;
   if (ready == 0) return WaitResult::kTimedOut;

@@ -2,10 +2,10 @@
 
 int CloseSocket(Socket s) { return closesocket(s) == 0 ? 0 : -1; }
 
-WaitResult WaitReadable(Socket s, int timeoutMs) {
+WaitResult WaitReadable(std::span<const Socket> sockets, int timeoutMs) {
   fd_set readable;
   FD_ZERO(&readable);
-  FD_SET(s, &readable);
+  for (Socket s : sockets) FD_SET(s, &readable);
   timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
   int ready = select(0, &readable, nullptr, nullptr, &timeout);
   if (ready == SOCKET_ERROR) return WaitResult::kFailed;

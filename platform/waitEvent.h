@@ -16,6 +16,10 @@ bool IsWaitEventSet(HANDLE event);
 // Waits until `first` or `second` (which may be null) is signalled. Returns 0
 // or 1 for the signalled one (first wins a tie), -1 on time-out or failure.
 int WaitForEither(HANDLE first, HANDLE second, DWORD timeoutMs);
+// The same for up to kMaxWaitEvents events (none null): the index of the
+// signalled one (the lowest wins a tie), -1 on time-out or failure.
+inline constexpr int kMaxWaitEvents = 4;
+int WaitForAny(const HANDLE* events, int count, DWORD timeoutMs);
 
 struct CloseWaitEventPolicy {
   using Handle = HANDLE;

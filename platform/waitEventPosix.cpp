@@ -53,3 +53,17 @@ int WaitForEither(HANDLE first, HANDLE second, DWORD timeoutMs) {
   else g_eventChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
   return which;
 }
+
+int WaitForAny(const HANDLE* events, int count, DWORD timeoutMs) {
+  if (count < 1 || count > kMaxWaitEvents) return -1;
+  std::unique_lock lock(g_eventLock);
+  int which = -1;
+  auto ready = [&] {
+    for (int i = 0; i < count && which < 0; ++i)
+      if (AsEvent(events[i])->signalled) which = i;
+    return which >= 0;
+  };
+  if (timeoutMs == kWaitForever) g_eventChanged.wait(lock, ready);
+  else g_eventChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+  return which;
+}

@@ -172,6 +172,103 @@ DWORD WINAPI SimGetIpAddrTable(PMIB_IPADDRTABLE pIpAddrTable, PULONG pdwSize, BO
   return NO_ERROR;
 }
 
+// The model's interfaces: loopback, and the route's interface with its IPv4
+// and IPv6 unicast addresses (the platform lists no anycast, multicast or
+// DNS server entries for them either, so the flags change nothing here).
+ULONG WINAPI SimGetAdaptersAddresses(ULONG family, ULONG /*flags*/, PVOID reserved, PIP_ADAPTER_ADDRESSES adapters,
+                                     PULONG size) {
+  if (!size || reserved || (family != AF_UNSPEC && family != AF_INET && family != AF_INET6))
+    return ERROR_INVALID_PARAMETER;
+  sim::Route route;
+  if (DWORD r = sim::GetRoute(&route); r != NO_ERROR) return r;
+  struct Interface {
+    uint32_t index;
+    IFTYPE type;
+    const char* name;
+    std::vector<uint32_t> v4;
+    std::vector<sim::Addr6> v6;
+  };
+  std::vector<Interface> interfaces;
+  sim::Addr6 loopback6{};
+  loopback6[15] = 1;
+  interfaces.push_back(
+      {sim::kLoopbackIndex, IF_TYPE_SOFTWARE_LOOPBACK, "{LUMVEX-SIM-LOOPBACK}", {sim::kLoopbackAddr}, {loopback6}});
+  if (route.present) {
+    if (route.index == sim::kLoopbackIndex) interfaces.clear();
+    interfaces.push_back({route.index, IF_TYPE_ETHERNET_CSMACD, "{LUMVEX-SIM-ROUTE}", route.addrs, route.addrs6});
+  }
+  for (Interface& i : interfaces) {
+    if (family == AF_INET6) i.v4.clear();
+    if (family == AF_INET) i.v6.clear();
+  }
+  // Records, then the unicast entries, then their socket addresses, then the names.
+  size_t entries = 0, names = 0;
+  for (const Interface& i : interfaces) {
+    entries += i.v4.size() + i.v6.size();
+    names += std::strlen(i.name) + 1;
+  }
+  const size_t recordBytes = interfaces.size() * sizeof(IP_ADAPTER_ADDRESSES);
+  const size_t entryBytes = entries * sizeof(IP_ADAPTER_UNICAST_ADDRESS);
+  const size_t addressBytes = entries * sizeof(sockaddr_in6);
+  static const WCHAR kEmpty[] = L"";
+  const ULONG needed = static_cast<ULONG>(recordBytes + entryBytes + addressBytes + names);
+  if (!adapters || *size < needed) {
+    *size = needed;
+    return ERROR_BUFFER_OVERFLOW;
+  }
+  auto* base = reinterpret_cast<BYTE*>(adapters);
+  std::memset(base, 0, needed);
+  auto* entry = reinterpret_cast<IP_ADAPTER_UNICAST_ADDRESS*>(base + recordBytes);
+  auto* address = reinterpret_cast<sockaddr_in6*>(base + recordBytes + entryBytes);
+  char* name = reinterpret_cast<char*>(base + recordBytes + entryBytes + addressBytes);
+  for (size_t k = 0; k < interfaces.size(); ++k) {
+    const Interface& i = interfaces[k];
+    IP_ADAPTER_ADDRESSES& a = adapters[k];
+    a.Length = sizeof a;
+    a.IfIndex = i.index;
+    a.Ipv6IfIndex = i.index;
+    a.Next = k + 1 < interfaces.size() ? &adapters[k + 1] : nullptr;
+    std::strcpy(name, i.name);
+    a.AdapterName = name;
+    name += std::strlen(i.name) + 1;
+    a.DnsSuffix = a.Description = a.FriendlyName = const_cast<PWCHAR>(kEmpty);
+    a.IfType = i.type;
+    a.OperStatus = IfOperStatusUp;
+    a.Mtu = i.type == IF_TYPE_SOFTWARE_LOOPBACK ? 0xFFFFFFFF : 1500;
+    PIP_ADAPTER_UNICAST_ADDRESS* link = &a.FirstUnicastAddress;
+    auto add = [&](const void* socketAddress, int length, UINT8 prefix) {
+      std::memcpy(address, socketAddress, static_cast<size_t>(length));
+      entry->Length = sizeof *entry;
+      entry->Address.lpSockaddr = reinterpret_cast<LPSOCKADDR>(address);
+      entry->Address.iSockaddrLength = length;
+      entry->PrefixOrigin = IpPrefixOriginManual;
+      entry->SuffixOrigin = IpSuffixOriginManual;
+      entry->DadState = IpDadStatePreferred;
+      entry->ValidLifetime = entry->PreferredLifetime = entry->LeaseLifetime = 0xFFFFFFFF;
+      entry->OnLinkPrefixLength = prefix;
+      *link = entry;
+      link = &entry->Next;
+      ++entry;
+      ++address;
+    };
+    for (uint32_t v4 : i.v4) {
+      sockaddr_in a4{};
+      a4.sin_family = AF_INET;
+      a4.sin_addr.s_addr = v4;
+      add(&a4, sizeof a4, i.type == IF_TYPE_SOFTWARE_LOOPBACK ? 8 : 24);
+    }
+    for (const sim::Addr6& v6 : i.v6) {
+      sockaddr_in6 a6{};
+      a6.sin6_family = AF_INET6;
+      std::memcpy(&a6.sin6_addr, v6.data(), v6.size());
+      // A link-local address names its interface.
+      if (v6[0] == 0xFE && (v6[1] & 0xC0) == 0x80) a6.sin6_scope_id = i.index;
+      add(&a6, sizeof a6, i.type == IF_TYPE_SOFTWARE_LOOPBACK ? 128 : 64);
+    }
+  }
+  return NO_ERROR;
+}
+
 DWORD WINAPI SimNotifyRouteChange(PHANDLE Handle, LPOVERLAPPED overlapped) {
   return sim::NotifyRouteChange(Handle, overlapped);
 }

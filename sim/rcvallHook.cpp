@@ -2,14 +2,18 @@
 // SIO_RCVALL, so when this simulated IP Helper is loaded into a process it
 // redirects the few Winsock imports of the process's own program that make
 // such a socket: socket (and WSASocketA/W) with AF_INET, SOCK_RAW, IPPROTO_IP
-// get a loopback UDP socket instead; bind to an address of the simulated
-// route binds it to 127.0.0.1 on a free port; SIO_RCVALL lists it as a
-// receiver, to which `lumvex-sim traffic` sends whole IPv4 datagrams as UDP
-// payloads; closesocket takes it off the list. Everything else (the waits,
-// recv, non-blocking mode, event selection) works on the UDP socket as it is,
-// and every other socket is left alone.
+// or with AF_INET6, SOCK_RAW, IPPROTO_IPV6 get a loopback UDP socket
+// instead; bind to an address of the simulated route (of that family) binds
+// it to 127.0.0.1 on a free port; SIO_RCVALL lists it as a receiver, to
+// which `lumvex-sim traffic` sends whole datagrams of its family as UDP
+// payloads; closesocket takes it off the list. SO_RCVBUF reaches the UDP
+// socket, which otherwise keeps the platform's default buffer, unless the
+// mode refuses it. Everything else (the waits, recv, non-blocking mode, event
+// selection) works on the UDP socket as it is, and every other socket is
+// left alone.
 #include "platform/win32.h"
 #include "sim/simState.h"
+#include "sim/wfpState.h"
 
 #include <cstddef>
 #include <cstring>
@@ -21,8 +25,7 @@ namespace {
 constexpr DWORD kSioRcvall = 0x98000001;
 constexpr DWORD kRcvallOff = 0;
 constexpr DWORD kRcvallOn = 1;
-// A feed of a few hundred datagrams queued at once must not be cut short.
-constexpr int kReceiveBuffer = 4 << 20;
+constexpr DWORD kRcvallIpLevel = 3;  // Vista on
 
 using SocketFn = SOCKET(WSAAPI*)(int, int, int);
 using WsaSocketAFn = SOCKET(WSAAPI*)(int, int, int, LPWSAPROTOCOL_INFOA, GROUP, DWORD);
@@ -50,10 +53,16 @@ Winsock g_real{};
 // The stand-in sockets of this process.
 struct StandIn {
   SOCKET s;
-  uint32_t addr;  // as bound by the program; 0 until then
+  int family;        // of the raw socket the program asked for
+  uint32_t addr;     // as bound by the program; 0 until then (AF_INET)
+  sim::Addr6 addr6;  // (AF_INET6)
   bool bound;
   uint16_t port;  // set while listed as a receiver
 };
+
+bool Unspecified(const StandIn& r) { return r.family == AF_INET6 ? r.addr6 == sim::Addr6{} : r.addr == 0; }
+
+std::string AddressText(const StandIn& r) { return r.family == AF_INET6 ? sim::Text6(r.addr6) : sim::Dotted(r.addr); }
 SRWLOCK g_lock = SRWLOCK_INIT;
 std::vector<StandIn> g_standIns;
 
@@ -67,8 +76,15 @@ uint16_t HostPort(uint16_t networkOrder) {
 // Whether socket creation goes to the stand-in (a protocol description
 // names a provider of its own: left to Winsock).
 bool Redirected(int af, int type, int protocol, const void* info) {
-  return !info && af == AF_INET && type == SOCK_RAW && protocol == IPPROTO_IP &&
-         sim::GetRcvallMode() != sim::RcvallMode::kOff;
+  const bool receiveAll =
+      type == SOCK_RAW && ((af == AF_INET && protocol == IPPROTO_IP) || (af == AF_INET6 && protocol == IPPROTO_IPV6));
+  return !info && receiveAll && sim::GetRcvallMode() != sim::RcvallMode::kOff;
+}
+
+// On Windows 10/11 receive-all has an IP-level mode; XP knows only on and off.
+bool IpLevelKnown() {
+  sim::wfp::Modes modes;
+  return sim::wfp::GetModes(&modes) == NO_ERROR && modes.legacyAnswer != 0;
 }
 
 // Runs fn on the stand-in record of s; false when s is no stand-in.
@@ -93,46 +109,60 @@ int Fail(int error) {
 }
 
 // The UDP socket, or INVALID_SOCKET with the error set.
-SOCKET OpenStandIn() {
+SOCKET OpenStandIn(int family) {
   sim::RcvallMode mode = sim::GetRcvallMode();
   if (mode == sim::RcvallMode::kFailSocket) {
     sim::Log("rcvall socket result=" + Num(WSAEACCES));
     g_real.setLastError(WSAEACCES);
     return INVALID_SOCKET;
   }
+  // The platform's default buffer: the program raises it if it wants more.
   SOCKET s = g_real.socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET) return s;
-  int size = kReceiveBuffer;
-  g_real.setSockOpt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
   AcquireSRWLockExclusive(&g_lock);
-  g_standIns.push_back(StandIn{s, 0, false, 0});
+  g_standIns.push_back(StandIn{s, family, 0, {}, false, 0});
   ReleaseSRWLockExclusive(&g_lock);
-  sim::Log("rcvall socket result=0");
+  sim::Log(std::string(family == AF_INET6 ? "rcvall socket6" : "rcvall socket") + " result=0");
   return s;
 }
 
 SOCKET WSAAPI HookSocket(int af, int type, int protocol) {
-  return Redirected(af, type, protocol, nullptr) ? OpenStandIn() : g_real.socket(af, type, protocol);
+  return Redirected(af, type, protocol, nullptr) ? OpenStandIn(af) : g_real.socket(af, type, protocol);
 }
 
 SOCKET WSAAPI HookWsaSocketA(int af, int type, int protocol, LPWSAPROTOCOL_INFOA info, GROUP g, DWORD flags) {
-  return Redirected(af, type, protocol, info) ? OpenStandIn() : g_real.wsaSocketA(af, type, protocol, info, g, flags);
+  return Redirected(af, type, protocol, info) ? OpenStandIn(af) : g_real.wsaSocketA(af, type, protocol, info, g, flags);
 }
 
 SOCKET WSAAPI HookWsaSocketW(int af, int type, int protocol, LPWSAPROTOCOL_INFOW info, GROUP g, DWORD flags) {
-  return Redirected(af, type, protocol, info) ? OpenStandIn() : g_real.wsaSocketW(af, type, protocol, info, g, flags);
+  return Redirected(af, type, protocol, info) ? OpenStandIn(af) : g_real.wsaSocketW(af, type, protocol, info, g, flags);
+}
+
+// The address the program binds a stand-in to, read as its family's
+// sockaddr: 0 or the Winsock error.
+int ReadBindAddress(StandIn& wanted, const sockaddr* name, int length) {
+  if (wanted.family == AF_INET6) {
+    sockaddr_in6 a{};
+    if (!name || length < static_cast<int>(sizeof a)) return WSAEFAULT;
+    std::memcpy(&a, name, sizeof a);
+    if (a.sin6_family != AF_INET6) return WSAEAFNOSUPPORT;
+    std::memcpy(wanted.addr6.data(), &a.sin6_addr, wanted.addr6.size());
+    return sim::IsLocalAddressV6(wanted.addr6) ? 0 : WSAEADDRNOTAVAIL;
+  }
+  sockaddr_in a{};
+  if (!name || length < static_cast<int>(sizeof a)) return WSAEFAULT;
+  std::memcpy(&a, name, sizeof a);
+  if (a.sin_family != AF_INET) return WSAEAFNOSUPPORT;
+  wanted.addr = a.sin_addr.s_addr;
+  return sim::IsLocalAddress(wanted.addr) ? 0 : WSAEADDRNOTAVAIL;
 }
 
 int WSAAPI HookBind(SOCKET s, const sockaddr* name, int length) {
-  bool standIn = WithStandIn(s, [](StandIn&) {});
-  if (!standIn) return g_real.bind(s, name, length);
-  sockaddr_in wanted{};
-  if (!name || length < static_cast<int>(sizeof wanted)) return Fail(WSAEFAULT);
-  std::memcpy(&wanted, name, sizeof wanted);
-  if (wanted.sin_family != AF_INET) return Fail(WSAEAFNOSUPPORT);
-  int error = 0;
-  if (sim::GetRcvallMode() == sim::RcvallMode::kFailBind || !sim::IsLocalAddress(wanted.sin_addr.s_addr))
-    error = WSAEADDRNOTAVAIL;
+  StandIn wanted{};
+  if (!WithStandIn(s, [&](StandIn& r) { wanted = r; })) return g_real.bind(s, name, length);
+  int error = ReadBindAddress(wanted, name, length);
+  if (error == WSAEFAULT || error == WSAEAFNOSUPPORT) return Fail(error);
+  if (sim::GetRcvallMode() == sim::RcvallMode::kFailBind) error = WSAEADDRNOTAVAIL;
   if (error == 0) {
     sockaddr_in loopback{};
     loopback.sin_family = AF_INET;
@@ -141,10 +171,24 @@ int WSAAPI HookBind(SOCKET s, const sockaddr* name, int length) {
   }
   if (error == 0)
     WithStandIn(s, [&](StandIn& r) {
-      r.addr = wanted.sin_addr.s_addr;
+      r.addr = wanted.addr;
+      r.addr6 = wanted.addr6;
       r.bound = true;
     });
-  sim::Log("rcvall bind address=" + sim::Dotted(wanted.sin_addr.s_addr) + " result=" + Num(error));
+  sim::Log("rcvall bind address=" + AddressText(wanted) + " result=" + Num(error));
+  return error == 0 ? 0 : Fail(error);
+}
+
+// SO_RCVBUF on a stand-in: the UDP socket takes it, unless the mode refuses.
+int WSAAPI HookSetSockOpt(SOCKET s, int level, int name, const char* value, int length) {
+  if (level != SOL_SOCKET || name != SO_RCVBUF || !WithStandIn(s, [](StandIn&) {}))
+    return g_real.setSockOpt(s, level, name, value, length);
+  int size = 0;
+  if (value && length >= static_cast<int>(sizeof size)) std::memcpy(&size, value, sizeof size);
+  int error = 0;
+  if (sim::GetRcvallMode() == sim::RcvallMode::kSmallBuffer) error = WSAENOBUFS;
+  else if (g_real.setSockOpt(s, level, name, value, length) != 0) error = static_cast<int>(GetLastError());
+  sim::Log("rcvall buffer size=" + Num(static_cast<unsigned long>(size)) + " result=" + Num(error));
   return error == 0 ? 0 : Fail(error);
 }
 
@@ -153,14 +197,17 @@ int SwitchReceiveAll(SOCKET s, DWORD value) {
   StandIn record{};
   WithStandIn(s, [&](StandIn& r) { record = r; });
   int error = 0;
+  const bool on = value == kRcvallOn || value == kRcvallIpLevel;
   if (sim::GetRcvallMode() == sim::RcvallMode::kFailRcvall) error = WSAEOPNOTSUPP;
-  else if (!record.bound || record.addr == 0) error = WSAEINVAL;  // as on the platform
-  else if (value != kRcvallOn && value != kRcvallOff) error = WSAEINVAL;
-  if (error == 0 && value == kRcvallOn && record.port == 0) {
+  else if (!record.bound || Unspecified(record)) error = WSAEINVAL;  // as on the platform
+  else if (!on && value != kRcvallOff) error = WSAEINVAL;
+  else if (value == kRcvallIpLevel && !IpLevelKnown()) error = WSAEINVAL;  // as XP answers
+  if (error == 0 && on && record.port == 0) {
     sockaddr_in local{};
     int size = sizeof local;
     if (g_real.getSockName(s, reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
-        sim::AddReceiver(record.addr, HostPort(local.sin_port)) != NO_ERROR)
+        (record.family == AF_INET6 ? sim::AddReceiverV6(record.addr6, HostPort(local.sin_port))
+                                   : sim::AddReceiver(record.addr, HostPort(local.sin_port))) != NO_ERROR)
       error = WSAENOBUFS;
     else
       WithStandIn(s, [&](StandIn& r) { r.port = HostPort(local.sin_port); });
@@ -169,8 +216,12 @@ int SwitchReceiveAll(SOCKET s, DWORD value) {
     sim::RemoveReceiver(record.port);
     WithStandIn(s, [](StandIn& r) { r.port = 0; });
   }
-  sim::Log("rcvall " + std::string(value == kRcvallOn ? "on" : "off") + " address=" + sim::Dotted(record.addr) +
-           " port=" + Num(record.port) + " result=" + Num(error));
+  const char* mode = value == kRcvallIpLevel ? "iplevel"
+                     : value == kRcvallOn    ? "on"
+                     : value == kRcvallOff   ? "off"
+                                             : "other";
+  sim::Log("rcvall " + std::string(mode) + " address=" + AddressText(record) + " port=" + Num(record.port) +
+           " result=" + Num(error));
   return error;
 }
 
@@ -209,7 +260,7 @@ int WSAAPI HookCloseSocket(SOCKET s) {
   ReleaseSRWLockExclusive(&g_lock);
   if (standIn) {
     if (record.port != 0) sim::RemoveReceiver(record.port);
-    sim::Log("rcvall close address=" + sim::Dotted(record.addr) + " port=" + Num(record.port));
+    sim::Log("rcvall close address=" + AddressText(record) + " port=" + Num(record.port));
   }
   return g_real.closeSocket(s);
 }
@@ -287,7 +338,8 @@ void InstallStandIn() {
                    {reinterpret_cast<void*>(g_real.bind), reinterpret_cast<void*>(HookBind)},
                    {reinterpret_cast<void*>(g_real.ioctlSocket), reinterpret_cast<void*>(HookIoctlSocket)},
                    {reinterpret_cast<void*>(g_real.wsaIoctl), reinterpret_cast<void*>(HookWsaIoctl)},
-                   {reinterpret_cast<void*>(g_real.closeSocket), reinterpret_cast<void*>(HookCloseSocket)}});
+                   {reinterpret_cast<void*>(g_real.closeSocket), reinterpret_cast<void*>(HookCloseSocket)},
+                   {reinterpret_cast<void*>(g_real.setSockOpt), reinterpret_cast<void*>(HookSetSockOpt)}});
 }
 
 void RemoveStandIn() {

@@ -1,5 +1,5 @@
 // lumvex-sim: the control client of the simulated packet-filter service.
-//   lumvex-sim route none | route INDEX ADDR [ADDR...]
+//   lumvex-sim route none | route INDEX ADDR [ADDR...]   IPv4 and IPv6 addresses, one IPv4 at least
 //   lumvex-sim state | log | reset
 //   lumvex-sim mode xp | legacy | win10 [CODE]   the legacy functions work and
 //              there is no fwpuclnt.dll, or both forms work, or the legacy
@@ -32,7 +32,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: lumvex-sim route none\n"
-    "       lumvex-sim route INDEX ADDR [ADDR...]\n"
+    "       lumvex-sim route INDEX ADDR [ADDR...]   (IPv4 and IPv6 addresses, one IPv4 at least)\n"
     "       lumvex-sim state\n"
     "       lumvex-sim log\n"
     "       lumvex-sim reset\n"
@@ -71,14 +71,24 @@ int RouteCommand(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[2], "none") == 0) {
     route.present = false;
   } else {
-    if (argc < 4 || argc - 3 > static_cast<int>(sim::kMaxRouteAddrs)) return Usage();
+    if (argc < 4) return Usage();
     route.present = true;
     if (!ParseIndex(argv[2], &route.index)) return Usage();
     for (int i = 3; i < argc; ++i) {
       uint32_t addr = 0;
-      if (!sim::ParseDotted(argv[i], &addr)) return Usage();
-      route.addrs.push_back(addr);
+      in6_addr addr6{};
+      if (sim::ParseDotted(argv[i], &addr)) {
+        route.addrs.push_back(addr);
+      } else if (inet_pton(AF_INET6, argv[i], &addr6) == 1) {
+        sim::Addr6 a;
+        std::memcpy(a.data(), &addr6, a.size());
+        route.addrs6.push_back(a);
+      } else {
+        return Usage();
+      }
     }
+    if (route.addrs.empty() || route.addrs.size() > sim::kMaxRouteAddrs || route.addrs6.size() > sim::kMaxRouteAddrs)
+      return Usage();
   }
   DWORD r = sim::SetRoute(route);
   return r == NO_ERROR ? 0 : Failed("route", r);

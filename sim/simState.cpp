@@ -22,6 +22,8 @@ constexpr char kMappingName[] = "LumvexSim.State";
 // the change to g+1 sets it. Created and set under the mutex, so no wake-up
 // is lost, and it disappears with its last waiter.
 constexpr char kRouteEventPrefix[] = "LumvexSim.Route.";
+// The same for address changes: "...Address.g" is set by the change to g+1.
+constexpr char kAddressEventPrefix[] = "LumvexSim.Address.";
 
 struct InterfaceRecord {
   uint32_t id;  // 0: free slot
@@ -42,6 +44,8 @@ struct ReceiverRecord {
   uint32_t pid;  // 0: free slot
   uint64_t start;
   uint32_t addr, port;
+  uint32_t family;  // 0 (as in a file of an earlier layout) is AF_INET
+  uint8_t addr6[16];
 };
 
 struct SharedState {
@@ -49,6 +53,9 @@ struct SharedState {
   uint32_t routeGeneration;
   uint32_t routePresent, routeIndex, routeAddrCount;
   uint32_t routeAddrs[kMaxRouteAddrs];
+  uint32_t routeAddr6Count;
+  uint8_t routeAddrs6[kMaxRouteAddrs][16];
+  uint32_t addressGeneration;
   uint32_t nextInterfaceId, nextFilterHandle;
   InterfaceRecord interfaces[kMaxInterfaces];
   uint32_t filterCount;
@@ -151,6 +158,20 @@ void PurgeOrphans(SharedState* s) {
 }
 
 std::string RouteEventName(uint32_t generation) { return kRouteEventPrefix + Num(generation); }
+std::string AddressEventName(uint32_t generation) { return kAddressEventPrefix + Num(generation); }
+
+// Called with the mutex held: the next address generation, its waiters woken.
+void CompleteAddressWaits(SharedState* s) {
+  UniqueKernelHandle e(OpenEventA(EVENT_MODIFY_STATE, FALSE, AddressEventName(s->addressGeneration).c_str()));
+  ++s->addressGeneration;
+  if (e) SetEvent(e.Get());
+}
+
+Addr6 RouteAddr6(const SharedState* s, uint32_t k) {
+  Addr6 a;
+  std::memcpy(a.data(), s->routeAddrs6[k], a.size());
+  return a;
+}
 
 // Called with the mutex held: moves to the next generation and wakes the
 // waiters of the current one.
@@ -164,6 +185,7 @@ std::string RouteText(const SharedState* s) {
   if (!s->routePresent) return "none";
   std::string t = Num(s->routeIndex);
   for (uint32_t i = 0; i < s->routeAddrCount; ++i) t += " " + Dotted(s->routeAddrs[i]);
+  for (uint32_t i = 0; i < s->routeAddr6Count; ++i) t += " " + Text6(RouteAddr6(s, i));
   return t;
 }
 
@@ -221,6 +243,35 @@ std::string Dotted(uint32_t addr) {
   char text[16];
   std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
   return text;
+}
+
+std::string Text6(const Addr6& addr) {
+  uint16_t groups[8];
+  for (int i = 0; i < 8; ++i) groups[i] = static_cast<uint16_t>(addr[2 * i] << 8 | addr[2 * i + 1]);
+  // The longest run of two or more zero groups, the first of equal ones.
+  int bestAt = -1, bestLength = 1;
+  for (int i = 0; i < 8;) {
+    int j = i;
+    while (j < 8 && groups[j] == 0) ++j;
+    if (j - i > bestLength) {
+      bestAt = i;
+      bestLength = j - i;
+    }
+    i = j == i ? i + 1 : j;
+  }
+  std::string t;
+  char group[8];
+  for (int i = 0; i < 8; ++i) {
+    if (i == bestAt) {
+      t += "::";
+      i += bestLength - 1;
+      continue;
+    }
+    if (!t.empty() && t.back() != ':') t += ":";
+    std::snprintf(group, sizeof group, "%x", groups[i]);
+    t += group;
+  }
+  return t;
 }
 
 bool ParseDotted(const char* text, uint32_t* addr) {
@@ -432,21 +483,42 @@ DWORD GetRoute(Route* route) {
   route->present = s->routePresent != 0;
   route->index = s->routeIndex;
   route->addrs.assign(s->routeAddrs, s->routeAddrs + s->routeAddrCount);
+  route->addrs6.clear();
+  for (uint32_t k = 0; k < s->routeAddr6Count; ++k) route->addrs6.push_back(RouteAddr6(s.get(), k));
   return NO_ERROR;
 }
 
 DWORD SetRoute(const Route& route) {
-  if (route.present && (route.addrs.empty() || route.addrs.size() > kMaxRouteAddrs))
+  if (route.present &&
+      (route.addrs.empty() || route.addrs.size() > kMaxRouteAddrs || route.addrs6.size() > kMaxRouteAddrs))
     return ERROR_INVALID_PARAMETER;
   Locked s;
   if (!s) return ERROR_NOT_READY;
+  struct RouteFields {
+    uint32_t present, index, count, count6;
+    uint32_t addrs[kMaxRouteAddrs];
+    uint8_t addrs6[kMaxRouteAddrs][16];
+  } before{s->routePresent, s->routeIndex, s->routeAddrCount, s->routeAddr6Count, {}, {}};
+  std::memcpy(before.addrs, s->routeAddrs, sizeof before.addrs);
+  std::memcpy(before.addrs6, s->routeAddrs6, sizeof before.addrs6);
   s->routePresent = route.present ? 1 : 0;
   s->routeIndex = route.present ? route.index : 0;
   s->routeAddrCount = route.present ? static_cast<uint32_t>(route.addrs.size()) : 0;
   std::memset(s->routeAddrs, 0, sizeof s->routeAddrs);
   std::copy(route.addrs.begin(), route.addrs.begin() + s->routeAddrCount, s->routeAddrs);
+  s->routeAddr6Count = route.present ? static_cast<uint32_t>(route.addrs6.size()) : 0;
+  std::memset(s->routeAddrs6, 0, sizeof s->routeAddrs6);
+  for (uint32_t k = 0; k < s->routeAddr6Count; ++k) std::memcpy(s->routeAddrs6[k], route.addrs6[k].data(), 16);
   AppendLog("route " + RouteText(s.get()));
-  CompleteRouteWaits(s.get());
+  const bool sameV4 = before.present == s->routePresent && before.index == s->routeIndex &&
+                      before.count == s->routeAddrCount &&
+                      std::memcmp(before.addrs, s->routeAddrs, sizeof before.addrs) == 0;
+  const bool sameV6 =
+      before.count6 == s->routeAddr6Count && std::memcmp(before.addrs6, s->routeAddrs6, sizeof before.addrs6) == 0;
+  // As on the platform, an IPv4 address brings routes of its own; an IPv6
+  // one changes no IPv4 route.
+  if (!sameV4 || sameV6) CompleteRouteWaits(s.get());
+  if (!sameV4 || !sameV6) CompleteAddressWaits(s.get());
   return NO_ERROR;
 }
 
@@ -454,6 +526,21 @@ HANDLE OpenRouteChangeEvent() {
   Locked s;
   if (!s) return nullptr;
   return CreateEventA(nullptr, TRUE, FALSE, RouteEventName(s->routeGeneration).c_str());
+}
+
+DWORD AddressGeneration(uint32_t* generation) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  *generation = s->addressGeneration;
+  return NO_ERROR;
+}
+
+HANDLE OpenAddressChangeEvent(uint32_t generation, uint32_t* current) {
+  Locked s;
+  if (!s) return nullptr;
+  *current = s->addressGeneration;
+  if (generation != s->addressGeneration) return nullptr;
+  return CreateEventA(nullptr, TRUE, FALSE, AddressEventName(generation).c_str());
 }
 
 DWORD FormatState(std::string* text) {
@@ -527,19 +614,41 @@ DWORD SetRcvallMode(RcvallMode mode) {
 
 RcvallMode GetRcvallMode() {
   Locked s;
-  if (!s || s->rcvallMode > static_cast<uint32_t>(RcvallMode::kFailRcvall)) return RcvallMode::kOn;
+  if (!s || s->rcvallMode > static_cast<uint32_t>(RcvallMode::kSmallBuffer)) return RcvallMode::kOn;
   return static_cast<RcvallMode>(s->rcvallMode);
 }
 
-DWORD AddReceiver(uint32_t addr, uint16_t port) {
+namespace {
+
+DWORD AddReceiverRecord(const ReceiverRecord& record) {
   Locked s;
   if (!s) return ERROR_NOT_READY;
   for (auto& r : s->receivers) {
     if (r.pid != 0) continue;
-    r = ReceiverRecord{GetCurrentProcessId(), ProcessStart(GetCurrentProcess()), addr, port};
+    r = record;
+    r.pid = GetCurrentProcessId();
+    r.start = ProcessStart(GetCurrentProcess());
     return NO_ERROR;
   }
   return ERROR_NOT_ENOUGH_MEMORY;
+}
+
+}  // namespace
+
+DWORD AddReceiver(uint32_t addr, uint16_t port) {
+  ReceiverRecord r{};
+  r.addr = addr;
+  r.port = port;
+  r.family = AF_INET;
+  return AddReceiverRecord(r);
+}
+
+DWORD AddReceiverV6(const Addr6& addr, uint16_t port) {
+  ReceiverRecord r{};
+  std::memcpy(r.addr6, addr.data(), addr.size());
+  r.port = port;
+  r.family = AF_INET6;
+  return AddReceiverRecord(r);
 }
 
 DWORD RemoveReceiver(uint16_t port) {
@@ -558,8 +667,12 @@ DWORD Receivers(std::vector<Receiver>* receivers) {
   Locked s;
   if (!s) return ERROR_NOT_READY;
   receivers->clear();
-  for (const auto& r : s->receivers)
-    if (r.pid != 0) receivers->push_back(Receiver{r.addr, static_cast<uint16_t>(r.port), r.pid});
+  for (const auto& r : s->receivers) {
+    if (r.pid == 0) continue;
+    Receiver out{r.family == AF_INET6 ? AF_INET6 : AF_INET, r.addr, {}, static_cast<uint16_t>(r.port), r.pid};
+    std::memcpy(out.addr6.data(), r.addr6, out.addr6.size());
+    receivers->push_back(out);
+  }
   return NO_ERROR;
 }
 
@@ -572,6 +685,16 @@ bool IsLocalAddress(uint32_t addr) {
   return false;
 }
 
+bool IsLocalAddressV6(const Addr6& addr) {
+  static constexpr Addr6 kAny{}, kLoopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  if (addr == kAny || addr == kLoopback) return true;
+  Locked s;
+  if (!s || !s->routePresent) return false;
+  for (uint32_t k = 0; k < s->routeAddr6Count; ++k)
+    if (RouteAddr6(s.get(), k) == addr) return true;
+  return false;
+}
+
 void Log(const std::string& line) {
   Locked s;
   AppendLog(line);
@@ -580,12 +703,14 @@ void Log(const std::string& line) {
 DWORD Reset() {
   Locked s;
   if (!s) return ERROR_NOT_READY;
-  uint32_t generation = s->routeGeneration;
+  uint32_t generation = s->routeGeneration, addressGeneration = s->addressGeneration;
   Initialise(s.get());
   s->routeGeneration = generation;
+  s->addressGeneration = addressGeneration;
   UniqueFileHandle(CreateFileA(kLogPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));  // emptied at once
   CompleteRouteWaits(s.get());
+  CompleteAddressWaits(s.get());
   return NO_ERROR;
 }
 

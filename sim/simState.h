@@ -1,6 +1,6 @@
 // The simulated packet-filter service's model, shared by every process of a
 // Wine prefix: filter interfaces with their filters, and a routing table that
-// is either empty or one best interface with its IPv4 addresses.
+// is either empty or one best interface with its IPv4 and IPv6 addresses.
 //
 // The model lives in a file-backed mapping (C:\lumvex-sim.dat) guarded by a
 // named mutex, so the program, the tests and lumvex-sim.exe see one state and
@@ -12,11 +12,15 @@
 #include "platform/win32.h"
 #include "platform/winHandles.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace sim {
+
+// An IPv6 address, bytes in network order.
+using Addr6 = std::array<uint8_t, 16>;
 
 inline constexpr char kStatePath[] = "C:\\lumvex-sim.dat";
 inline constexpr char kLogPath[] = "C:\\lumvex-sim.log";
@@ -49,7 +53,8 @@ struct FilterContent {
 struct Route {
   bool present = false;
   uint32_t index = 0;
-  std::vector<uint32_t> addrs;  // the interface's addresses, first one first
+  std::vector<uint32_t> addrs;  // the interface's IPv4 addresses, first one first
+  std::vector<Addr6> addrs6;    // and its IPv6 ones
 };
 
 struct AddrRow {
@@ -72,11 +77,18 @@ DWORD RemoveFilters(uint32_t id, const std::vector<FilterContent>& in,
 DWORD BestInterface(uint32_t* index);  // ERROR_NETWORK_UNREACHABLE without a route
 DWORD AddressRows(std::vector<AddrRow>* rows);
 DWORD GetRoute(Route* route);
-// Replaces the route and completes every route-change wait.
+// Replaces the route. Every route-change wait completes, unless only the
+// IPv6 addresses changed (the IPv4 routing table is then as it was); every
+// address-change wait completes when the interface or an address changed.
 DWORD SetRoute(const Route& route);
 // A handle to an event that the next route change sets; close it when done.
 // Null on failure.
 HANDLE OpenRouteChangeEvent();
+// The address changes' generation, and a handle to an event that the change
+// after `generation` sets; null when that change has already happened (or
+// on failure), with *current the generation now.
+DWORD AddressGeneration(uint32_t* generation);
+HANDLE OpenAddressChangeEvent(uint32_t generation, uint32_t* current);
 
 // "Would this IPv4 packet pass?" on interface ifIndex, from the interfaces
 // bound to it (addresses in network order): each drops by default what none
@@ -104,11 +116,14 @@ enum class RcvallMode : uint32_t {
   kFailSocket,   // socket fails with WSAEACCES, as without administrator rights
   kFailBind,     // bind fails with WSAEADDRNOTAVAIL
   kFailRcvall,   // SIO_RCVALL fails with WSAEOPNOTSUPP
+  kSmallBuffer,  // served, but SO_RCVBUF fails with WSAENOBUFS: the socket keeps the default buffer
 };
 inline constexpr uint32_t kMaxReceivers = 16;
 
 struct Receiver {
-  uint32_t addr;  // the address the program bound to (network order)
+  int family;     // AF_INET or AF_INET6: the datagrams it is fed
+  uint32_t addr;  // the address the program bound to (network order), AF_INET
+  Addr6 addr6;    // AF_INET6
   uint16_t port;  // its loopback UDP port (host order)
   uint32_t pid;
 };
@@ -117,15 +132,18 @@ DWORD SetRcvallMode(RcvallMode mode);
 RcvallMode GetRcvallMode();  // kOn when the state cannot be read
 // Listed from SIO_RCVALL on until the socket is closed (or its process ends).
 DWORD AddReceiver(uint32_t addr, uint16_t port);
+DWORD AddReceiverV6(const Addr6& addr, uint16_t port);
 DWORD RemoveReceiver(uint16_t port);
 DWORD Receivers(std::vector<Receiver>* receivers);
 // Whether a receive-all socket may be bound there: any, loopback or an
 // address of the route.
 bool IsLocalAddress(uint32_t addr);
+bool IsLocalAddressV6(const Addr6& addr);  // any, loopback or an IPv6 address of the route
 // One line of the event log.
 void Log(const std::string& line);
 
 std::string Dotted(uint32_t addr);
+std::string Text6(const Addr6& addr);  // RFC 5952 form: lower case, the longest run of zero groups as "::"
 
 // Shared by the models of the service.
 // A view of the file at path, mapped whole under the given names, and the

@@ -1,15 +1,16 @@
-// The feeder: whole IPv4 datagrams (header first, as a receive-all socket
-// delivers them) sent as loopback UDP payloads to every receive-all socket
-// that the stand-in lists, the list read again before every batch so a feed
-// follows the program across route changes. Nothing leaves 127.0.0.1.
-// Every datagram also comes in on the route's interface, whose counters
-// (sim/linkState.h) count it, and the firewall stand-in may keep it from a
-// receiver.
+// The feeder: whole IPv4 and IPv6 datagrams (header first, as a receive-all
+// socket delivers them) sent as loopback UDP payloads to every receive-all
+// socket of their family that the stand-in lists, the list read again before
+// every batch so a feed follows the program across route and address
+// changes. Nothing leaves 127.0.0.1. Every datagram also comes in on the
+// route's interface, whose counters (sim/linkState.h) count it, and the
+// firewall stand-in may keep it from a receiver.
 #include "sim/trafficFeed.h"
 
 #include "platform/sockets.h"
 #include "sim/linkState.h"
 #include "sim/simState.h"
+#include "sim/wfpState.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,7 +32,35 @@ constexpr DWORD kBatchMs = 20;
 // A UDP payload over IPv4 holds at most this much.
 constexpr uint32_t kMaxDatagram = 65507;
 constexpr uint32_t kHeaderSize = 20;
-constexpr uint16_t kLinkEthernet = 1, kLinkRaw = 101, kLinkLinuxCooked = 113, kLinkIpv4 = 228;
+constexpr uint32_t kHeaderSize6 = 40;
+constexpr uint16_t kLinkEthernet = 1, kLinkRaw = 101, kLinkLinuxCooked = 113, kLinkIpv4 = 228, kLinkIpv6 = 229;
+constexpr uint16_t kEtherIpv4 = 0x0800, kEtherIpv6 = 0x86DD, kEtherVlan = 0x8100;
+
+// An address of either family, as the feed's options give it.
+struct Address {
+  int family = AF_INET;
+  uint32_t v4 = 0;  // network order
+  Addr6 v6{};
+};
+
+bool ParseAddress(const char* text, Address* a) {
+  if (ParseDotted(text, &a->v4)) {
+    a->family = AF_INET;
+    return true;
+  }
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text, &v6) != 1) return false;
+  a->family = AF_INET6;
+  std::memcpy(a->v6.data(), &v6, a->v6.size());
+  return true;
+}
+
+Address V4(uint32_t v4) { return Address{AF_INET, v4, {}}; }
+Address V6(const char* text) {
+  Address a;
+  ParseAddress(text, &a);
+  return a;
+}
 
 int Usage() {
   std::fputs("usage:\n", stderr);
@@ -73,6 +102,24 @@ std::vector<unsigned char> Datagram(uint32_t source, uint32_t destination, uint3
   return d;
 }
 
+// An IPv6 header of a datagram of `size` bytes (UDP, no extension headers);
+// one shorter than 40 bytes is the header cut short.
+std::vector<unsigned char> Datagram6(const Addr6& source, const Addr6& destination, uint32_t size, uint16_t id) {
+  std::vector<unsigned char> d(std::max(size, kHeaderSize6), 0);
+  d[0] = 0x60;
+  d[2] = static_cast<unsigned char>(id >> 8);  // the flow label tells datagrams apart
+  d[3] = static_cast<unsigned char>(id);
+  uint32_t payload = size > kHeaderSize6 ? size - kHeaderSize6 : 0;
+  d[4] = static_cast<unsigned char>(payload >> 8);
+  d[5] = static_cast<unsigned char>(payload);
+  d[6] = 17;  // UDP
+  d[7] = 64;  // hop limit
+  std::memcpy(&d[8], source.data(), 16);
+  std::memcpy(&d[24], destination.data(), 16);
+  d.resize(size);
+  return d;
+}
+
 class Feeder {
  public:
   bool Open() {
@@ -91,8 +138,8 @@ class Feeder {
   Feeder& operator=(const Feeder&) = delete;
 
   // Reads the receivers, the route and the firewall again; false when there
-  // is no receiver.
-  bool Refresh() {
+  // is no receiver of the feed's families (0: either).
+  bool Refresh(int family = 0) {
     Arrived();
     Receivers(&receivers_);
     hidden_.clear();
@@ -100,31 +147,50 @@ class Feeder {
     Route route;
     routed_ = GetRoute(&route) == NO_ERROR && route.present;
     routeIndex_ = route.index;
-    if (!receivers_.empty()) everReceived_ = true;
-    return !receivers_.empty();
+    bool any = Count(family) > 0;
+    if (any) everReceived_ = true;
+    return any;
   }
   const std::vector<Receiver>& receivers() const { return receivers_; }
+  unsigned Count(int family) const {
+    unsigned n = 0;
+    for (const Receiver& r : receivers_) n += family == 0 || r.family == family;
+    return n;
+  }
 
-  // Sends one datagram to every receiver; `destination` 0 means each
-  // receiver's own address.
-  void Send(uint32_t source, uint32_t destination, uint32_t size) {
-    Count(size);
+  // Sends one datagram to every receiver of its family; no destination means
+  // each receiver's own address.
+  void Send(const Address& source, const Address* destination, uint32_t size) {
+    CountOnLink(source.family, size);
     for (size_t i = 0; i < receivers_.size(); ++i) {
       const Receiver& r = receivers_[i];
-      std::vector<unsigned char> d = Datagram(source, destination ? destination : r.addr, size, id_++);
+      if (r.family != source.family) continue;
+      std::vector<unsigned char> d = source.family == AF_INET6
+                                         ? Datagram6(source.v6, destination ? destination->v6 : r.addr6, size, id_++)
+                                         : Datagram(source.v4, destination ? destination->v4 : r.addr, size, id_++);
       SendTo(i, d.data(), d.size());
     }
+    families_ |= source.family == AF_INET6 ? 2 : 1;
   }
 
-  void SendRaw(const unsigned char* datagram, size_t size) {
-    Count(size);
-    for (size_t i = 0; i < receivers_.size(); ++i) SendTo(i, datagram, size);
+  void SendRaw(int family, const unsigned char* datagram, size_t size) {
+    CountOnLink(family, size);
+    for (size_t i = 0; i < receivers_.size(); ++i)
+      if (receivers_[i].family == family) SendTo(i, datagram, size);
+    families_ |= family == AF_INET6 ? 2 : 1;
   }
 
-  void Report() {
+  // The receivers counted are those of the families fed (of `family` before
+  // anything was sent).
+  void Report(int family = 0) {
     Arrived();
+    unsigned receivers = 0;
+    for (const Receiver& r : receivers_) {
+      if (families_ == 0) receivers += family == 0 || r.family == family;
+      else receivers += (families_ & (r.family == AF_INET6 ? 2 : 1)) != 0;
+    }
     std::printf("sent=%llu bytes=%llu receivers=%u", static_cast<unsigned long long>(sent_),
-                static_cast<unsigned long long>(bytes_), static_cast<unsigned>(receivers_.size()));
+                static_cast<unsigned long long>(bytes_), receivers);
     // Only under the firewall stand-in: what it kept from the receivers.
     if (hiddenCount_) std::printf(" hidden=%llu", static_cast<unsigned long long>(hiddenCount_));
     std::printf("\n");
@@ -132,9 +198,10 @@ class Feeder {
   int ExitCode() const { return everReceived_ ? 0 : 1; }
 
  private:
-  // One datagram on the interface, counted with the others of the batch.
-  void Count(size_t size) {
-    if (!routed_ || receivers_.empty()) return;
+  // One datagram on the interface, counted with the others of the batch: it
+  // comes in where a receiver of its family listens.
+  void CountOnLink(int family, size_t size) {
+    if (!routed_ || Count(family) == 0) return;
     ++frames_;
     ipBytes_ += size;
   }
@@ -169,37 +236,50 @@ class Feeder {
   uint64_t frames_ = 0, ipBytes_ = 0;  // come in since the last count
   uint64_t hiddenCount_ = 0;
   bool everReceived_ = false;
+  unsigned families_ = 0;  // 1 IPv4, 2 IPv6: what was sent
   uint16_t id_ = 1;
   uint64_t sent_ = 0, bytes_ = 0;
 };
 
 // Paces a feed: how many bytes may go out by now at `rate` bytes per second
 // (0: no limit).
+// The performance counter, not the tick count: under a busy Wine the tick
+// count lags and was seen to step back, which let one batch send tens of
+// seconds' worth of a fast feed at once.
 class Pace {
  public:
-  explicit Pace(double rate) : rate_(rate), start_(GetTickCount64()) {}
+  explicit Pace(double rate) : rate_(rate) {
+    QueryPerformanceFrequency(&frequency_);
+    QueryPerformanceCounter(&start_);
+  }
   double Allowed() const {
     if (rate_ <= 0) return 1e300;
-    return rate_ * static_cast<double>(GetTickCount64() - start_) / 1000.0 + 1;
+    return rate_ * SecondsRun() + 1;
   }
-  double SecondsRun() const { return static_cast<double>(GetTickCount64() - start_) / 1000.0; }
+  double SecondsRun() const {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    if (now.QuadPart <= start_.QuadPart || frequency_.QuadPart <= 0) return 0;
+    return static_cast<double>(now.QuadPart - start_.QuadPart) / static_cast<double>(frequency_.QuadPart);
+  }
 
  private:
   double rate_;
-  ULONGLONG start_;
+  LARGE_INTEGER frequency_{}, start_{};
 };
 
 int PlainFeed(int argc, char** argv) {
-  uint32_t source = 0, destination = 0;
-  ParseDotted("203.0.113.5", &source);
+  Address source, destination;
+  ParseAddress("203.0.113.5", &source);
+  bool toGiven = false;
   double size = 1500, count = -1, rate = 1000000, seconds = -1;
   for (int i = 2; i < argc; i += 2) {
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     std::string option = argv[i];
     bool ok = value != nullptr;
     if (!ok) return Usage();
-    if (option == "--from") ok = ParseDotted(value, &source);
-    else if (option == "--to") ok = ParseDotted(value, &destination);
+    if (option == "--from") ok = ParseAddress(value, &source);
+    else if (option == "--to") ok = toGiven = ParseAddress(value, &destination);
     else if (option == "--size") ok = ParseNumber(value, &size) && size <= kMaxDatagram;
     else if (option == "--count") ok = ParseNumber(value, &count);
     else if (option == "--rate") ok = ParseNumber(value, &rate);
@@ -207,6 +287,7 @@ int PlainFeed(int argc, char** argv) {
     else ok = false;
     if (!ok) return Usage();
   }
+  if (toGiven && destination.family != source.family) return Usage();
   Feeder feeder;
   if (!feeder.Open()) {
     std::fprintf(stderr, "lumvex-sim: no UDP socket (%d)\n", WSAGetLastError());
@@ -217,22 +298,47 @@ int PlainFeed(int argc, char** argv) {
   double bytes = 0;
   uint32_t n = static_cast<uint32_t>(size);
   while ((count < 0 || done < count) && (seconds < 0 || pace.SecondsRun() < seconds)) {
-    if (!feeder.Refresh() && count >= 0) break;  // a counted feed needs a receiver now
+    // A counted feed needs a receiver of its family now.
+    if (!feeder.Refresh(source.family) && count >= 0) break;
     while ((count < 0 || done < count) && bytes + n <= pace.Allowed()) {
-      feeder.Send(source, destination, n);
+      feeder.Send(source, toGiven ? &destination : nullptr, n);
       bytes += n;
       ++done;
     }
     if (count >= 0 && done >= count) break;
     Sleep(kBatchMs);
   }
-  feeder.Report();
+  feeder.Report(source.family);
   return feeder.ExitCode();
+}
+
+uint32_t HostOrder(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
+
+// Whether the filter lets an inbound datagram from `source` to the
+// receiver's address through on interface `index`, whichever form made it:
+// what the filter drops never reaches the interface, so a sender's traffic
+// stops there.
+bool FilterPasses(const Address& source, const Receiver& to, uint32_t index) {
+  bool legacy = true, wfp = true;
+  wfp::Packet p;
+  p.inbound = true;
+  p.v6 = source.family == AF_INET6;
+  p.protocol = 17;  // the feed's datagrams are UDP
+  p.ifIndex = index;
+  p.remote = p.v6 ? wfp::Address(source.v6) : wfp::FromIpv4(HostOrder(source.v4));
+  p.local = p.v6 ? wfp::Address(to.addr6) : wfp::FromIpv4(HostOrder(to.addr));
+  if (wfp::Decide(p, &wfp) != NO_ERROR) wfp = true;
+  // The legacy filter never sees IPv6.
+  if (!p.v6 && Decide(true, source.v4, to.addr, index, &legacy) != NO_ERROR) legacy = true;
+  return legacy && wfp;
 }
 
 // The steady feed of `make run`: paid and free datagrams of varied sizes at
 // about the given rates, each rate wandering a little from second to second,
-// and a few broadcasts that must not count.
+// a third of each over IPv6 while the interface has an IPv6 address, and a
+// few broadcasts that must not count. It follows the filter as a network
+// does: a kind of traffic that the filter drops does not come in, so paid
+// traffic flows only while the Internet is open.
 int MixFeed(int argc, char** argv) {
   double paid = 30000, free = 120000;
   if (argc == 5) {
@@ -244,10 +350,23 @@ int MixFeed(int argc, char** argv) {
   if (!feeder.Open()) return 1;
   std::mt19937 random(GetTickCount());
   std::uniform_int_distribution<uint32_t> sizes(60, 1500), host(1, 120), wander(85, 115), noise(0, 99);
-  uint32_t paidNet = 0, freeNet = 0, broadcast = 0;
-  ParseDotted("203.0.113.0", &paidNet);
-  ParseDotted("10.20.30.0", &freeNet);
-  double paidBudget = 0, freeBudget = 0;
+  // Paid: the Internet at large. Free: the provider's network of the sample
+  // peers.xml, and an IPv6 prefix of the provider's.
+  struct Kind {
+    Address net;
+    bool paid;
+    double budget = 0;
+  };
+  Kind kinds[] = {{V4(0), true}, {V4(0), false}, {V6("2001:db8:bad::"), true}, {V6("2001:db8:10::"), false}};
+  ParseDotted("198.18.7.0", &kinds[0].net.v4);
+  ParseDotted("10.20.30.0", &kinds[1].net.v4);
+  auto sourceIn = [&](const Kind& k) {
+    Address a = k.net;
+    uint32_t h = host(random);
+    if (a.family == AF_INET) a.v4 |= h << 24;  // last octet (network order)
+    else a.v6[15] = static_cast<uint8_t>(h);
+    return a;
+  };
   ULONGLONG last = GetTickCount64();
   double paidNow = paid, freeNow = free;
   for (uint32_t tick = 0;; ++tick) {
@@ -259,22 +378,33 @@ int MixFeed(int argc, char** argv) {
       paidNow = paid * wander(random) / 100.0;
       freeNow = free * wander(random) / 100.0;
     }
-    if (!feeder.Refresh()) continue;
-    paidBudget += paidNow * elapsed;
-    freeBudget += freeNow * elapsed;
-    auto emit = [&](double& budget, uint32_t net) {
-      while (budget > 0) {
-        uint32_t size = sizes(random);
-        uint32_t source = net | (host(random) << 24);  // last octet (network order)
-        feeder.Send(source, 0, size);
-        budget -= size;
+    Route route;
+    if (!feeder.Refresh() || GetRoute(&route) != NO_ERROR || !route.present) continue;
+    const bool dual = feeder.Count(AF_INET6) > 0;
+    for (Kind& k : kinds) {
+      const Receiver* to = nullptr;
+      for (const Receiver& r : feeder.receivers())
+        if (r.family == k.net.family && !to) to = &r;
+      const Address sample = sourceIn(k);
+      if (!to || !FilterPasses(sample, *to, route.index)) {
+        k.budget = 0;
+        continue;
       }
-    };
-    emit(paidBudget, paidNet);
-    emit(freeBudget, freeNet);
+      double share = k.net.family == AF_INET6 ? 1.0 / 3 : dual ? 2.0 / 3 : 1.0;
+      k.budget += (k.paid ? paidNow : freeNow) * share * elapsed;
+      while (k.budget > 0) {
+        uint32_t size = sizes(random);
+        feeder.Send(sourceIn(k), nullptr, size);
+        k.budget -= size;
+      }
+    }
     if (noise(random) < 5) {
-      broadcast = (feeder.receivers().front().addr & kRouteMask) | ~kRouteMask;
-      feeder.Send(paidNet | (7u << 24), broadcast, sizes(random));
+      for (const Receiver& r : feeder.receivers()) {
+        if (r.family != AF_INET) continue;
+        Address broadcast = V4((r.addr & kRouteMask) | ~kRouteMask), source = sourceIn(kinds[1]);
+        feeder.Send(source, &broadcast, sizes(random));
+        break;
+      }
     }
   }
 }
@@ -285,31 +415,55 @@ uint32_t Read32(const unsigned char* p, bool swap) {
   return swap ? (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24) : v;
 }
 
-// The IPv4 datagram in one captured frame (trimmed to its total length, so
-// link padding is not counted), or nothing.
-bool Ipv4Of(uint32_t link, const unsigned char* frame, uint32_t length, const unsigned char** datagram,
-            uint32_t* size) {
+// The IPv4 or IPv6 datagram in one captured frame (trimmed to the length
+// its header gives, so link padding is not counted), or nothing.
+bool DatagramOf(uint32_t link, const unsigned char* frame, uint32_t length, const unsigned char** datagram,
+                uint32_t* size, int* family) {
   uint32_t at = 0;
+  int version = 0;  // from the link's type where it names one
+  auto byType = [&](uint16_t type) {
+    version = type == kEtherIpv4 ? 4 : type == kEtherIpv6 ? 6 : -1;
+    return version > 0;
+  };
   if (link == kLinkEthernet) {
     if (length < 14) return false;
     uint16_t type = static_cast<uint16_t>(frame[12] << 8 | frame[13]);
     at = 14;
-    if (type == 0x8100 && length >= 18) {  // one VLAN tag
+    if (type == kEtherVlan && length >= 18) {  // one VLAN tag
       type = static_cast<uint16_t>(frame[16] << 8 | frame[17]);
       at = 18;
     }
-    if (type != 0x0800) return false;
+    if (!byType(type)) return false;
   } else if (link == kLinkLinuxCooked) {
-    if (length < 16 || (frame[14] << 8 | frame[15]) != 0x0800) return false;
+    if (length < 16 || !byType(static_cast<uint16_t>(frame[14] << 8 | frame[15]))) return false;
     at = 16;
-  } else if (link != kLinkRaw && link != kLinkIpv4) {
+  } else if (link == kLinkIpv4) {
+    version = 4;
+  } else if (link == kLinkIpv6) {
+    version = 6;
+  } else if (link != kLinkRaw) {
     return false;
   }
-  if (length - at < kHeaderSize || (frame[at] >> 4) != 4) return false;
-  uint32_t total = static_cast<uint32_t>(frame[at + 2] << 8 | frame[at + 3]);
-  if (total < kHeaderSize || total > length - at || total > kMaxDatagram) return false;
+  if (length <= at) return false;
+  const int found = frame[at] >> 4;
+  if (version != 0 && found != version) return false;
+  uint32_t total = 0;
+  if (found == 4) {
+    if (length - at < kHeaderSize) return false;
+    total = static_cast<uint32_t>(frame[at + 2] << 8 | frame[at + 3]);
+    if (total < kHeaderSize) return false;
+  } else if (found == 6) {
+    if (length - at < kHeaderSize6) return false;
+    // A jumbogram (payload length 0 with a hop-by-hop option) needs more
+    // than a capture's 65,535 bytes: a 0 here is a header alone.
+    total = kHeaderSize6 + static_cast<uint32_t>(frame[at + 4] << 8 | frame[at + 5]);
+  } else {
+    return false;
+  }
+  if (total > length - at || total > kMaxDatagram) return false;
   *datagram = frame + at;
   *size = total;
+  *family = found == 6 ? AF_INET6 : AF_INET;
   return true;
 }
 
@@ -343,9 +497,10 @@ int ReplayFeed(int argc, char** argv) {
     if (length > capture.size() - at - 16) break;  // a cut last record
     const unsigned char* datagram = nullptr;
     uint32_t size = 0;
-    if (Ipv4Of(link, &capture[at + 16], length, &datagram, &size)) {
+    int family = AF_INET;
+    if (DatagramOf(link, &capture[at + 16], length, &datagram, &size, &family)) {
       while (bytes + size > pace.Allowed()) Sleep(kBatchMs);
-      feeder.SendRaw(datagram, size);
+      feeder.SendRaw(family, datagram, size);
       bytes += size;
     } else {
       ++skipped;
@@ -365,7 +520,8 @@ constexpr ModeName kModes[] = {{"on", RcvallMode::kOn},
                                {"off", RcvallMode::kOff},
                                {"fail-socket", RcvallMode::kFailSocket},
                                {"fail-bind", RcvallMode::kFailBind},
-                               {"fail-rcvall", RcvallMode::kFailRcvall}};
+                               {"fail-rcvall", RcvallMode::kFailRcvall},
+                               {"small-buffer", RcvallMode::kSmallBuffer}};
 
 }  // namespace
 
@@ -383,7 +539,8 @@ int RcvallCommand(int argc, char** argv) {
     if (m.mode == mode) std::printf("mode=%s\n", m.name);
   std::printf("receivers=%u\n", static_cast<unsigned>(receivers.size()));
   for (const Receiver& r : receivers)
-    std::printf("receiver=%s port=%u pid=%lu\n", Dotted(r.addr).c_str(), r.port, static_cast<unsigned long>(r.pid));
+    std::printf("receiver=%s port=%u pid=%lu\n", (r.family == AF_INET6 ? Text6(r.addr6) : Dotted(r.addr)).c_str(),
+                r.port, static_cast<unsigned long>(r.pid));
   return 0;
 }
 

@@ -1,14 +1,14 @@
 // lumvex-sim's commands for the receive-all stand-in: `rcvall` shows or sets
-// how it answers, `traffic` feeds whole IPv4 datagrams to the receive-all
-// sockets it serves. Each returns the process's exit code.
+// how it answers, `traffic` feeds whole IPv4 and IPv6 datagrams to the
+// receive-all sockets it serves. Each returns the process's exit code.
 #pragma once
 
 namespace sim {
 
 inline constexpr char kTrafficUsage[] =
-    "       lumvex-sim rcvall [on | off | fail-socket | fail-bind | fail-rcvall]\n"
+    "       lumvex-sim rcvall [on | off | fail-socket | fail-bind | fail-rcvall | small-buffer]\n"
     "       lumvex-sim traffic [--from ADDR] [--to ADDR] [--size BYTES] [--count N]\n"
-    "                          [--rate BYTES/S] [--seconds S]\n"
+    "                          [--rate BYTES/S] [--seconds S]   (ADDR IPv4 or IPv6)\n"
     "       lumvex-sim traffic mix [PAID FREE]     (bytes per second; default 30000 120000)\n"
     "       lumvex-sim traffic replay FILE.pcap [--rate BYTES/S]\n";
 

@@ -47,6 +47,12 @@ inline constexpr auto& kFirewallBefore =
 inline constexpr auto& kFirewallAfter = kCp1251<u8"). Пока брандмауэр включён, трафик может не учитываться.">;
 // The popup's counted share while there is nothing to compare.
 inline constexpr auto& kShareUnknown = kCp1251<u8"—">;
+// The balloon when the system gave a receive-all socket less receive buffer
+// than asked for; shown once a run.
+inline constexpr auto& kReceiveBufferTitle = kCp1251<u8"Подсчёт трафика">;
+inline constexpr auto& kReceiveBufferSmall = kCp1251<
+    u8"Система не дала буфер приёма пакетов нужного размера: при большой скорости часть трафика может остаться "
+    u8"неучтённой.">;
 
 // The budget dialog's caption and the warning balloon's title.
 inline constexpr auto& kBudgetTitle = kCp1251<u8"Бюджет трафика">;

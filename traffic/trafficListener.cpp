@@ -1,5 +1,7 @@
 #include "traffic/trafficListener.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -19,22 +21,31 @@ std::atomic<bool> g_paidWatch{false};
 
 constexpr int kBoundedWaitMs = 100;  // only when the waiter could not be made
 constexpr auto kIdlePause = std::chrono::milliseconds(100);
-constexpr int kBufferSize = 65536;  // the largest IPv4 datagram fits
-constexpr int kMinimumPacket = 20;  // an IPv4 header without options
-constexpr size_t kSourceOffset = 12;
-constexpr size_t kDestinationOffset = 16;
+// The largest IPv6 datagram (a 65,535-byte payload after its 40-byte header)
+// fits, and so does every IPv4 one.
+constexpr int kBufferSize = 65536 + 40;
 
-// The published pair, the in-use mark and the wake-up condition, all under
+// Where an IP header keeps what the listener reads, per address family.
+struct HeaderLayout {
+  int minimum;  // the header without options or extensions
+  size_t source, destination;
+};
+constexpr HeaderLayout kV4Header{20, 12, 16};
+constexpr HeaderLayout kV6Header{40, 8, 24};
+
+enum Family { kV4, kV6, kFamilies };
+
+// The published binding, the in-use mark and the wake-up condition, all under
 // g_pairLock. `g_generation` changes with every publish and withdraw, so the
-// listener knows a socket is new even when the system reuses a closed
-// socket's value.
+// listener knows a binding is new even when the system reuses a closed
+// socket's value. The in-use mark is the generation of the binding the
+// listener is waiting or receiving on, 0 when none.
 std::mutex g_pairLock;
 std::condition_variable g_inUseCleared;
 std::condition_variable g_pairChanged;  // publish, withdraw and the stop request
-Socket ListenerSocket = kNoSocket;
-sockaddr_in ListenerAddress{};
+ListenerBinding g_published;
 uint64_t g_generation = 0;
-Socket g_inUse = kNoSocket;
+uint64_t g_inUse = 0;
 // The running listener's wait for data, which publish, withdraw and the stop
 // request end: the listener sleeps with no time-out, so it costs nothing
 // while nothing arrives.
@@ -48,37 +59,113 @@ void WakeListener() {
   g_pairChanged.notify_all();
 }
 
+bool Published() { return g_published.v4 != kNoSocket || g_published.v6 != kNoSocket; }
+
 uint32_t ReadAddress(const unsigned char* packet, size_t offset) {
   uint32_t value;
   std::memcpy(&value, packet + offset, sizeof value);
   return value;
 }
 
-// One receive from s: first without waiting, so a queued datagram costs one
-// call, then after a wait for data or a wake-up (a bounded wait without a
-// waiter). kReceiveWouldBlock when woken or when the wait ran out.
-int ReceiveOne(Socket s, unsigned char* buffer, SocketWaiter* wait) {
-  int n = ReceiveNow(s, buffer, kBufferSize);
-  if (n != kReceiveWouldBlock) return n;
-  if (wait) {
-    switch (wait->Wait(s)) {
-      case SocketWaitResult::kWoken: return kReceiveWouldBlock;
-      case SocketWaitResult::kFailed: return -1;
-      case SocketWaitResult::kReadable: break;
-    }
-  } else {
-    switch (WaitReadable(s, kBoundedWaitMs)) {
-      case WaitResult::kTimedOut: return kReceiveWouldBlock;
-      case WaitResult::kFailed: return -1;
-      case WaitResult::kReadable: break;
-    }
-  }
-  // Readable yet nothing queued (the datagram was dropped meanwhile) reads as
-  // a wake-up.
-  return ReceiveNow(s, buffer, kBufferSize);
+Ipv6Address ReadAddressV6(const unsigned char* packet, size_t offset) {
+  Ipv6Address value;
+  std::memcpy(value.data(), packet + offset, value.size());
+  return value;
 }
 
 bool StopRequested() { return g_stopRequest.load(std::memory_order_acquire); }
+
+// The listener's copy of the published binding and what it knows of each
+// socket: a socket whose receive failed is left alone until the next binding,
+// so that it neither keeps the thread busy nor holds up the other family.
+class TakenBinding {
+ public:
+  ListenerBinding binding;
+  uint64_t generation = 0;
+  std::array<bool, kFamilies> usable{};
+
+  Socket At(int family) const { return family == kV4 ? binding.v4 : binding.v6; }
+  bool AnyUsable() const { return usable[kV4] || usable[kV6]; }
+
+  // Readies the new binding's sockets for the wait and the receive.
+  void Prepare(SocketWaiter* wait) {
+    for (int f = 0; f < kFamilies; ++f) {
+      Socket s = At(f);
+      usable[f] = s != kNoSocket && (wait ? wait->Attach(s) : PrepareNonBlockingReceive(s)) == 0;
+    }
+  }
+};
+
+struct Received {
+  int n;       // length, kReceiveWouldBlock, or -1 when the receive or the wait failed
+  int family;  // kFamilies when the wait itself failed
+};
+
+// One receive from whichever socket has a datagram: first without waiting,
+// taking the sockets in turn so that a flood on one cannot hold up the other,
+// then after a wait for data or a wake-up (a bounded wait without a waiter).
+// kReceiveWouldBlock when woken or when the wait ran out.
+class Receiver {
+ public:
+  explicit Receiver(SocketWaiter* wait) : wait(wait) {}
+
+  Received ReceiveOne(const TakenBinding& taken, unsigned char* buffer) {
+    Received r = TryEach(taken, buffer);
+    if (r.n != kReceiveWouldBlock) return r;
+    std::array<Socket, kFamilies> sockets{};
+    size_t count = 0;
+    for (int f = 0; f < kFamilies; ++f)
+      if (taken.usable[f]) sockets[count++] = taken.At(f);
+    std::span<const Socket> waitOn(sockets.data(), count);
+    if (wait) {
+      switch (wait->Wait(waitOn)) {
+        case SocketWaitResult::kWoken: return {kReceiveWouldBlock, kV4};
+        case SocketWaitResult::kFailed: return {-1, kFamilies};
+        case SocketWaitResult::kReadable: break;
+      }
+    } else {
+      switch (WaitReadable(waitOn, kBoundedWaitMs)) {
+        case WaitResult::kTimedOut: return {kReceiveWouldBlock, kV4};
+        case WaitResult::kFailed: return {-1, kFamilies};
+        case WaitResult::kReadable: break;
+      }
+    }
+    // Readable yet nothing queued (the datagram was dropped meanwhile) reads
+    // as a wake-up.
+    return TryEach(taken, buffer);
+  }
+
+ private:
+  Received TryEach(const TakenBinding& taken, unsigned char* buffer) {
+    for (int k = 0; k < kFamilies; ++k) {
+      int f = (next + k) % kFamilies;
+      if (!taken.usable[f]) continue;
+      int n = ReceiveNow(taken.At(f), buffer, kBufferSize);
+      if (n == kReceiveWouldBlock) continue;
+      next = (f + 1) % kFamilies;
+      return {n, f};
+    }
+    return {kReceiveWouldBlock, kV4};
+  }
+
+  SocketWaiter* wait;
+  int next = kV4;
+};
+
+// Whether a received datagram was sent to this host's own address on the
+// interface; only those count. Packets the host sends, broadcasts and
+// multicasts do not.
+bool ToThisHost(const TakenBinding& taken, int family, const unsigned char* packet) {
+  if (family == kV4) return ReadAddress(packet, kV4Header.destination) == taken.binding.v4Address.sin_addr.s_addr;
+  const Ipv6Address destination = ReadAddressV6(packet, kV6Header.destination);
+  const auto& own = taken.binding.v6Addresses;
+  return std::find(own.begin(), own.end(), destination) != own.end();
+}
+
+bool FromFreeRange(int family, const unsigned char* packet) {
+  if (family == kV4) return FreeRanges.IsFree(ReadAddress(packet, kV4Header.source));
+  return FreeRanges.IsFreeV6(ReadAddressV6(packet, kV6Header.source));
+}
 
 }  // namespace
 
@@ -91,52 +178,67 @@ void TrafficListener() {
     std::lock_guard guard(g_pairLock);
     g_waiter = wait;
   }
-  uint64_t preparedGeneration = 0;
+  TakenBinding taken;
+  Receiver receiver(wait);
   while (!StopRequested()) {
-    Socket s;
-    uint32_t address;
-    uint64_t socketGeneration;
+    bool fresh = false;
     {
       std::unique_lock guard(g_pairLock);
-      s = ListenerSocket;
-      if (s == kNoSocket) {
-        // Idle until a socket arrives or the stop request (without a waiter,
+      if (!Published()) {
+        // Idle until a binding arrives or the stop request (without a waiter,
         // the stop request was given without a wake-up: look every pause).
-        if (wait) g_pairChanged.wait(guard, [] { return ListenerSocket != kNoSocket || StopRequested(); });
+        if (wait) g_pairChanged.wait(guard, [] { return Published() || StopRequested(); });
         else g_pairChanged.wait_for(guard, kIdlePause);
         continue;
       }
-      address = ListenerAddress.sin_addr.s_addr;
-      socketGeneration = g_generation;
-      g_inUse = s;
+      if (taken.generation != g_generation) {
+        // Copied only when it changes: the address list keeps its storage.
+        taken.binding.v4 = g_published.v4;
+        taken.binding.v4Address = g_published.v4Address;
+        taken.binding.v6 = g_published.v6;
+        taken.binding.v6Addresses.assign(g_published.v6Addresses.begin(), g_published.v6Addresses.end());
+        taken.generation = g_generation;
+        fresh = true;
+      }
+      if (!taken.AnyUsable() && !fresh) {
+        // Every socket of this binding failed: a new binding or the stop
+        // request ends the pause.
+        const uint64_t failed = taken.generation;
+        g_pairChanged.wait(guard, [&] { return g_generation != failed || StopRequested(); });
+        continue;
+      }
+      g_inUse = taken.generation;
     }
-    int n = -1;
-    if (preparedGeneration == socketGeneration ||
-        (wait ? wait->Attach(s) : PrepareNonBlockingReceive(s)) == 0) {
-      preparedGeneration = socketGeneration;
-      n = ReceiveOne(s, buffer, wait);
-    }
+    if (fresh) taken.Prepare(wait);
+    Received r{kReceiveWouldBlock, kV4};
+    if (taken.AnyUsable()) r = receiver.ReceiveOne(taken, buffer);
     {
       std::lock_guard guard(g_pairLock);
-      g_inUse = kNoSocket;
+      g_inUse = 0;
     }
     g_inUseCleared.notify_all();
 
-    if (n == kReceiveWouldBlock) continue;
-    if (n < 0) {
-      // A failing socket pauses the thread; a new pair or the stop request ends the pause.
+    if (r.n == kReceiveWouldBlock) continue;
+    if (r.n < 0) {
+      if (r.family != kFamilies) {
+        taken.usable[r.family] = false;
+        continue;
+      }
+      // The wait itself failed: a new binding or the stop request ends the pause.
       std::unique_lock guard(g_pairLock);
-      g_pairChanged.wait_for(guard, kIdlePause, [&] { return g_generation != socketGeneration || StopRequested(); });
+      const uint64_t failed = taken.generation;
+      g_pairChanged.wait_for(guard, kIdlePause, [&] { return g_generation != failed || StopRequested(); });
       continue;
     }
-    if (n < kMinimumPacket) continue;
-    if (ReadAddress(buffer, kDestinationOffset) != address) continue;
-    if (FreeRanges.IsFree(ReadAddress(buffer, kSourceOffset))) {
-      Traffic.free.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+    const HeaderLayout& header = r.family == kV4 ? kV4Header : kV6Header;
+    if (r.n < header.minimum) continue;
+    if (!ToThisHost(taken, r.family, buffer)) continue;
+    if (FromFreeRange(r.family, buffer)) {
+      Traffic.free.fetch_add(static_cast<uint64_t>(r.n), std::memory_order_relaxed);
       continue;
     }
     // Sequentially consistent with the reader's arming and second read.
-    Traffic.paid.fetch_add(static_cast<uint64_t>(n));
+    Traffic.paid.fetch_add(static_cast<uint64_t>(r.n));
     if (g_paidWatch.load() && g_paidWatch.exchange(false))
       if (void (*wake)() = g_paidWake.load()) wake();
   }
@@ -159,22 +261,31 @@ void RequestListenerStop() {
 
 void ResetListenerStop() { g_stopRequest.store(false, std::memory_order_release); }
 
-void PublishListenerSocket(Socket s, const sockaddr_in& address) {
+void PublishListenerSockets(const ListenerBinding& binding) {
   std::lock_guard guard(g_pairLock);
-  ListenerSocket = s;
-  ListenerAddress = address;
+  g_published = binding;
   ++g_generation;
   WakeListener();
 }
 
-Socket WithdrawListenerSocket() {
+void PublishListenerSocket(Socket s, const sockaddr_in& address) {
+  ListenerBinding binding;
+  binding.v4 = s;
+  binding.v4Address = address;
+  PublishListenerSockets(binding);
+}
+
+ListenerSockets WithdrawListenerSockets() {
   std::unique_lock guard(g_pairLock);
-  Socket s = ListenerSocket;
-  ListenerSocket = kNoSocket;
-  ListenerAddress = sockaddr_in{};
+  const ListenerSockets taken{g_published.v4, g_published.v6};
+  const uint64_t generation = g_generation;
+  g_published.v4 = kNoSocket;
+  g_published.v4Address = sockaddr_in{};
+  g_published.v6 = kNoSocket;
+  g_published.v6Addresses.clear();
   ++g_generation;
-  if (s == kNoSocket) return kNoSocket;
+  if (taken.v4 == kNoSocket && taken.v6 == kNoSocket) return taken;
   WakeListener();
-  g_inUseCleared.wait(guard, [s] { return g_inUse != s; });
-  return s;
+  g_inUseCleared.wait(guard, [generation] { return g_inUse != generation; });
+  return taken;
 }

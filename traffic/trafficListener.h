@@ -1,9 +1,12 @@
-// The listener thread: counts the bytes of every IPv4 datagram received on the
-// published socket as free or paid.
+// The listener thread: counts the bytes of every IPv4 and IPv6 datagram
+// received on the published sockets as free or paid.
 #pragma once
 
+#include "platform/ipv6Address.h"
 #include "platform/sockets.h"
 #include "traffic/trafficCounters.h"
+
+#include <vector>
 
 // Thread body; returns once the stop request is set. It sleeps until a
 // datagram, a publish, a withdraw or the stop request wakes it.
@@ -12,9 +15,29 @@ void RequestListenerStop();
 // Clears the stop request before a new listener thread starts.
 void ResetListenerStop();
 
-// Hands the listener a socket bound to `address`; the listener counts only
-// datagrams whose destination equals address.sin_addr.
+// What the route monitor hands the listener in one step: a receive-all
+// socket per address family of the interface (either may be kNoSocket) and
+// the destinations that count. An IPv4 datagram counts when it is sent to
+// v4Address.sin_addr, an IPv6 one when it is sent to one of v6Addresses, the
+// interface's own unicast addresses.
+struct ListenerBinding {
+  Socket v4 = kNoSocket;
+  sockaddr_in v4Address{};
+  Socket v6 = kNoSocket;
+  std::vector<Ipv6Address> v6Addresses;
+};
+
+struct ListenerSockets {
+  Socket v4 = kNoSocket;
+  Socket v6 = kNoSocket;
+};
+
+// Hands the listener the binding's sockets, each bound and switched to
+// receive-all, with their addresses, replacing what was published before.
+void PublishListenerSockets(const ListenerBinding& binding);
+// The IPv4 socket alone, bound to `address`.
 void PublishListenerSocket(Socket s, const sockaddr_in& address);
-// Takes the published socket back (kNoSocket when none) and returns once the
-// listener no longer waits or receives on it, so the caller may close it.
-Socket WithdrawListenerSocket();
+// Takes the published sockets back (kNoSocket where none) and returns once
+// the listener no longer waits or receives on them, so the caller may close
+// them.
+ListenerSockets WithdrawListenerSockets();

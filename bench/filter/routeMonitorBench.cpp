@@ -71,7 +71,7 @@ void Install(bool cancellable) {
   RouteApi.GetIpAddrTable = AddrTable;
   RouteApi.CancelIPChangeNotify = cancellable ? Cancel : nullptr;
   FilterPlatform p = SystemFilterPlatform();
-  p.sockets.openReceiveAll = [](const sockaddr_in&) { return kNoSocket; };
+  p.sockets.openReceiveAll = [](const sockaddr*, int) { return ReceiveAllSocket{}; };
   p.notices.postStateChanged = [](HWND) { ++posted; };
   CurrentFilterPlatform = p;
   ActiveFilterForm = &kFreeForm;

@@ -194,7 +194,7 @@ void BM_Receive(benchmark::State& state) {
     bareFirst = !bareFirst;
   }
 
-  WithdrawListenerSocket();
+  WithdrawListenerSockets();
   RequestListenerStop();
   listener.join();
   bare.Stop(bareFds[1], packet);

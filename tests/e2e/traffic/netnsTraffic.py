@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Real packets for the counting test, inside network namespaces the test makes.
 
-  capture FILE             write every IPv4 packet of the namespace's links but
-                           loopback (both directions) to FILE as a pcap
-                           capture (raw IP), until SIGTERM to the pid it prints
+  capture FILE             write every IPv4 and IPv6 packet of the namespace's
+                           links but loopback (both directions) to FILE as a
+                           pcap capture (raw IP), until SIGTERM to the pid it
+                           prints
   tcp-serve ADDR PORT N    accept one connection and send it N bytes
   tcp-fetch ADDR PORT      connect and read until the server closes
   udp-send ADDR PORT SIZE... send one UDP datagram of each payload SIZE
-  totals FILE CLIENT FREE PAID   IPv4 bytes of the capture addressed to CLIENT
-                           from FREE and from PAID, and the rest
+  totals FILE CLIENT FREE PAID   bytes of the capture's packets addressed to
+                           CLIENT from FREE and from PAID, and the rest (the
+                           addresses of one family, IPv4 or IPv6)
+ADDR may be of either family.
 """
 import os
 import signal
@@ -18,6 +21,7 @@ import sys
 
 ETH_P_ALL = 0x0003  # outgoing packets reach only such taps
 ETH_P_IP = 0x0800
+ETH_P_IPV6 = 0x86DD
 LINKTYPE_RAW = 101
 SO_RCVBUFFORCE = getattr(socket, "SO_RCVBUFFORCE", 33)  # root may pass rmem_max
 
@@ -47,13 +51,17 @@ def capture(path):
                 if stopping:
                     return
                 continue
-            if iface == "lo" or protocol != ETH_P_IP:
+            if iface == "lo" or protocol not in (ETH_P_IP, ETH_P_IPV6):
                 continue
             f.write(struct.pack("<IIII", 0, 0, len(data), len(data)) + data)
 
 
+def family(addr):
+    return socket.AF_INET6 if ":" in addr else socket.AF_INET
+
+
 def tcp_serve(addr, port, n):
-    with socket.create_server((addr, int(port))) as server:
+    with socket.create_server((addr, int(port)), family=family(addr)) as server:
         print("listening", flush=True)
         conn, _ = server.accept()
         with conn:
@@ -69,7 +77,7 @@ def tcp_fetch(addr, port):
 
 
 def udp_send(addr, port, sizes):
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+    with socket.socket(family(addr), socket.SOCK_DGRAM) as s:
         for size in sizes:
             s.sendto(b"\0" * int(size), (addr, int(port)))
 
@@ -85,13 +93,19 @@ def datagrams(path):
 
 
 def totals(path, client, free, paid):
-    client, free, paid = (socket.inet_aton(a) for a in (client, free, paid))
+    v6 = family(client) == socket.AF_INET6
+    client, free, paid = (socket.inet_pton(family(a), a) for a in (client, free, paid))
     sums = {"free": 0, "paid": 0, "other": 0}
     packets = 0
     for d in datagrams(path):
         packets += 1
-        length = struct.unpack_from("!H", d, 2)[0]  # the IPv4 length, as the stand-in delivers it
-        src, dst = d[12:16], d[16:20]
+        # The datagram's own length, as the stand-in delivers it.
+        if d[0] >> 4 == 6:
+            length = 40 + struct.unpack_from("!H", d, 4)[0]
+            src, dst = (d[8:24], d[24:40]) if v6 else (b"", b"")
+        else:
+            length = struct.unpack_from("!H", d, 2)[0]
+            src, dst = (b"", b"") if v6 else (d[12:16], d[16:20])
         kind = "other"
         if dst == client and src == free:
             kind = "free"

@@ -8,6 +8,8 @@
 #   traffic_wait_amounts PAID FREE [S]  wait until both amounts show those bytes; prints the values
 #   traffic_wait_receiver ADDR|none [S]  wait until the stand-in lists exactly that receiver
 #   traffic_feed ARGS...     lumvex-sim traffic ARGS (its report on stdout)
+#   traffic_saved            "paid=N free=N": today's bytes as the program's 5-minute save writes them
+#   traffic_wait_saved PAID FREE [S]  save again until they are those bytes; prints the last
 
 traffic_popup() {
   local x y
@@ -72,3 +74,22 @@ traffic_wait_receiver() {
 }
 
 traffic_feed() { e2e_sim traffic "$@"; }
+
+traffic_saved() {
+  local hex
+  e2e_probe send "$E2E_CLASS" "$E2E_TITLE" WM_TIMER 13 >/dev/null
+  hex=$(e2e_reg_get 'HKCU\Software\Lumvex\Traffic' "$(date +%Y-%m-%d)")
+  python3 -c 'import struct, sys
+b = bytes.fromhex(sys.argv[1])
+print("paid=%d free=%d" % struct.unpack("<QQ", b) if len(b) == 16 else "paid=0 free=0")' "${hex:-}"
+}
+
+traffic_wait_saved() {
+  local want="paid=$1 free=$2" secs=${3:-10} i got
+  for i in $(seq 1 $((secs * 2))); do
+    got=$(traffic_saved)
+    [ "$got" = "$want" ] && break
+    sleep 0.5
+  done
+  echo "$got"
+}

@@ -177,6 +177,76 @@ DWORD WINAPI AddrTable(PMIB_IPADDRTABLE table, PULONG size, BOOL order) {
   return NO_ERROR;
 }
 
+// Every interface of the address tables, each with its IPv4 and IPv6
+// unicast addresses, laid out in the caller's buffer as the system does.
+ULONG WINAPI AdaptersAddresses(ULONG family, ULONG flags, PVOID reserved, PIP_ADAPTER_ADDRESSES adapters, PULONG size) {
+  Scope s;
+  const ULONG skipped = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+  if (family != AF_UNSPEC || (flags & skipped) != skipped || reserved) ++F().badCalls;
+  std::vector<DWORD> indexes;
+  for (const AddressRow& r : F().addressRows) indexes.push_back(r.index);
+  for (const AddressRowV6& r : F().addressRowsV6) indexes.push_back(r.index);
+  std::sort(indexes.begin(), indexes.end());
+  indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+  if (indexes.empty()) return ERROR_NO_DATA;
+  const size_t addressCount = F().addressRows.size() + F().addressRowsV6.size();
+  const size_t needed = indexes.size() * sizeof(IP_ADAPTER_ADDRESSES) +
+                        addressCount * (sizeof(IP_ADAPTER_UNICAST_ADDRESS) + sizeof(sockaddr_in6));
+  if (*size < needed) {
+    *size = static_cast<ULONG>(needed);
+    return ERROR_BUFFER_OVERFLOW;
+  }
+  auto* adapter = adapters;
+  auto* unicast = reinterpret_cast<IP_ADAPTER_UNICAST_ADDRESS*>(adapters + indexes.size());
+  auto* socketAddress = reinterpret_cast<sockaddr_in6*>(unicast + addressCount);
+  for (size_t i = 0; i < indexes.size(); ++i, ++adapter) {
+    *adapter = IP_ADAPTER_ADDRESSES{};
+    adapter->Length = sizeof *adapter;
+    adapter->IfIndex = indexes[i];
+    adapter->Next = i + 1 < indexes.size() ? adapter + 1 : nullptr;
+    IP_ADAPTER_UNICAST_ADDRESS** link = &adapter->FirstUnicastAddress;
+    auto add = [&](const void* address, int length) {
+      *socketAddress = sockaddr_in6{};
+      std::memcpy(socketAddress, address, static_cast<size_t>(length));
+      *unicast = IP_ADAPTER_UNICAST_ADDRESS{};
+      unicast->Address.lpSockaddr = reinterpret_cast<sockaddr*>(socketAddress);
+      unicast->Address.iSockaddrLength = length;
+      *link = unicast;
+      link = &unicast->Next;
+      ++unicast;
+      ++socketAddress;
+    };
+    for (const AddressRow& r : F().addressRows) {
+      if (r.index != indexes[i]) continue;
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = r.addr;
+      add(&a, sizeof a);
+    }
+    for (const AddressRowV6& r : F().addressRowsV6) {
+      if (r.index != indexes[i]) continue;
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      std::memcpy(&a.sin6_addr, r.addr.data(), r.addr.size());
+      a.sin6_scope_id = r.scope;
+      add(&a, sizeof a);
+    }
+  }
+  return NO_ERROR;
+}
+
+DWORD WINAPI NotifyAddressChange(ADDRESS_FAMILY family, PUNICAST_IPADDRESS_CHANGE_CALLBACK callback, PVOID context,
+                                 BOOLEAN initial, PHANDLE handle) {
+  Scope s;
+  if (family != AF_UNSPEC || !callback || initial != 0 || !handle) {
+    ++F().badCalls;
+    return ERROR_INVALID_PARAMETER;
+  }
+  *handle = reinterpret_cast<HANDLE>(F().nextHandle++);
+  F().addressWatches[*handle] = {callback, context};
+  return NO_ERROR;
+}
+
 template <class Fn>
 void* Address(Fn f) {
   return reinterpret_cast<void*>(f);
@@ -197,6 +267,9 @@ std::vector<FakeExport> FakeIpHelperExports() {
       {"NotifyRouteChange", Address(&Notify)},
       {"GetIpAddrTable", Address(&AddrTable)},
       {"CancelIPChangeNotify", Address(&Cancel)},
+      {"GetAdaptersAddresses", Address(&AdaptersAddresses)},
+      {"NotifyUnicastIpAddressChange", Address(&NotifyAddressChange)},
+      {"CancelMibChangeNotify2", Address(&FakeSystem::CancelAddressWatch)},
   };
 }
 

@@ -41,6 +41,9 @@ void* FindExport(HMODULE module, const char* name) {
   const auto& missing = F().missingExports;
   if (std::find(missing.begin(), missing.end(), name) != missing.end()) return nullptr;
   if (F().waitMode == RouteWaitMode::kNoCancel && std::strcmp(name, "CancelIPChangeNotify") == 0) return nullptr;
+  if (!F().addressNotifications &&
+      (std::strcmp(name, "NotifyUnicastIpAddressChange") == 0 || std::strcmp(name, "CancelMibChangeNotify2") == 0))
+    return nullptr;
   for (const FakeExport& e : module == kWfp ? FakeWfpExports() : FakeIpHelperExports())
     if (std::strcmp(e.name, name) == 0) return e.function;
   return nullptr;
@@ -64,14 +67,24 @@ void CleanupSockets() {
   ++F().socketCleanups;
 }
 
-Socket OpenReceiveAll(const sockaddr_in& address) {
+ReceiveAllSocket OpenReceiveAll(const sockaddr* address, int length) {
   Scope s;
-  if (F().receiveAllFails) return kNoSocket;
+  FakeSocket fake{-1, address->sa_family, {}, {}};
+  if (fake.family == AF_INET && length == sizeof fake.address) {
+    std::memcpy(&fake.address, address, sizeof fake.address);
+  } else if (fake.family == AF_INET6 && length == sizeof fake.address6) {
+    std::memcpy(&fake.address6, address, sizeof fake.address6);
+  } else {
+    ++F().badCalls;
+    return {};
+  }
+  if (F().receiveAllFails || (fake.family == AF_INET6 && F().receiveAllFailsV6)) return {};
   int fds[2];
-  if (socketpair(AF_UNIX, SOCK_DGRAM, 0, fds) != 0) return kNoSocket;
+  if (socketpair(AF_UNIX, SOCK_DGRAM, 0, fds) != 0) return {};
   ++F().socketsOpened;
-  F().openSockets[fds[0]] = FakeSocket{fds[1], address};
-  return fds[0];
+  fake.wire = fds[1];
+  F().openSockets[fds[0]] = fake;
+  return {fds[0], F().bufferShort};
 }
 
 int CloseListenerSocket(Socket socket) {
@@ -114,6 +127,11 @@ void PostTrafficUncounted(HWND) {
   ++F().uncountedPosts;
 }
 
+void PostReceiveBufferSmall(HWND) {
+  Scope s;
+  ++F().bufferPosts;
+}
+
 void ShowFilterError(const char* text) {
   Scope s;
   F().filterErrors.push_back(text);
@@ -132,11 +150,16 @@ void FakeSystem::Install() {
   saved = CurrentFilterPlatform;
   CurrentFilterPlatform = FilterPlatform{
       .libraries = {.load = Load, .find = FindExport, .unload = Unload},
-      .sockets = {.start = StartSockets, .cleanup = CleanupSockets, .openReceiveAll = OpenReceiveAll,
+      .sockets = {.start = StartSockets,
+                  .cleanup = CleanupSockets,
+                  .openReceiveAll = OpenReceiveAll,
                   .close = CloseListenerSocket},
-      .notices = {.postStateChanged = PostStateChanged, .postFilterService = PostFilterService,
+      .notices = {.postStateChanged = PostStateChanged,
+                  .postFilterService = PostFilterService,
                   .postTrafficUncounted = PostTrafficUncounted,
-                  .showCloseSocketError = ShowCloseSocketError, .showFilterError = ShowFilterError},
+                  .postReceiveBufferSmall = PostReceiveBufferSmall,
+                  .showCloseSocketError = ShowCloseSocketError,
+                  .showFilterError = ShowFilterError},
   };
 }
 
@@ -154,6 +177,7 @@ void FakeSystem::Offer(Form form) {
   std::lock_guard guard(stateLock);
   wfpAvailable = form == Form::kWfp;
   createError = form == Form::kWfp ? 120 : 0;
+  addressNotifications = form == Form::kWfp;
 }
 
 void FakeSystem::CompleteWaitsLocked() {
@@ -172,6 +196,52 @@ void FakeSystem::SetRoute(DWORD index, std::vector<AddressRow> rows) {
     addressRows = std::move(rows);
     CompleteWaitsLocked();
   }
+  changed.notify_all();
+}
+
+void FakeSystem::SetRouteV6(DWORD index, std::vector<AddressRow> rows, std::vector<AddressRowV6> v6) {
+  {
+    std::lock_guard guard(stateLock);
+    addressRowsV6 = std::move(v6);
+  }
+  SetRoute(index, std::move(rows));
+}
+
+void FakeSystem::SetAddresses(std::vector<AddressRow> rows, std::vector<AddressRowV6> v6) {
+  {
+    std::lock_guard guard(stateLock);
+    bool v4Changed = rows.size() != addressRows.size() || !std::equal(rows.begin(), rows.end(), addressRows.begin(),
+                                                                      [](const AddressRow& a, const AddressRow& b) {
+                                                                        return a.addr == b.addr && a.index == b.index;
+                                                                      });
+    addressRows = std::move(rows);
+    addressRowsV6 = std::move(v6);
+    if (v4Changed) CompleteWaitsLocked();
+  }
+  changed.notify_all();
+  CallAddressWatches();
+}
+
+DWORD WINAPI FakeSystem::CancelAddressWatch(HANDLE handle) {
+  FakeSystem& f = Get();
+  std::lock_guard calling(f.watchLock);
+  Scope s;
+  if (f.addressWatches.erase(handle) == 0) {
+    ++f.badCalls;
+    return ERROR_INVALID_PARAMETER;
+  }
+  return NO_ERROR;
+}
+
+// As the system does, on a thread that holds nothing of the caller's.
+void FakeSystem::CallAddressWatches() {
+  std::lock_guard calling(watchLock);
+  std::vector<AddressWatch> watches;
+  {
+    std::lock_guard guard(stateLock);
+    for (const auto& [h, w] : addressWatches) watches.push_back(w);
+  }
+  for (const AddressWatch& w : watches) w.callback(w.context, nullptr, MibParameterNotification);
   changed.notify_all();
 }
 
@@ -343,3 +413,9 @@ RangeDir::~RangeDir() {
 }
 
 std::uint32_t Ip(const char* dotted) { return inet_addr(dotted); }
+
+Ipv6Address Ip6(const char* text) {
+  Ipv6Address a{};
+  if (inet_pton(AF_INET6, text, a.data()) != 1) std::fprintf(stderr, "not an IPv6 address: %s\n", text);
+  return a;
+}

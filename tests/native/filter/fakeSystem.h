@@ -101,6 +101,13 @@ struct AddressRow {
   DWORD index;
 };
 
+// An IPv6 unicast address of an interface, as GetAdaptersAddresses lists it.
+struct AddressRowV6 {
+  Ipv6Address addr;
+  DWORD index;
+  std::uint32_t scope = 0;
+};
+
 enum class RouteWaitMode {
   kCancellable,     // asynchronous wait; cancelling completes it
   kLateCompletion,  // cancel succeeds, but the wait completes only later
@@ -116,7 +123,9 @@ struct FakeSubscription {
 
 struct FakeSocket {
   int wire;  // the other end: what is written here reaches the listener
+  int family;  // AF_INET or AF_INET6, and the address of that family it is bound to
   sockaddr_in address;
+  sockaddr_in6 address6;
 };
 
 // Everything a test sets or reads; a fresh one for every test.
@@ -126,6 +135,8 @@ struct FakeState {
   std::vector<std::string> missingExports;  // of either library
   bool socketsFail = false;
   RouteWaitMode waitMode = RouteWaitMode::kCancellable;
+  // NotifyUnicastIpAddressChange and CancelMibChangeNotify2 are there (Vista on).
+  bool addressNotifications = false;
   DWORD createError = 0;      // what the legacy create answers; 0: it creates
   bool wfpAvailable = false;  // fwpuclnt.dll is there
   DWORD wfpOpenError = 0;     // what opening an engine answers (1753: no filtering service)
@@ -136,6 +147,8 @@ struct FakeState {
   bool bindFails = false;
   int closeFailures = 0;         // the next this many socket closes fail
   bool receiveAllFails = false;  // no receive-all socket can be made
+  bool receiveAllFailsV6 = false;  // no IPv6 one
+  bool bufferShort = false;        // the sockets get less receive buffer than asked for
   // The next GetBestInterface answers with the old route, then the route
   // changes to this one before the monitor can start waiting.
   bool changeAfterLookup = false;
@@ -156,6 +169,7 @@ struct FakeState {
   int posted = 0;
   int messageBoxes = 0;
   int uncountedPosts = 0;  // "traffic cannot be counted" told to the window
+  int bufferPosts = 0;     // "the receive buffer is smaller" told to the window
   std::vector<std::string> filterErrors;  // texts of the set-up's message boxes
   std::vector<ServiceNews> serviceNotices;  // WM_FILTERSERVICE as posted, not yet delivered
   int socketsOpened = 0, socketsClosed = 0;
@@ -172,6 +186,12 @@ struct FakeState {
 
   DWORD bestIndex = kNone;
   std::vector<AddressRow> addressRows;
+  std::vector<AddressRowV6> addressRowsV6;
+  struct AddressWatch {
+    PUNICAST_IPADDRESS_CHANGE_CALLBACK callback;
+    PVOID context;
+  };
+  std::map<HANDLE, AddressWatch> addressWatches;  // registered, not cancelled
   std::uintptr_t nextHandle = 0x100;
   UINT64 nextRuleId = 1;
 };
@@ -189,6 +209,11 @@ class FakeSystem : public FakeState {
   // then complete every pending route-change wait.
   void SetRoute(DWORD index, std::vector<AddressRow> rows = {});
   void TouchRoutes();  // a routing change that keeps everything as it is
+  // New addresses on the interfaces, the route as it is: each registered
+  // address watch is called, and a change of the IPv4 rows (which brings
+  // their routes) completes the route-change waits too.
+  void SetAddresses(std::vector<AddressRow> rows, std::vector<AddressRowV6> v6);
+  void SetRouteV6(DWORD index, std::vector<AddressRow> rows, std::vector<AddressRowV6> v6);
   void CompleteAbandonedWaits();  // kLateCompletion: finish the cancelled waits now
 
   // The filtering engine stops, as the platform's: every session loses all
@@ -230,12 +255,16 @@ class FakeSystem : public FakeState {
     std::unique_lock<std::mutex> guard;
   };
   void CompleteWaitsLocked();
+  // CancelMibChangeNotify2: returns once no call of that watch runs.
+  static DWORD WINAPI CancelAddressWatch(HANDLE handle);
 
  private:
   void TellSubscribers(std::vector<UINT32> states);
   bool LegacyPasses(const FakePacket& packet, DWORD ifIndex);
   bool WfpPasses(const FakePacket& packet, bool transport, DWORD ifIndex);
+  void CallAddressWatches();
   std::mutex stateLock;
+  std::mutex watchLock;  // held while a watch is called, and by its cancel
   std::condition_variable changed;
   FilterPlatform saved{};
 };
@@ -273,3 +302,4 @@ class RangeDir {
 };
 
 std::uint32_t Ip(const char* dotted);  // network byte order
+Ipv6Address Ip6(const char* text);

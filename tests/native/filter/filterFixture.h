@@ -35,6 +35,7 @@ class FilterFixture : public ::testing::Test {
     EXPECT_TRUE(fake.openSockets.empty()) << "a socket was left open";
     EXPECT_EQ(fake.socketsOpened, fake.socketsClosed);
     EXPECT_TRUE(fake.pendingWaits.empty()) << "the platform still holds a route-change wait";
+    EXPECT_TRUE(fake.addressWatches.empty()) << "an address-change notification was not cancelled";
     EXPECT_EQ(fake.LiveFilters(), 0) << "a filter outlived the shutdown";
     EXPECT_TRUE(fake.engines.empty()) << "a WFP session was left open";
     EXPECT_TRUE(fake.subscriptions.empty()) << "the filtering engine's state is still watched";

@@ -73,7 +73,17 @@ class PacketFilterTest : public FormTest {
   FakeSocket OnlySocket() {
     std::lock_guard guard(fake.lock());
     EXPECT_EQ(fake.openSockets.size(), 1u);
-    return fake.openSockets.empty() ? FakeSocket{-1, {}} : fake.openSockets.begin()->second;
+    return fake.openSockets.empty() ? FakeSocket{-1, 0, {}, {}} : fake.openSockets.begin()->second;
+  }
+  // The open socket of that family (wire -1: none); under the fake's lock.
+  FakeSocket SocketOfLocked(int family) {
+    for (const auto& [s, f] : fake.openSockets)
+      if (f.family == family) return f;
+    return FakeSocket{-1, 0, {}, {}};
+  }
+  FakeSocket SocketOf(int family) {
+    std::lock_guard guard(fake.lock());
+    return SocketOfLocked(family);
   }
   DWORD BoundIndex() {
     std::lock_guard guard(fake.lock());
@@ -424,6 +434,138 @@ TEST_P(PacketFilterTest, MonitorFollowsTheBestInterface) {
   EXPECT_EQ(Posted(), 5);
   EXPECT_TRUE(IsFilterBound());
   EXPECT_EQ(OnlySocket().address.sin_addr.s_addr, a7);
+}
+
+void SendDatagramV6(int wire, const Ipv6Address& src, const Ipv6Address& dst, size_t size) {
+  std::vector<unsigned char> packet(size, 0);
+  packet[0] = 0x60;
+  std::memcpy(&packet[8], src.data(), 16);
+  std::memcpy(&packet[24], dst.data(), 16);
+  ASSERT_EQ(send(wire, packet.data(), packet.size(), 0), static_cast<ssize_t>(size));
+}
+
+bool SameAddress(const sockaddr_in6& a, const Ipv6Address& b) { return std::memcmp(&a.sin6_addr, b.data(), 16) == 0; }
+
+// An IPv6 socket beside the IPv4 one, bound to an address reachable from the
+// Internet; the listener counts datagrams to any of the interface's IPv6
+// addresses. When the addresses change on the same interface, the socket of
+// that family is replaced and the other kept; the filter stays bound and the
+// tray hears nothing. Windows from Vista on tells of the change at once, XP
+// (the legacy form's systems) with the next routing change.
+TEST_P(PacketFilterTest, MonitorFollowsAddressChangesOnTheSameInterface) {
+  const std::uint32_t a7 = Ip("10.7.0.1"), a7b = Ip("10.7.0.9");
+  const Ipv6Address g1 = Ip6("2001:db8:7::1"), g2 = Ip6("2001:db8:7::2"), ll = Ip6("fe80::7"),
+                    other = Ip6("2001:db8:9::1"), remote = Ip6("2001:db8:ffff::5");
+  Start();
+  {
+    int n = RouteWaits();
+    fake.SetRouteV6(7, {{a7, 7}, {Ip("10.9.0.1"), 9}}, {{ll, 7, 7}, {g1, 7}, {other, 9}});
+    ASSERT_TRUE(WaitForRouteWait(n + 1));
+    Quiesce();
+  }
+  EXPECT_EQ(Posted(), 1);
+  FakeSocket v4 = SocketOf(AF_INET), v6 = SocketOf(AF_INET6);
+  ASSERT_NE(v4.wire, -1);
+  ASSERT_NE(v6.wire, -1);
+  EXPECT_EQ(v4.address.sin_addr.s_addr, a7);
+  EXPECT_TRUE(SameAddress(v6.address6, g1)) << "not the link-local address";
+  EXPECT_EQ(v6.address6.sin6_port, 0);
+  std::uint64_t paid = Traffic.paid.load();
+  SendDatagramV6(v6.wire, remote, other, 80);  // another interface's address: not counted
+  SendDatagramV6(v6.wire, remote, ll, 60);
+  SendDatagramV6(v6.wire, remote, g1, 50);
+  ASSERT_TRUE(fake.WaitFor([&] { return Traffic.paid.load() >= paid + 110; }));
+  EXPECT_EQ(Traffic.paid.load(), paid + 110);
+
+  int attempts, opened;
+  {
+    std::lock_guard guard(fake.lock());
+    attempts = fake.bindAttempts;
+    opened = fake.socketsOpened;
+  }
+  auto expectSameBinding = [&](size_t sockets) {
+    std::lock_guard guard(fake.lock());
+    EXPECT_EQ(fake.posted, 1);
+    EXPECT_EQ(fake.bindAttempts, attempts) << "the filter stays bound";
+    EXPECT_EQ(fake.BoundIndex(), 7u);
+    EXPECT_EQ(fake.openSockets.size(), sockets);
+  };
+
+  // A new IPv6 address (a temporary one, say): a new IPv6 socket only.
+  fake.SetAddresses({{a7, 7}}, {{ll, 7, 7}, {g2, 7}});
+  if (GetParam() == Form::kLegacy) fake.TouchRoutes();
+  ASSERT_TRUE(fake.WaitFor([&] { return SameAddress(SocketOfLocked(AF_INET6).address6, g2); }));
+  expectSameBinding(2);
+  EXPECT_EQ(SocketOf(AF_INET).wire, v4.wire) << "the IPv4 socket is kept, its queue and all";
+  v6 = SocketOf(AF_INET6);
+  paid = Traffic.paid.load();
+  SendDatagramV6(v6.wire, remote, g1, 70);  // gone from the interface
+  SendDatagramV6(v6.wire, remote, g2, 40);
+  ASSERT_TRUE(fake.WaitFor([&] { return Traffic.paid.load() >= paid + 40; }));
+  EXPECT_EQ(Traffic.paid.load(), paid + 40);
+
+  // A new IPv4 address on the same interface: a new IPv4 socket only.
+  fake.SetAddresses({{a7b, 7}}, {{ll, 7, 7}, {g2, 7}});
+  ASSERT_TRUE(fake.WaitFor([&] { return SocketOfLocked(AF_INET).address.sin_addr.s_addr == a7b; }));
+  Quiesce();
+  expectSameBinding(2);
+  EXPECT_EQ(SocketOf(AF_INET6).wire, v6.wire);
+  paid = Traffic.paid.load();
+  SendDatagram(SocketOf(AF_INET).wire, Ip("8.8.8.8"), a7, 30);
+  SendDatagram(SocketOf(AF_INET).wire, Ip("8.8.8.8"), a7b, 20);
+  ASSERT_TRUE(fake.WaitFor([&] { return Traffic.paid.load() >= paid + 20; }));
+  EXPECT_EQ(Traffic.paid.load(), paid + 20);
+  {
+    std::lock_guard guard(fake.lock());
+    EXPECT_EQ(fake.socketsOpened, opened + 2);
+  }
+
+  // The interface loses its IPv6 addresses: IPv4 alone.
+  fake.SetAddresses({{a7b, 7}}, {});
+  if (GetParam() == Form::kLegacy) fake.TouchRoutes();
+  ASSERT_TRUE(fake.WaitFor([&] { return SocketOfLocked(AF_INET6).wire == -1; }));
+  expectSameBinding(1);
+}
+
+// The IPv6 socket cannot be made (IPv6 refused, an address not yet usable):
+// IPv4 counts alone and nobody is told; the next change tries again.
+TEST_P(PacketFilterTest, Ipv6SocketThatCannotBeMadeIsTriedAgainAtTheNextChange) {
+  fake.receiveAllFailsV6 = true;
+  Start();
+  int n = RouteWaits();
+  fake.SetRouteV6(4, {{Ip("10.4.0.1"), 4}}, {{Ip6("2001:db8:4::1"), 4}});
+  ASSERT_TRUE(WaitForRouteWait(n + 1));
+  Quiesce();
+  {
+    std::lock_guard guard(fake.lock());
+    EXPECT_EQ(fake.openSockets.size(), 1u);
+    EXPECT_NE(SocketOfLocked(AF_INET).wire, -1);
+    EXPECT_EQ(fake.uncountedPosts, 0);
+    fake.receiveAllFailsV6 = false;
+  }
+  fake.TouchRoutes();
+  ASSERT_TRUE(fake.WaitFor([&] { return SocketOfLocked(AF_INET6).wire != -1; }));
+  std::lock_guard guard(fake.lock());
+  EXPECT_EQ(fake.posted, 1);
+  EXPECT_EQ(fake.openSockets.size(), 2u);
+}
+
+// A receive buffer smaller than asked for: the sockets still count, and the
+// user is told once however often it recurs.
+TEST_P(PacketFilterTest, SmallerReceiveBufferIsToldOnce) {
+  fake.bufferShort = true;
+  Start();
+  int n = RouteWaits();
+  fake.SetRouteV6(4, {{Ip("10.4.0.1"), 4}}, {{Ip6("2001:db8:4::1"), 4}});
+  ASSERT_TRUE(WaitForRouteWait(n + 1));
+  Quiesce();
+  Route(5, {{Ip("10.5.0.1"), 5}});
+  std::uint64_t paid = Traffic.paid.load();
+  SendDatagram(SocketOf(AF_INET).wire, Ip("8.8.8.8"), Ip("10.5.0.1"), 40);
+  ASSERT_TRUE(fake.WaitFor([&] { return Traffic.paid.load() >= paid + 40; }));
+  std::lock_guard guard(fake.lock());
+  EXPECT_EQ(fake.bufferPosts, 1);
+  EXPECT_EQ(fake.uncountedPosts, 0);
 }
 
 // A change that lands between reading the route and starting to wait must

@@ -1,11 +1,14 @@
 // Test helpers for the listener: a connected pair of datagram sockets
-// (socketpair natively, loopback UDP under Windows) and crafted IPv4 packets.
+// (socketpair natively, loopback UDP under Windows) and crafted IPv4 and
+// IPv6 packets.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
+#include "platform/ipv6Address.h"
 #include "platform/sockets.h"
 
 #ifndef _WIN32
@@ -34,6 +37,33 @@ inline std::vector<unsigned char> Packet(size_t length, uint32_t source, uint32_
   std::vector<unsigned char> p(length, 0x45);
   if (length >= 16) std::memcpy(p.data() + 12, &source, 4);
   if (length >= 20) std::memcpy(p.data() + 16, &destination, 4);
+  return p;
+}
+
+// An IPv6 address from its 16-bit groups, all eight written out.
+inline Ipv6Address Ip6(std::initializer_list<unsigned> groups) {
+  Ipv6Address a{};
+  size_t i = 0;
+  for (unsigned g : groups) {
+    if (i >= 16) break;
+    a[i++] = static_cast<std::uint8_t>(g >> 8);
+    a[i++] = static_cast<std::uint8_t>(g);
+  }
+  return a;
+}
+
+// A datagram of `length` bytes with an IPv6 header's version, payload
+// length, source (bytes 8 to 23) and destination (24 to 39) where they fit.
+inline std::vector<unsigned char> PacketV6(size_t length, const Ipv6Address& source, const Ipv6Address& destination) {
+  std::vector<unsigned char> p(length, 0);
+  if (length >= 1) p[0] = 0x60;
+  if (length >= 6) {
+    size_t payload = length >= 40 ? length - 40 : 0;
+    p[4] = static_cast<unsigned char>(payload >> 8);
+    p[5] = static_cast<unsigned char>(payload);
+  }
+  if (length >= 24) std::memcpy(p.data() + 8, source.data(), 16);
+  if (length >= 40) std::memcpy(p.data() + 24, destination.data(), 16);
   return p;
 }
 

@@ -14,7 +14,9 @@ constexpr size_t kFloodLength = 1000;
 class Flood {
  public:
   Flood(const DatagramPair& pair, uint32_t destination)
-      : sender(pair.sender), packet(Packet(kFloodLength, Ip(1, 2, 3, 4), destination)) {
+      : Flood(pair, Packet(kFloodLength, Ip(1, 2, 3, 4), destination)) {}
+  Flood(const DatagramPair& pair, std::vector<unsigned char> datagram)
+      : sender(pair.sender), packet(std::move(datagram)) {
     worker = std::thread([this] { Run(); });
   }
   ~Flood() { Stop(); }
@@ -93,7 +95,7 @@ TEST_F(ListenerConcurrency, PublishAndWithdrawUnderAFlood) {
     uint64_t before = PaidDelta();
     Flood flood(pair, address);
     ASSERT_TRUE(flood.WaitForSent(20));
-    Socket s = WithdrawListenerSocket();
+    Socket s = WithdrawListenerSockets().v4;
     ASSERT_EQ(s, pair.receiver);
     if (round % 2 == 0) {
       CloseSocket(s);
@@ -119,6 +121,65 @@ TEST_F(ListenerConcurrency, PublishAndWithdrawUnderAFlood) {
   EXPECT_EQ(FreeDelta(), 60u * kFloodLength);  // the barriers, each once
 }
 
+// Both families' sockets published, flooded, withdrawn mid-flood and closed at
+// once, round after round; every other round each datagram is either
+// counted once or still waiting on its withdrawn socket, and the IPv6
+// socket's datagrams are counted while the IPv4 one is flooded.
+TEST_F(ListenerConcurrency, BothFamiliesPublishedAndWithdrawnUnderFloods) {
+  const Ipv6Address barrierSource = Ip6({0x2001, 0xdb8, 0xba, 0, 0, 0, 0, 7});
+  FreeRanges.AppendV6({barrierSource, 128});
+  uint64_t barriers = 0;
+  for (int round = 0; round < 40; ++round) {
+    DatagramPair v4, v6;
+    ASSERT_TRUE(v4.Open());
+    ASSERT_TRUE(v6.Open());
+    const uint32_t address = Ip(10, 2, 0, static_cast<unsigned>(round));
+    const Ipv6Address own = Ip6({0x2001, 0xdb8, 0, static_cast<unsigned>(round), 0, 0, 0, 2});
+    ListenerBinding binding;
+    binding.v4 = v4.receiver;
+    binding.v4Address = AddressOf(address);
+    binding.v6 = v6.receiver;
+    binding.v6Addresses = {own};
+    PublishListenerSockets(binding);
+    // The last datagram of the round before may be counted just after its
+    // withdraw. A free datagram on the new IPv6 socket is a barrier: once it
+    // is counted, the listener has finished with the old sockets for good.
+    ASSERT_TRUE(v6.Send(PacketV6(kFloodLength, barrierSource, own)));
+    barriers += kFloodLength;
+    ASSERT_TRUE(WaitUntil([&] { return FreeDelta() >= barriers; })) << "round " << round;
+    uint64_t before = PaidDelta();
+    Flood flood4(v4, address);
+    ASSERT_TRUE(flood4.WaitForSent(20));
+    ASSERT_TRUE(v6.Send(PacketV6(kFloodLength, barrierSource, own)));
+    barriers += kFloodLength;
+    ASSERT_TRUE(WaitUntil([&] { return FreeDelta() >= barriers; })) << "IPv6 during the IPv4 flood, round " << round;
+    Flood flood6(v6, PacketV6(kFloodLength, kPaidSourceV6, own));
+    ASSERT_TRUE(flood6.WaitForSent(20));
+    ListenerSockets s = WithdrawListenerSockets();
+    ASSERT_EQ(s.v4, v4.receiver);
+    ASSERT_EQ(s.v6, v6.receiver);
+    if (round % 2 == 0) {
+      CloseSocket(s.v4);
+      CloseSocket(s.v6);
+      flood4.Stop();
+      flood6.Stop();
+    } else {
+      flood4.Stop();
+      flood6.Stop();
+      uint64_t sent = (flood4.sent() + flood6.sent()) * kFloodLength;
+      uint64_t left = Drain(s.v4) + Drain(s.v6);
+      CloseSocket(s.v4);
+      CloseSocket(s.v6);
+      // The last datagram taken before the withdraw may be added just after it.
+      ASSERT_TRUE(WaitUntil([&] { return PaidDelta() >= before + sent - left; })) << "round " << round;
+      EXPECT_EQ(PaidDelta() - before, sent - left) << "round " << round;
+    }
+    v4.CloseSender();
+    v6.CloseSender();
+  }
+  EXPECT_EQ(FreeDelta(), barriers);
+}
+
 // A stop request ends the thread even while a socket is published and busy;
 // the socket can be withdrawn afterwards without waiting.
 TEST_F(ListenerConcurrency, StopsWhileReceivingAFlood) {
@@ -130,7 +191,7 @@ TEST_F(ListenerConcurrency, StopsWhileReceivingAFlood) {
   RequestListenerStop();
   worker.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-  EXPECT_EQ(WithdrawListenerSocket(), pair.receiver);
+  EXPECT_EQ(WithdrawListenerSockets().v4, pair.receiver);
   flood.Stop();
 }
 

@@ -16,6 +16,8 @@ class ListenerTest : public ::testing::Test {
  protected:
   static constexpr uint32_t kPaidSource = 0x08080808;  // 8.8.8.8 in either byte order
   static constexpr size_t kSentinelLength = 77;
+  static constexpr size_t kSentinelLengthV6 = 97;
+  static inline const Ipv6Address kPaidSourceV6 = Ip6({0x2001, 0x4860, 0x4860, 0, 0, 0, 0, 0x8888});
 
   void SetUp() override {
     FreeRanges.Clear();
@@ -37,9 +39,9 @@ class ListenerTest : public ::testing::Test {
   // The shutdown's order: withdraw, close, stop, wait.
   void Shutdown() {
     if (!worker.joinable()) return;
-    Socket s = WithdrawListenerSocket();
+    ListenerSockets s = WithdrawListenerSockets();
     for (DatagramPair& p : pairs) {
-      if (p.receiver == s && s != kNoSocket) p.CloseReceiver();
+      if (p.receiver != kNoSocket && (p.receiver == s.v4 || p.receiver == s.v6)) p.CloseReceiver();
     }
     RequestListenerStop();
     worker.join();
@@ -62,6 +64,14 @@ class ListenerTest : public ::testing::Test {
     if (!pair.Send(Packet(kSentinelLength, kPaidSource, destination))) return false;
     bool counted = WaitUntil([&] { return PaidDelta() >= expectedPaid + kSentinelLength; });
     paidBase += kSentinelLength;
+    return counted;
+  }
+
+  // The same through an IPv6 socket, with a paid IPv6 datagram.
+  bool SettleV6(const DatagramPair& pair, const Ipv6Address& destination, uint64_t expectedPaid) {
+    if (!pair.Send(PacketV6(kSentinelLengthV6, kPaidSourceV6, destination))) return false;
+    bool counted = WaitUntil([&] { return PaidDelta() >= expectedPaid + kSentinelLengthV6; });
+    paidBase += kSentinelLengthV6;
     return counted;
   }
 

@@ -20,17 +20,17 @@ TEST(SocketWaiter, EndsOnDataOrOnAWakeUpAndReArmsAfterEachReceive) {
   EXPECT_EQ(ReceiveNow(pair.receiver, buffer, sizeof buffer), kReceiveWouldBlock);
 
   waiter.Wake();  // before the wait: ends it at once
-  EXPECT_EQ(waiter.Wait(pair.receiver), SocketWaitResult::kWoken);
+  EXPECT_EQ(waiter.Wait({&pair.receiver, 1}), SocketWaitResult::kWoken);
   std::thread waker([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     waiter.Wake();
   });
-  EXPECT_EQ(waiter.Wait(pair.receiver), SocketWaitResult::kWoken);
+  EXPECT_EQ(waiter.Wait({&pair.receiver, 1}), SocketWaitResult::kWoken);
   waker.join();
 
   for (size_t length : {30u, 40u}) {
     ASSERT_TRUE(pair.Send(Packet(length, 1, 2)));
-    EXPECT_EQ(waiter.Wait(pair.receiver), SocketWaitResult::kReadable) << length;
+    EXPECT_EQ(waiter.Wait({&pair.receiver, 1}), SocketWaitResult::kReadable) << length;
     EXPECT_EQ(ReceiveNow(pair.receiver, buffer, sizeof buffer), static_cast<int>(length));
     EXPECT_EQ(ReceiveNow(pair.receiver, buffer, sizeof buffer), kReceiveWouldBlock);
   }

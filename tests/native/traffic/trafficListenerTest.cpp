@@ -10,8 +10,10 @@ const uint32_t kOtherHost = Ip(10, 0, 0, 3);
 
 #ifdef _WIN32
 constexpr size_t kLargest = 65507;  // the largest UDP payload over loopback
+constexpr size_t kLargestV6 = kLargest;
 #else
 constexpr size_t kLargest = 65535;
+constexpr size_t kLargestV6 = 65535 + 40;
 #endif
 
 TEST_F(ListenerTest, CountsDatagramsByLengthSourceAndDestination) {
@@ -44,6 +46,107 @@ TEST_F(ListenerTest, CountsDatagramsByLengthSourceAndDestination) {
     EXPECT_EQ(PaidDelta() - paid, c.paid) << c.name;
     EXPECT_EQ(FreeDelta() - free, c.free) << c.name;
   }
+}
+
+// IPv6 beside IPv4: a datagram counts when it is sent to one of the
+// interface's own addresses (the link-local one too), free when its source
+// lies in an IPv6 free range; its whole length counts, header and all.
+TEST_F(ListenerTest, CountsIpv6DatagramsToAnyOwnAddressBySourceRange) {
+  const Ipv6Address global = Ip6({0x2001, 0xdb8, 0x1, 0x2, 0, 0, 0, 0x15});
+  const Ipv6Address temporary = Ip6({0x2001, 0xdb8, 0x1, 0x2, 0x7c3a, 0x11, 0x9e, 0x42});
+  const Ipv6Address linkLocal = Ip6({0xfe80, 0, 0, 0, 0x21c, 0x42ff, 0xfe00, 0x15});
+  const Ipv6Address freeHost = Ip6({0x2001, 0xdb8, 0xf1, 0x9, 0, 0, 0, 1});
+  const Ipv6Address paidHost = Ip6({0x2001, 0xdb8, 0xef, 0, 0, 0, 0, 1});  // just before the free range
+  FreeRanges.AppendV6({Ip6({0x2001, 0xdb8, 0xf0, 0, 0, 0, 0, 0}), 44});    // 2001:db8:f0:: to 2001:db8:ff:ffff::
+  DatagramPair& v4 = OpenPair();
+  DatagramPair& v6 = OpenPair();
+  ListenerBinding binding;
+  binding.v4 = v4.receiver;
+  binding.v4Address = AddressOf(kHost);
+  binding.v6 = v6.receiver;
+  binding.v6Addresses = {global, temporary, linkLocal};
+  PublishListenerSockets(binding);
+  struct Case {
+    const char* name;
+    size_t length;
+    Ipv6Address source, destination;
+    uint64_t paid, free;
+  } cases[] = {
+      {"39 bytes: shorter than a header", 39, paidHost, global, 0, 0},
+      {"40 bytes to this host", 40, paidHost, global, 40, 0},
+      {"from a free range", 1500, freeHost, global, 0, 1500},
+      {"to the temporary address", 1500, freeHost, temporary, 0, 1500},
+      {"to the link-local address", 1280, paidHost, linkLocal, 1280, 0},
+      {"from just past the free range", 1500, Ip6({0x2001, 0xdb8, 0x100, 0, 0, 0, 0, 1}), global, 1500, 0},
+      {"largest datagram", kLargestV6, paidHost, global, kLargestV6, 0},
+      {"to another host", 1500, freeHost, Ip6({0x2001, 0xdb8, 0x1, 0x2, 0, 0, 0, 0x16}), 0, 0},
+      {"multicast to all nodes", 1500, freeHost, Ip6({0xff02, 0, 0, 0, 0, 0, 0, 1}), 0, 0},
+      {"sent by this host", 1500, global, paidHost, 0, 0},
+  };
+  for (const Case& c : cases) {
+    uint64_t paid = PaidDelta(), free = FreeDelta();
+    ASSERT_TRUE(v6.Send(PacketV6(c.length, c.source, c.destination))) << c.name;
+    ASSERT_TRUE(SettleV6(v6, global, paid + c.paid)) << c.name;
+    EXPECT_EQ(PaidDelta() - paid, c.paid) << c.name;
+    EXPECT_EQ(FreeDelta() - free, c.free) << c.name;
+  }
+  // The IPv4 socket beside it counts as ever; an IPv4 header on the IPv6
+  // socket, or an IPv6 one on the IPv4 socket, is read by its socket's family.
+  uint64_t paid = PaidDelta();
+  ASSERT_TRUE(v4.Send(Packet(600, Ip(1, 1, 1, 1), kHost)));
+  ASSERT_TRUE(v6.Send(Packet(600, Ip(1, 1, 1, 1), kHost)));
+  ASSERT_TRUE(v4.Send(PacketV6(600, paidHost, global)));
+  ASSERT_TRUE(Settle(v4, kHost, paid + 600));
+  ASSERT_TRUE(SettleV6(v6, global, paid + 600));
+  EXPECT_EQ(PaidDelta() - paid, 600u);
+}
+
+// One wait serves both sockets: a datagram on either ends it.
+TEST_F(ListenerTest, OneWaitEndsOnEitherSocket) {
+  const Ipv6Address own = Ip6({0x2001, 0xdb8, 0, 0, 0, 0, 0, 2});
+  DatagramPair& v4 = OpenPair();
+  DatagramPair& v6 = OpenPair();
+  ListenerBinding binding;
+  binding.v4 = v4.receiver;
+  binding.v4Address = AddressOf(kHost);
+  binding.v6 = v6.receiver;
+  binding.v6Addresses = {own};
+  PublishListenerSockets(binding);
+  for (int round = 0; round < 3; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it reach its wait
+    uint64_t paid = PaidDelta();
+    ASSERT_TRUE(v6.Send(PacketV6(300, kPaidSourceV6, own)));
+    ASSERT_TRUE(WaitUntil([&] { return PaidDelta() == paid + 300; })) << "IPv6 while asleep, round " << round;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(v4.Send(Packet(200, Ip(1, 1, 1, 1), kHost)));
+    ASSERT_TRUE(WaitUntil([&] { return PaidDelta() == paid + 500; })) << "IPv4 while asleep, round " << round;
+  }
+}
+
+std::atomic<uint64_t> g_freeWhenPaid{0};
+void RecordFree() { g_freeWhenPaid = Traffic.free.load(); }
+
+// The sockets are read in turn: a queue on one does not hold up the other.
+// The paid IPv6 datagram's wake runs on the listener's thread right after it
+// is counted, so it sees how many of the queued free IPv4 ones came first.
+TEST_F(ListenerTest, ReadsTheSocketsInTurn) {
+  const Ipv6Address own = Ip6({0x2001, 0xdb8, 0, 0, 0, 0, 0, 2});
+  const uint32_t freeSource = Ip(100, 64, 1, 1);
+  FreeRanges.Append({freeSource, 0xFFFFFFFFu});
+  DatagramPair& v4 = OpenPair();
+  DatagramPair& v6 = OpenPair();
+  const int queued = 8;  // below the local datagram queue's limit
+  for (int i = 0; i < queued; ++i) ASSERT_TRUE(v4.Send(Packet(1000, freeSource, kHost)));
+  ASSERT_TRUE(v6.Send(PacketV6(300, kPaidSourceV6, own)));
+  ArmPaidWatch(RecordFree);
+  ListenerBinding binding;
+  binding.v4 = v4.receiver;
+  binding.v4Address = AddressOf(kHost);
+  binding.v6 = v6.receiver;
+  binding.v6Addresses = {own};
+  PublishListenerSockets(binding);
+  ASSERT_TRUE(WaitUntil([&] { return FreeDelta() == queued * 1000u && PaidDelta() == 300u; }));
+  EXPECT_LE(g_freeWhenPaid.load() - freeBase, 1000u);
 }
 
 std::atomic<int> g_wakes{0};
@@ -95,7 +198,7 @@ TEST_F(ListenerTest, RouteMoveCountsEachSocketAgainstItsOwnAddress) {
   ASSERT_TRUE(Settle(before, oldAddress, 1000));
   EXPECT_EQ(PaidDelta(), 1000u);
 
-  EXPECT_EQ(WithdrawListenerSocket(), before.receiver);
+  EXPECT_EQ(WithdrawListenerSockets().v4, before.receiver);
   DatagramPair& after = OpenPair();
   PublishListenerSocket(after.receiver, AddressOf(newAddress));
   // Left on the withdrawn socket: never received any more.
@@ -121,11 +224,11 @@ TEST_F(ListenerTest, PublishOverAQuietSocketTakesEffectAtOnce) {
 }
 
 TEST_F(ListenerTest, WithdrawHandsBackWhatWasPublishedOrNone) {
-  EXPECT_EQ(WithdrawListenerSocket(), kNoSocket);  // idle: returns at once
+  EXPECT_EQ(WithdrawListenerSockets().v4, kNoSocket);  // idle: returns at once
   DatagramPair& pair = OpenPair();
   PublishListenerSocket(pair.receiver, AddressOf(kHost));
-  EXPECT_EQ(WithdrawListenerSocket(), pair.receiver);
-  EXPECT_EQ(WithdrawListenerSocket(), kNoSocket);
+  EXPECT_EQ(WithdrawListenerSockets().v4, pair.receiver);
+  EXPECT_EQ(WithdrawListenerSockets().v4, kNoSocket);
   // With nothing published, traffic on the socket is not counted.
   ASSERT_TRUE(pair.Send(Packet(1500, Ip(1, 1, 1, 1), kHost)));
   PublishListenerSocket(OpenPair().receiver, AddressOf(kHost));
@@ -142,13 +245,46 @@ TEST_F(ListenerTest, FailingReceiveCountsNothingAndTheListenerCarriesOn) {
   ASSERT_NE(broken, kNoSocket);
   PublishListenerSocket(broken, AddressOf(kHost));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(WithdrawListenerSocket(), broken);
+  EXPECT_EQ(WithdrawListenerSockets().v4, broken);
   CloseSocket(broken);
   DatagramPair& pair = OpenPair();
   PublishListenerSocket(pair.receiver, AddressOf(kHost));
   ASSERT_TRUE(pair.Send(Packet(100, Ip(1, 1, 1, 1), kHost)));
   ASSERT_TRUE(Settle(pair, kHost, 100));
   EXPECT_EQ(PaidDelta(), 100u);
+}
+
+// A socket whose receive fails is left alone until the next binding; the
+// other family's socket counts on, and a new binding tries both again.
+TEST_F(ListenerTest, FailingSocketOfOneFamilyLeavesTheOtherCounting) {
+  const Ipv6Address own = Ip6({0x2001, 0xdb8, 0, 0, 0, 0, 0, 2});
+#ifdef _WIN32
+  Socket broken = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);  // unbound: recv fails
+#else
+  Socket broken = socket(AF_UNIX, SOCK_STREAM, 0);  // unconnected: recv fails, poll reports a hang-up
+#endif
+  ASSERT_NE(broken, kNoSocket);
+  DatagramPair& v4 = OpenPair();
+  ListenerBinding binding;
+  binding.v4 = v4.receiver;
+  binding.v4Address = AddressOf(kHost);
+  binding.v6 = broken;
+  binding.v6Addresses = {own};
+  PublishListenerSockets(binding);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(v4.Send(Packet(100, Ip(1, 1, 1, 1), kHost)));
+  ASSERT_TRUE(Settle(v4, kHost, 2000));
+  EXPECT_EQ(PaidDelta(), 2000u);
+
+  ListenerSockets withdrawn = WithdrawListenerSockets();
+  EXPECT_EQ(withdrawn.v4, v4.receiver);
+  EXPECT_EQ(withdrawn.v6, broken);
+  CloseSocket(broken);
+  DatagramPair& v6 = OpenPair();
+  binding.v6 = v6.receiver;
+  PublishListenerSockets(binding);
+  ASSERT_TRUE(SettleV6(v6, own, 2000));
+  ASSERT_TRUE(Settle(v4, kHost, 2000));
+  EXPECT_EQ(PaidDelta(), 2000u);
 }
 
 // The shutdown ends the thread within about 200 ms; a second is the bound

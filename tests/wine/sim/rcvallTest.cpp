@@ -136,6 +136,76 @@ TEST_F(RcvallStandIn, FailsEachCallAsAsked) {
   if (s != INVALID_SOCKET) closesocket(s);
 }
 
+// The IPv6 stand-in: bound to an IPv6 address of the route, switched on at IP
+// level as Windows 10/11 allows (XP knows only RCVALL_ON), it is fed the IPv6
+// datagrams of a feed and none of the IPv4 ones. The buffer the program asks
+// for reaches it, unless the mode refuses it.
+TEST_F(RcvallStandIn, ServesIpv6AndTheBufferAsked) {
+  ASSERT_EQ(RunSim(std::string("route 2 ") + kRouteAddr + " 2001:db8:2::15 fe80::15").exitCode, 0u);
+  ASSERT_EQ(RunSim("mode win10").exitCode, 0u);
+  auto open6 = [](const char* text, u_long level, SOCKET* s) {
+    std::vector<int> results;
+    *s = socket(AF_INET6, SOCK_RAW, IPPROTO_IPV6);
+    results.push_back(*s == INVALID_SOCKET ? WSAGetLastError() : 0);
+    if (*s == INVALID_SOCKET) return results;
+    int size = 4 << 20;
+    results.push_back(setsockopt(*s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size) == 0
+                          ? 0
+                          : WSAGetLastError());
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    inet_pton(AF_INET6, text, &a.sin6_addr);
+    results.push_back(bind(*s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? 0 : WSAGetLastError());
+    results.push_back(ioctlsocket(*s, kSioRcvall, &level) == 0 ? 0 : WSAGetLastError());
+    return results;
+  };
+  SOCKET s = INVALID_SOCKET;
+  ASSERT_EQ(open6("2001:db8:2::15", 3, &s), (std::vector<int>{0, 0, 0, 0}));
+  int granted = 0, length = sizeof granted;
+  ASSERT_EQ(getsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&granted), &length), 0);
+  EXPECT_GE(granted, 4 << 20);
+  EXPECT_EQ(RunSim("rcvall").out.find("receiver=2001:db8:2::15 port="), std::string("mode=on\nreceivers=1\n").size());
+  EXPECT_EQ(RunSim("traffic --from 10.1.2.3 --size 1500 --count 1").out, "sent=0 bytes=0 receivers=0\n");
+  EXPECT_EQ(RunSim("traffic --from 2001:db8:10::5 --size 1300 --count 1").out, "sent=1 bytes=1300 receivers=1\n");
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(s, &readable);
+  timeval wait{5, 0};
+  ASSERT_EQ(select(0, &readable, nullptr, nullptr, &wait), 1);
+  std::vector<char> buffer(65536);
+  ASSERT_EQ(recv(s, buffer.data(), static_cast<int>(buffer.size()), 0), 1300);
+  in6_addr source{}, destination{};
+  std::memcpy(&source, &buffer[8], 16);
+  std::memcpy(&destination, &buffer[24], 16);
+  char text[64];
+  EXPECT_EQ(static_cast<unsigned char>(buffer[0]) >> 4, 6);
+  EXPECT_EQ(std::string(inet_ntop(AF_INET6, &source, text, sizeof text)), "2001:db8:10::5");
+  EXPECT_EQ(std::string(inet_ntop(AF_INET6, &destination, text, sizeof text)), "2001:db8:2::15");
+  EXPECT_EQ(closesocket(s), 0);
+
+  struct Case {
+    const char* mode;  // of the service, then of the stand-in
+    const char* addr;
+    u_long level;
+    std::vector<int> results;
+  } const cases[] = {
+      {"mode legacy", "2001:db8:2::15", 3, {0, 0, 0, WSAEINVAL}},  // XP: no IP level
+      {"mode legacy", "2001:db8:2::15", 1, {0, 0, 0, 0}},
+      {"rcvall small-buffer", "2001:db8:2::15", 1, {0, WSAENOBUFS, 0, 0}},
+      {"rcvall on", "2001:db8:9::1", 1, {0, 0, WSAEADDRNOTAVAIL, WSAEINVAL}},  // not this host's
+      {"rcvall on", "::", 1, {0, 0, 0, WSAEINVAL}},                          // receive-all needs an interface
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.addr);
+    ASSERT_EQ(RunSim(c.mode).exitCode, 0u);
+    EXPECT_EQ(open6(c.addr, c.level, &s), c.results);
+    if (s != INVALID_SOCKET) {
+      EXPECT_EQ(closesocket(s), 0);
+    }
+  }
+  RunSim("mode win10");
+}
+
 // Every other socket is Winsock's own.
 TEST_F(RcvallStandIn, LeavesOtherSocketsAlone) {
   SOCKET udp = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);

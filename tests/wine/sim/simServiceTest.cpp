@@ -384,13 +384,83 @@ TEST_F(SimService, CancelEndsAnAsynchronousWaitAndLeavesItsOverlappedAlone) {
   CloseHandle(ov.hEvent);
 }
 
+struct AddressWatch {
+  std::atomic<int> calls{0};
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  static void WINAPI Changed(PVOID context, PMIB_UNICASTIPADDRESS_ROW, MIB_NOTIFICATION_TYPE) {
+    auto* w = static_cast<AddressWatch*>(context);
+    ++w->calls;
+    SetEvent(w->event);
+  }
+};
+
+// The interfaces' addresses as GetAdaptersAddresses lists them, and the
+// address-change notification: an IPv6 address alone changes no IPv4 route,
+// so it completes no route-change wait, but every watch hears of it.
+TEST_F(SimService, AddressesAndTheirChangesOfBothFamilies) {
+  using GetAdaptersFn = ULONG(WINAPI*)(ULONG, ULONG, PVOID, PIP_ADAPTER_ADDRESSES, PULONG);
+  using NotifyFn = DWORD(WINAPI*)(ADDRESS_FAMILY, PUNICAST_IPADDRESS_CHANGE_CALLBACK, PVOID, BOOLEAN, HANDLE*);
+  using CancelFn = DWORD(WINAPI*)(HANDLE);
+  auto getAdapters = reinterpret_cast<GetAdaptersFn>(reinterpret_cast<void*>(GetProcAddress(api.module, "GetAdaptersAddresses")));
+  auto notify = reinterpret_cast<NotifyFn>(reinterpret_cast<void*>(GetProcAddress(api.module, "NotifyUnicastIpAddressChange")));
+  auto cancel = reinterpret_cast<CancelFn>(reinterpret_cast<void*>(GetProcAddress(api.module, "CancelMibChangeNotify2")));
+  ASSERT_TRUE(getAdapters && notify && cancel);
+  ASSERT_EQ(RunSim("route 7 10.0.7.2 2001:db8:7::2 fe80::7").exitCode, 0u);
+
+  // "index family address" per unicast address, adapters in order.
+  auto listed = [&](ULONG family) {
+    ULONG size = 0;
+    EXPECT_EQ(getAdapters(family, GAA_FLAG_SKIP_ANYCAST, nullptr, nullptr, &size), static_cast<ULONG>(ERROR_BUFFER_OVERFLOW));
+    std::vector<ULONGLONG> buffer(size / sizeof(ULONGLONG) + 1);
+    auto* adapters = reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buffer.data());
+    EXPECT_EQ(getAdapters(family, GAA_FLAG_SKIP_ANYCAST, nullptr, adapters, &size), static_cast<ULONG>(NO_ERROR));
+    std::string text;
+    for (auto* a = adapters; a; a = a->Next)
+      for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
+        char name[64] = "?";
+        DWORD length = sizeof name;
+        WSAAddressToStringA(u->Address.lpSockaddr, static_cast<DWORD>(u->Address.iSockaddrLength), nullptr, name,
+                            &length);
+        text += std::to_string(a->IfIndex) + " " + name + "\n";
+      }
+    return text;
+  };
+  WSADATA data;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+  EXPECT_EQ(listed(AF_UNSPEC), "1 127.0.0.1\n1 ::1\n7 10.0.7.2\n7 2001:db8:7::2\n7 fe80::7%7\n");
+  EXPECT_EQ(listed(AF_INET6), "1 ::1\n7 2001:db8:7::2\n7 fe80::7%7\n");
+  WSACleanup();
+
+  AddressWatch heard;
+  HANDLE watch = nullptr;
+  ASSERT_EQ(notify(AF_UNSPEC, AddressWatch::Changed, &heard, FALSE, &watch), static_cast<DWORD>(NO_ERROR));
+  OVERLAPPED ov{};
+  ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE h = nullptr;
+  ASSERT_EQ(api.NotifyRouteChange(&h, &ov), static_cast<DWORD>(ERROR_IO_PENDING));
+
+  ASSERT_EQ(RunSim("route 7 10.0.7.2 2001:db8:7::3 fe80::7").exitCode, 0u);
+  ASSERT_EQ(WaitForSingleObject(heard.event, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(WaitForSingleObject(ov.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "no IPv4 route changed";
+  ASSERT_EQ(RunSim("route 7 10.0.7.3 2001:db8:7::3 fe80::7").exitCode, 0u);
+  ASSERT_EQ(WaitForSingleObject(heard.event, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+  ASSERT_EQ(WaitForSingleObject(ov.hEvent, 30000), static_cast<DWORD>(WAIT_OBJECT_0)) << "an IPv4 address brings routes";
+  EXPECT_EQ(cancel(watch), static_cast<DWORD>(NO_ERROR));
+  const int calls = heard.calls.load();
+  EXPECT_EQ(calls, 2);
+  ASSERT_EQ(RunSim("route 7 10.0.7.4").exitCode, 0u);
+  EXPECT_EQ(heard.calls.load(), calls) << "cancelled: heard no more";
+  CloseHandle(ov.hEvent);
+  CloseHandle(heard.event);
+}
+
 // Route changes from another thread race every cancel: each wait ends once,
 // as completed (cancel FALSE) or as cancelled (cancel TRUE), its event is set
 // when the cancel returns, and the OVERLAPPED can be reused at once.
 TEST_F(SimService, CancelRacingRouteChangesEndsEachWaitExactlyOnce) {
   std::atomic<bool> stop{false};
   std::thread changer([&] {
-    sim::Route up{true, 4, {inet_addr("10.0.0.4")}};
+    sim::Route up{true, 4, {inet_addr("10.0.0.4")}, {}};
     for (bool on = true; !stop.load(); on = !on) sim::SetRoute(on ? up : sim::Route{});
   });
   OVERLAPPED ov{};

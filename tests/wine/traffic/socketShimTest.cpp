@@ -17,13 +17,13 @@ TEST(SocketShim, WaitEndsWithinItsBoundAndReceiveNowDoesNotBlock) {
   EXPECT_EQ(ReceiveNow(pair.receiver, buffer, sizeof buffer), kReceiveWouldBlock);
 
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(WaitReadable(pair.receiver, 100), WaitResult::kTimedOut);
+  EXPECT_EQ(WaitReadable({&pair.receiver, 1}, 100), WaitResult::kTimedOut);
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(80));
   EXPECT_LT(waited, std::chrono::milliseconds(450));
 
   ASSERT_TRUE(pair.Send(Packet(30, 1, 2)));
-  EXPECT_EQ(WaitReadable(pair.receiver, 100), WaitResult::kReadable);
+  EXPECT_EQ(WaitReadable({&pair.receiver, 1}, 100), WaitResult::kReadable);
   EXPECT_EQ(ReceiveNow(pair.receiver, buffer, sizeof buffer), 30);
   EXPECT_EQ(ReceiveNow(pair.receiver, buffer, sizeof buffer), kReceiveWouldBlock);
 
