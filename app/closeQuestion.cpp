@@ -4,7 +4,7 @@
 
 #include "platform/win32.h"
 #include "shellServices.h"
-#include "shellTexts.h"
+#include "texts/texts.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "settingsCodec.h"
 #include "shellController.h"
 #include "shellMessages.h"
-#include "shellTexts.h"
+#include "texts/texts.h"
 #include "singleInstance.h"
 #include "trayController.h"
 #include "usage/usage.h"

@@ -7,7 +7,7 @@
 #include "platform/winHandles.h"
 #include "settingsCodec.h"
 #include "shellServices.h"
-#include "shellTexts.h"
+#include "texts/texts.h"
 
 namespace {
 

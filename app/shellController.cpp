@@ -8,7 +8,7 @@
 #include "shellMessages.h"
 #include "shellServices.h"
 #include "trayController.h"
-#include "usage/budgetTexts.h"
+#include "texts/texts.h"
 #include "usage/usage.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "shellServices.h"
 
 #include "platform/wideText.h"
-#include "shellTexts.h"
+#include "texts/texts.h"
 
 namespace {
 

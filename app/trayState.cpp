@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "shellTexts.h"
+#include "texts/texts.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "filter/filterFailure.h"
 
-#include "filter/filterTexts.h"
+#include "texts/texts.h"
 
 namespace {
 

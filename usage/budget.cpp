@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "popup/amountFormat.h"
-#include "usage/budgetTexts.h"
+#include "texts/texts.h"
 
 namespace {
 

@@ -3,10 +3,9 @@
 #include <string>
 
 #include "app/shellServices.h"
-#include "app/shellTexts.h"
+#include "texts/texts.h"
 #include "platform/wideText.h"
 #include "resources/budgetIds.h"
-#include "usage/budgetTexts.h"
 
 namespace {
 

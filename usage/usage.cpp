@@ -6,7 +6,7 @@
 #include "app/shellServices.h"
 #include "usage/budgetDialog.h"
 #include "usage/budgetSettings.h"
-#include "usage/budgetTexts.h"
+#include "texts/texts.h"
 #include "usage/historyStore.h"
 #include "usage/usageMonitor.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/shellTexts.h"
+#include "texts/texts.h"
 
 namespace {
 

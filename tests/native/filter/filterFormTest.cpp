@@ -4,7 +4,7 @@
 
 #include "filter/addressText.h"
 #include "filter/filterFailure.h"
-#include "filter/filterTexts.h"
+#include "texts/texts.h"
 #include "filter/legacy/legacyForm.h"
 #include "filter/routeApi.h"
 #include "filter/wfp/addressRanges.h"

@@ -6,7 +6,7 @@
 #include "filterFixture.h"
 
 #include "filter/addressText.h"
-#include "filter/filterTexts.h"
+#include "texts/texts.h"
 #include "filter/legacy/legacyForm.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "usage/budgetTexts.h"
+#include "texts/texts.h"
 
 namespace {
 

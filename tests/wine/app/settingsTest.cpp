@@ -5,7 +5,7 @@
 
 #include "app/settings.h"
 #include "app/settingsCodec.h"
-#include "app/shellTexts.h"
+#include "texts/texts.h"
 #include "fakeShell.h"
 #include "platform/winHandles.h"
 #include "tests/support/readOnlyKey.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/mainWindow.h"
-#include "app/shellTexts.h"
+#include "texts/texts.h"
 #include "app/trayController.h"
 #include "fakeShell.h"
 #include "otherCopy.h"
