@@ -27,13 +27,18 @@ std::wstring LogonTaskXml(const std::wstring& user, const std::wstring& command)
   // would end a tray program after three days.
   return L"<?xml version=\"1.0\" encoding=\"UTF-16\"?>"
          L"<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">"
-         L"<Triggers><LogonTrigger><Enabled>true</Enabled>" + userId + L"</LogonTrigger></Triggers>"
-         L"<Principals><Principal id=\"Author\">" + userId +
+         L"<Triggers><LogonTrigger><Enabled>true</Enabled>" +
+         userId +
+         L"</LogonTrigger></Triggers>"
+         L"<Principals><Principal id=\"Author\">" +
+         userId +
          L"<LogonType>InteractiveToken</LogonType><RunLevel>HighestAvailable</RunLevel></Principal></Principals>"
          L"<Settings><MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>"
          L"<DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>"
          L"<StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>"
          L"<ExecutionTimeLimit>PT0S</ExecutionTimeLimit><Enabled>true</Enabled></Settings>"
-         L"<Actions Context=\"Author\"><Exec><Command>" + XmlEscaped(command) + L"</Command></Exec></Actions>"
+         L"<Actions Context=\"Author\"><Exec><Command>" +
+         XmlEscaped(command) +
+         L"</Command></Exec></Actions>"
          L"</Task>";
 }

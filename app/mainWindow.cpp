@@ -5,8 +5,8 @@
 #include "settingsCodec.h"
 #include "shellController.h"
 #include "shellMessages.h"
-#include "texts/texts.h"
 #include "singleInstance.h"
+#include "texts/texts.h"
 #include "trayController.h"
 #include "usage/usage.h"
 
@@ -129,8 +129,8 @@ bool RegisterMainWindowClass(HINSTANCE instance) {
 }
 
 HWND CreateMainWindow(HINSTANCE instance) {
-  return CreateWindowExW(0, texts::kWindowClass, texts::kProgramName, 0, 0, 0, 10, 10, nullptr, nullptr,
-                         instance, nullptr);
+  return CreateWindowExW(0, texts::kWindowClass, texts::kProgramName, 0, 0, 0, 10, 10, nullptr, nullptr, instance,
+                         nullptr);
 }
 
 int RunLumvex(HINSTANCE instance, const ShellServices& services) {

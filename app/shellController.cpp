@@ -7,8 +7,8 @@
 #include "settings.h"
 #include "shellMessages.h"
 #include "shellServices.h"
-#include "trayController.h"
 #include "texts/texts.h"
+#include "trayController.h"
 #include "usage/usage.h"
 
 namespace {

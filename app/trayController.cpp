@@ -143,9 +143,7 @@ HMENU SetTrayMenu(const TrayMenuTexts& texts) {
   return submenu;
 }
 
-void DestroyTrayMenu() {
-  g_tray.menu.Reset();
-}
+void DestroyTrayMenu() { g_tray.menu.Reset(); }
 
 void TrayBalloon(const char* title, const std::string& text, DWORD icon) {
   NOTIFYICONDATAW& record = g_tray.record;

@@ -11,12 +11,12 @@
 
 // The shell's state; user-interface thread only.
 struct AppState {
-  bool internetEnabled = false;  // persisted as "InetEnable"
-  bool autoRun = false;          // persisted as "AutoRun"
-  bool timed = false;            // a timed opening runs
-  std::uint32_t minutesLeft = 0; // minute-timer ticks left while timed
+  bool internetEnabled = false;                 // persisted as "InetEnable"
+  bool autoRun = false;                         // persisted as "AutoRun"
+  bool timed = false;                           // a timed opening runs
+  std::uint32_t minutesLeft = 0;                // minute-timer ticks left while timed
   std::array<unsigned char, 4> internetAddr{};  // "InternetAddr", carried unchanged
-  bool internetAddrUnreadable = false;  // stored, but not as 4 bytes: the save leaves it as it is
+  bool internetAddrUnreadable = false;          // stored, but not as 4 bytes: the save leaves it as it is
 };
 
 // Command ids of the tray menu (resources/tray.rc).
@@ -57,9 +57,9 @@ TrayIcon ChooseTrayIcon(bool filterBound, bool internetEnabled);
 
 // Texts (code page 1251) and check marks of the menu for a state.
 struct TrayMenuTexts {
-  std::string internetItem;    // item 100
+  std::string internetItem;  // item 100
   bool internetChecked = false;
-  std::string submenuTitle;    // the entry at position 1
-  bool autoRunChecked = false; // item 201
+  std::string submenuTitle;     // the entry at position 1
+  bool autoRunChecked = false;  // item 201
 };
 TrayMenuTexts ComputeTrayMenu(const AppState& state);

@@ -32,8 +32,7 @@ const char* Reason(DWORD code) {
     case 50:   // ERROR_NOT_SUPPORTED
     case 120:  // ERROR_CALL_NOT_IMPLEMENTED
       return texts::kReasonNoForm;
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 

@@ -42,7 +42,7 @@ struct FilterForm {
   // Binds the form's functions of the system; false, and nothing held, when
   // the system lacks the form.
   bool (*load)();
-  void (*release)();  // once its last filter is gone
+  void (*release)();                    // once its last filter is gone
   DWORD (*create)(FilterHandle* made);  // `made` is written only on success
   DWORD (*bind)(FilterHandle filter, DWORD interfaceIndex);
   DWORD (*unbind)(FilterHandle filter);  // harmless when not bound

@@ -12,7 +12,7 @@
 
 // IP Helper, and fwpuclnt.dll for the WFP form, bound by name at run time.
 struct LibraryCalls {
-  HMODULE (*load)(const char* name);  // from the system folder only; null when not there
+  HMODULE (*load)(const char* name);                // from the system folder only; null when not there
   void* (*find)(HMODULE module, const char* name);  // null when the library lacks it
   void (*unload)(HMODULE module);
 };

@@ -22,9 +22,7 @@ HMODULE LoadSystemLibrary(const char* name) {
   return LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-void* FindExport(HMODULE module, const char* name) {
-  return reinterpret_cast<void*>(GetProcAddress(module, name));
-}
+void* FindExport(HMODULE module, const char* name) { return reinterpret_cast<void*>(GetProcAddress(module, name)); }
 
 void UnloadLibrary(HMODULE module) { FreeLibrary(module); }
 
@@ -87,9 +85,7 @@ void PostTrafficUncounted(HWND mainWindow) { PostMessageA(mainWindow, WM_TRAFFIC
 
 void PostReceiveBufferSmall(HWND mainWindow) { PostMessageA(mainWindow, WM_RECEIVEBUFFERSMALL, 0, 0); }
 
-void ShowCloseSocketError() {
-  MessageBoxW(nullptr, L"Cann't close listener socket", L"Error", MB_OK | MB_ICONERROR);
-}
+void ShowCloseSocketError() { MessageBoxW(nullptr, L"Cann't close listener socket", L"Error", MB_OK | MB_ICONERROR); }
 
 // `text` is in code page 1251.
 void ShowFilterError(const char* text) {

@@ -21,6 +21,8 @@ constexpr UINT16 kTopWeight = 0xFFFF;
 constexpr GUID kReceiveSubLayer = {0xfdb02a66, 0xb419, 0x4a8d, {0xb4, 0xe0, 0xfb, 0xa5, 0x51, 0xa3, 0xc4, 0x0b}};
 wchar_t g_name[] = L"Lumvex receive-all";
 
+// One field a declaration, however long.
+// clang-format off
 struct Api {
   DWORD(WINAPI* FwpmEngineOpen0)
   (const wchar_t* serverName, UINT32 authnService, SEC_WINNT_AUTH_IDENTITY_W* authIdentity,
@@ -34,6 +36,7 @@ struct Api {
   DWORD(WINAPI* FwpmGetAppIdFromFileName0)(const wchar_t* fileName, FWP_BYTE_BLOB** appId);
   void(WINAPI* FwpmFreeMemory0)(void** p);
 };
+// clang-format on
 
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(stdcall::StackBytes(decltype(Api::FwpmGetAppIdFromFileName0){}) == 8);

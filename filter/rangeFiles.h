@@ -17,8 +17,8 @@ struct RangeEntry {
   RangeFile file;
   std::uint32_t addr;  // as written: the filter pair uses it unmasked
   std::uint32_t mask;
-  bool free;           // every peers.xml entry; a usr.xml entry with `free`
-  std::uint32_t net;   // addr AND mask: the free range's net
+  bool free;          // every peers.xml entry; a usr.xml entry with `free`
+  std::uint32_t net;  // addr AND mask: the free range's net
 };
 
 // One accepted NET entry with an IPv6 address.

@@ -85,7 +85,7 @@ class RouteChangeWait {
       }
       if (which == 1) return false;  // the pending wait is cancelled in Release
       if (which == 2) return true;   // the route wait stays armed
-      Release();  // the wait itself failed: poll from now on
+      Release();                     // the wait itself failed: poll from now on
       asyncUsable = false;
     }
     HANDLE events[2] = {stop, addressChanged};

@@ -67,8 +67,8 @@ std::string Dump(const XmlElement& e) {
   std::string out = e.Name() ? e.Name() : "#doc";
   if (e.IsDecl()) out += "?";
   if (e.Name()) out += "@" + std::to_string(e.SourcePosition().line) + ":" + std::to_string(e.SourcePosition().column);
-  out += "[" + std::to_string(XmlStorageItems(e, XmlItemChild)) + "," + std::to_string(XmlStorageItems(e, XmlItemAttr)) +
-         "," + std::to_string(XmlStorageItems(e, XmlItemText)) + "," +
+  out += "[" + std::to_string(XmlStorageItems(e, XmlItemChild)) + "," +
+         std::to_string(XmlStorageItems(e, XmlItemAttr)) + "," + std::to_string(XmlStorageItems(e, XmlItemText)) + "," +
          std::to_string(XmlStorageItems(e, XmlItemVerbatim)) + "]{";
   for (int i = 0; i < e.ItemCount(); ++i) {
     int index = -1;

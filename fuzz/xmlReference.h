@@ -301,8 +301,7 @@ inline bool ParseContent(Node& e, Cursor& c) {
         return true;
       }
       case TagClose:
-      case ShortClose:
-        return Fail(c, 8);
+      case ShortClose: return Fail(c, 8);
       case Verbatim: {
         if (!Flush(e, c, run, k.start, false)) return false;
         const char* from = c.t + c.pos;
@@ -313,8 +312,7 @@ inline bool ParseContent(Node& e, Cursor& c) {
         c.pos += static_cast<int>(at - from + std::strlen(kClosers[k.marker]));
         break;
       }
-      case End:
-        return false;
+      case End: return false;
     }
   }
 }

@@ -14,8 +14,7 @@ std::optional<std::wstring> ReadWholeString(const TruncatingFill& fill, std::uin
   return std::nullopt;
 }
 
-std::optional<std::wstring> ReadSizedString(const SizingFill& fill, std::uint32_t maxSize,
-                                            std::uint32_t firstSize) {
+std::optional<std::wstring> ReadSizedString(const SizingFill& fill, std::uint32_t maxSize, std::uint32_t firstSize) {
   std::uint32_t size = firstSize;
   // A second round covers a text that grew between the calls.
   for (int round = 0; round < 3 && size <= maxSize; ++round) {

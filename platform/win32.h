@@ -15,5 +15,5 @@
 #define _WIN32_WINNT 0x0600
 #endif
 #include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
+#include <ws2tcpip.h>

@@ -27,12 +27,9 @@ static_assert(kRefreshFrameFlags == (SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SW
 // The portable geometry spells out the style bits it reads.
 static_assert(caption::kSysMenu == WS_SYSMENU && caption::kThickFrame == WS_THICKFRAME &&
               caption::kMinimizeBox == WS_MINIMIZEBOX && caption::kMaximizeBox == WS_MAXIMIZEBOX &&
-              caption::kExToolWindow == WS_EX_TOOLWINDOW &&
-              caption::kExContextHelp == WS_EX_CONTEXTHELP);
+              caption::kExToolWindow == WS_EX_TOOLWINDOW && caption::kExContextHelp == WS_EX_CONTEXTHELP);
 
-CaptionButtons* BlockOf(HWND window) {
-  return static_cast<CaptionButtons*>(GetPropW(window, kCaptionButtonsProp));
-}
+CaptionButtons* BlockOf(HWND window) { return static_cast<CaptionButtons*>(GetPropW(window, kCaptionButtonsProp)); }
 
 CaptionMetrics SystemCaptionMetrics() {
   CaptionMetrics m;
@@ -131,9 +128,7 @@ LRESULT OnHitTest(HWND window, CaptionButtons& block, WPARAM wParam, LPARAM lPar
 }
 
 LRESULT OnPress(HWND window, CaptionButtons& block, UINT message, WPARAM wParam, LPARAM lParam) {
-  const int i = wParam == HTBORDER
-                    ? HitButton(window, block, PointFromLParam(static_cast<uint32_t>(lParam)))
-                    : -1;
+  const int i = wParam == HTBORDER ? HitButton(window, block, PointFromLParam(static_cast<uint32_t>(lParam))) : -1;
   if (i < 0) return CallWindowProcW(block.prevProc, window, message, wParam, lParam);
   block.trackedIndex = i;
   block.buttons[i].pressed = TRUE;
@@ -162,8 +157,7 @@ LRESULT OnRelease(HWND window, CaptionButtons& block, WPARAM wParam, LPARAM lPar
   if (InHitRect(window, block, i, p)) {
     CaptionButton& b = block.buttons[i];
     b.toggled = b.toggled == 0 ? TRUE : FALSE;
-    SendMessageW(window, WM_CAPTIONBUTTON, static_cast<WPARAM>(b.toggled),
-                 static_cast<LPARAM>(LParamFromPoint(p)));
+    SendMessageW(window, WM_CAPTIONBUTTON, static_cast<WPARAM>(b.toggled), static_cast<LPARAM>(LParamFromPoint(p)));
     // The receiver may have destroyed the window, and the block with it.
     if (!IsWindow(window) || BlockOf(window) != &block) return 0;
   }
@@ -173,8 +167,7 @@ LRESULT OnRelease(HWND window, CaptionButtons& block, WPARAM wParam, LPARAM lPar
   return 0;
 }
 
-LRESULT OnCaptionRedraw(HWND window, CaptionButtons& block, UINT message, WPARAM wParam,
-                        LPARAM lParam) {
+LRESULT OnCaptionRedraw(HWND window, CaptionButtons& block, UINT message, WPARAM wParam, LPARAM lParam) {
   // Without WS_VISIBLE the default handling does not paint the caption over the buttons.
   const LONG style = GetWindowLongW(window, GWL_STYLE);
   SetWindowLongW(window, GWL_STYLE, style & ~static_cast<LONG>(WS_VISIBLE));

@@ -28,8 +28,8 @@ int SystemButtonsWidth(CaptionStyles s, const CaptionMetrics& m) {
   return (sysMenu ? m.cxSize : 0) + boxes + FrameWidth(s, m);
 }
 
-ScreenRect CaptionButtonRect(ScreenRect window, CaptionStyles s, const CaptionMetrics& m,
-                             const int* extraWidths, int index) {
+ScreenRect CaptionButtonRect(ScreenRect window, CaptionStyles s, const CaptionMetrics& m, const int* extraWidths,
+                             int index) {
   const int bw = IsToolWindow(s) ? m.cxSmSize : m.cxSize;
   const int bh = IsToolWindow(s) ? m.cySmSize : m.cySize;
   int offset = SystemButtonsWidth(s, m);

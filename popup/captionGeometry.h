@@ -7,12 +7,12 @@
 
 // The window-style bits the geometry reads, with the platform's values.
 namespace caption {
-constexpr uint32_t kSysMenu = 0x00080000;     // WS_SYSMENU
-constexpr uint32_t kThickFrame = 0x00040000;  // WS_THICKFRAME
-constexpr uint32_t kMinimizeBox = 0x00020000; // WS_MINIMIZEBOX
-constexpr uint32_t kMaximizeBox = 0x00010000; // WS_MAXIMIZEBOX
-constexpr uint32_t kExToolWindow = 0x00000080;  // WS_EX_TOOLWINDOW
-constexpr uint32_t kExContextHelp = 0x00000400; // WS_EX_CONTEXTHELP
+constexpr uint32_t kSysMenu = 0x00080000;        // WS_SYSMENU
+constexpr uint32_t kThickFrame = 0x00040000;     // WS_THICKFRAME
+constexpr uint32_t kMinimizeBox = 0x00020000;    // WS_MINIMIZEBOX
+constexpr uint32_t kMaximizeBox = 0x00010000;    // WS_MAXIMIZEBOX
+constexpr uint32_t kExToolWindow = 0x00000080;   // WS_EX_TOOLWINDOW
+constexpr uint32_t kExContextHelp = 0x00000400;  // WS_EX_CONTEXTHELP
 }  // namespace caption
 
 // The system metrics the geometry needs (SM_CXFRAME and so on).
@@ -37,8 +37,8 @@ int SystemButtonsWidth(CaptionStyles styles, const CaptionMetrics& m);
 
 // Button `index` within `window`; extraWidths holds at least index + 1 entries
 // (button 0 is the rightmost).
-ScreenRect CaptionButtonRect(ScreenRect window, CaptionStyles styles, const CaptionMetrics& m,
-                             const int* extraWidths, int index);
+ScreenRect CaptionButtonRect(ScreenRect window, CaptionStyles styles, const CaptionMetrics& m, const int* extraWidths,
+                             int index);
 
 // A press counts 2 pixels above and below the drawn button.
 constexpr ScreenRect CaptionHitRect(ScreenRect button) {

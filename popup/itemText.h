@@ -15,6 +15,6 @@ class ItemText {
 
  private:
   HWND item = nullptr;
-  std::string shown;    // what the item shows, once known: only Set changes it
+  std::string shown;  // what the item shows, once known: only Set changes it
   bool known = false;
 };

@@ -1,7 +1,7 @@
 #include "popup/popupLogic.h"
 
-HoverDecision DecideHoverTick(PopupFlags flags, int16_t alpha, ScreenPoint anchor,
-                              ScreenPoint cursor, ScreenRect window) {
+HoverDecision DecideHoverTick(PopupFlags flags, int16_t alpha, ScreenPoint anchor, ScreenPoint cursor,
+                              ScreenRect window) {
   const bool moved = cursor.x != anchor.x || cursor.y != anchor.y;
   if (!flags.shown) {
     return {moved ? HoverAction::kClose : HoverAction::kShow, alpha};

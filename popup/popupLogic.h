@@ -37,8 +37,8 @@ struct HoverDecision {
   int16_t alpha = kShownAlpha;  // the opacity after the tick
 };
 
-HoverDecision DecideHoverTick(PopupFlags flags, int16_t alpha, ScreenPoint anchor,
-                              ScreenPoint cursor, ScreenRect window);
+HoverDecision DecideHoverTick(PopupFlags flags, int16_t alpha, ScreenPoint anchor, ScreenPoint cursor,
+                              ScreenRect window);
 
 // Losing activation fades a visible, unpinned popup.
 bool DeactivationStartsFade(PopupFlags flags);

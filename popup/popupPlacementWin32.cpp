@@ -24,7 +24,7 @@ POINT PopupOpeningPosition(HWND popup, POINT remembered) {
     info.rcMonitor = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     info.rcWork = info.rcMonitor;
   }
-  const ScreenPoint at = PopupPosition(ToScreenPoint(remembered), ToScreenRect(info.rcMonitor),
-                                       ToScreenRect(info.rcWork), width, height);
+  const ScreenPoint at =
+      PopupPosition(ToScreenPoint(remembered), ToScreenRect(info.rcMonitor), ToScreenRect(info.rcWork), width, height);
   return {at.x, at.y};
 }

@@ -21,9 +21,8 @@ class RateMeter {
   uint64_t previous = 0;
   // Increments are taken modulo 2^32 and so are never negative; they are kept
   // unsigned, with all bits set marking an empty slot.
-  uint32_t slots[kSlotCount] = {kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty,
-                                kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty,
-                                kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty,
-                                kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty};
+  uint32_t slots[kSlotCount] = {kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty,
+                                kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty,
+                                kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty};
   int16_t next = 0;
 };

@@ -3,9 +3,7 @@
 #include "platform/win32.h"
 #include "popup/screenGeometry.h"
 
-inline ScreenPoint ToScreenPoint(POINT p) {
-  return {static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)};
-}
+inline ScreenPoint ToScreenPoint(POINT p) { return {static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)}; }
 
 inline ScreenRect ToScreenRect(const RECT& r) {
   return {static_cast<int32_t>(r.left), static_cast<int32_t>(r.top), static_cast<int32_t>(r.right),

@@ -76,9 +76,7 @@ StatPopup::~StatPopup() {
   // pinGlyph goes after the window, which draws with it until it is destroyed.
 }
 
-void StatPopup::ApplyAlpha() {
-  SetLayeredWindowAttributes(hwnd, 0, static_cast<BYTE>(alpha & 0xFF), LWA_ALPHA);
-}
+void StatPopup::ApplyAlpha() { SetLayeredWindowAttributes(hwnd, 0, static_cast<BYTE>(alpha & 0xFF), LWA_ALPHA); }
 
 void StatPopup::KeepAlive() {
   anchor = CursorPos();
@@ -131,19 +129,18 @@ void StatPopup::RefreshMonth(const MonthFigures& month) {
   monthLeft.Set(month.budgetSet ? FormatAmount(static_cast<double>(month.left)) : std::string());
   if (month.budgetSet == leftShown) return;
   leftShown = month.budgetSet;
-  for (int id : {IDC_MONTH_LEFT_LABEL, IDC_MONTH_LEFT}) ShowWindow(GetDlgItem(hwnd, id), leftShown ? SW_SHOWNA : SW_HIDE);
+  for (int id : {IDC_MONTH_LEFT_LABEL, IDC_MONTH_LEFT})
+    ShowWindow(GetDlgItem(hwnd, id), leftShown ? SW_SHOWNA : SW_HIDE);
 }
 
 INT_PTR StatPopup::HoverTick() {
   const POINT cursor = CursorPos();
   RECT w{};
   GetWindowRect(hwnd, &w);
-  const HoverDecision d = DecideHoverTick({shown, fading, pinned}, alpha, ToScreenPoint(anchor),
-                                          ToScreenPoint(cursor), ToScreenRect(w));
+  const HoverDecision d =
+      DecideHoverTick({shown, fading, pinned}, alpha, ToScreenPoint(anchor), ToScreenPoint(cursor), ToScreenRect(w));
   switch (d.action) {
-    case HoverAction::kClose:
-      Close();
-      return TRUE;
+    case HoverAction::kClose: Close(); return TRUE;
     case HoverAction::kShow:
       ShowWindow(hwnd, SW_SHOW);
       SendMessageW(hwnd, WM_SYSCOMMAND, SC_HOTKEY, reinterpret_cast<LPARAM>(hwnd));
@@ -159,8 +156,7 @@ INT_PTR StatPopup::HoverTick() {
       fading = true;
       SetTimer(hwnd, TIMER_HOVER, kFadePeriodMs, nullptr);
       break;
-    case HoverAction::kNone:
-      break;
+    case HoverAction::kNone: break;
   }
   return TRUE;
 }

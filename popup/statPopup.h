@@ -11,8 +11,8 @@
 #include "platform/win32.h"
 #include "platform/winHandles.h"
 #include "popup/itemText.h"
-#include "usage/monthFigures.h"
 #include "popup/rateMeter.h"
+#include "usage/monthFigures.h"
 
 class StatPopup {
  public:
@@ -69,11 +69,11 @@ class StatPopup {
   ItemText paidRate;
   ItemText freeRate;
   ItemText countedShare;  // of what the interface received
-  ItemText monthPaid;  // the billing month's group
+  ItemText monthPaid;     // the billing month's group
   ItemText monthFree;
   ItemText monthLeft;
   bool leftShown = false;  // the "Осталось:" row, shown with a budget
-  UniqueBitmap pinGlyph;  // the caption button only borrows it; freed after the window
+  UniqueBitmap pinGlyph;   // the caption button only borrows it; freed after the window
 };
 
 // Top-left corner of the last popup at the moment it was destroyed; (-1, -1)

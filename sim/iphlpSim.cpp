@@ -20,9 +20,7 @@ namespace {
 uint32_t IdOf(INTERFACE_HANDLE h) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)); }
 
 // Addresses are stored in network order; ordering compares them as numbers.
-uint32_t HostOrder(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
+uint32_t HostOrder(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
 
 uint32_t Read4(const BYTE* p) {
   uint32_t v;
@@ -67,9 +65,8 @@ DWORD LegacyRefusal() {
 
 extern "C" {
 
-DWORD WINAPI SimPfCreateInterface(DWORD /*dwName*/, PFFORWARD_ACTION inAction,
-                                  PFFORWARD_ACTION outAction, BOOL /*bUseLog*/,
-                                  BOOL /*bMustBeUnique*/, INTERFACE_HANDLE* ppInterface) {
+DWORD WINAPI SimPfCreateInterface(DWORD /*dwName*/, PFFORWARD_ACTION inAction, PFFORWARD_ACTION outAction,
+                                  BOOL /*bUseLog*/, BOOL /*bMustBeUnique*/, INTERFACE_HANDLE* ppInterface) {
   if (DWORD refused = LegacyRefusal()) return refused;
   if (!ppInterface) return ERROR_INVALID_PARAMETER;
   sim::wfp::Modes modes;
@@ -86,15 +83,14 @@ DWORD WINAPI SimPfDeleteInterface(INTERFACE_HANDLE pInterface) {
   return sim::DeleteInterface(IdOf(pInterface));
 }
 
-DWORD WINAPI SimPfBindInterfaceToIndex(INTERFACE_HANDLE pInterface, DWORD dwIndex,
-                                       PFADDRESSTYPE pfatLinkType, PBYTE /*LinkIPAddress*/) {
+DWORD WINAPI SimPfBindInterfaceToIndex(INTERFACE_HANDLE pInterface, DWORD dwIndex, PFADDRESSTYPE pfatLinkType,
+                                       PBYTE /*LinkIPAddress*/) {
   if (DWORD refused = LegacyRefusal()) return refused;
   if (pfatLinkType != PF_IPV4) return ERROR_INVALID_PARAMETER;
   return sim::BindInterfaceToIndex(IdOf(pInterface), dwIndex);
 }
 
-DWORD WINAPI SimPfBindInterfaceToIPAddress(INTERFACE_HANDLE pInterface, PFADDRESSTYPE pfatType,
-                                           PBYTE IPAddress) {
+DWORD WINAPI SimPfBindInterfaceToIPAddress(INTERFACE_HANDLE pInterface, PFADDRESSTYPE pfatType, PBYTE IPAddress) {
   if (DWORD refused = LegacyRefusal()) return refused;
   if (pfatType != PF_IPV4 || !IPAddress) return ERROR_INVALID_PARAMETER;
   return sim::BindInterfaceToAddress(IdOf(pInterface), Read4(IPAddress));
@@ -105,9 +101,8 @@ DWORD WINAPI SimPfUnBindInterface(INTERFACE_HANDLE pInterface) {
   return sim::UnbindInterface(IdOf(pInterface));
 }
 
-DWORD WINAPI SimPfAddFiltersToInterface(INTERFACE_HANDLE ih, DWORD cInFilters,
-                                        PPF_FILTER_DESCRIPTOR pfiltIn, DWORD cOutFilters,
-                                        PPF_FILTER_DESCRIPTOR pfiltOut, PFILTER_HANDLE pfHandle) {
+DWORD WINAPI SimPfAddFiltersToInterface(INTERFACE_HANDLE ih, DWORD cInFilters, PPF_FILTER_DESCRIPTOR pfiltIn,
+                                        DWORD cOutFilters, PPF_FILTER_DESCRIPTOR pfiltOut, PFILTER_HANDLE pfHandle) {
   if (DWORD refused = LegacyRefusal()) return refused;
   std::vector<sim::FilterContent> in, out;
   DWORD r = ToContents(cInFilters, pfiltIn, &in);
@@ -124,9 +119,8 @@ DWORD WINAPI SimPfAddFiltersToInterface(INTERFACE_HANDLE ih, DWORD cInFilters,
   return r;
 }
 
-DWORD WINAPI SimPfRemoveFiltersFromInterface(INTERFACE_HANDLE ih, DWORD cInFilters,
-                                             PPF_FILTER_DESCRIPTOR pfiltIn, DWORD cOutFilters,
-                                             PPF_FILTER_DESCRIPTOR pfiltOut) {
+DWORD WINAPI SimPfRemoveFiltersFromInterface(INTERFACE_HANDLE ih, DWORD cInFilters, PPF_FILTER_DESCRIPTOR pfiltIn,
+                                             DWORD cOutFilters, PPF_FILTER_DESCRIPTOR pfiltOut) {
   if (DWORD refused = LegacyRefusal()) return refused;
   std::vector<sim::FilterContent> in, out;
   DWORD r = ToContents(cInFilters, pfiltIn, &in);
@@ -148,8 +142,8 @@ DWORD WINAPI SimGetIpAddrTable(PMIB_IPADDRTABLE pIpAddrTable, PULONG pdwSize, BO
   std::vector<sim::AddrRow> rows;
   DWORD r = sim::AddressRows(&rows);
   if (r != NO_ERROR) return r;
-  ULONG needed = static_cast<ULONG>(offsetof(MIB_IPADDRTABLE, table) +
-                                    std::max<size_t>(rows.size(), 1) * sizeof(MIB_IPADDRROW));
+  ULONG needed =
+      static_cast<ULONG>(offsetof(MIB_IPADDRTABLE, table) + std::max<size_t>(rows.size(), 1) * sizeof(MIB_IPADDRROW));
   if (!pIpAddrTable || *pdwSize < needed) {
     *pdwSize = needed;
     return ERROR_INSUFFICIENT_BUFFER;

@@ -69,9 +69,7 @@ std::vector<StandIn> g_standIns;
 std::string Num(unsigned long v) { return std::to_string(v); }
 
 // ntohs without importing it: this library links no Winsock of its own.
-uint16_t HostPort(uint16_t networkOrder) {
-  return static_cast<uint16_t>((networkOrder >> 8) | (networkOrder << 8));
-}
+uint16_t HostPort(uint16_t networkOrder) { return static_cast<uint16_t>((networkOrder >> 8) | (networkOrder << 8)); }
 
 // Whether socket creation goes to the stand-in (a protocol description
 // names a provider of its own: left to Winsock).
@@ -209,8 +207,7 @@ int SwitchReceiveAll(SOCKET s, DWORD value) {
         (record.family == AF_INET6 ? sim::AddReceiverV6(record.addr6, HostPort(local.sin_port))
                                    : sim::AddReceiver(record.addr, HostPort(local.sin_port))) != NO_ERROR)
       error = WSAENOBUFS;
-    else
-      WithStandIn(s, [&](StandIn& r) { r.port = HostPort(local.sin_port); });
+    else WithStandIn(s, [&](StandIn& r) { r.port = HostPort(local.sin_port); });
     record.port = HostPort(local.sin_port);
   } else if (error == 0 && value == kRcvallOff && record.port != 0) {
     sim::RemoveReceiver(record.port);

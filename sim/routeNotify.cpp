@@ -19,7 +19,7 @@ struct PendingWait {
   OVERLAPPED* overlapped;
   UniqueKernelHandle changeEvent;  // the route generation's event
   UniqueThreadpoolWait wait;
-  UniqueModule module;             // keeps this DLL loaded until the callback has returned
+  UniqueModule module;  // keeps this DLL loaded until the callback has returned
 };
 
 // Whoever takes an entry out of g_pending (the callback or a cancel) owns it.
@@ -81,8 +81,7 @@ DWORD NotifyRouteChange(HANDLE* handle, OVERLAPPED* overlapped) {
   PendingWait* p = owned.get();
   p->wait.Reset(CreateThreadpoolWait(RouteChanged, p, nullptr));
   if (!p->wait) return ERROR_NOT_ENOUGH_MEMORY;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                     reinterpret_cast<LPCSTR>(&RouteChanged), p->module.Out());
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&RouteChanged), p->module.Out());
   overlapped->Internal = kStatusPending;
   overlapped->InternalHigh = 0;
   if (handle) *handle = NotifyHandle();
@@ -102,10 +101,8 @@ BOOL CancelRouteChangeNotify(OVERLAPPED* overlapped) {
     auto it = std::find_if(g_pending.begin(), g_pending.end(),
                            [&](const PendingWait* w) { return w->overlapped == overlapped; });
     if (it == g_pending.end()) {
-      g_completed.wait(hold, [&] {
-        return std::find(g_completing.begin(), g_completing.end(), overlapped) ==
-               g_completing.end();
-      });
+      g_completed.wait(
+          hold, [&] { return std::find(g_completing.begin(), g_completing.end(), overlapped) == g_completing.end(); });
       SetLastError(ERROR_NOT_FOUND);
       return FALSE;
     }

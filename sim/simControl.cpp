@@ -115,7 +115,8 @@ int ModeCommand(int argc, char** argv) {
   else if (what == "service" && argc == 3 && (arg == "running" || arg == "stopped"))
     modes.serviceStopped = arg == "stopped";
   else if (what == "capacity" && argc == 3 && arg == "off") modes.capacity = 0;
-  else if (what == "capacity" && argc == 3 && ParseNumber(argv[2], &modes.capacity) && modes.capacity > 0);
+  else if (what == "capacity" && argc == 3 && ParseNumber(argv[2], &modes.capacity) && modes.capacity > 0)
+    ;
   else return Usage();
   DWORD r = sim::wfp::SetModes(modes);
   return r == NO_ERROR ? 0 : Failed(what.c_str(), r);

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <utility>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace sim {
 namespace {
@@ -64,7 +64,6 @@ struct SharedState {
   ReceiverRecord receivers[kMaxReceivers];
 };
 
-
 void Initialise(SharedState* s) {
   // The filter table beyond filterCount is never read: only the head is cleared.
   std::memset(static_cast<void*>(s), 0, offsetof(SharedState, filters));
@@ -74,7 +73,6 @@ void Initialise(SharedState* s) {
   s->nextFilterHandle = 1;
 }
 
-
 void PurgeOrphans(SharedState* s);
 
 SharedFile<SharedState> g_file{kMutexName, kStatePath, kMappingName, kMagic, Initialise, PurgeOrphans};
@@ -83,7 +81,6 @@ class Locked : public SharedLock<SharedState> {
  public:
   Locked() : SharedLock(g_file) {}
 };
-
 
 std::string Num(uint32_t v) { return std::to_string(v); }
 
@@ -111,8 +108,7 @@ bool ProtocolMatches(const FilterContent& c, int protocol, uint16_t srcPort, uin
   return true;
 }
 
-std::string FiltersText(const std::vector<FilterContent>& in,
-                        const std::vector<FilterContent>& out) {
+std::string FiltersText(const std::vector<FilterContent>& in, const std::vector<FilterContent>& out) {
   std::string t;
   for (const auto& c : in) t += " in " + FilterText(c);
   for (const auto& c : out) t += " out " + FilterText(c);
@@ -133,12 +129,9 @@ bool IsPassAll(const FilterContent& c) {
 }
 
 void RemoveFilterAt(SharedState* s, uint32_t pos) {
-  std::memmove(&s->filters[pos], &s->filters[pos + 1],
-               (s->filterCount - pos - 1) * sizeof(FilterRecord));
+  std::memmove(&s->filters[pos], &s->filters[pos + 1], (s->filterCount - pos - 1) * sizeof(FilterRecord));
   --s->filterCount;
 }
-
-
 
 // The platform drops a process's filter interfaces when it ends; so does the
 // model, so that a killed program leaves no interface bound behind.
@@ -192,8 +185,8 @@ std::string RouteText(const SharedState* s) {
 }  // namespace
 
 void AppendLog(const std::string& line) {
-  UniqueFileHandle f(CreateFileA(kLogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFileHandle f(CreateFileA(kLogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!f) return;
   std::string text = line + "\n";
   DWORD written = 0;
@@ -217,8 +210,8 @@ void* OpenSharedFile(const char* mutexName, const char* path, const char* mappin
   SharedMutex mutex(CreateMutexA(nullptr, FALSE, mutexName));
   if (!mutex) return nullptr;
   UniqueFileHandle file(CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return nullptr;
   // Creating the mapping with the full size grows a new file with zeros.
   // The view keeps the section, and the section the file.
@@ -298,23 +291,21 @@ DWORD CreateInterface(uint32_t inAction, uint32_t outAction, uint32_t* id) {
   if (!s) return ERROR_NOT_READY;
   DWORD r = ERROR_NOT_ENOUGH_MEMORY;
   uint32_t newId = 0;
-  if ((inAction != kActionPass && inAction != kActionDrop) ||
-      (outAction != kActionPass && outAction != kActionDrop)) {
+  if ((inAction != kActionPass && inAction != kActionDrop) || (outAction != kActionPass && outAction != kActionDrop)) {
     r = ERROR_INVALID_PARAMETER;
   } else {
     for (auto& i : s->interfaces) {
       if (i.id != 0) continue;
       newId = s->nextInterfaceId++;
       if (s->nextInterfaceId == 0) s->nextInterfaceId = 1;
-      i = InterfaceRecord{newId, inAction, outAction, 0, 0, GetCurrentProcessId(),
-                          ProcessStart(GetCurrentProcess())};
+      i = InterfaceRecord{newId, inAction, outAction, 0, 0, GetCurrentProcessId(), ProcessStart(GetCurrentProcess())};
       r = NO_ERROR;
       break;
     }
   }
   if (r == NO_ERROR) *id = newId;
-  AppendLog("create interface=" + Num(newId) + " in=" + ActionName(inAction) +
-            " out=" + ActionName(outAction) + Result(r));
+  AppendLog("create interface=" + Num(newId) + " in=" + ActionName(inAction) + " out=" + ActionName(outAction) +
+            Result(r));
   return r;
 }
 
@@ -392,17 +383,14 @@ DWORD UnbindInterface(uint32_t id) {
   return r;
 }
 
-DWORD AddFilters(uint32_t id, const std::vector<FilterContent>& in,
-                 const std::vector<FilterContent>& out, uint32_t* handles) {
+DWORD AddFilters(uint32_t id, const std::vector<FilterContent>& in, const std::vector<FilterContent>& out,
+                 uint32_t* handles) {
   Locked s;
   if (!s) return ERROR_NOT_READY;
   DWORD r = NO_ERROR;
-  if (!FindInterface(s.get(), id))
-    r = PFERROR_NO_PF_INTERFACE;
-  else if (in.empty() && out.empty())
-    r = PFERROR_NO_FILTERS_GIVEN;
-  else if (in.size() + out.size() > kMaxFilters - s->filterCount)
-    r = ERROR_NOT_ENOUGH_MEMORY;
+  if (!FindInterface(s.get(), id)) r = PFERROR_NO_PF_INTERFACE;
+  else if (in.empty() && out.empty()) r = PFERROR_NO_FILTERS_GIVEN;
+  else if (in.size() + out.size() > kMaxFilters - s->filterCount) r = ERROR_NOT_ENOUGH_MEMORY;
   if (r == NO_ERROR) {
     uint32_t n = 0;
     auto append = [&](const FilterContent& c, uint32_t dir) {
@@ -419,8 +407,7 @@ DWORD AddFilters(uint32_t id, const std::vector<FilterContent>& in,
   return r;
 }
 
-DWORD RemoveFilters(uint32_t id, const std::vector<FilterContent>& in,
-                    const std::vector<FilterContent>& out) {
+DWORD RemoveFilters(uint32_t id, const std::vector<FilterContent>& in, const std::vector<FilterContent>& out) {
   Locked s;
   if (!s) return ERROR_NOT_READY;
   DWORD r = NO_ERROR;
@@ -562,8 +549,7 @@ DWORD FormatState(std::string* text) {
     for (uint32_t pos = 0; pos < s->filterCount; ++pos) {
       const FilterRecord& f = s->filters[pos];
       if (f.interfaceId != i->id) continue;
-      t += std::string("filter ") + (f.direction == kIn ? "in " : "out ") + FilterText(f.content) +
-           "\n";
+      t += std::string("filter ") + (f.direction == kIn ? "in " : "out ") + FilterText(f.content) + "\n";
       if (IsPassAll(f.content)) (f.direction == kIn ? passIn : passOut) = true;
     }
     t += std::string("passall=") + (passIn && passOut ? "1" : "0") + "\n";
@@ -596,8 +582,8 @@ DWORD Decide(bool inbound, uint32_t src, uint32_t dst, uint32_t ifIndex, bool* p
 std::string ReadLog() {
   Locked s;  // a line is never read half written
   std::string text;
-  UniqueFileHandle f(CreateFileA(kLogPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFileHandle f(CreateFileA(kLogPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!f) return text;
   char buf[4096];
   DWORD got = 0;
@@ -707,8 +693,8 @@ DWORD Reset() {
   Initialise(s.get());
   s->routeGeneration = generation;
   s->addressGeneration = addressGeneration;
-  UniqueFileHandle(CreateFileA(kLogPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));  // emptied at once
+  UniqueFileHandle(CreateFileA(kLogPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));  // emptied at once
   CompleteRouteWaits(s.get());
   CompleteAddressWaits(s.get());
   return NO_ERROR;

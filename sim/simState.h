@@ -32,9 +32,9 @@ inline constexpr uint32_t kMaxRouteAddrs = 16;
 // The loopback row comes first in the address table, as on a real machine,
 // so that a caller has to pick its row by index.
 inline constexpr uint32_t kLoopbackIndex = 1;
-inline constexpr uint32_t kLoopbackAddr = 0x0100007F;   // 127.0.0.1 as stored
-inline constexpr uint32_t kLoopbackMask = 0x000000FF;   // 255.0.0.0
-inline constexpr uint32_t kRouteMask = 0x00FFFFFF;      // 255.255.255.0
+inline constexpr uint32_t kLoopbackAddr = 0x0100007F;  // 127.0.0.1 as stored
+inline constexpr uint32_t kLoopbackMask = 0x000000FF;  // 255.0.0.0
+inline constexpr uint32_t kRouteMask = 0x00FFFFFF;     // 255.255.255.0
 
 inline constexpr uint32_t kActionPass = 0;  // PF_ACTION_FORWARD
 inline constexpr uint32_t kActionDrop = 1;  // PF_ACTION_DROP
@@ -68,11 +68,10 @@ DWORD BindInterfaceToIndex(uint32_t id, uint32_t index);
 DWORD BindInterfaceToAddress(uint32_t id, uint32_t addr);
 DWORD UnbindInterface(uint32_t id);
 // All or nothing; handles (may be null) receives in.size()+out.size() values.
-DWORD AddFilters(uint32_t id, const std::vector<FilterContent>& in,
-                 const std::vector<FilterContent>& out, uint32_t* handles);
+DWORD AddFilters(uint32_t id, const std::vector<FilterContent>& in, const std::vector<FilterContent>& out,
+                 uint32_t* handles);
 // Removes one equal entry per descriptor; all or nothing (ERROR_NOT_FOUND).
-DWORD RemoveFilters(uint32_t id, const std::vector<FilterContent>& in,
-                    const std::vector<FilterContent>& out);
+DWORD RemoveFilters(uint32_t id, const std::vector<FilterContent>& in, const std::vector<FilterContent>& out);
 
 DWORD BestInterface(uint32_t* index);  // ERROR_NETWORK_UNREACHABLE without a route
 DWORD AddressRows(std::vector<AddrRow>* rows);
@@ -150,8 +149,8 @@ std::string Text6(const Addr6& addr);  // RFC 5952 form: lower case, the longest
 // named mutex that guards it; null when either cannot be made.
 using SharedMutex = ProcessLifetimeOwner<UniqueKernelHandle>;  // kept for the life of the process
 using SharedView = ProcessLifetimeOwner<UniqueFileView>;
-void* OpenSharedFile(const char* mutexName, const char* path, const char* mappingName, DWORD size,
-                     SharedMutex* mutex, SharedView* view);
+void* OpenSharedFile(const char* mutexName, const char* path, const char* mappingName, DWORD size, SharedMutex* mutex,
+                     SharedView* view);
 void AppendLog(const std::string& line);  // one line of the service's log
 uint64_t ProcessStart(HANDLE process);
 // Whether the process that had pid and started at start has ended.

@@ -89,8 +89,8 @@ std::vector<unsigned char> Datagram(uint32_t source, uint32_t destination, uint3
   std::memcpy(&d[2], &total, 2);
   uint16_t ident = Swap16(id);
   std::memcpy(&d[4], &ident, 2);
-  d[8] = 64;   // TTL
-  d[9] = 17;   // UDP
+  d[8] = 64;  // TTL
+  d[9] = 17;  // UDP
   std::memcpy(&d[12], &source, 4);
   std::memcpy(&d[16], &destination, 4);
   uint32_t sum = 0;

@@ -172,8 +172,7 @@ DWORD AddressCondition(const FWPM_FILTER_CONDITION0& c, bool v6, model::Address*
       *last = model::FromIpv4((v.v4AddrMask->addr & mask) | ~mask);
       return NO_ERROR;
     }
-    default:
-      return FWP_E_TYPE_MISMATCH;
+    default: return FWP_E_TYPE_MISMATCH;
   }
 }
 
@@ -198,8 +197,8 @@ DWORD PortCondition(const FWPM_FILTER_CONDITION0& c, uint16_t* first, uint16_t* 
 DWORD ToModel(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
   if (!in.displayData.name) return FWP_E_NULL_DISPLAY_NAME;
   *out = model::Filter{};
-  const GUID* layer = std::find_if(std::begin(kLayers), std::end(kLayers),
-                                   [&](const GUID& g) { return IsEqualGUID(g, in.layerKey); });
+  const GUID* layer =
+      std::find_if(std::begin(kLayers), std::end(kLayers), [&](const GUID& g) { return IsEqualGUID(g, in.layerKey); });
   if (layer == std::end(kLayers)) return FWP_E_LAYER_NOT_FOUND;
   out->layer = static_cast<uint8_t>(layer - kLayers);
   bool v6 = model::IsV6(out->layer);
@@ -212,7 +211,8 @@ DWORD ToModel(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
     auto pending = std::find_if(e->subLayers.begin(), e->subLayers.end(),
                                 [&](const model::SubLayer& l) { return IsEqualGUID(l.key, in.subLayerKey); });
     uint32_t index = 0;
-    if (pending != e->subLayers.end()) out->subLayer = 0x80000000u | static_cast<uint32_t>(pending - e->subLayers.begin());
+    if (pending != e->subLayers.end())
+      out->subLayer = 0x80000000u | static_cast<uint32_t>(pending - e->subLayers.begin());
     else if (FindSubLayer(e, in.subLayerKey, &index)) out->subLayer = index;
     else return FWP_E_SUBLAYER_NOT_FOUND;
   }

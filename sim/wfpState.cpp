@@ -97,8 +97,8 @@ const char* LayerName(uint8_t layer) {
 std::string GuidText(const GUID& g) {
   char text[40];
   std::snprintf(text, sizeof text, "%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
-                g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+                static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
+                g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   return text;
 }
 
@@ -113,10 +113,10 @@ std::string Ports(uint16_t first, uint16_t last) { return Num(first) + (first ==
 
 std::string FilterText(const SharedState* s, const Filter& f) {
   bool v6 = IsV6(f.layer);
-  std::string t = "wfpfilter id=" + Num(f.id) + " engine=" + Num(f.engineId) + " layer=" + LayerName(f.layer) +
-                  " sublayer=" +
-                  (f.subLayer == kUniversalSubLayer ? std::string("universal") : GuidText(s->subLayers[f.subLayer].key)) +
-                  " weight=" + Num(f.weight) + " action=" + (f.action == 1 ? "block" : "permit");
+  std::string t =
+      "wfpfilter id=" + Num(f.id) + " engine=" + Num(f.engineId) + " layer=" + LayerName(f.layer) + " sublayer=" +
+      (f.subLayer == kUniversalSubLayer ? std::string("universal") : GuidText(s->subLayers[f.subLayer].key)) +
+      " weight=" + Num(f.weight) + " action=" + (f.action == 1 ? "block" : "permit");
   if (f.hasIndex) t += " interface=" + Num(f.ifIndex);
   if (f.hasProtocol) t += " protocol=" + Num(f.protocol);
   if (f.hasLocalPort) t += " local-port=" + Ports(f.localPortFirst, f.localPortLast);
@@ -159,7 +159,8 @@ void StopService(SharedState* s) {
 }
 
 bool EngineLives(const SharedState* s, uint32_t id) {
-  return id != 0 && std::any_of(std::begin(s->engines), std::end(s->engines), [&](const Engine& e) { return e.id == id; });
+  return id != 0 &&
+         std::any_of(std::begin(s->engines), std::end(s->engines), [&](const Engine& e) { return e.id == id; });
 }
 
 DWORD SessionAnswerLocked(const SharedState* s, uint32_t id) {
@@ -201,9 +202,7 @@ bool PassesLayer(const SharedState* s, uint8_t layer, const Packet& p) {
   return std::none_of(best.begin(), best.end(), [](const Best& b) { return b.action == 1; });
 }
 
-uint32_t Capacity(const SharedState* s) {
-  return s->capacity && s->capacity < kMaxFilters ? s->capacity : kMaxFilters;
-}
+uint32_t Capacity(const SharedState* s) { return s->capacity && s->capacity < kMaxFilters ? s->capacity : kMaxFilters; }
 
 }  // namespace
 
@@ -416,8 +415,7 @@ DWORD FormatState(std::string* text) {
   t += "engines=" + Num(engines) + "\n";
   t += "wfpfilters=" + Num(s->filterCount) + "\n";
   for (const Engine& e : s->engines)
-    if (e.id != 0)
-      t += "engine=" + Num(e.id) + " owner=" + Num(e.ownerPid) + " dynamic=" + Num(e.dynamic) + "\n";
+    if (e.id != 0) t += "engine=" + Num(e.id) + " owner=" + Num(e.ownerPid) + " dynamic=" + Num(e.dynamic) + "\n";
   for (const SubLayer& l : s->subLayers)
     if (l.engineId != 0)
       t += "sublayer=" + GuidText(l.key) + " engine=" + Num(l.engineId) + " weight=" + Num(l.weight) + "\n";

@@ -90,7 +90,7 @@ struct Modes {
   bool noWfp = false;      // fwpuclnt.dll does not load, as on Windows XP
   bool accessDenied = false;
   bool serviceStopped = false;
-  uint32_t capacity = 0;   // filters, either form; 0: the built-in one
+  uint32_t capacity = 0;  // filters, either form; 0: the built-in one
 };
 
 DWORD GetModes(Modes* modes);

@@ -152,8 +152,8 @@ inline constexpr auto& kDayHint = kCp1251<u8"Наведите указатель
 // The month's heading: "1 – 31 января 2026", "15 января – 14 февраля 2026".
 inline constexpr auto& kMonthDash = kCp1251<u8" – ">;
 inline constexpr const char* kMonthsOf[12] = {
-    kCp1251<u8"января">, kCp1251<u8"февраля">, kCp1251<u8"марта">,    kCp1251<u8"апреля">,
-    kCp1251<u8"мая">,    kCp1251<u8"июня">,    kCp1251<u8"июля">,     kCp1251<u8"августа">,
+    kCp1251<u8"января">,   kCp1251<u8"февраля">, kCp1251<u8"марта">,  kCp1251<u8"апреля">,
+    kCp1251<u8"мая">,      kCp1251<u8"июня">,    kCp1251<u8"июля">,   kCp1251<u8"августа">,
     kCp1251<u8"сентября">, kCp1251<u8"октября">, kCp1251<u8"ноября">, kCp1251<u8"декабря">,
 };
 // The save dialog and the file's header line (written as UTF-8).

@@ -15,9 +15,7 @@ std::vector<ToolCommand>& Commands() {
 
 }  // namespace
 
-RegisterToolCommand::RegisterToolCommand(const ToolCommand& command) {
-  Commands().push_back(command);
-}
+RegisterToolCommand::RegisterToolCommand(const ToolCommand& command) { Commands().push_back(command); }
 
 int ToolUsage() {
   auto commands = Commands();

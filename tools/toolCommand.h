@@ -2,8 +2,8 @@
 #pragma once
 
 struct ToolCommand {
-  const char* name;   // first argument that selects it
-  const char* usage;  // argument synopsis after the name, for the usage text
+  const char* name;                   // first argument that selects it
+  const char* usage;                  // argument synopsis after the name, for the usage text
   int (*run)(int argc, char** argv);  // argv[0] is the subcommand name
 };
 

@@ -54,9 +54,7 @@ void PrintElement(const XmlElement& e, int depth) {
   for (int i = 0; i < e.ItemCount(); ++i) {
     int index = 0;
     switch (e.ItemKindAt(i, &index)) {
-      case XmlItemChild:
-        PrintElement(e.ChildAt(index), depth + 1);
-        continue;
+      case XmlItemChild: PrintElement(e.ChildAt(index), depth + 1); continue;
       case XmlItemAttr:
         Indent(depth + 1);
         std::fputs("attr ", stdout);

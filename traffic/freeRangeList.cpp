@@ -7,14 +7,14 @@ FreeRangeList FreeRanges;
 
 namespace {
 
-constexpr uint32_t kPageCount = 1u << 12;           // /12 parts of the address space
-constexpr uint32_t kBlocksPerPage = 1u << 12;       // /24 blocks in each
+constexpr uint32_t kPageCount = 1u << 12;      // /12 parts of the address space
+constexpr uint32_t kBlocksPerPage = 1u << 12;  // /24 blocks in each
 constexpr size_t kPagesPerChunk = 32;
 // Up to this many records an in-order scan beats the index, whose pages cost
 // a cache miss per lookup; the index is built when the list grows past it, so
 // short lists neither pay for it nor allocate it.
 constexpr size_t kScanLimit = 16;
-constexpr uint64_t kWholeBlock = 1;                  // per-block state bits
+constexpr uint64_t kWholeBlock = 1;  // per-block state bits
 constexpr uint64_t kSomeOfBlock = 2;
 
 // Network byte order to numeric order, so that prefixes are leading bits.
@@ -22,8 +22,8 @@ constexpr uint32_t ToKey(uint32_t networkOrder) {
   if constexpr (std::endian::native == std::endian::big) {
     return networkOrder;
   } else {
-    return (networkOrder >> 24) | ((networkOrder >> 8) & 0xFF00u) |
-           ((networkOrder << 8) & 0xFF0000u) | (networkOrder << 24);
+    return (networkOrder >> 24) | ((networkOrder >> 8) & 0xFF00u) | ((networkOrder << 8) & 0xFF0000u) |
+           (networkOrder << 24);
   }
 }
 

@@ -10,8 +10,8 @@
 
 #include "usage/calendar.h"
 
-inline constexpr char kBudgetValue[] = "BudgetMB";          // REG_DWORD, megabytes; 0: no budget
-inline constexpr char kBillingDayValue[] = "BillingDay";    // REG_DWORD, 1..28
+inline constexpr char kBudgetValue[] = "BudgetMB";            // REG_DWORD, megabytes; 0: no budget
+inline constexpr char kBillingDayValue[] = "BillingDay";      // REG_DWORD, 1..28
 inline constexpr char kBudgetWarnedValue[] = "BudgetWarned";  // REG_DWORD, yyyymmdd of a billing month's first day
 
 constexpr std::uint64_t kMegabyte = 1024 * 1024;
@@ -20,7 +20,7 @@ constexpr std::uint32_t kMegabytesPerGigabyte = 1024;
 struct BudgetSettings {
   std::uint32_t megabytes = 0;  // 0: no budget
   unsigned billingDay = 1;
-  DayKey warnedMonth = 0;       // the billing month whose 90 % warning was shown
+  DayKey warnedMonth = 0;  // the billing month whose 90 % warning was shown
   bool operator==(const BudgetSettings&) const = default;
 };
 

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "app/shellServices.h"
-#include "texts/texts.h"
 #include "platform/wideText.h"
 #include "resources/budgetIds.h"
+#include "texts/texts.h"
 
 namespace {
 

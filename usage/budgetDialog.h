@@ -2,8 +2,8 @@
 // "Бюджет трафика..."). User-interface thread only.
 #pragma once
 
-#include "usage/budget.h"
 #include "platform/win32.h"
+#include "usage/budget.h"
 
 // Shows the dialog with `settings` filled in; on OK stores the new budget and
 // billing day in `settings` and returns true. One dialog at a time: while one

@@ -27,9 +27,9 @@ bool IsValidDate(CivilDate date) { return date.day >= 1 && date.day <= DaysInMon
 std::int64_t DayNumber(CivilDate date) {
   const std::int64_t y = static_cast<std::int64_t>(date.year) - (date.month <= 2 ? 1 : 0);
   const std::int64_t era = FloorDiv(y, 400);
-  const std::int64_t yearOfEra = y - era * 400;                                   // 0..399
+  const std::int64_t yearOfEra = y - era * 400;                                        // 0..399
   const std::int64_t shiftedMonth = date.month > 2 ? date.month - 3 : date.month + 9;  // March is 0
-  const std::int64_t dayOfYear = (153 * shiftedMonth + 2) / 5 + date.day - 1;    // 0..365
+  const std::int64_t dayOfYear = (153 * shiftedMonth + 2) / 5 + date.day - 1;          // 0..365
   const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
   return era * 146097 + dayOfEra - 719468;  // 719468: days from 0000-03-01 to 1970-01-01
 }
@@ -73,13 +73,9 @@ CivilDate AddMonths(CivilDate date, int months) {
   return date;
 }
 
-DayKey KeyOf(CivilDate date) {
-  return static_cast<DayKey>(date.year) * 10000 + date.month * 100 + date.day;
-}
+DayKey KeyOf(CivilDate date) { return static_cast<DayKey>(date.year) * 10000 + date.month * 100 + date.day; }
 
-CivilDate DateOfKey(DayKey key) {
-  return CivilDate{static_cast<int>(key / 10000), key / 100 % 100, key % 100};
-}
+CivilDate DateOfKey(DayKey key) { return CivilDate{static_cast<int>(key / 10000), key / 100 % 100, key % 100}; }
 
 std::string DayName(CivilDate date) {
   char text[16];

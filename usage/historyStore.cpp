@@ -13,8 +13,8 @@ class RegistryDayStore : public DayStore {
   std::vector<std::string> ListNames() override {
     std::vector<std::string> names;
     DWORD count = 0, longest = 0;
-    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longest, nullptr,
-                         nullptr, nullptr) != ERROR_SUCCESS)
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
+                         nullptr) != ERROR_SUCCESS)
       return names;
     std::string name(longest + 1, '\0');
     for (DWORD i = 0; i < count; ++i) {

@@ -92,8 +92,7 @@ std::vector<DayShare> ShareOverDays(LocalSeconds from, LocalSeconds to, std::uin
 }
 
 void TrafficHistory::Load(DayStore& store, LocalSeconds now, unsigned billingDay) {
-  const DayKey firstKept =
-      KeyOf(AddMonths(BillingMonthStart(DateOf(now), billingDay), -kKeptMonthsBefore));
+  const DayKey firstKept = KeyOf(AddMonths(BillingMonthStart(DateOf(now), billingDay), -kKeptMonthsBefore));
   for (const std::string& name : store.ListNames()) {
     const std::optional<DayValueName> parsed = ParseDayValueName(name);
     if (!parsed) continue;  // not ours: left alone
@@ -191,9 +190,7 @@ DayBytes TrafficHistory::Total(CivilDate first, CivilDate end) const {
   return total;
 }
 
-DayBytes TrafficHistory::Day(CivilDate date) const {
-  return Total(date, DateOfDayNumber(DayNumber(date) + 1));
-}
+DayBytes TrafficHistory::Day(CivilDate date) const { return Total(date, DateOfDayNumber(DayNumber(date) + 1)); }
 
 DayBytes MonthTotal(const TrafficHistory& history, LocalSeconds now, unsigned billingDay) {
   const CivilDate start = BillingMonthStart(DateOf(now), billingDay);

@@ -4,19 +4,19 @@
 #include <vector>
 
 #include "app/shellServices.h"
+#include "texts/texts.h"
 #include "usage/budgetDialog.h"
 #include "usage/budgetSettings.h"
-#include "texts/texts.h"
 #include "usage/historyStore.h"
 #include "usage/usageMonitor.h"
 
 namespace {
 
 UsageMonitor g_usage;
-bool g_saveFailureTold = false;  // once a run: the next saves try again quietly
-DayKey g_unreadableDay = 0;      // a day whose value cannot be read, to be told; 0 for none
+bool g_saveFailureTold = false;    // once a run: the next saves try again quietly
+DayKey g_unreadableDay = 0;        // a day whose value cannot be read, to be told; 0 for none
 bool g_unreadableDayTold = false;  // once a run
-std::uint64_t g_lookedPaid = 0;  // the paid counter at the last look
+std::uint64_t g_lookedPaid = 0;    // the paid counter at the last look
 
 DayBytes Counters() {
   const FilterServices& filter = Services().filter;

@@ -63,7 +63,8 @@ bool XmlWriteOutOrder(XmlElementRecord* r, int total) {
   // Storage as the growth rule would have left it after `total` additions.
   const int step = 3 * growStep;
   const int room = step ? step * (total / step + 1) : total;
-  auto* order = static_cast<int32_t*>(XmlPoolResizeArray(r->pool, nullptr, static_cast<size_t>(room) * sizeof(int32_t)));
+  auto* order =
+      static_cast<int32_t*>(XmlPoolResizeArray(r->pool, nullptr, static_cast<size_t>(room) * sizeof(int32_t)));
   if (!order) return false;
   for (int i = 0; i < r->attrCount; ++i) order[i] = i * 4 + XmlItemAttr;
   const XmlItemKind kind = XmlImplicitContentKind(r);

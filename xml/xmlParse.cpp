@@ -9,12 +9,8 @@
 #include "xml/xmlTokenizer.h"
 
 const XmlMarker VerbatimMarkers[] = {
-    {"<![CDATA[", "]]>", 9},
-    {"<PRE>", "</PRE>", 5},
-    {"<Script>", "</Script>", 8},
-    {"<!--", "-->", 4},
-    {"<!DOCTYPE", ">", 9},
-    {nullptr, nullptr, 0},
+    {"<![CDATA[", "]]>", 9}, {"<PRE>", "</PRE>", 5}, {"<Script>", "</Script>", 8},
+    {"<!--", "-->", 4},      {"<!DOCTYPE", ">", 9},  {nullptr, nullptr, 0},
 };
 
 #if defined(__GNUC__)
@@ -25,8 +21,8 @@ const XmlMarker VerbatimMarkers[] = {
 
 namespace {
 
-constexpr unsigned char kSpace = 1;     // tab, line feed, carriage return, space
-constexpr unsigned char kTextStop = 2;  // may end a text token
+constexpr unsigned char kSpace = 1;       // tab, line feed, carriage return, space
+constexpr unsigned char kTextStop = 2;    // may end a text token
 constexpr unsigned char kDoubleStop = 4;  // ends a scan for a closing double quote
 constexpr unsigned char kSingleStop = 8;  // ends a scan for a closing apostrophe
 constexpr unsigned char kAmp = 16;        // "&": the token needs decoding
@@ -78,7 +74,9 @@ inline int ScanTo(const unsigned char* t, int p, unsigned char mask) {
   }
 }
 
-inline XmlToken Token(XmlTokenKind kind, int start, int length) { return XmlToken{kind, start, length, nullptr, false}; }
+inline XmlToken Token(XmlTokenKind kind, int start, int length) {
+  return XmlToken{kind, start, length, nullptr, false};
+}
 
 // The rest of a text token whose first character is at `start`, reading on
 // from p.
@@ -163,23 +161,16 @@ XML_ALWAYS_INLINE XmlToken ReadTokenAt(XmlCursor& c) {
       if (ReadQuoted(c, start, quoted)) return quoted;
       break;  // unmatched: a text token that begins with the quote
     }
-    case '=':
-      c.position = p;
-      return Token(TokEquals, start, 1);
-    case '>':
-      c.position = p;
-      return Token(TokTagClose, start, 1);
+    case '=': c.position = p; return Token(TokEquals, start, 1);
+    case '>': c.position = p; return Token(TokTagClose, start, 1);
     case '/':
       if (t[p] == '>') {
         c.position = p + 1;
         return Token(TokShortClose, start, 2);
       }
       break;
-    case '&':
-      amp = true;
-      break;
-    default:
-      break;
+    case '&': amp = true; break;
+    default: break;
   }
   return ReadText(c, start, p, amp);
 }
@@ -374,10 +365,15 @@ bool EndTagMatches(const char* name, const char* endText) {
   for (size_t i = 0; i < n; ++i)
     if (t[i] == 0 || XmlFoldAscii(t[i]) != XmlFoldAscii(static_cast<unsigned char>(name[i]))) return false;
   switch (t[n]) {
-    case '\n': case ' ': case '\t': case '\r': case '/': case '<': case '>': case '=':
-      return true;
-    default:
-      return false;
+    case '\n':
+    case ' ':
+    case '\t':
+    case '\r':
+    case '/':
+    case '<':
+    case '>':
+    case '=': return true;
+    default: return false;
   }
 }
 
@@ -611,14 +607,12 @@ bool ParseElementContent(XmlElementRecord* e, XmlCursor& c) {
         return true;
       }
       case TokTagClose:
-      case TokShortClose:
-        return Fail(c, XmlErrUnexpectedToken);
+      case TokShortClose: return Fail(c, XmlErrUnexpectedToken);
       case TokVerbatim:
         if (runStart >= 0 && !FlushText(e, c, runStart, tok.start, false)) return false;
         if (!ReadVerbatim(e, c, tok.marker)) return false;
         break;
-      case TokEnd:
-        return false;
+      case TokEnd: return false;
     }
   }
 }

@@ -26,8 +26,8 @@ enum XmlErrorCode : int {
   XmlErrNoElements = 10,
   XmlErrFileNotFound = 11,
   XmlErrFirstTagNotFound = 12,
-  XmlErrTooDeep = 13,         // nesting beyond kXmlMaxDepth
-  XmlErrFileRead = 14,        // size unknown, too large, or a short read
+  XmlErrTooDeep = 13,   // nesting beyond kXmlMaxDepth
+  XmlErrFileRead = 14,  // size unknown, too large, or a short read
   XmlErrOutOfMemory = 15,
   XmlErrUnknownEntity = 16,   // after the entity's own message on standard output
   XmlErrUnexpectedEnd = 17,   // the text ends inside a tag (a cut-off file)
@@ -45,9 +45,9 @@ const char* XmlErrorText(int code);
 enum XmlItemKind : int { XmlItemChild = 0, XmlItemAttr = 1, XmlItemText = 2, XmlItemVerbatim = 3 };
 
 struct XmlVerbatim {
-  const char* opener;   // from the fixed marker table
+  const char* opener;  // from the fixed marker table
   const char* content;
-  const char* closer;   // from the fixed marker table
+  const char* closer;  // from the fixed marker table
 };
 
 class XmlElement {
@@ -106,7 +106,7 @@ class XmlElement {
 
 struct XmlParseResult {
   int code;
-  int line;    // 1-based position of a parse error; 0 otherwise
+  int line;  // 1-based position of a parse error; 0 otherwise
   int column;
 };
 

@@ -180,7 +180,8 @@ void* XmlPoolResizeArraySlow(XmlPool* pool, void* array, size_t bytes) {
       return ReallocLarge(pool, array, capacity, bytes);
     }
   }
-  void* grown = bytes <= kXmlSmallMax ? NewSmall(pool, XmlSizeClass(bytes)) : NewLarge(pool, old * 2 > bytes ? old * 2 : bytes);
+  void* grown =
+      bytes <= kXmlSmallMax ? NewSmall(pool, XmlSizeClass(bytes)) : NewLarge(pool, old * 2 > bytes ? old * 2 : bytes);
   if (!grown) return nullptr;
   XmlHeaderOf(grown)->bytes = static_cast<uint32_t>(bytes);
   if (old) std::memcpy(grown, array, old < bytes ? old : bytes);

@@ -41,7 +41,7 @@ struct XmlPool {
   int32_t handles;  // XmlElement handles to its records; the pool goes with the last
   struct XmlPoolChunk* chunks;
   size_t nextChunk;
-  void* freeBlocks[8];  // by size class (kXmlSmallClasses)
+  void* freeBlocks[8];         // by size class (kXmlSmallClasses)
   struct XmlPoolLarge* large;  // list of large blocks
 };
 // With no records; the first XmlNewRecord retains it. `firstChunk`: the
@@ -99,9 +99,7 @@ inline size_t XmlPoolArrayBytes(const void* array) {
   return array ? (static_cast<const XmlArrayHeader*>(array) - 1)->bytes : 0;
 }
 
-inline int XmlSizeClass(size_t bytes) {
-  return bytes <= 16 ? 0 : static_cast<int>(std::bit_width(bytes - 1)) - 4;
-}
+inline int XmlSizeClass(size_t bytes) { return bytes <= 16 ? 0 : static_cast<int>(std::bit_width(bytes - 1)) - 4; }
 
 void* XmlPoolResizeArraySlow(XmlPool* pool, void* array, size_t bytes);
 void* XmlPoolTrimLarge(XmlPool* pool, void* array, size_t bytes);  // to exactly `bytes`
@@ -164,9 +162,9 @@ struct XmlElementRecord {
   XmlElementRecord* parent;  // not counted
   XmlElementRecord** children;
   XmlAttr* attrs;
-  XmlRareItems* rare;        // nullptr until the element has one of them
+  XmlRareItems* rare;  // nullptr until the element has one of them
   XmlPool* pool;
-  int32_t line;    // where the start tag's "<" stands in the parsed text; 0 when built by hand
+  int32_t line;  // where the start tag's "<" stands in the parsed text; 0 when built by hand
   int32_t column;
 };
 
@@ -183,7 +181,7 @@ inline XmlRareItems* XmlRareOf(XmlElementRecord* r) {
   return r->rare;
 }
 
-void XmlRelease(XmlElementRecord* rec);  // one counted reference (a parent slot)
+void XmlRelease(XmlElementRecord* rec);     // one counted reference (a parent slot)
 void ReleaseHandle(XmlElementRecord* rec);  // a handle's reference
 
 // The builders on records, inline for the parser. Texts must already live in
@@ -239,8 +237,7 @@ inline bool XmlAddOrder(XmlElementRecord* r, int index, XmlItemKind kind) {
   const int total = XmlItemTotal(r);
   if (!XmlOrderOf(r)) {
     const int content = total - r->attrCount;
-    const bool keepsShape = kind == XmlItemAttr ? content == 0
-                                                : content == 0 || XmlImplicitContentKind(r) == kind;
+    const bool keepsShape = kind == XmlItemAttr ? content == 0 : content == 0 || XmlImplicitContentKind(r) == kind;
     if (keepsShape) return true;
     if (!XmlRareOf(r) || !XmlWriteOutOrder(r, total)) return false;
   }
@@ -278,7 +275,8 @@ inline XmlElementRecord* XmlAddChild(XmlElementRecord* parent, char* name, bool 
 }
 
 inline bool XmlAddAttr(XmlElementRecord* r, char* name, char* value) {
-  if (!XmlMakeRoom(r, r->attrs, XmlExactAttrs, r->attrCount, growStep) || !XmlAddOrder(r, r->attrCount, XmlItemAttr)) return false;
+  if (!XmlMakeRoom(r, r->attrs, XmlExactAttrs, r->attrCount, growStep) || !XmlAddOrder(r, r->attrCount, XmlItemAttr))
+    return false;
   r->attrs[r->attrCount] = XmlAttr{name, value};
   ++r->attrCount;
   return true;
@@ -311,7 +309,8 @@ template <typename Word>
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-tree-vectorize")))
 #endif
-inline void XmlCopyWords(void* to, const void* from, size_t bytes) {
+inline void
+XmlCopyWords(void* to, const void* from, size_t bytes) {
   auto* d = static_cast<Word*>(to);
   const auto* s = static_cast<const Word*>(from);
 #if defined(__clang__)
@@ -336,8 +335,8 @@ inline void XmlTrim(XmlElementRecord* r, T*& array, uint8_t exactBit, int count)
   if (count > 0) {
     exact = static_cast<T*>(XmlPoolAlloc(pool, bytes, alignof(T)));
     if (!exact) return;
-    using Word = std::conditional_t<sizeof(T) % sizeof(uint64_t) == 0 && alignof(T) >= alignof(uint64_t), uint64_t,
-                                    uint32_t>;
+    using Word =
+        std::conditional_t<sizeof(T) % sizeof(uint64_t) == 0 && alignof(T) >= alignof(uint64_t), uint64_t, uint32_t>;
     XmlCopyWords<Word>(exact, array, bytes);
     r->exact |= exactBit;
   }

@@ -41,20 +41,20 @@ struct XmlToken {
 // positions still count the text as it was.
 struct XmlCursor {
   const char* text;
-  char* copy;         // where the tree's texts live: the text itself, or a copy of it
+  char* copy;  // where the tree's texts live: the text itself, or a copy of it
   int position;
   int code;
   int pendingStart;   // name of an unmatched end tag travelling outward
   int pendingLength;  // non-zero while there is one
   bool first;         // the document element's parse starts in content
   const XmlMarker* markers;
-  int depth;          // elements open around the current one
+  int depth;           // elements open around the current one
   XmlPosition warnAt;  // just after the first unmatched end tag
-  int length;         // of the text
-  int nextFeed;       // the first line feed not yet counted, or INT_MAX (the elements' positions, the errors')
-  int line;           // 1-based line before nextFeed
-  int lineStart;      // where that line begins
-  int heldAt;         // a terminator still to write there, or -1
+  int length;          // of the text
+  int nextFeed;        // the first line feed not yet counted, or INT_MAX (the elements' positions, the errors')
+  int line;            // 1-based line before nextFeed
+  int lineStart;       // where that line begins
+  int heldAt;          // a terminator still to write there, or -1
 };
 
 // `length`: of the text when the caller knows it, -1 to measure it.

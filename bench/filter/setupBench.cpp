@@ -218,10 +218,11 @@ int main(int argc, char** argv) {
   std::string work = std::string(dir) + "lumvex-setup-bench";
   CreateDirectoryA(work.c_str(), nullptr);
   SetCurrentDirectoryA(work.c_str());
-  std::printf("Filter set-up through the simulated service until bound, in ms, best of three:\n"
-              "  lumvex    reads the range files, fills the free list, adds the filters, binds\n"
-              "  bare      adds the same filters in batches (from memory) and binds\n"
-              "  bare+read the same, taking the ranges from the same files with the same reader\n");
+  std::printf(
+      "Filter set-up through the simulated service until bound, in ms, best of three:\n"
+      "  lumvex    reads the range files, fills the free list, adds the filters, binds\n"
+      "  bare      adds the same filters in batches (from memory) and binds\n"
+      "  bare+read the same, taking the ranges from the same files with the same reader\n");
   std::printf("%8s %-7s %9s %9s %9s %6s %10s %6s\n", "ranges", "form", "filters", "lumvex", "bare", "ratio",
               "bare+read", "ratio");
   int status = 0;
@@ -239,8 +240,8 @@ int main(int argc, char** argv) {
         bare = std::min(bare, wfp ? BareWfp(nets, false) : BareLegacy(nets, false));
         bareRead = std::min(bareRead, wfp ? BareWfp(nets, true) : BareLegacy(nets, true));
       }
-      std::printf("%8d %-7s %9u %9.1f %9.1f %6.2f %10.1f %6.2f\n", count, wfp ? "wfp" : "legacy", filters, ours,
-                  bare, ours / bare, bareRead, ours / bareRead);
+      std::printf("%8d %-7s %9u %9.1f %9.1f %6.2f %10.1f %6.2f\n", count, wfp ? "wfp" : "legacy", filters, ours, bare,
+                  ours / bare, bareRead, ours / bareRead);
       std::fflush(stdout);
     }
   }

@@ -30,8 +30,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   wc.hInstance = instance;
   wc.lpszClassName = kClass;
   if (!RegisterClassW(&wc)) return 1;
-  HWND window = CreateWindowW(kClass, L"MinimalTray", WS_OVERLAPPEDWINDOW, 0, 0, 0, 0, nullptr, nullptr, instance,
-                              nullptr);
+  HWND window =
+      CreateWindowW(kClass, L"MinimalTray", WS_OVERLAPPEDWINDOW, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
   if (!window) return 1;
   NOTIFYICONDATAW icon{};
   icon.cbSize = sizeof icon;

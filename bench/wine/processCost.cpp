@@ -55,11 +55,10 @@ int wmain(int argc, wchar_t** argv) {
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof counters;
   if (GetProcessMemoryInfo(process.Get(), &counters, sizeof counters)) {
-    std::printf("pagefile=%lu\npeak_pagefile=%lu\nworking_set=%lu\npeak_working_set=%lu\n",
-                static_cast<unsigned long>(counters.PagefileUsage),
-                static_cast<unsigned long>(counters.PeakPagefileUsage),
-                static_cast<unsigned long>(counters.WorkingSetSize),
-                static_cast<unsigned long>(counters.PeakWorkingSetSize));
+    std::printf(
+        "pagefile=%lu\npeak_pagefile=%lu\nworking_set=%lu\npeak_working_set=%lu\n",
+        static_cast<unsigned long>(counters.PagefileUsage), static_cast<unsigned long>(counters.PeakPagefileUsage),
+        static_cast<unsigned long>(counters.WorkingSetSize), static_cast<unsigned long>(counters.PeakWorkingSetSize));
   }
   return 0;
 }

@@ -22,8 +22,8 @@ std::atomic<intptr_t> peak{0};
 
 void Grew(void* p) {
   if (!p || !counting.load(std::memory_order_relaxed)) return;
-  const intptr_t now = inUse.fetch_add(static_cast<intptr_t>(malloc_usable_size(p))) +
-                       static_cast<intptr_t>(malloc_usable_size(p));
+  const intptr_t now =
+      inUse.fetch_add(static_cast<intptr_t>(malloc_usable_size(p))) + static_cast<intptr_t>(malloc_usable_size(p));
   intptr_t seen = peak.load(std::memory_order_relaxed);
   while (now > seen && !peak.compare_exchange_weak(seen, now)) {
   }

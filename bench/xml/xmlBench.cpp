@@ -17,10 +17,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <map>
 #include <pugixml.hpp>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "heapCounter.h"
@@ -98,7 +98,8 @@ int LoadPugixml(const char* path) {
 
 int CountTinyxml2(const tinyxml2::XMLDocument& doc) {
   int n = 0;
-  for (auto* net = doc.FirstChildElement("RANGES")->FirstChildElement("NET"); net; net = net->NextSiblingElement("NET")) ++n;
+  for (auto* net = doc.FirstChildElement("RANGES")->FirstChildElement("NET"); net; net = net->NextSiblingElement("NET"))
+    ++n;
   return n;
 }
 
@@ -179,7 +180,7 @@ struct Peer {
   LoadFn load;
 };
 const Peer kPeers[] = {
-    {"lumvex", ParseLumvex, LoadLumvex},    {"pugixml", ParsePugixml, LoadPugixml},
+    {"lumvex", ParseLumvex, LoadLumvex},       {"pugixml", ParsePugixml, LoadPugixml},
     {"tinyxml2", ParseTinyxml2, LoadTinyxml2}, {"expat", ParseExpat, LoadExpat},
     {"libxml2", ParseLibxml2, LoadLibxml2},
 };
@@ -200,8 +201,8 @@ void Run(benchmark::State& state, const Peer& peer, const char* mode, int entrie
   ParseOnce(peer, mode, entries);
   const double peakMb = static_cast<double>(HeapCountStop()) / 1e6;
   for (auto _ : state) benchmark::DoNotOptimize(ParseOnce(peer, mode, entries));
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(text.size()) * state.iterations() / 1e6,
-                                              benchmark::Counter::kIsRate);
+  state.counters["MB/s"] =
+      benchmark::Counter(static_cast<double>(text.size()) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
   state.counters["peak_MB"] = peakMb;
   state.counters["file_MB"] = static_cast<double>(text.size()) / 1e6;
 }
@@ -246,8 +247,9 @@ class TableReporter : public benchmark::ConsoleReporter {
         }
       }
     }
-    std::printf("speed ratio: lumvex MB/s over the peer's; memory ratio: the peer's peak over lumvex's "
-                "(above 1: lumvex ahead)\n");
+    std::printf(
+        "speed ratio: lumvex MB/s over the peer's; memory ratio: the peer's peak over lumvex's "
+        "(above 1: lumvex ahead)\n");
   }
 };
 

@@ -5,6 +5,8 @@
 #include "filter/legacy/legacyTypes.h"
 #include "filter/stdcall.h"
 
+// One field a declaration, however long.
+// clang-format off
 struct IpHelperTable {
   DWORD(WINAPI* PfCreateInterface)(DWORD name, PFFORWARD_ACTION inAction, PFFORWARD_ACTION outAction,
                                    BOOL useLog, BOOL mustBeUnique, INTERFACE_HANDLE* created);
@@ -18,17 +20,17 @@ struct IpHelperTable {
                                               DWORD outCount, PPF_FILTER_DESCRIPTOR out);
   DWORD(WINAPI* PfDeleteInterface)(INTERFACE_HANDLE);
 };
+// clang-format on
 
 // The exports in lookup order, matching the table's fields.
 inline constexpr const char* kIpHelperExportNames[7] = {
-    "_PfCreateInterface@24",       "_PfBindInterfaceToIndex@16",        "_PfBindInterfaceToIPAddress@12",
-    "_PfUnBindInterface@4",        "_PfAddFiltersToInterface@24",       "_PfRemoveFiltersFromInterface@20",
+    "_PfCreateInterface@24", "_PfBindInterfaceToIndex@16",  "_PfBindInterfaceToIPAddress@12",
+    "_PfUnBindInterface@4",  "_PfAddFiltersToInterface@24", "_PfRemoveFiltersFromInterface@20",
     "_PfDeleteInterface@4"};
 
 #if defined(_WIN32) && !defined(_WIN64)
-#define LUMVEX_CHECK_EXPORT(field, i)                                                                  \
-  static_assert(stdcall::StackBytes(decltype(IpHelperTable::field){}) ==                             \
-                    stdcall::Decoration(kIpHelperExportNames[i]),                                      \
+#define LUMVEX_CHECK_EXPORT(field, i)                                                                                  \
+  static_assert(stdcall::StackBytes(decltype(IpHelperTable::field){}) == stdcall::Decoration(kIpHelperExportNames[i]), \
                 #field)
 LUMVEX_CHECK_EXPORT(PfCreateInterface, 0);
 LUMVEX_CHECK_EXPORT(PfBindInterfaceToIndex, 1);

@@ -58,13 +58,11 @@ bool Load() {
   HMODULE m = g_library.Get();
   const char* const* name = kIpHelperExportNames;
   IpHelperTable& t = IpHelperApi;
-  bool bound = m && FindFunction(m, name[0], t.PfCreateInterface) &&
-               FindFunction(m, name[1], t.PfBindInterfaceToIndex) &&
-               FindFunction(m, name[2], t.PfBindInterfaceToIPAddress) &&
-               FindFunction(m, name[3], t.PfUnBindInterface) &&
-               FindFunction(m, name[4], t.PfAddFiltersToInterface) &&
-               FindFunction(m, name[5], t.PfRemoveFiltersFromInterface) &&
-               FindFunction(m, name[6], t.PfDeleteInterface);
+  bool bound =
+      m && FindFunction(m, name[0], t.PfCreateInterface) && FindFunction(m, name[1], t.PfBindInterfaceToIndex) &&
+      FindFunction(m, name[2], t.PfBindInterfaceToIPAddress) && FindFunction(m, name[3], t.PfUnBindInterface) &&
+      FindFunction(m, name[4], t.PfAddFiltersToInterface) && FindFunction(m, name[5], t.PfRemoveFiltersFromInterface) &&
+      FindFunction(m, name[6], t.PfDeleteInterface);
   if (!bound) Release();
   return bound;
 }

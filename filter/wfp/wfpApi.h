@@ -54,8 +54,7 @@ inline constexpr UINT32 kSessionFlagDynamic = 0x00000001;  // FWPM_SESSION_FLAG_
 inline constexpr UINT32 kAuthnWinNt = 10;                  // RPC_C_AUTHN_WINNT
 
 // Lumvex's own sublayer.
-inline constexpr GUID kLumvexSubLayer = {
-    0x5e3a1c7d, 0x92b4, 0x4f60, {0x8d, 0x21, 0x6a, 0x4e, 0x0b, 0x7f, 0x31, 0xc9}};
+inline constexpr GUID kLumvexSubLayer = {0x5e3a1c7d, 0x92b4, 0x4f60, {0x8d, 0x21, 0x6a, 0x4e, 0x0b, 0x7f, 0x31, 0xc9}};
 
 // FWPM_SERVICE_STATE, the filtering engine's state (the Base Filtering Engine
 // service); MinGW-w64's headers have neither it nor the functions that use it.
@@ -66,6 +65,8 @@ inline constexpr UINT32 kServiceRunning = 3;
 // Called on a thread of the platform's pool with the engine's new state.
 using ServiceStateCallback = void(WINAPI*)(void* context, UINT32 newState);
 
+// One field a declaration, however long.
+// clang-format off
 struct Api {
   DWORD(WINAPI* FwpmEngineOpen0)(const wchar_t* serverName, UINT32 authnService,
                                  SEC_WINNT_AUTH_IDENTITY_W* authIdentity, const FWPM_SESSION0* session,
@@ -85,6 +86,7 @@ struct Api {
                                                HANDLE* changeHandle);
   DWORD(WINAPI* FwpmBfeStateUnsubscribeChanges0)(HANDLE changeHandle);
 };
+// clang-format on
 
 // Bound once, before the route monitor starts; read-only afterwards.
 extern Api Functions;

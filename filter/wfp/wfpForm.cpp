@@ -213,15 +213,13 @@ DWORD AddDrops(HANDLE engine, DWORD interfaceIndex, std::vector<UINT64>& ids) {
   onInterface.conditionValue.type = FWP_UINT32;
   onInterface.conditionValue.uint32 = interfaceIndex;
   for (const GUID* layer : kAllLayers)
-    if (DWORD r = AddFilter(engine, *layer, kDropWeight, FWP_ACTION_BLOCK, &onInterface, ids); r != NO_ERROR)
-      return r;
+    if (DWORD r = AddFilter(engine, *layer, kDropWeight, FWP_ACTION_BLOCK, &onInterface, ids); r != NO_ERROR) return r;
   return NO_ERROR;
 }
 
 DWORD AddPassAll(HANDLE engine, std::vector<UINT64>& ids) {
   for (const GUID* layer : kAllLayers)
-    if (DWORD r = AddFilter(engine, *layer, kPassAllWeight, FWP_ACTION_PERMIT, nullptr, ids); r != NO_ERROR)
-      return r;
+    if (DWORD r = AddFilter(engine, *layer, kPassAllWeight, FWP_ACTION_PERMIT, nullptr, ids); r != NO_ERROR) return r;
   return NO_ERROR;
 }
 

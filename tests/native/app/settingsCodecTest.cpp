@@ -59,11 +59,11 @@ TEST(SettingsCodec, ReservedBytesPassThroughUnchanged) {
 
 TEST(LogonTask, XmlHoldsTriggerRightsLimitAndTheEscapedCommand) {
   const std::wstring xml = LogonTaskXml(L"PC\\Анна", L"\"C:\\R&D <1>\\lumvex.exe\"");
-  for (const wchar_t* part :
-       {L"<LogonTrigger><Enabled>true</Enabled><UserId>PC\\Анна</UserId></LogonTrigger>",
-        L"<RunLevel>HighestAvailable</RunLevel>", L"<LogonType>InteractiveToken</LogonType>",
-        L"<ExecutionTimeLimit>PT0S</ExecutionTimeLimit>", L"<DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>",
-        L"<Command>&quot;C:\\R&amp;D &lt;1&gt;\\lumvex.exe&quot;</Command>"}) {
+  for (const wchar_t* part : {L"<LogonTrigger><Enabled>true</Enabled><UserId>PC\\Анна</UserId></LogonTrigger>",
+                              L"<RunLevel>HighestAvailable</RunLevel>", L"<LogonType>InteractiveToken</LogonType>",
+                              L"<ExecutionTimeLimit>PT0S</ExecutionTimeLimit>",
+                              L"<DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>",
+                              L"<Command>&quot;C:\\R&amp;D &lt;1&gt;\\lumvex.exe&quot;</Command>"}) {
     EXPECT_NE(xml.find(part), std::wstring::npos) << part;
   }
   EXPECT_EQ(LogonTaskXml(L"", L"x").find(L"<UserId>"), std::wstring::npos) << "no user: any user's logon";

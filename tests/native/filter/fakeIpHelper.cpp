@@ -72,8 +72,8 @@ DWORD WINAPI Unbind(INTERFACE_HANDLE h) {
   return NO_ERROR;
 }
 
-DWORD WINAPI Add(INTERFACE_HANDLE h, DWORD inCount, PPF_FILTER_DESCRIPTOR in, DWORD outCount,
-                 PPF_FILTER_DESCRIPTOR out, PFILTER_HANDLE handles) {
+DWORD WINAPI Add(INTERFACE_HANDLE h, DWORD inCount, PPF_FILTER_DESCRIPTOR in, DWORD outCount, PPF_FILTER_DESCRIPTOR out,
+                 PFILTER_HANDLE handles) {
   Scope s;
   ++F().adds;
   ++F().changeCalls;

@@ -122,7 +122,7 @@ struct FakeSubscription {
 };
 
 struct FakeSocket {
-  int wire;  // the other end: what is written here reaches the listener
+  int wire;    // the other end: what is written here reaches the listener
   int family;  // AF_INET or AF_INET6, and the address of that family it is bound to
   sockaddr_in address;
   sockaddr_in6 address6;
@@ -131,7 +131,7 @@ struct FakeSocket {
 // Everything a test sets or reads; a fresh one for every test.
 struct FakeState {
   // Configuration, before InitPacketFilter.
-  bool libraryMissing = false;  // no IP Helper
+  bool libraryMissing = false;              // no IP Helper
   std::vector<std::string> missingExports;  // of either library
   bool socketsFail = false;
   RouteWaitMode waitMode = RouteWaitMode::kCancellable;
@@ -142,11 +142,11 @@ struct FakeState {
   DWORD wfpOpenError = 0;     // what opening an engine answers (1753: no filtering service)
   DWORD wfpCreateError = 0;   // what adding the sublayer answers (5: not elevated)
   // May change while running (under lock()):
-  DWORD addError = 0;         // every addition of pass filters answers this (0: success)
-  DWORD removeError = 0;      // and every removal of them
+  DWORD addError = 0;     // every addition of pass filters answers this (0: success)
+  DWORD removeError = 0;  // and every removal of them
   bool bindFails = false;
-  int closeFailures = 0;         // the next this many socket closes fail
-  bool receiveAllFails = false;  // no receive-all socket can be made
+  int closeFailures = 0;           // the next this many socket closes fail
+  bool receiveAllFails = false;    // no receive-all socket can be made
   bool receiveAllFailsV6 = false;  // no IPv6 one
   bool bufferShort = false;        // the sockets get less receive buffer than asked for
   // The next GetBestInterface answers with the old route, then the route
@@ -168,9 +168,9 @@ struct FakeState {
   int cancels = 0;
   int posted = 0;
   int messageBoxes = 0;
-  int uncountedPosts = 0;  // "traffic cannot be counted" told to the window
-  int bufferPosts = 0;     // "the receive buffer is smaller" told to the window
-  std::vector<std::string> filterErrors;  // texts of the set-up's message boxes
+  int uncountedPosts = 0;                   // "traffic cannot be counted" told to the window
+  int bufferPosts = 0;                      // "the receive buffer is smaller" told to the window
+  std::vector<std::string> filterErrors;    // texts of the set-up's message boxes
   std::vector<ServiceNews> serviceNotices;  // WM_FILTERSERVICE as posted, not yet delivered
   int socketsOpened = 0, socketsClosed = 0;
   std::vector<HWND> postedTo;

@@ -165,8 +165,8 @@ bool ToRule(const FWPM_FILTER0& f, WfpRule& rule) {
   return true;
 }
 
-DWORD WINAPI EngineOpen(const wchar_t* server, UINT32 authn, SEC_WINNT_AUTH_IDENTITY_W*,
-                        const FWPM_SESSION0* session, HANDLE* engine) {
+DWORD WINAPI EngineOpen(const wchar_t* server, UINT32 authn, SEC_WINNT_AUTH_IDENTITY_W*, const FWPM_SESSION0* session,
+                        HANDLE* engine) {
   Scope s;
   ++F().creates;
   // Only a dynamic session takes everything with it when the program ends.
@@ -230,8 +230,7 @@ DWORD WINAPI SubLayerAdd(HANDLE h, const FWPM_SUBLAYER0* subLayer, PSECURITY_DES
   FakeEngine* e = Find(h);
   if (!e) return kInvalidHandle;
   if (e->lost) return LostAnswer();
-  if (!subLayer || !subLayer->displayData.name || !Same(subLayer->subLayerKey, wfp::kLumvexSubLayer) ||
-      e->subLayer)
+  if (!subLayer || !subLayer->displayData.name || !Same(subLayer->subLayerKey, wfp::kLumvexSubLayer) || e->subLayer)
     return Refused(kInvalid);
   if (F().wfpCreateError) return F().wfpCreateError;
   e->subLayer = true;

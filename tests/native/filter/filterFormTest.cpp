@@ -4,11 +4,11 @@
 
 #include "filter/addressText.h"
 #include "filter/filterFailure.h"
-#include "texts/texts.h"
 #include "filter/legacy/legacyForm.h"
 #include "filter/routeApi.h"
 #include "filter/wfp/addressRanges.h"
 #include "filter/wfp/wfpForm.h"
+#include "texts/texts.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -22,8 +22,8 @@ namespace {
 std::string RangesOf(int count) {
   std::string text = "<RANGES>";
   for (int i = 0; i < count; ++i)
-    text += "<NET addr=\"10." + std::to_string(i / 256) + "." + std::to_string(i % 256) +
-            ".0\" mask=\"255.255.255.0\"/>";
+    text +=
+        "<NET addr=\"10." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".0\" mask=\"255.255.255.0\"/>";
   return text + "</RANGES>";
 }
 
@@ -106,7 +106,11 @@ TEST_F(FilterFormTest, InitTakesTheFirstFormTheSystemHas) {
       {"WFP lacks a function", false, {"FwpmFilterAdd0"}, false, true, &kLegacyForm},
       {"no IP Helper", true, {}, false, true, nullptr},
       {"sockets fail", false, {}, true, true, nullptr},
-      {"WFP lacks a function, so does IP Helper", false, {"FwpmFilterAdd0", "_PfDeleteInterface@4"}, false, true,
+      {"WFP lacks a function, so does IP Helper",
+       false,
+       {"FwpmFilterAdd0", "_PfDeleteInterface@4"},
+       false,
+       true,
        nullptr},
       {"without the optional CancelIPChangeNotify", false, {"CancelIPChangeNotify"}, false, false, &kLegacyForm},
   };
@@ -344,9 +348,12 @@ TEST(FilterFailureText, NamesTheReason) {
     const char* reason;
   };
   const Case cases[] = {
-      {5, texts::kReasonAccessDenied},      {1753, texts::kReasonServiceStopped},
-      {1062, texts::kReasonServiceStopped}, {8, texts::kReasonLimit},
-      {1816, texts::kReasonLimit},          {120, texts::kReasonNoForm},
+      {5, texts::kReasonAccessDenied},
+      {1753, texts::kReasonServiceStopped},
+      {1062, texts::kReasonServiceStopped},
+      {8, texts::kReasonLimit},
+      {1816, texts::kReasonLimit},
+      {120, texts::kReasonNoForm},
       {31, " (\xEA\xEE\xE4 \xEE\xF8\xE8\xE1\xEA\xE8 31)."},
       {0x80320004u, " (\xEA\xEE\xE4 \xEE\xF8\xE8\xE1\xEA\xE8 0x80320004)."},
   };
@@ -371,7 +378,8 @@ TEST(JoinRanges, JoinsOverlappingAndAdjacentOnly) {
       {"a gap of one address", {{10, 19}, {21, 29}}, {{10, 19}, {21, 29}}},
       {"contained, unsorted, twice", {{50, 60}, {10, 100}, {50, 60}}, {{10, 100}}},
       {"overlapping chain", {{30, 45}, {10, 20}, {15, 35}}, {{10, 45}}},
-      {"at the top of the space", {{0xFFFFFF00, 0xFFFFFFFF}, {0xFFFFFFF0, 0xFFFFFFFF}, {5, 5}},
+      {"at the top of the space",
+       {{0xFFFFFF00, 0xFFFFFFFF}, {0xFFFFFFF0, 0xFFFFFFFF}, {5, 5}},
        {{5, 5}, {0xFFFFFF00, 0xFFFFFFFF}}},
       {"the whole space", {{0, 0x7FFFFFFF}, {0x80000000, 0xFFFFFFFF}}, {{0, 0xFFFFFFFF}}},
   };

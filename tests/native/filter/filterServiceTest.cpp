@@ -6,8 +6,8 @@
 #include "filterFixture.h"
 
 #include "filter/addressText.h"
-#include "texts/texts.h"
 #include "filter/legacy/legacyForm.h"
+#include "texts/texts.h"
 
 #include <gtest/gtest.h>
 

@@ -110,13 +110,13 @@ TEST_P(PacketFilterTest, SetupPassesTheRangesAndFillsTheFreeList) {
   const char* peers =
       "<RANGES>\r\n"
       " <NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/>\r\n"
-      " <net ADDR=\"192.168.1.77\" Mask=\"255.255.255.0\"/>\r\n"  // host bits, other letter case
-      " <NET addr=\"0.0.0.0\" mask=\"255.255.255.0\"/>\r\n"       // no address
-      " <NET addr=\"172.16.0.0\"/>\r\n"                           // no mask
-      " <NET addr=\"\" mask=\"255.255.0.0\"/>\r\n"                // empty address
-      " <NET addr=\"172.16.5.4\" mask=\"255.255.255.255\"/>\r\n"  // one host
+      " <net ADDR=\"192.168.1.77\" Mask=\"255.255.255.0\"/>\r\n"            // host bits, other letter case
+      " <NET addr=\"0.0.0.0\" mask=\"255.255.255.0\"/>\r\n"                 // no address
+      " <NET addr=\"172.16.0.0\"/>\r\n"                                     // no mask
+      " <NET addr=\"\" mask=\"255.255.0.0\"/>\r\n"                          // empty address
+      " <NET addr=\"172.16.5.4\" mask=\"255.255.255.255\"/>\r\n"            // one host
       " <GROUP><NET addr=\"1.2.3.0\" mask=\"255.255.255.0\"/></GROUP>\r\n"  // not a child of the root
-      " <NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/>\r\n"          // listed twice
+      " <NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/>\r\n"                    // listed twice
       "</RANGES>\r\n";
   const char* usr =
       "<ranges>\n"
@@ -125,7 +125,7 @@ TEST_P(PacketFilterTest, SetupPassesTheRangesAndFillsTheFreeList) {
       " <NET addr=\"81.4.0.0\" mask=\"255.255.0.0\" free=\"\"/>\n"
       " <NET addr=\"81.5.0.0\" mask=\"255.255.0.0\" free=\"0\"/>\n"
       " <NET addr=\"81.6.7.8\" mask=\"255.255.0.0\" FREE=\"yes\"/>\n"  // host bits: stored masked
-      " <NET addr=\"81.7.0.0\" mask=\"0.0.0.0\" free/>\n"             // no mask
+      " <NET addr=\"81.7.0.0\" mask=\"0.0.0.0\" free/>\n"              // no mask
       " <NET addr=\"81.8.0.1\" mask=\"255.255.255.255\"/>\n"           // one host
       "</ranges>\n";
   FreeRanges.Clear();
@@ -138,20 +138,19 @@ TEST_P(PacketFilterTest, SetupPassesTheRangesAndFillsTheFreeList) {
     bool passes;
   };
   const Probe probes[] = {
-      {"10.200.3.4", true},     {"192.168.1.200", true}, {"192.168.2.1", false}, {"0.0.0.7", false},
-      {"172.16.9.9", false},    {"172.16.5.4", true},    {"172.16.5.5", false},  {"1.2.3.4", false},
-      {"81.1.2.3", true},       {"81.3.9.9", true},      {"81.4.0.1", true},     {"81.5.255.255", true},
-      {"81.6.200.1", true},     {"81.7.1.1", false},     {"81.8.0.1", true},     {"81.8.0.2", false},
-      {kOutside, false},
+      {"10.200.3.4", true}, {"192.168.1.200", true}, {"192.168.2.1", false}, {"0.0.0.7", false},  {"172.16.9.9", false},
+      {"172.16.5.4", true}, {"172.16.5.5", false},   {"1.2.3.4", false},     {"81.1.2.3", true},  {"81.3.9.9", true},
+      {"81.4.0.1", true},   {"81.5.255.255", true},  {"81.6.200.1", true},   {"81.7.1.1", false}, {"81.8.0.1", true},
+      {"81.8.0.2", false},  {kOutside, false},
   };
   for (const Probe& p : probes) EXPECT_EQ(Passes(p.remote, 2), p.passes) << p.remote;
   EXPECT_TRUE(Passes(kOutside, 3)) << "another interface is not filtered";
 
   std::vector<FreeRange> free = {
-      {Ip("10.0.0.0"), Ip("255.0.0.0")},   {Ip("192.168.1.0"), Ip("255.255.255.0")},
+      {Ip("10.0.0.0"), Ip("255.0.0.0")},         {Ip("192.168.1.0"), Ip("255.255.255.0")},
       {Ip("172.16.5.4"), Ip("255.255.255.255")}, {Ip("10.0.0.0"), Ip("255.0.0.0")},
-      {Ip("81.3.0.0"), Ip("255.255.0.0")}, {Ip("81.4.0.0"), Ip("255.255.0.0")},
-      {Ip("81.5.0.0"), Ip("255.255.0.0")}, {Ip("81.6.0.0"), Ip("255.255.0.0")},
+      {Ip("81.3.0.0"), Ip("255.255.0.0")},       {Ip("81.4.0.0"), Ip("255.255.0.0")},
+      {Ip("81.5.0.0"), Ip("255.255.0.0")},       {Ip("81.6.0.0"), Ip("255.255.0.0")},
   };
   EXPECT_TRUE(SameRanges(FreeRecords(), free));
   EXPECT_TRUE(FreeRanges.IsFree(Ip("81.6.200.1")));
@@ -273,7 +272,7 @@ TEST_P(PacketFilterTest, FailedCreateStartsNothingAndShutdownDeletesNothing) {
   EXPECT_EQ(CountThreads(baseThreads + 1), baseThreads + 1) << "only the listener";
   EXPECT_EQ(FreeRecords().size(), 1u);
   EXPECT_TRUE(SwitchInternet(kWindow, true));  // no filter: no call, but it reports
-  ShutdownPacketFilter();  // touches no filter: the fake counts a call on none as bad
+  ShutdownPacketFilter();                      // touches no filter: the fake counts a call on none as bad
   std::lock_guard guard(fake.lock());
   EXPECT_EQ(fake.LiveFilters(), 0);
   EXPECT_EQ(fake.changeCalls, 0);
@@ -646,8 +645,8 @@ TEST_P(PacketFilterTest, SocketWhoseCloseFailedIsClosedLater) {
 // Stopping returns from the wait whatever form of it the platform offers,
 // and the platform is left holding no pointer into freed memory.
 TEST_P(PacketFilterTest, StopEndsTheWaitInEveryWaitMode) {
-  const RouteWaitMode modes[] = {RouteWaitMode::kCancellable, RouteWaitMode::kLateCompletion,
-                                 RouteWaitMode::kNoCancel, RouteWaitMode::kNotSupported};
+  const RouteWaitMode modes[] = {RouteWaitMode::kCancellable, RouteWaitMode::kLateCompletion, RouteWaitMode::kNoCancel,
+                                 RouteWaitMode::kNotSupported};
   for (RouteWaitMode mode : modes) {
     SCOPED_TRACE(static_cast<int>(mode));
     fake.Offer(GetParam());

@@ -63,8 +63,7 @@ TEST(RangeTool, ClassifyUsesTheFreeRanges) {
   RangeDir dir(kPeers, kUsr);
   ToolRun r = Tool("classify '" + dir.path() + "' 10.200.0.1 192.168.1.5 81.1.2.3 81.6.255.255 8.8.8.8");
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out,
-            "10.200.0.1 free\n192.168.1.5 free\n81.1.2.3 paid\n81.6.255.255 free\n8.8.8.8 paid\n");
+  EXPECT_EQ(r.out, "10.200.0.1 free\n192.168.1.5 free\n81.1.2.3 paid\n81.6.255.255 free\n8.8.8.8 paid\n");
   EXPECT_EQ(Tool("classify 10.0.0.1").out, "10.0.0.1 free\n") << "DIR defaults to the current folder";
   EXPECT_EQ(Tool("classify 10.0.0.256").code, 2);
 }
@@ -112,13 +111,14 @@ TEST(RangeTool, UnreadableFilesGiveOnlyTheReportAndExit255) {
     const char* usr;
     const char* report;
   } cases[] = {
-      {nullptr, good, "XML Parsing error inside file 'peers.xml'.\nError: Error: File not found\nAt line 0, column 0.\n"},
+      {nullptr, good,
+       "XML Parsing error inside file 'peers.xml'.\nError: Error: File not found\nAt line 0, column 0.\n"},
       {good, nullptr, "XML Parsing error inside file 'usr.xml'.\nError: Error: File not found\nAt line 0, column 0.\n"},
       {good, "<RANGES>\n<NET addr=>", "XML Parsing error inside file 'usr.xml'.\n"},
       {"<OTHER/>", good, "XML Parsing error inside file 'peers.xml'.\n"},
       {good, "", "XML Parsing error inside file 'usr.xml'.\n"},
       {"<RANGES></RANGES></X>", good, "XML Parsing error inside file 'peers.xml'.\n"},  // only a warning
-      {good, "<RANGES><NET addr=\"&bogus;\" mask=\"255.0.0.0\"/></RANGES>", ""},  // the parser's own message
+      {good, "<RANGES><NET addr=\"&bogus;\" mask=\"255.0.0.0\"/></RANGES>", ""},        // the parser's own message
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.report);

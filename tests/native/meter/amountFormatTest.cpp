@@ -33,7 +33,7 @@ TEST(FormatAmount, Table) {
       {100 * kMi + kMi / 2, "100,50\xCC"},
       {5 * kGi, "5,000\xC3"},
       {3 * kGi * kKi, "3,000\xD2"},
-      {9.22337203685477580e18, "8,000x"},  // 2^63 - 1 as a double
+      {9.22337203685477580e18, "8,000x"},   // 2^63 - 1 as a double
       {18446744073709551615.0, "16,000x"},  // largest 64-bit counter
       {std::ldexp(1.0, 70), "1,000X"},
       // the fifth digit below 10 is cut, not rounded: 1.0625 K

@@ -69,9 +69,10 @@ TEST(PathText, DirectoryIsCutWhereTheFileNameBegins) {
     std::size_t fileNameAt;  // as GetFullPathNameW gives it
     const wchar_t* directory;
   };
-  for (Case c : {Case{L"C:\\Программы\\Lumvex\\lumvex.exe", 20, L"C:\\Программы\\Lumvex\\"},
-                 Case{L"C:\\lumvex.exe", 3, L"C:\\"}, Case{L"\\\\server\\share\\lumvex.exe", 15, L"\\\\server\\share\\"},
-                 Case{L"lumvex.exe", 0, L""}, Case{L"C:\\x.exe", 99, L""}}) {
+  for (Case c :
+       {Case{L"C:\\Программы\\Lumvex\\lumvex.exe", 20, L"C:\\Программы\\Lumvex\\"}, Case{L"C:\\lumvex.exe", 3, L"C:\\"},
+        Case{L"\\\\server\\share\\lumvex.exe", 15, L"\\\\server\\share\\"}, Case{L"lumvex.exe", 0, L""},
+        Case{L"C:\\x.exe", 99, L""}}) {
     EXPECT_TRUE(DirectoryOfPath(c.path, c.fileNameAt) == c.directory) << c.fileNameAt;
   }
 }

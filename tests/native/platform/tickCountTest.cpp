@@ -18,13 +18,13 @@ TEST(ExtendTickCount, FollowsTheCounterAcrossItsWrap) {
     uint64_t expected;
   };
   const Case cases[] = {
-      {0, 0, 0},                                            // the first reading
+      {0, 0, 0},  // the first reading
       {0, 1234, 1234},
-      {1234, 1234, 1234},                                   // the same tick
-      {0xFFFFFFF0u, 0xFFFFFFFFu, 0xFFFFFFFFu},              // the last tick of the first round
-      {0xFFFFFFF0u, 0x10, kRound + 0x10},                   // wrapped
-      {kRound + 0x10, 0x20, kRound + 0x20},                 // and on in the second round
-      {3 * kRound + 0xFFFFFFFFu, 0, 4 * kRound},            // a later wrap
+      {1234, 1234, 1234},                         // the same tick
+      {0xFFFFFFF0u, 0xFFFFFFFFu, 0xFFFFFFFFu},    // the last tick of the first round
+      {0xFFFFFFF0u, 0x10, kRound + 0x10},         // wrapped
+      {kRound + 0x10, 0x20, kRound + 0x20},       // and on in the second round
+      {3 * kRound + 0xFFFFFFFFu, 0, 4 * kRound},  // a later wrap
       {5 * kRound + 0x80000000u, 0x7FFFFFFFu, 6 * kRound + 0x7FFFFFFFu},
   };
   for (const Case& c : cases) {

@@ -7,8 +7,14 @@ namespace {
 using namespace caption;
 
 // Distinct values so a wrong metric shows in the result.
-constexpr CaptionMetrics kMetrics{.cxFrame = 4, .cyFrame = 5, .cxDlgFrame = 3, .cyDlgFrame = 2,
-                                  .cxSize = 18, .cySize = 19, .cxSmSize = 12, .cySmSize = 15};
+constexpr CaptionMetrics kMetrics{.cxFrame = 4,
+                                  .cyFrame = 5,
+                                  .cxDlgFrame = 3,
+                                  .cyDlgFrame = 2,
+                                  .cxSize = 18,
+                                  .cySize = 19,
+                                  .cxSmSize = 12,
+                                  .cySmSize = 15};
 
 TEST(CaptionGeometry, SystemButtonsWidthFollowsStyles) {
   struct Row {
@@ -35,15 +41,13 @@ TEST(CaptionGeometry, ButtonsStackLeftwardsWithTheirExtraWidths) {
   const int extra[] = {0, 5, 1};
   const CaptionStyles tool{kSysMenu, kExToolWindow};
   // Popup-like: right edge SM_CXSMSIZE + SM_CXDLGFRAME left of the window's, top SM_CYDLGFRAME + 2 down.
-  EXPECT_EQ(CaptionButtonRect(window, tool, kMetrics, extra, 0),
-            (ScreenRect{300 - 15 - 10, 54, 300 - 15, 54 + 11}));
+  EXPECT_EQ(CaptionButtonRect(window, tool, kMetrics, extra, 0), (ScreenRect{300 - 15 - 10, 54, 300 - 15, 54 + 11}));
   EXPECT_EQ(CaptionButtonRect(window, tool, kMetrics, extra, 1),
             (ScreenRect{300 - 15 - 10 - 15, 54, 300 - 15 - 10 - 5, 54 + 11}));  // 5 px gap to button 0
   EXPECT_EQ(CaptionButtonRect(window, tool, kMetrics, extra, 2).left, 300 - 15 - 10 - 15 - 11);
 
   const CaptionStyles normal{kSysMenu | kThickFrame | kMinimizeBox, 0};
-  EXPECT_EQ(CaptionButtonRect(window, normal, kMetrics, extra, 0),
-            (ScreenRect{300 - 56 - 16, 57, 300 - 56, 57 + 15}));
+  EXPECT_EQ(CaptionButtonRect(window, normal, kMetrics, extra, 0), (ScreenRect{300 - 56 - 16, 57, 300 - 56, 57 + 15}));
   EXPECT_EQ(CaptionHitRect({10, 20, 30, 40}), (ScreenRect{10, 18, 30, 42}));
 }
 

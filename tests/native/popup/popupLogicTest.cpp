@@ -23,19 +23,20 @@ TEST(PopupHoverTick, DecidesFromStateAndCursor) {
       {"hidden, cursor rested", {false, false, false}, 220, kAnchor, HoverAction::kShow, 220},
       {"hidden, moved by x only", {false, false, false}, 220, {701, 590}, HoverAction::kClose, 220},
       {"hidden, moved by y only", {false, false, false}, 220, {700, 589}, HoverAction::kClose, 220},
-      {"hidden, moved onto where the window will be", {false, false, false}, 220, {120, 120},
-       HoverAction::kClose, 220},
+      {"hidden, moved onto where the window will be", {false, false, false}, 220, {120, 120}, HoverAction::kClose, 220},
       {"shown, cursor rests on the icon", {true, false, false}, 220, kAnchor, HoverAction::kNone, 220},
       {"shown, left both", {true, false, false}, 220, {400, 400}, HoverAction::kStartFade, 220},
       {"shown, moved over the window", {true, false, false}, 220, {120, 120}, HoverAction::kNone, 220},
-      {"shown, on the right edge counts as outside", {true, false, false}, 220, {250, 120},
-       HoverAction::kStartFade, 220},
-      {"shown, on the left edge counts as inside", {true, false, false}, 220, {100, 120},
-       HoverAction::kNone, 220},
+      {"shown, on the right edge counts as outside",
+       {true, false, false},
+       220,
+       {250, 120},
+       HoverAction::kStartFade,
+       220},
+      {"shown, on the left edge counts as inside", {true, false, false}, 220, {100, 120}, HoverAction::kNone, 220},
       {"pinned, left both", {true, false, true}, 220, {400, 400}, HoverAction::kNone, 220},
       {"fading, first step", {true, true, false}, 220, {400, 400}, HoverAction::kFadeStep, 210},
-      {"fading goes on even over the window", {true, true, false}, 120, {120, 120},
-       HoverAction::kFadeStep, 110},
+      {"fading goes on even over the window", {true, true, false}, 120, {120, 120}, HoverAction::kFadeStep, 110},
       {"fading, last visible step", {true, true, false}, 20, {400, 400}, HoverAction::kFadeStep, 10},
       {"fading runs out", {true, true, false}, 10, {400, 400}, HoverAction::kClose, 0},
       {"fading below the step closes", {true, true, false}, 15, kAnchor, HoverAction::kClose, 5},
@@ -72,16 +73,14 @@ TEST(PopupRules, DeactivationAndClientClicks) {
     bool clickCloses;
   } rows[] = {
       {{false, false, false}, false, true},  // hidden: nothing to fade yet
-      {{true, false, false}, true, true},
-      {{true, true, false}, true, true},
-      {{true, false, true}, false, false},   // pinned ignores both
+      {{true, false, false}, true, true},   {{true, true, false}, true, true},
+      {{true, false, true}, false, false},  // pinned ignores both
       {{true, true, true}, false, false},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(DeactivationStartsFade(r.flags), r.deactivationFades)
         << r.flags.shown << r.flags.fading << r.flags.pinned;
-    EXPECT_EQ(ClientClickCloses(r.flags), r.clickCloses)
-        << r.flags.shown << r.flags.fading << r.flags.pinned;
+    EXPECT_EQ(ClientClickCloses(r.flags), r.clickCloses) << r.flags.shown << r.flags.fading << r.flags.pinned;
   }
 }
 

@@ -22,25 +22,45 @@ struct Case {
 
 TEST(FreeRangeList, AnswersLikeTheRecordsSay) {
   const Case cases[] = {
-      {"empty list: nothing is free", {}, {{Ip(0, 0, 0, 0), false}, {Ip(10, 1, 2, 3), false}, {Ip(255, 255, 255, 255), false}}},
-      {"0/0 makes everything free", {{0, 0}}, {{Ip(0, 0, 0, 0), true}, {Ip(10, 1, 2, 3), true}, {Ip(255, 255, 255, 255), true}}},
+      {"empty list: nothing is free",
+       {},
+       {{Ip(0, 0, 0, 0), false}, {Ip(10, 1, 2, 3), false}, {Ip(255, 255, 255, 255), false}}},
+      {"0/0 makes everything free",
+       {{0, 0}},
+       {{Ip(0, 0, 0, 0), true}, {Ip(10, 1, 2, 3), true}, {Ip(255, 255, 255, 255), true}}},
       {"/32 matches its own address only",
        {{Ip(192, 168, 7, 9), Mask(32)}},
-       {{Ip(192, 168, 7, 9), true}, {Ip(192, 168, 7, 8), false}, {Ip(192, 168, 7, 10), false}, {Ip(9, 7, 168, 192), false}}},
+       {{Ip(192, 168, 7, 9), true},
+        {Ip(192, 168, 7, 8), false},
+        {Ip(192, 168, 7, 10), false},
+        {Ip(9, 7, 168, 192), false}}},
       {"net with bits outside the mask matches nothing",
        {{Ip(10, 0, 0, 1), Mask(8)}},
        {{Ip(10, 0, 0, 1), false}, {Ip(10, 0, 0, 0), false}, {Ip(10, 200, 3, 4), false}}},
       {"/8 covers its whole range",
        {{Ip(10, 0, 0, 0), Mask(8)}},
-       {{Ip(10, 0, 0, 0), true}, {Ip(10, 255, 255, 255), true}, {Ip(9, 255, 255, 255), false}, {Ip(11, 0, 0, 0), false}}},
+       {{Ip(10, 0, 0, 0), true},
+        {Ip(10, 255, 255, 255), true},
+        {Ip(9, 255, 255, 255), false},
+        {Ip(11, 0, 0, 0), false}}},
       {"/24 block edges",
        {{Ip(172, 16, 5, 0), Mask(24)}},
-       {{Ip(172, 16, 5, 0), true}, {Ip(172, 16, 5, 255), true}, {Ip(172, 16, 4, 255), false}, {Ip(172, 16, 6, 0), false}}},
+       {{Ip(172, 16, 5, 0), true},
+        {Ip(172, 16, 5, 255), true},
+        {Ip(172, 16, 4, 255), false},
+        {Ip(172, 16, 6, 0), false}}},
       {"longer prefixes inside one block",
        {{Ip(1, 2, 3, 128), Mask(25)}, {Ip(1, 2, 3, 4), Mask(30)}, {Ip(1, 2, 3, 64), Mask(32)}},
-       {{Ip(1, 2, 3, 128), true}, {Ip(1, 2, 3, 255), true}, {Ip(1, 2, 3, 127), false}, {Ip(1, 2, 3, 4), true},
-        {Ip(1, 2, 3, 7), true}, {Ip(1, 2, 3, 8), false}, {Ip(1, 2, 3, 3), false}, {Ip(1, 2, 3, 64), true},
-        {Ip(1, 2, 3, 65), false}, {Ip(1, 2, 4, 5), false}}},
+       {{Ip(1, 2, 3, 128), true},
+        {Ip(1, 2, 3, 255), true},
+        {Ip(1, 2, 3, 127), false},
+        {Ip(1, 2, 3, 4), true},
+        {Ip(1, 2, 3, 7), true},
+        {Ip(1, 2, 3, 8), false},
+        {Ip(1, 2, 3, 3), false},
+        {Ip(1, 2, 3, 64), true},
+        {Ip(1, 2, 3, 65), false},
+        {Ip(1, 2, 4, 5), false}}},
       {"a wide range over a narrower one, and repeats",
        {{Ip(8, 8, 8, 8), Mask(32)}, {Ip(8, 0, 0, 0), Mask(8)}, {Ip(8, 0, 0, 0), Mask(8)}, {Ip(8, 8, 8, 8), Mask(32)}},
        {{Ip(8, 8, 8, 8), true}, {Ip(8, 1, 1, 1), true}, {Ip(7, 8, 8, 8), false}}},
@@ -108,7 +128,7 @@ uint32_t RandomProbe(std::mt19937& rng, const std::vector<FreeRange>& ranges) {
   switch (rng() % 4) {
     case 0: return r.net;
     case 1: return r.net | ~r.mask;
-    case 2: return r.net ^ (rng() & ~r.mask);  // inside (when well-formed)
+    case 2: return r.net ^ (rng() & ~r.mask);      // inside (when well-formed)
     default: return r.net ^ (1u << (rng() % 32));  // one bit off
   }
 }

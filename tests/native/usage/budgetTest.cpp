@@ -170,11 +170,8 @@ TEST(Budget, StoredValuesDecodeWithABillingDayFrom1To28) {
     BudgetSettings settings;
   };
   const std::vector<Case> cases = {
-      {{0, 1, 0}, {0, 1, 0}},
-      {{2048, 28, kMarch}, {2048, 28, kMarch}},
-      {{5, 0, 0}, {5, 1, 0}},
-      {{5, 29, 0}, {5, 1, 0}},
-      {{5, 0xFFFFFFFFu, 0}, {5, 1, 0}},
+      {{0, 1, 0}, {0, 1, 0}},  {{2048, 28, kMarch}, {2048, 28, kMarch}}, {{5, 0, 0}, {5, 1, 0}},
+      {{5, 29, 0}, {5, 1, 0}}, {{5, 0xFFFFFFFFu, 0}, {5, 1, 0}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DecodeBudget(c.stored), c.settings) << c.stored.billingDay;
@@ -200,15 +197,15 @@ TEST(BudgetDialog, BudgetFieldInMegabytesOrGigabytes) {
       {"10", GB, kValue, 10240},
       {"1,5", GB, kValue, 1536},
       {"1.5", GB, kValue, 1536},
-      {"0,001", GB, kValue, 1},     // 1.024 MB
-      {"2,5", MB, kValue, 3},       // to the nearest megabyte
+      {"0,001", GB, kValue, 1},  // 1.024 MB
+      {"2,5", MB, kValue, 3},    // to the nearest megabyte
       {"2,499", MB, kValue, 2},
       {"4194303", GB, kValue, 4194303u * 1024},
       {"4294967295", MB, kValue, 4294967295u},
       {"4294967296", MB, kBad, 0},  // more than 32 bits of megabytes
       {"4194304", GB, kBad, 0},
       {"99999999999", MB, kBad, 0},
-      {"0", GB, kBad, 0},           // empty is "no budget"; zero is a mistake
+      {"0", GB, kBad, 0},  // empty is "no budget"; zero is a mistake
       {"0,4", MB, kBad, 0},
       {"1,2345", GB, kBad, 0},
       {"1,", GB, kBad, 0},
@@ -233,8 +230,8 @@ TEST(BudgetDialog, BillingDayAndTheFieldsShown) {
     unsigned day;
   };
   const std::vector<DayCase> days = {
-      {"1", true, 1}, {"28", true, 28}, {" 15 ", true, 15}, {"01", true, 1}, {"0", false, 0},
-      {"29", false, 0}, {"31", false, 0}, {"", false, 0}, {"1,5", false, 0}, {"015", false, 0},
+      {"1", true, 1},   {"28", true, 28}, {" 15 ", true, 15}, {"01", true, 1},   {"0", false, 0},
+      {"29", false, 0}, {"31", false, 0}, {"", false, 0},     {"1,5", false, 0}, {"015", false, 0},
   };
   for (const DayCase& c : days) {
     unsigned day = 0;

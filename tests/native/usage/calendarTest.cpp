@@ -15,9 +15,8 @@ TEST(Calendar, MonthLengthsAndLeapYears) {
     unsigned days;
   };
   const std::vector<Case> cases = {
-      {2026, 1, 31}, {2026, 2, 28}, {2024, 2, 29}, {1900, 2, 28}, {2000, 2, 29}, {2100, 2, 28},
-      {2026, 4, 30}, {2026, 6, 30}, {2026, 9, 30}, {2026, 11, 30}, {2026, 12, 31}, {2026, 0, 0},
-      {2026, 13, 0},
+      {2026, 1, 31}, {2026, 2, 28}, {2024, 2, 29},  {1900, 2, 28},  {2000, 2, 29}, {2100, 2, 28}, {2026, 4, 30},
+      {2026, 6, 30}, {2026, 9, 30}, {2026, 11, 30}, {2026, 12, 31}, {2026, 0, 0},  {2026, 13, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(DaysInMonth(c.year, c.month), c.days) << c.year << "-" << c.month;
 }
@@ -28,9 +27,8 @@ TEST(Calendar, DayNumbersOfKnownDates) {
     std::int64_t number;
   };
   const std::vector<Case> cases = {
-      {{1970, 1, 1}, 0},          {{1969, 12, 31}, -1},      {{2000, 3, 1}, 11017},
-      {{2026, 12, 21}, 20808},    {{1900, 3, 1}, -25508},    {{1601, 1, 1}, -134774},
-      {{2100, 2, 28}, 47540},
+      {{1970, 1, 1}, 0},      {{1969, 12, 31}, -1},    {{2000, 3, 1}, 11017},  {{2026, 12, 21}, 20808},
+      {{1900, 3, 1}, -25508}, {{1601, 1, 1}, -134774}, {{2100, 2, 28}, 47540},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DayNumber(c.date), c.number) << Show(c.date);
@@ -90,7 +88,7 @@ TEST(Calendar, BillingMonthStartsOnTheBillingDay) {
       {{2026, 1, 10}, 28, {2025, 12, 28}},  // across the year end
       {{2026, 2, 28}, 28, {2026, 2, 28}},   // short February still has day 28
       {{2026, 3, 27}, 28, {2026, 2, 28}},
-      {{2024, 2, 29}, 28, {2024, 2, 28}},   // the leap day belongs to the month begun the day before
+      {{2024, 2, 29}, 28, {2024, 2, 28}},  // the leap day belongs to the month begun the day before
       {{2024, 3, 1}, 28, {2024, 2, 28}},
       {{2026, 12, 31}, 5, {2026, 12, 5}},
       {{2026, 3, 15}, 0, {2026, 3, 1}},  // stored nonsense reads as day 1
@@ -127,10 +125,10 @@ TEST(Calendar, DayNamesAndKeys) {
     bool valid;
   };
   const std::vector<Case> cases = {
-      {"2026-01-05", true},  {"2024-02-29", true},   {"2026-02-29", false}, {"2026-13-01", false},
-      {"2026-00-10", false}, {"2026-04-31", false},  {"2026-1-05", false},  {"20260105", false},
+      {"2026-01-05", true},   {"2024-02-29", true},  {"2026-02-29", false}, {"2026-13-01", false},
+      {"2026-00-10", false},  {"2026-04-31", false}, {"2026-1-05", false},  {"20260105", false},
       {"2026-01-05x", false}, {"2026-01-0", false},  {"+026-01-05", false}, {"2026/01/05", false},
-      {"2026-01- 5", false}, {"", false},             {"InetEnable", false},
+      {"2026-01- 5", false},  {"", false},           {"InetEnable", false},
   };
   for (const Case& c : cases) {
     const std::optional<CivilDate> date = ParseDayName(c.name);

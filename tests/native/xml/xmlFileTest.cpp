@@ -56,7 +56,8 @@ TEST(XmlFile, OpenReportsEveryFailureAndExits) {
       {"stray.xml", "<RANGES/></X>", "Error: Warning: Unmatched end tag\nAt line 1, column 14.\n"},
       {"open.xml", "<RANGES>\n<NET addr=1.2.3.4 mask=255.0.0.0>\n</RANGES>",
        "Error: Warning: Unmatched end tag\nAt line 3, column 10.\n"},
-      {"cut.xml", "<RANGES>\n<NET addr=\"1.2.3.4\" mask=\"255.", "Error: Error: File ends inside a tag\nAt line 2, column 31.\n"},
+      {"cut.xml", "<RANGES>\n<NET addr=\"1.2.3.4\" mask=\"255.",
+       "Error: Error: File ends inside a tag\nAt line 2, column 31.\n"},
       {"declared.xml", "<?xml version='1.0'?></xml>\n<RANGES/>",
        "Error: Error: First Tag not found\nAt line 0, column 0.\nTag is 'RANGES'.\n"},
       {},  // deeper than the reader nests, filled in below
@@ -77,11 +78,13 @@ TEST(XmlFile, OpenReportsEveryFailureAndExits) {
   TempFile entity("entity.xml", "<RANGES>\n<NET addr=1.2.3.4 note=\"&nbsp;\"/></RANGES>");
   const OpenOutcome unknown = Open(entity.path(), "RANGES");
   EXPECT_EQ(unknown.report, "unknown escape character: '&nbsp;'\nXML Parsing error inside file '" +
-                                std::string(entity.path()) + "'.\nError: Error: Unknown entity\nAt line 2, column 25.\n");
+                                std::string(entity.path()) +
+                                "'.\nError: Error: Unknown entity\nAt line 2, column 25.\n");
   EXPECT_EQ(unknown.exitCode, 255);
 
   const OpenOutcome missing = Open("usr.xml", "RANGES");
-  EXPECT_EQ(missing.report, "XML Parsing error inside file 'usr.xml'.\nError: Error: File not found\nAt line 0, column 0.\n");
+  EXPECT_EQ(missing.report,
+            "XML Parsing error inside file 'usr.xml'.\nError: Error: File not found\nAt line 0, column 0.\n");
   EXPECT_EQ(missing.exitCode, 255);
 
   TempFile good("good.xml", "<?xml version=\"1.0\"?>\r\n<RANGES>\r\n <NET addr=\"1.2.3.4\" free/>\r\n</RANGES>\r\n");
@@ -155,7 +158,8 @@ TEST(XmlFile, ReadFailuresAreReported) {
   ::unlink(loop.c_str());
   ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
   const OpenOutcome o = Open(loop.c_str(), "RANGES");
-  EXPECT_EQ(o.report, "XML Parsing error inside file '" + loop + "'.\nError: Error: File cannot be read\nAt line 0, column 0.\n");
+  EXPECT_EQ(o.report,
+            "XML Parsing error inside file '" + loop + "'.\nError: Error: File cannot be read\nAt line 0, column 0.\n");
   ::unlink(loop.c_str());
 #endif
 }

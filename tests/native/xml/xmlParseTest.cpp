@@ -175,8 +175,8 @@ TEST(XmlParse, UnknownEntity) {
 // after tags that end in line feeds, carriage returns and valueless attributes.
 TEST(XmlParse, ElementsKnowWhereTheyStand) {
   XmlParseResult r{};
-  XmlElement root = XmlParseText("<?xml v?>\r\n<RANGES>\n  <NET free\n/><NET\n a=1\n>\n</NET>\t<NET a='x\ny'/>",
-                                 "RANGES", &r);
+  XmlElement root =
+      XmlParseText("<?xml v?>\r\n<RANGES>\n  <NET free\n/><NET\n a=1\n>\n</NET>\t<NET a='x\ny'/>", "RANGES", &r);
   ASSERT_EQ(r.code, XmlOk);
   EXPECT_EQ(root.SourcePosition().line, 2);
   EXPECT_EQ(root.SourcePosition().column, 1);

@@ -8,8 +8,8 @@
 namespace {
 
 std::string Tokens(const char* text) {
-  static const char* const names[] = {"text", "quoted", "open", "endopen", "close",
-                                      "eq",   "decl",   "short", "verb",  "end"};
+  static const char* const names[] = {"text", "quoted", "open",  "endopen", "close",
+                                      "eq",   "decl",   "short", "verb",    "end"};
   XmlCursor c = XmlMakeCursor(text, nullptr);
   std::string out;
   for (;;) {
@@ -57,9 +57,9 @@ TEST(XmlTokenizer, EndTagMatchesNeedsADelimiterAfterTheName) {
     const char* endText;
     bool matches;
   } rows[] = {
-      {"NET", "net>", true},   {"NET", "NET x>", true}, {"NET", "NETX>", false},
-      {"NET", "NE>", false},   {"NET", "NET", false},   {nullptr, "NET>", false},
-      {"a", "a/", true},       {"a", "a=", true},       {"a", "a\t", true},
+      {"NET", "net>", true}, {"NET", "NET x>", true}, {"NET", "NETX>", false},
+      {"NET", "NE>", false}, {"NET", "NET", false},   {nullptr, "NET>", false},
+      {"a", "a/", true},     {"a", "a=", true},       {"a", "a\t", true},
   };
   for (const Row& r : rows)
     EXPECT_EQ(EndTagMatches(r.name, r.endText), r.matches) << (r.name ? r.name : "(none)") << " " << r.endText;

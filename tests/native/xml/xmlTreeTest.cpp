@@ -70,7 +70,7 @@ TEST(XmlTree, NamesFoldOnlyAsciiLetters) {
       {"NeT", "nEt", true},
       {"NET", "NETX", false},
       {"NETX", "NET", false},
-      {"\xD1\xE5\xF2\xFC", "\xD1\xE5\xF2\xFC", true},  // Cyrillic, same case
+      {"\xD1\xE5\xF2\xFC", "\xD1\xE5\xF2\xFC", true},   // Cyrillic, same case
       {"\xD1\xE5\xF2\xFC", "\xF1\xE5\xF2\xFC", false},  // first letter upper vs lower
       {"[a]", "{A}", false},                            // 0x5B/0x7B are no letters
   };
@@ -172,13 +172,10 @@ TEST(XmlTree, StartTagAttributesGetTheirFinalStorage) {
     int storage;        // E's attribute storage
   };
   const Case cases[] = {
-      {0, "/>", "", 0},          {1, "/>", "", 1},
-      {8, "/>", "", 8},          {9, "/>", "", 9},
-      {60, "/>", "", 60},        {1, "></E>", "", 1},
-      {9, "></E>", "", 9},       {60, "></E>", "", 60},
+      {0, "/>", "", 0},          {1, "/>", "", 1},      {8, "/>", "", 8},        {9, "/>", "", 9},
+      {60, "/>", "", 60},        {1, "></E>", "", 1},   {9, "></E>", "", 9},     {60, "></E>", "", 60},
       {1, ">", "", 50},          {9, ">", "", 50},  // left open: step-sized
-      {60, ">", "", 100},        {8, " x/>", " @x", 9},
-      {49, " x>", " @x", 100},   {8, " x>t<c/>", " @x 't' c", 50},
+      {60, ">", "", 100},        {8, " x/>", " @x", 9}, {49, " x>", " @x", 100}, {8, " x>t<c/>", " @x 't' c", 50},
       {3, "><c/></E>", " c", 3},
   };
   for (const Case& c : cases) {

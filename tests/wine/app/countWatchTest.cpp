@@ -8,9 +8,9 @@
 #include "app/countWatch.h"
 #include "app/mainWindow.h"
 #include "app/shellMessages.h"
-#include "texts/texts.h"
 #include "app/trayController.h"
 #include "fakeShell.h"
+#include "texts/texts.h"
 
 namespace {
 

@@ -8,8 +8,7 @@
 
 class OtherCopy {
  public:
-  OtherCopy()
-      : ready(CreateEventW(nullptr, TRUE, FALSE, nullptr)), done(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  OtherCopy() : ready(CreateEventW(nullptr, TRUE, FALSE, nullptr)), done(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     thread = std::thread([this] {
       UniqueKernelHandle mutex(CreateMutexW(nullptr, TRUE, L"Local\\Lumvex.Instance"));
       held = mutex && GetLastError() != ERROR_ALREADY_EXISTS;

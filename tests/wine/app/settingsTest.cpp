@@ -5,10 +5,10 @@
 
 #include "app/settings.h"
 #include "app/settingsCodec.h"
-#include "texts/texts.h"
 #include "fakeShell.h"
 #include "platform/winHandles.h"
 #include "tests/support/readOnlyKey.h"
+#include "texts/texts.h"
 
 #define SECURITY_WIN32
 #include <security.h>
@@ -33,7 +33,8 @@ std::wstring CurrentUserName() {
 void SetSettingsRaw(const char* name, DWORD type, const std::string& bytes) {
   UniqueRegKey key;
   if (RegCreateKeyA(HKEY_CURRENT_USER, kSettingsKey, key.Out()) != ERROR_SUCCESS) return;
-  RegSetValueExA(key.Get(), name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
+  RegSetValueExA(key.Get(), name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                 static_cast<DWORD>(bytes.size()));
 }
 
 std::string GetSettingsRaw(const char* name, DWORD& type) {
@@ -94,9 +95,12 @@ TEST_F(SettingsTest, ValuesOfAnotherSizeCountAsMissing) {
     std::string bytes;
   };
   const Stored odd[] = {
-      {REG_BINARY, std::string("\x01", 1)},          {REG_BINARY, std::string("\x01\x02", 2)},
-      {REG_BINARY, std::string("\x01\x02\x03", 3)},  {REG_BINARY, std::string("\x01\x02\x03\x04\x05", 5)},
-      {REG_QWORD, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)}, {REG_SZ, std::string("1\0", 2)},
+      {REG_BINARY, std::string("\x01", 1)},
+      {REG_BINARY, std::string("\x01\x02", 2)},
+      {REG_BINARY, std::string("\x01\x02\x03", 3)},
+      {REG_BINARY, std::string("\x01\x02\x03\x04\x05", 5)},
+      {REG_QWORD, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)},
+      {REG_SZ, std::string("1\0", 2)},
   };
   for (const Stored& v : odd) {
     SCOPED_TRACE(v.bytes.size());
@@ -163,11 +167,11 @@ TEST_F(SettingsTest, AutorunOffRemovesOnlyOurOwnRunEntry) {
     bool removed;
   } rows[] = {
       {OwnRunCommand(), true},
-      {L"\"" + lower + L"\"", true},                           // another letter case
-      {L"\"" + folder + L".\\" + file + L"\"", true},          // the same file by another path
-      {module, true},                                          // unquoted
+      {L"\"" + lower + L"\"", true},                   // another letter case
+      {L"\"" + folder + L".\\" + file + L"\"", true},  // the same file by another path
+      {module, true},                                  // unquoted
       {L"\"" + folder + L"other.exe\"", false},
-      {L"\"C:\\old\\" + file + L"\"", false},                // an install elsewhere
+      {L"\"C:\\old\\" + file + L"\"", false},  // an install elsewhere
       {L"\"" + module + L"x\"", false},
       {L"\"\"", false},
   };

@@ -16,7 +16,7 @@ enum class Then { kNothing, kReleases, kCrashes };
 // What the claim sees of the other copy at each look for its window.
 struct Looks {
   int count = 0;
-  int windowFrom = 0;  // the look at which its window is found; 0: never
+  int windowFrom = 0;          // the look at which its window is found; 0: never
   Then then = Then::kNothing;  // what the other copy does at the first look
   OtherCopy* other = nullptr;
 };

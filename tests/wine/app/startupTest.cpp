@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "app/mainWindow.h"
-#include "texts/texts.h"
 #include "app/trayController.h"
 #include "fakeShell.h"
 #include "otherCopy.h"
+#include "texts/texts.h"
 
 namespace {
 
@@ -105,8 +105,7 @@ TEST_F(StartupTest, AcceptedCloseEndsTheLoopAndShutsDown) {
   // answers Yes to the question.
   Recorder().onSetup = [](HWND window) { PostMessageA(window, WM_CLOSE, 0, 0); };
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(Recorder().calls,
-            (Calls{"init", "notify:add", "setup", "switch:0", "box", "notify:delete", "shutdown"}));
+  EXPECT_EQ(Recorder().calls, (Calls{"init", "notify:add", "setup", "switch:0", "box", "notify:delete", "shutdown"}));
   EXPECT_FALSE(FindWindowW(texts::kWindowClass, L"Lumvex"));
   EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), static_cast<DWORD>(BELOW_NORMAL_PRIORITY_CLASS));
   SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);

@@ -11,10 +11,10 @@
 #include "app/settingsCodec.h"
 #include "app/shellController.h"
 #include "app/shellMessages.h"
-#include "texts/texts.h"
 #include "app/trayController.h"
 #include "fakeShell.h"
 #include "resources/budgetIds.h"
+#include "texts/texts.h"
 #include "usage/budget.h"
 #include "usage/historyStore.h"
 #include "usage/historyTexts.h"
@@ -612,11 +612,11 @@ TEST_F(ShellWindowTest, BudgetLooksSleepUntilPaidBytesArrive) {
     int sleeps;
     bool running;
   } steps[] = {
-      {{0, 0}, true, 1, false},               // nothing came since the start
-      {{kMB, 0}, true, 1, true},              // paid bytes: looks go on
-      {{kMB, 5 * kMB}, true, 2, false},       // only free ones
+      {{0, 0}, true, 1, false},          // nothing came since the start
+      {{kMB, 0}, true, 1, true},         // paid bytes: looks go on
+      {{kMB, 5 * kMB}, true, 2, false},  // only free ones
       {{2 * kMB, 5 * kMB}, true, 2, true},
-      {{2 * kMB, 5 * kMB}, false, 3, true},   // paid bytes came in while it was asking
+      {{2 * kMB, 5 * kMB}, false, 3, true},  // paid bytes came in while it was asking
   };
   for (const Step& step : steps) {
     Recorder().traffic = step.traffic;

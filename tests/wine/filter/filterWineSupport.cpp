@@ -44,7 +44,8 @@ StateWindow::StateWindow() {
   stateMessages = 0;
   internetOpen = false;
   serviceTurns.clear();
-  countingWindow = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  countingWindow =
+      CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
 }
 
 StateWindow::~StateWindow() {

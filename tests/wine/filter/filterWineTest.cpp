@@ -196,8 +196,8 @@ TEST_F(FilterWine, IgnoresALibraryBesideTheProgram) {
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                folder.path().c_str(), &si, &pi);
+  BOOL started =
+      CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.path().c_str(), &si, &pi);
   SetEnvironmentVariableA("LUMVEX_FILTER_CHILD", nullptr);
   ASSERT_TRUE(started);
   WaitForSingleObject(pi.hProcess, 60000);
@@ -265,8 +265,8 @@ TEST_P(FilterWineForm, SetupPassesExactlyTheRanges) {
     const char* remote;
     bool passes;
   };
-  const Probe probes[] = {{"10.1.2.3", true},   {"192.168.1.200", true}, {"81.1.2.3", true},
-                          {"81.1.3.1", false},  {"0.0.0.5", false},      {kOutside, false}};
+  const Probe probes[] = {{"10.1.2.3", true},  {"192.168.1.200", true}, {"81.1.2.3", true},
+                          {"81.1.3.1", false}, {"0.0.0.5", false},      {kOutside, false}};
   for (const Probe& p : probes) EXPECT_EQ(Passes(p.remote, 5), p.passes) << p.remote;
   EXPECT_EQ(PassesV6(5), !Wfp()) << "only the WFP form closes IPv6";
   EXPECT_TRUE(Passes("2001:db8:7::1", 5));

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-
 namespace {
 
 struct Report {
@@ -39,8 +38,8 @@ HWND MakeWindow(DWORD style, DWORD exStyle) {
     return RegisterClassA(&wc);
   }();
   (void)cls;
-  HWND w = CreateWindowExA(exStyle, "CaptionButtonsTestWindow", "Caption", style | WS_VISIBLE, 200,
-                           150, 300, 160, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  HWND w = CreateWindowExA(exStyle, "CaptionButtonsTestWindow", "Caption", style | WS_VISIBLE, 200, 150, 300, 160,
+                           nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   PumpPending();
   return w;
 }
@@ -136,9 +135,14 @@ TEST_F(CaptionButtonsTest, GeometryFollowsTheSystemMetrics) {
     struct Probe {
       int dx, dy;
       bool onButton;
-    } probes[] = {{0, 0, true},   {0, -2, true},  {0, r.bottom - r.top + 1, true},
-                  {-1, 0, false}, {0, -3, false}, {r.right - r.left - 1, 0, true},
-                  {r.right - r.left, 0, false},   {-40, 0, false}};
+    } probes[] = {{0, 0, true},
+                  {0, -2, true},
+                  {0, r.bottom - r.top + 1, true},
+                  {-1, 0, false},
+                  {0, -3, false},
+                  {r.right - r.left - 1, 0, true},
+                  {r.right - r.left, 0, false},
+                  {-40, 0, false}};
     for (const Probe& p : probes) {
       const LPARAM at = ScreenLParam({r.left + p.dx, r.top + p.dy});
       const LRESULT own = DefWindowProcA(w, WM_NCHITTEST, 0, at);

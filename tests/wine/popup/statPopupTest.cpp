@@ -87,8 +87,7 @@ TEST_F(StatPopupTest, CreatedHiddenWithAmountsFilledAndRatesEmpty) {
   EXPECT_EQ(ItemText(window, 20), "");
   EXPECT_EQ(ItemText(window, 21), "");
   const LONG ex = GetWindowLongA(window, GWL_EXSTYLE);
-  EXPECT_EQ(ex & (WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST),
-            WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+  EXPECT_EQ(ex & (WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST), WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
   EXPECT_EQ(AppliedAlpha(), 220);
   EXPECT_NE(GetPropW(window, kCaptionButtonsProp), nullptr) << "no pin button";
 
@@ -168,9 +167,9 @@ TEST_F(StatPopupTest, RefreshSetsOnlyTheTextsThatChanged) {
     uint64_t paidAdded;
     int sets;  // items set by the tick
   } steps[] = {
-      {0, 0},      // nothing moved: no item is touched
-      {1000, 2},   // the paid amount and its rate
-      {0, 1},      // the rate falls (the mean takes in a zero); the amount stays
+      {0, 0},     // nothing moved: no item is touched
+      {1000, 2},  // the paid amount and its rate
+      {0, 1},     // the rate falls (the mean takes in a zero); the amount stays
   };
   for (const Step& step : steps) {
     Counters().paid += step.paidAdded;
@@ -309,7 +308,8 @@ TEST_F(StatPopupTest, FadeIsCancelledByActivityOnTheIconOrThePopup) {
       {"tray mouse-move", [](StatPopup* p, HWND) { p->KeepAlive(); }},
       {"mouse over the client area", [](StatPopup*, HWND w) { SendMessageA(w, WM_MOUSEMOVE, 0, 0); }},
       {"mouse over the caption", [](StatPopup*, HWND w) { SendMessageA(w, WM_NCMOUSEMOVE, HTCAPTION, 0); }},
-      {"dragging", [](StatPopup*, HWND w) {
+      {"dragging",
+       [](StatPopup*, HWND w) {
          RECT r;
          GetWindowRect(w, &r);
          SendMessageA(w, WM_MOVING, 0, reinterpret_cast<LPARAM>(&r));
@@ -419,7 +419,7 @@ TEST_F(StatPopupTest, NextPopupOpensWhereTheLastOneClosed) {
   } steps[] = {
       {{-1, 200}, defaultCorner},  // x = -1 reads as "nothing remembered"
       {{50, 60}, {50, 60}},
-      {{300, -1}, {300, area.top}},       // pulled back inside the work area
+      {{300, -1}, {300, area.top}},      // pulled back inside the work area
       {{-3000, 100}, {area.left, 100}},  // off every screen
   };
   for (const Step& s : steps) {
@@ -455,8 +455,7 @@ class PopupScreenshots : public StatPopupTest {
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &si, &pi));
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
     if (pi.hProcess) CloseHandle(pi.hProcess);
     if (pi.hThread) CloseHandle(pi.hThread);
     for (int i = 0; i < 400 && GetFileAttributesA(windowsPng.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {

@@ -2,8 +2,8 @@
 // process: loading the DLL redirects this program's Winsock imports, so the
 // calls below are the program's own calls, made the way the route monitor and
 // the listener make them.
-#include "simTestSupport.h"
 #include "sim/simState.h"
+#include "simTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -193,7 +193,7 @@ TEST_F(RcvallStandIn, ServesIpv6AndTheBufferAsked) {
       {"mode legacy", "2001:db8:2::15", 1, {0, 0, 0, 0}},
       {"rcvall small-buffer", "2001:db8:2::15", 1, {0, WSAENOBUFS, 0, 0}},
       {"rcvall on", "2001:db8:9::1", 1, {0, 0, WSAEADDRNOTAVAIL, WSAEINVAL}},  // not this host's
-      {"rcvall on", "::", 1, {0, 0, 0, WSAEINVAL}},                          // receive-all needs an interface
+      {"rcvall on", "::", 1, {0, 0, 0, WSAEINVAL}},                            // receive-all needs an interface
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " " + c.addr);

@@ -1,8 +1,8 @@
 // The simulated IP Helper as installed in this test's prefix
 // (LUMVEX_WINE_SIM=full): bound by the program's names from the system folder,
 // driven through its exports and observed through lumvex-sim.exe.
-#include "simTestSupport.h"
 #include "sim/simState.h"
+#include "simTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -101,8 +101,7 @@ TEST_F(SimService, ExportsResolveByTheProgramsNamesFromTheSystemFolder) {
   HMODULE bySearch = LoadLibraryExA("iphlpapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   EXPECT_EQ(bySearch, api.module);
   if (bySearch) FreeLibrary(bySearch);
-  for (const char* name : simtest::kExportNames)
-    EXPECT_NE(GetProcAddress(api.module, name), nullptr) << name;
+  for (const char* name : simtest::kExportNames) EXPECT_NE(GetProcAddress(api.module, name), nullptr) << name;
   EXPECT_NE(api.CancelIPChangeNotify, nullptr);
   // Wine's own answers 120 here.
   INTERFACE_HANDLE h = nullptr;
@@ -169,19 +168,31 @@ TEST_F(SimService, InterfacesAndFiltersFollowTheModel) {
   EXPECT_EQ(RunSim("log").out,
             "create interface=1 in=drop out=drop result=0\n"
             "create interface=2 in=pass out=drop result=0\n"
-            "add interface=1 in " + range + " result=0\n"
-            "add interface=1 in " + range + " result=0\n"
-            "add interface=1 in " + all + " result=0\n"
-            "bind interface=1 index=3 result=0\n"
-            "remove interface=1 in 10.1.0.0/255.255.0.0 0.0.0.0/0.0.0.0 protocol=6 0-0 0-0 out "
-            "0.0.0.0/0.0.0.0 10.1.0.0/255.255.0.0 result=1168\n"
-            "remove interface=1 in " + range + " result=0\n"
-            "remove interface=1 in " + all + " result=0\n"
-            "remove interface=1 in " + all + " result=1168\n"
-            "unbind interface=1 result=0\n"
-            "unbind interface=1 result=0\n"
-            "delete interface=1 result=0\n"
-            "delete interface=2 result=0\n");
+            "add interface=1 in " +
+                range +
+                " result=0\n"
+                "add interface=1 in " +
+                range +
+                " result=0\n"
+                "add interface=1 in " +
+                all +
+                " result=0\n"
+                "bind interface=1 index=3 result=0\n"
+                "remove interface=1 in 10.1.0.0/255.255.0.0 0.0.0.0/0.0.0.0 protocol=6 0-0 0-0 out "
+                "0.0.0.0/0.0.0.0 10.1.0.0/255.255.0.0 result=1168\n"
+                "remove interface=1 in " +
+                range +
+                " result=0\n"
+                "remove interface=1 in " +
+                all +
+                " result=0\n"
+                "remove interface=1 in " +
+                all +
+                " result=1168\n"
+                "unbind interface=1 result=0\n"
+                "unbind interface=1 result=0\n"
+                "delete interface=1 result=0\n"
+                "delete interface=2 result=0\n");
 }
 
 // A descriptor of a protocol matches that protocol only, and for UDP and
@@ -247,8 +258,7 @@ TEST_F(SimService, InterfacesOfAProcessThatEndedAreGone) {
   ASSERT_EQ(rc, 0u);
   INTERFACE_HANDLE mine = Create(PF_ACTION_DROP, PF_ACTION_DROP);  // a live owner keeps its own
   EXPECT_EQ(State(), "route=none\ninterfaces=1\ninterface=2 bound=none in=drop out=drop\npassall=0\n");
-  EXPECT_NE(RunSim("log").out.find("bind interface=1 index=3 result=0\npurge interface=1 owner="),
-            std::string::npos);
+  EXPECT_NE(RunSim("log").out.find("bind interface=1 index=3 result=0\npurge interface=1 owner="), std::string::npos);
   EXPECT_EQ(api.PfDeleteInterface(mine), 0u);
 }
 
@@ -269,18 +279,25 @@ TEST_F(SimService, RejectsBadCallsWithoutChangingTheModel) {
     DWORD expected;
   };
   const Case cases[] = {
-      {"bind unknown", [&] { return api.PfBindInterfaceToIndex(Unknown(), 5, PF_IPV4, zero); }, PFERROR_NO_PF_INTERFACE},
+      {"bind unknown", [&] { return api.PfBindInterfaceToIndex(Unknown(), 5, PF_IPV4, zero); },
+       PFERROR_NO_PF_INTERFACE},
       {"bind deleted", [&] { return api.PfBindInterfaceToIndex(gone, 5, PF_IPV4, zero); }, PFERROR_NO_PF_INTERFACE},
       {"bind while bound", [&] { return api.PfBindInterfaceToIndex(a, 6, PF_IPV4, zero); }, ERROR_INVALID_PARAMETER},
       {"unbind unknown", [&] { return api.PfUnBindInterface(Unknown()); }, PFERROR_NO_PF_INTERFACE},
       {"delete deleted", [&] { return api.PfDeleteInterface(gone); }, PFERROR_NO_PF_INTERFACE},
       {"add to unknown", [&] { return Add(Unknown(), f, f); }, PFERROR_NO_PF_INTERFACE},
-      {"add null descriptor", [&] { return api.PfAddFiltersToInterface(a, 1, nullptr, 0, nullptr, nullptr); }, ERROR_INVALID_PARAMETER},
-      {"add no filters", [&] { return api.PfAddFiltersToInterface(a, 0, nullptr, 0, nullptr, nullptr); }, PFERROR_NO_FILTERS_GIVEN},
+      {"add null descriptor", [&] { return api.PfAddFiltersToInterface(a, 1, nullptr, 0, nullptr, nullptr); },
+       ERROR_INVALID_PARAMETER},
+      {"add no filters", [&] { return api.PfAddFiltersToInterface(a, 0, nullptr, 0, nullptr, nullptr); },
+       PFERROR_NO_FILTERS_GIVEN},
       {"add IPv6", [&] { return Add(a, f, ipv6); }, ERROR_IPV6_NOT_IMPLEMENTED},
       {"remove absent", [&] { return Remove(a, f, f); }, ERROR_NOT_FOUND},
-      {"create without out pointer", [&] { return api.PfCreateInterface(0, PF_ACTION_DROP, PF_ACTION_DROP, FALSE, TRUE, nullptr); }, ERROR_INVALID_PARAMETER},
-      {"create bad action", [&] { return api.PfCreateInterface(0, static_cast<PFFORWARD_ACTION>(7), PF_ACTION_DROP, FALSE, TRUE, &out); }, ERROR_INVALID_PARAMETER},
+      {"create without out pointer",
+       [&] { return api.PfCreateInterface(0, PF_ACTION_DROP, PF_ACTION_DROP, FALSE, TRUE, nullptr); },
+       ERROR_INVALID_PARAMETER},
+      {"create bad action",
+       [&] { return api.PfCreateInterface(0, static_cast<PFFORWARD_ACTION>(7), PF_ACTION_DROP, FALSE, TRUE, &out); },
+       ERROR_INVALID_PARAMETER},
   };
   for (const Case& c : cases) EXPECT_EQ(c.call(), c.expected) << c.what;
   EXPECT_EQ(State(), before);
@@ -298,7 +315,10 @@ TEST_F(SimService, RoutingTableAnswersFromTheRouteSetByTheClient) {
   EXPECT_EQ(index, 7u);
   rows = AddrTable();
   ASSERT_EQ(rows.size(), 3u);
-  struct Row { const char* addr; DWORD index; };
+  struct Row {
+    const char* addr;
+    DWORD index;
+  };
   const Row expected[] = {{"127.0.0.1", 1}, {"192.168.5.20", 7}, {"192.168.5.21", 7}};
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].dwAddr, Addr(expected[i].addr)) << i;
@@ -401,16 +421,20 @@ TEST_F(SimService, AddressesAndTheirChangesOfBothFamilies) {
   using GetAdaptersFn = ULONG(WINAPI*)(ULONG, ULONG, PVOID, PIP_ADAPTER_ADDRESSES, PULONG);
   using NotifyFn = DWORD(WINAPI*)(ADDRESS_FAMILY, PUNICAST_IPADDRESS_CHANGE_CALLBACK, PVOID, BOOLEAN, HANDLE*);
   using CancelFn = DWORD(WINAPI*)(HANDLE);
-  auto getAdapters = reinterpret_cast<GetAdaptersFn>(reinterpret_cast<void*>(GetProcAddress(api.module, "GetAdaptersAddresses")));
-  auto notify = reinterpret_cast<NotifyFn>(reinterpret_cast<void*>(GetProcAddress(api.module, "NotifyUnicastIpAddressChange")));
-  auto cancel = reinterpret_cast<CancelFn>(reinterpret_cast<void*>(GetProcAddress(api.module, "CancelMibChangeNotify2")));
+  auto getAdapters =
+      reinterpret_cast<GetAdaptersFn>(reinterpret_cast<void*>(GetProcAddress(api.module, "GetAdaptersAddresses")));
+  auto notify =
+      reinterpret_cast<NotifyFn>(reinterpret_cast<void*>(GetProcAddress(api.module, "NotifyUnicastIpAddressChange")));
+  auto cancel =
+      reinterpret_cast<CancelFn>(reinterpret_cast<void*>(GetProcAddress(api.module, "CancelMibChangeNotify2")));
   ASSERT_TRUE(getAdapters && notify && cancel);
   ASSERT_EQ(RunSim("route 7 10.0.7.2 2001:db8:7::2 fe80::7").exitCode, 0u);
 
   // "index family address" per unicast address, adapters in order.
   auto listed = [&](ULONG family) {
     ULONG size = 0;
-    EXPECT_EQ(getAdapters(family, GAA_FLAG_SKIP_ANYCAST, nullptr, nullptr, &size), static_cast<ULONG>(ERROR_BUFFER_OVERFLOW));
+    EXPECT_EQ(getAdapters(family, GAA_FLAG_SKIP_ANYCAST, nullptr, nullptr, &size),
+              static_cast<ULONG>(ERROR_BUFFER_OVERFLOW));
     std::vector<ULONGLONG> buffer(size / sizeof(ULONGLONG) + 1);
     auto* adapters = reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buffer.data());
     EXPECT_EQ(getAdapters(family, GAA_FLAG_SKIP_ANYCAST, nullptr, adapters, &size), static_cast<ULONG>(NO_ERROR));
@@ -444,7 +468,8 @@ TEST_F(SimService, AddressesAndTheirChangesOfBothFamilies) {
   EXPECT_EQ(WaitForSingleObject(ov.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "no IPv4 route changed";
   ASSERT_EQ(RunSim("route 7 10.0.7.3 2001:db8:7::3 fe80::7").exitCode, 0u);
   ASSERT_EQ(WaitForSingleObject(heard.event, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
-  ASSERT_EQ(WaitForSingleObject(ov.hEvent, 30000), static_cast<DWORD>(WAIT_OBJECT_0)) << "an IPv4 address brings routes";
+  ASSERT_EQ(WaitForSingleObject(ov.hEvent, 30000), static_cast<DWORD>(WAIT_OBJECT_0))
+      << "an IPv4 address brings routes";
   EXPECT_EQ(cancel(watch), static_cast<DWORD>(NO_ERROR));
   const int calls = heard.calls.load();
   EXPECT_EQ(calls, 2);
@@ -486,18 +511,18 @@ TEST_F(SimService, CancelRacingRouteChangesEndsEachWaitExactlyOnce) {
 TEST_F(SimService, OtherUsersOfIpHelperKeepWorking) {
   // Through the forwards to Wine's own IP Helper.
   using GetAdaptersInfoFn = ULONG(WINAPI*)(PIP_ADAPTER_INFO, PULONG);
-  auto getAdaptersInfo = reinterpret_cast<GetAdaptersInfoFn>(
-      reinterpret_cast<void*>(GetProcAddress(api.module, "GetAdaptersInfo")));
+  auto getAdaptersInfo =
+      reinterpret_cast<GetAdaptersInfoFn>(reinterpret_cast<void*>(GetProcAddress(api.module, "GetAdaptersInfo")));
   ASSERT_NE(getAdaptersInfo, nullptr);
   ULONG size = 0;
   ULONG r = getAdaptersInfo(nullptr, &size);
   EXPECT_TRUE(r == ERROR_BUFFER_OVERFLOW || r == ERROR_NO_DATA) << r;
   using GetIfTable2Fn = DWORD(WINAPI*)(PMIB_IF_TABLE2*);
   using FreeMibTableFn = void(WINAPI*)(PVOID);
-  auto getIfTable2 = reinterpret_cast<GetIfTable2Fn>(
-      reinterpret_cast<void*>(GetProcAddress(api.module, "GetIfTable2")));
-  auto freeMibTable = reinterpret_cast<FreeMibTableFn>(
-      reinterpret_cast<void*>(GetProcAddress(api.module, "FreeMibTable")));
+  auto getIfTable2 =
+      reinterpret_cast<GetIfTable2Fn>(reinterpret_cast<void*>(GetProcAddress(api.module, "GetIfTable2")));
+  auto freeMibTable =
+      reinterpret_cast<FreeMibTableFn>(reinterpret_cast<void*>(GetProcAddress(api.module, "FreeMibTable")));
   ASSERT_NE(getIfTable2, nullptr);
   ASSERT_NE(freeMibTable, nullptr);
   PMIB_IF_TABLE2 table = nullptr;

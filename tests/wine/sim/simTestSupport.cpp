@@ -46,8 +46,7 @@ SimRun RunSim(const std::string& args) {
   PROCESS_INFORMATION pi{};
   std::string exe = SystemPath("lumvex-sim.exe");
   std::string line = "\"" + exe + "\" " + args;
-  BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                nullptr, &si, &pi);
+  BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
   CloseHandle(writeEnd);
   if (started) {
     char buf[4096];

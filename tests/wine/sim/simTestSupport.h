@@ -10,6 +10,8 @@
 
 namespace simtest {
 
+// One field a declaration, however long.
+// clang-format off
 struct IpHelper {
   HMODULE module = nullptr;
   DWORD(WINAPI* PfCreateInterface)(DWORD, PFFORWARD_ACTION, PFFORWARD_ACTION, BOOL, BOOL,
@@ -27,13 +29,19 @@ struct IpHelper {
   DWORD(WINAPI* GetIpAddrTable)(PMIB_IPADDRTABLE, PULONG, BOOL) = nullptr;
   BOOL(WINAPI* CancelIPChangeNotify)(LPOVERLAPPED) = nullptr;
 };
+// clang-format on
 
 // The ten names, in the program's lookup order.
-inline constexpr const char* kExportNames[] = {
-    "_PfCreateInterface@24",      "_PfBindInterfaceToIndex@16", "_PfBindInterfaceToIPAddress@12",
-    "_PfUnBindInterface@4",       "GetBestInterface",           "_PfAddFiltersToInterface@24",
-    "_PfRemoveFiltersFromInterface@20", "_PfDeleteInterface@4",  "NotifyRouteChange",
-    "GetIpAddrTable"};
+inline constexpr const char* kExportNames[] = {"_PfCreateInterface@24",
+                                               "_PfBindInterfaceToIndex@16",
+                                               "_PfBindInterfaceToIPAddress@12",
+                                               "_PfUnBindInterface@4",
+                                               "GetBestInterface",
+                                               "_PfAddFiltersToInterface@24",
+                                               "_PfRemoveFiltersFromInterface@20",
+                                               "_PfDeleteInterface@4",
+                                               "NotifyRouteChange",
+                                               "GetIpAddrTable"};
 
 std::string SystemPath(const char* file);
 

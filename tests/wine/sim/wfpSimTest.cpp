@@ -160,8 +160,8 @@ TEST_F(WfpSim, RefusesWhatThePlatformRefuses) {
       {"a mask with a gap", ok, &mask, FWP_E_INVALID_NET_MASK},
       {"a range high below low", ok, &range, FWP_E_INVALID_RANGE},
       {"a range under EQUAL", ok, &rangeAsEqual, FWP_E_MATCH_TYPE_MISMATCH},
-      {"an IPv4 address at an IPv6 layer", Filter(wfp::kLayerInboundIpPacketV6, FWP_ACTION_BLOCK, 1),
-       &v4AddressAtV6, FWP_E_TYPE_MISMATCH},
+      {"an IPv4 address at an IPv6 layer", Filter(wfp::kLayerInboundIpPacketV6, FWP_ACTION_BLOCK, 1), &v4AddressAtV6,
+       FWP_E_TYPE_MISMATCH},
       {"the protocol at a packet layer", ok, &udp, FWP_E_CONDITION_NOT_FOUND},
       {"a port at a packet layer", Filter(wfp::kLayerOutboundIpPacketV6, FWP_ACTION_PERMIT, 8), &port,
        FWP_E_CONDITION_NOT_FOUND},
@@ -204,8 +204,8 @@ TEST_F(WfpSim, TransactionsAreWholeAndDecisionsFollowWeight) {
     const char* expected;
   };
   const Case cases[] = {
-      {"decide in 10.9.9.9 192.168.1.5 2", "pass\n"},  {"decide in 11.0.0.1 192.168.1.5 2", "drop\n"},
-      {"decide in 11.0.0.1 192.168.1.5 3", "pass\n"},  {"decide out 192.168.1.5 11.0.0.1 2", "pass\n"},
+      {"decide in 10.9.9.9 192.168.1.5 2", "pass\n"},    {"decide in 11.0.0.1 192.168.1.5 2", "drop\n"},
+      {"decide in 11.0.0.1 192.168.1.5 3", "pass\n"},    {"decide out 192.168.1.5 11.0.0.1 2", "pass\n"},
       {"decide in 2001:db8::1 2001:db8::2 2", "drop\n"}, {"decide out 2001:db8::2 2001:db8::1 2", "pass\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(RunSim(c.args).out, c.expected) << c.args;
@@ -418,7 +418,8 @@ struct Heard {
 void WINAPI Record(void* context, UINT32 state) {
   auto* heard = static_cast<Heard*>(context);
   DWORD answer = 0;
-  if (heard->unsubscribeFromCallback) answer = heard->wfp->f.FwpmBfeStateUnsubscribeChanges0(heard->unsubscribeFromCallback);
+  if (heard->unsubscribeFromCallback)
+    answer = heard->wfp->f.FwpmBfeStateUnsubscribeChanges0(heard->unsubscribeFromCallback);
   std::lock_guard hold(heard->lock);
   heard->states.push_back(state);
   heard->threads.push_back(GetCurrentThreadId());

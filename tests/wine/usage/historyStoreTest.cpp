@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "usage/historyStore.h"
 #include "platform/winHandles.h"
+#include "usage/historyStore.h"
 
 namespace {
 
