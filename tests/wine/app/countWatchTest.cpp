@@ -16,28 +16,8 @@ namespace {
 
 constexpr std::uint64_t kKb = 1024;
 
-class CountWatchTest : public ::testing::Test {
+class CountWatchTest : public MainWindowTest {
  protected:
-  void SetUp() override {
-    InstallFakeServices();
-    DeleteSettingsKey();
-    instance = GetModuleHandleA(nullptr);
-    LoadStateIcons(instance);
-    ASSERT_TRUE(RegisterMainWindowClass(instance));
-  }
-  void TearDown() override {
-    if (window && IsWindow(window)) DestroyWindow(window);
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    }
-    UnregisterClassW(texts::kWindowClass, instance);
-    ResetTrayController();
-    DeleteSettingsKey();
-  }
-  void Create() {
-    window = CreateMainWindow(instance);
-    ASSERT_NE(window, nullptr);
-  }
   // A minute in which the listener counted and the interface received so much.
   void Minute(std::uint64_t counted, std::uint64_t received) {
     ShellRecorder& r = Recorder();
@@ -52,9 +32,6 @@ class CountWatchTest : public ::testing::Test {
       if (d.uFlags & NIF_INFO) shown.push_back(Cp1251FromWide(d.szInfoTitle) + "|" + Cp1251FromWide(d.szInfo));
     return shown;
   }
-
-  HINSTANCE instance = nullptr;
-  HWND window = nullptr;
 };
 
 TEST_F(CountWatchTest, ARefusedPermitIsSaidOnceAtTheStart) {

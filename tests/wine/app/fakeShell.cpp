@@ -7,8 +7,11 @@
 #include <taskschd.h>
 
 #include "app/autorun.h"
+#include "app/mainWindow.h"
 #include "app/settingsCodec.h"
+#include "app/trayController.h"
 #include "platform/comHandles.h"
+#include "texts/texts.h"
 
 ShellRecorder& Recorder() {
   static ShellRecorder recorder;
@@ -140,6 +143,30 @@ std::string Cp1251FromWide(const wchar_t* text) {
   std::vector<char> bytes(static_cast<size_t>(needed), '\0');
   WideCharToMultiByte(1251, 0, text, -1, bytes.data(), needed, nullptr, nullptr);
   return std::string(bytes.data());
+}
+
+void MainWindowTest::SetUp() {
+  InstallFakeServices();
+  DeleteSettingsKey();
+  instance = GetModuleHandleA(nullptr);
+  LoadStateIcons(instance);
+  ASSERT_TRUE(RegisterMainWindowClass(instance));
+}
+
+void MainWindowTest::TearDown() {
+  if (window && IsWindow(window)) DestroyWindow(window);
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  UnregisterClassW(texts::kWindowClass, instance);
+  ResetTrayController();
+  DeleteSettingsKey();
+}
+
+void MainWindowTest::Create() {
+  window = CreateMainWindow(instance);
+  ASSERT_NE(window, nullptr);
+  Recorder().calls.clear();
 }
 
 void DeleteSettingsKey() {

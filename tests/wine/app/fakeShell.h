@@ -1,6 +1,8 @@
 // Fakes for what the shell calls outside itself, recording each call.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +54,19 @@ ShellRecorder& Recorder();
 // Clears the recorder and installs the fakes as the shell's services.
 ShellServices FakeServices();
 void InstallFakeServices();
+
+// The main window with the real tray controller over the fakes: each test
+// starts without settings and leaves none, nor the window or its messages.
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // The window, with the calls its start made cleared from the recorder.
+  void Create();
+
+  HINSTANCE instance = nullptr;
+  HWND window = nullptr;
+};
 
 // UTF-16 text in code page 1251 bytes ("?" for what it lacks).
 std::string Cp1251FromWide(const wchar_t* text);

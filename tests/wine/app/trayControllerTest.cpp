@@ -53,29 +53,8 @@ MenuEntry ReadEntry(HMENU menu, UINT item, BOOL byPosition) {
 
 bool Checked(const MenuEntry& e) { return (e.state & MFS_CHECKED) != 0; }
 
-class ShellWindowTest : public ::testing::Test {
+class ShellWindowTest : public MainWindowTest {
  protected:
-  void SetUp() override {
-    InstallFakeServices();
-    DeleteSettingsKey();
-    instance = GetModuleHandleA(nullptr);
-    LoadStateIcons(instance);
-    ASSERT_TRUE(RegisterMainWindowClass(instance));
-  }
-  void TearDown() override {
-    if (window && IsWindow(window)) DestroyWindow(window);
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    }
-    UnregisterClassW(texts::kWindowClass, instance);
-    ResetTrayController();
-    DeleteSettingsKey();
-  }
-  void Create() {
-    window = CreateMainWindow(instance);
-    ASSERT_NE(window, nullptr);
-    Recorder().calls.clear();
-  }
   LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
     return SendMessageW(window, message, wParam, lParam);
   }
@@ -94,9 +73,6 @@ class ShellWindowTest : public ::testing::Test {
     EXPECT_FALSE(Checked(position1));
     EXPECT_EQ(Checked(ReadEntry(submenu, kCmdAutoRun, FALSE)), autoRun);
   }
-
-  HINSTANCE instance = nullptr;
-  HWND window = nullptr;
 };
 
 TEST_F(ShellWindowTest, MenuResourceHoldsTheEntriesByPosition) {
