@@ -47,3 +47,21 @@ char16_t Cp1251ToUnicode(unsigned char byte) {
   if (byte >= 0xC0) return static_cast<char16_t>(0x0410 + (byte - 0xC0));
   return kHighHalf[byte - 0x80];
 }
+
+std::string Utf8FromCp1251(std::string_view text) {
+  std::string utf8;
+  for (const char byte : text) {
+    const char16_t c = Cp1251ToUnicode(static_cast<unsigned char>(byte));
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else if (c < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xE0 | (c >> 12));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return utf8;
+}

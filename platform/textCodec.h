@@ -3,6 +3,9 @@
 // build has stand-ins that take the ANSI code page to be 1251.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 // Whether `size` bytes look like little-endian UTF-16 text: IsTextUnicode
 // with all tests on Windows, TextLooksUnicode natively.
 bool TextIsUnicode(const void* buffer, int size);
@@ -23,3 +26,6 @@ int WideToAnsi(const void* units, int count, char* out, int capacity);
 
 // The character a code page 1251 byte stands for (0x98, unassigned, as U+0098).
 char16_t Cp1251ToUnicode(unsigned char byte);
+
+// Code page 1251 text as UTF-8 (for files, and the tool's standard output).
+std::string Utf8FromCp1251(std::string_view text);

@@ -12,24 +12,6 @@
 
 namespace {
 
-std::string AnsiToUtf8(const std::string& ansi) {
-  std::string out;
-  for (unsigned char c : ansi) {
-    char32_t u = Cp1251ToUnicode(c);
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-    } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
-  return out;
-}
-
 bool ParseDouble(const char* text, double* value) {
   char* end = nullptr;
   errno = 0;
@@ -48,7 +30,7 @@ bool ParseReading(const char* text, uint64_t* value) {
 int RunFormatter(int argc, char** argv, std::string (*format)(double)) {
   double value = 0;
   if (argc != 2 || !ParseDouble(argv[1], &value)) return ToolUsage();
-  std::printf("%s\n", AnsiToUtf8(format(value)).c_str());
+  std::printf("%s\n", Utf8FromCp1251(format(value)).c_str());
   return 0;
 }
 

@@ -53,6 +53,3 @@ inline constexpr char kCsvSeparator = ';';
 std::string CsvHeaderLine();
 std::string CsvDayLine(CivilDate date, DayBytes bytes);
 std::string MonthCsv(const HistoryMonth& month);
-
-// Code page 1251 text as UTF-8.
-std::string Utf8FromCp1251(std::string_view text);

@@ -14,26 +14,6 @@ std::string_view View(const char (&text)[N]) {
   return {text, N - 1};
 }
 
-// Code page 1251 bytes as UTF-8, through the program's own decoder, so that
-// a failure shows words.
-std::string Readable(std::string_view bytes) {
-  std::string utf8;
-  for (const char byte : bytes) {
-    const char16_t c = Cp1251ToUnicode(static_cast<unsigned char>(byte));
-    if (c < 0x80) {
-      utf8 += static_cast<char>(c);
-    } else if (c < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (c >> 6));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xE0 | (c >> 12));
-      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return utf8;
-}
-
 std::u8string Utf8Of(char32_t c) {
   std::u8string utf8;
   if (c < 0x80) {
@@ -217,7 +197,8 @@ TEST(Texts, KeepTheirBytes) {
        "\xF2\xF0\xE0\xF4\xE8\xEA\xE0 \xED\xE5 \xE7\xE0\xEF\xF3\xF9\xE5\xED\xEE!"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.text, c.bytes) << c.name << ": \"" << Readable(c.text) << "\", was \"" << Readable(c.bytes) << '"';
+    EXPECT_EQ(c.text, c.bytes) << c.name << ": \"" << Utf8FromCp1251(c.text) << "\", was \"" << Utf8FromCp1251(c.bytes)
+                               << '"';
     EXPECT_EQ(c.text.data()[c.text.size()], '\0') << c.name;
   }
 }
