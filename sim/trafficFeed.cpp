@@ -297,10 +297,13 @@ int PlainFeed(int argc, char** argv) {
   uint64_t done = 0;
   double bytes = 0;
   uint32_t n = static_cast<uint32_t>(size);
-  while ((count < 0 || done < count) && (seconds < 0 || pace.SecondsRun() < seconds)) {
+  auto running = [&] { return (count < 0 || done < count) && (seconds < 0 || pace.SecondsRun() < seconds); };
+  while (running()) {
     // A counted feed needs a receiver of its family now.
     if (!feeder.Refresh(source.family) && count >= 0) break;
-    while ((count < 0 || done < count) && bytes + n <= pace.Allowed()) {
+    // A sender slower than the rate never catches up with what is allowed:
+    // the time it was given still ends the feed.
+    while (running() && bytes + n <= pace.Allowed()) {
       feeder.Send(source, toGiven ? &destination : nullptr, n);
       bytes += n;
       ++done;
