@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sim {
@@ -29,6 +31,11 @@ namespace {
 
 constexpr int kUsageExit = 2;
 constexpr DWORD kBatchMs = 20;
+// What one sender of a plain feed keeps up with under Wine, bytes a second
+// (about 5,000 datagrams of 1,500 bytes were seen), and how many share a
+// faster one.
+constexpr double kSenderRate = 4e6;
+constexpr unsigned kMaxSenders = 4;
 // A UDP payload over IPv4 holds at most this much.
 constexpr uint32_t kMaxDatagram = 65507;
 constexpr uint32_t kHeaderSize = 20;
@@ -196,6 +203,15 @@ class Feeder {
     std::printf("\n");
   }
   int ExitCode() const { return everReceived_ ? 0 : 1; }
+  // Takes in what another feeder of the same feed sent, for one report.
+  void Add(Feeder& other) {
+    other.Arrived();
+    sent_ += other.sent_;
+    bytes_ += other.bytes_;
+    hiddenCount_ += other.hiddenCount_;
+    families_ |= other.families_;
+    everReceived_ = everReceived_ || other.everReceived_;
+  }
 
  private:
   // One datagram on the interface, counted with the others of the batch: it
@@ -268,6 +284,29 @@ class Pace {
   LARGE_INTEGER frequency_{}, start_{};
 };
 
+// One sender's part of a plain feed: `count` datagrams (-1: no end) at
+// `rate` bytes a second (0: no limit) for `seconds` (-1: no end).
+void PlainSend(Feeder& feeder, const Address& source, const Address* destination, uint32_t size, double count,
+               double rate, double seconds) {
+  Pace pace(rate);
+  uint64_t done = 0;
+  double bytes = 0;
+  auto running = [&] { return (count < 0 || done < count) && (seconds < 0 || pace.SecondsRun() < seconds); };
+  while (running()) {
+    // A counted feed needs a receiver of its family now.
+    if (!feeder.Refresh(source.family) && count >= 0) break;
+    // A sender slower than the rate never catches up with what is allowed:
+    // the time it was given still ends the feed.
+    while (running() && bytes + size <= pace.Allowed()) {
+      feeder.Send(source, destination, size);
+      bytes += size;
+      ++done;
+    }
+    if (count >= 0 && done >= count) break;
+    Sleep(kBatchMs);
+  }
+}
+
 int PlainFeed(int argc, char** argv) {
   Address source, destination;
   ParseAddress("203.0.113.5", &source);
@@ -288,31 +327,29 @@ int PlainFeed(int argc, char** argv) {
     if (!ok) return Usage();
   }
   if (toGiven && destination.family != source.family) return Usage();
-  Feeder feeder;
-  if (!feeder.Open()) {
-    std::fprintf(stderr, "lumvex-sim: no UDP socket (%d)\n", WSAGetLastError());
-    return 1;
-  }
-  Pace pace(rate);
-  uint64_t done = 0;
-  double bytes = 0;
-  uint32_t n = static_cast<uint32_t>(size);
-  auto running = [&] { return (count < 0 || done < count) && (seconds < 0 || pace.SecondsRun() < seconds); };
-  while (running()) {
-    // A counted feed needs a receiver of its family now.
-    if (!feeder.Refresh(source.family) && count >= 0) break;
-    // A sender slower than the rate never catches up with what is allowed:
-    // the time it was given still ends the feed.
-    while (running() && bytes + n <= pace.Allowed()) {
-      feeder.Send(source, toGiven ? &destination : nullptr, n);
-      bytes += n;
-      ++done;
+  // Under Wine every send waits for the Wine server's answer, so one sender
+  // falls behind a fast feed: beyond kSenderRate, senders of their own
+  // socket share the rate and the count, and report as one.
+  const unsigned senders =
+      rate <= 0 ? kMaxSenders : std::min(kMaxSenders, static_cast<unsigned>(rate / kSenderRate) + 1);
+  std::vector<Feeder> feeders(senders);
+  for (Feeder& f : feeders)
+    if (!f.Open()) {
+      std::fprintf(stderr, "lumvex-sim: no UDP socket (%d)\n", WSAGetLastError());
+      return 1;
     }
-    if (count >= 0 && done >= count) break;
-    Sleep(kBatchMs);
-  }
-  feeder.Report(source.family);
-  return feeder.ExitCode();
+  auto send = [&](unsigned part) {
+    const double partCount = count < 0 ? -1 : std::floor(count / senders) + (part < std::fmod(count, senders) ? 1 : 0);
+    PlainSend(feeders[part], source, toGiven ? &destination : nullptr, static_cast<uint32_t>(size), partCount,
+              rate / senders, seconds);
+  };
+  std::vector<std::thread> threads;
+  for (unsigned part = 1; part < senders; ++part) threads.emplace_back(send, part);
+  send(0);
+  for (std::thread& t : threads) t.join();
+  for (unsigned part = 1; part < senders; ++part) feeders[0].Add(feeders[part]);
+  feeders[0].Report(source.family);
+  return feeders[0].ExitCode();
 }
 
 uint32_t HostOrder(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
