@@ -1,8 +1,7 @@
 #include "filter/firewallPermit.h"
 
 #include "filter/filterPlatform.h"
-#include "filter/stdcall.h"
-#include "filter/wfp/wfpTypes.h"
+#include "filter/wfp/wfpApi.h"
 #include "platform/uniqueHandle.h"
 
 namespace {
@@ -11,9 +10,7 @@ namespace {
 constexpr GUID kLayerRecvAcceptV4 = {0xe1cd9fe7, 0xf4b5, 0x4273, {0x96, 0xc0, 0x59, 0x2e, 0x48, 0x7b, 0x86, 0x50}};
 constexpr GUID kLayerRecvAcceptV6 = {0xa3b42c97, 0x9f04, 0x4672, {0xb8, 0x7e, 0xce, 0xe9, 0xc4, 0x83, 0x25, 0x7f}};
 constexpr GUID kConditionAppId = {0xd78e1e87, 0x8644, 0x4ea5, {0x94, 0x37, 0xd8, 0x09, 0xec, 0xef, 0xc9, 0x71}};
-constexpr UINT32 kSessionFlagDynamic = 0x00000001;      // FWPM_SESSION_FLAG_DYNAMIC
 constexpr UINT32 kFilterClearActionRight = 0x00000008;  // FWPM_FILTER_FLAG_CLEAR_ACTION_RIGHT
-constexpr UINT32 kAuthnWinNt = 10;                      // RPC_C_AUTHN_WINNT
 // Sublayers are evaluated from the highest weight down: ours comes first.
 constexpr UINT16 kTopWeight = 0xFFFF;
 
@@ -21,29 +18,9 @@ constexpr UINT16 kTopWeight = 0xFFFF;
 constexpr GUID kReceiveSubLayer = {0xfdb02a66, 0xb419, 0x4a8d, {0xb4, 0xe0, 0xfb, 0xa5, 0x51, 0xa3, 0xc4, 0x0b}};
 wchar_t g_name[] = L"Lumvex receive-all";
 
-// One field a declaration, however long.
-// clang-format off
-struct Api {
-  DWORD(WINAPI* FwpmEngineOpen0)
-  (const wchar_t* serverName, UINT32 authnService, SEC_WINNT_AUTH_IDENTITY_W* authIdentity,
-   const FWPM_SESSION0* session, HANDLE* engineHandle);
-  DWORD(WINAPI* FwpmEngineClose0)(HANDLE engineHandle);
-  DWORD(WINAPI* FwpmTransactionBegin0)(HANDLE engineHandle, UINT32 flags);
-  DWORD(WINAPI* FwpmTransactionCommit0)(HANDLE engineHandle);
-  DWORD(WINAPI* FwpmTransactionAbort0)(HANDLE engineHandle);
-  DWORD(WINAPI* FwpmSubLayerAdd0)(HANDLE engineHandle, const FWPM_SUBLAYER0* subLayer, PSECURITY_DESCRIPTOR sd);
-  DWORD(WINAPI* FwpmFilterAdd0)(HANDLE engineHandle, const FWPM_FILTER0* filter, PSECURITY_DESCRIPTOR sd, UINT64* id);
-  DWORD(WINAPI* FwpmGetAppIdFromFileName0)(const wchar_t* fileName, FWP_BYTE_BLOB** appId);
-  void(WINAPI* FwpmFreeMemory0)(void** p);
-};
-// clang-format on
-
-#if defined(_WIN32) && !defined(_WIN64)
-static_assert(stdcall::StackBytes(decltype(Api::FwpmGetAppIdFromFileName0){}) == 8);
-static_assert(stdcall::StackBytes(decltype(Api::FwpmFreeMemory0){}) == 4);
-#endif
-
-Api g_api{};
+// Its own table and library: the permit stands while the program runs,
+// whichever form filters.
+wfp::Api g_api{};
 LoadedLibrary g_library;
 
 struct CloseEngine {
@@ -66,21 +43,15 @@ using AppId = UniqueHandle<FreeWfpMemory>;
 
 void Release() {
   g_session.Reset();
-  g_api = Api{};
+  g_api = wfp::Api{};
   g_library.Reset();
 }
 
 bool Load() {
   g_library.Reset(CurrentFilterPlatform.libraries.load("fwpuclnt.dll"));
   HMODULE m = g_library.Get();
-  Api& f = g_api;
-  bool bound = m && FindFunction(m, "FwpmEngineOpen0", f.FwpmEngineOpen0) &&
-               FindFunction(m, "FwpmEngineClose0", f.FwpmEngineClose0) &&
-               FindFunction(m, "FwpmTransactionBegin0", f.FwpmTransactionBegin0) &&
-               FindFunction(m, "FwpmTransactionCommit0", f.FwpmTransactionCommit0) &&
-               FindFunction(m, "FwpmTransactionAbort0", f.FwpmTransactionAbort0) &&
-               FindFunction(m, "FwpmSubLayerAdd0", f.FwpmSubLayerAdd0) &&
-               FindFunction(m, "FwpmFilterAdd0", f.FwpmFilterAdd0) &&
+  wfp::Api& f = g_api;
+  bool bound = m && wfp::BindEngine(m, f) &&
                FindFunction(m, "FwpmGetAppIdFromFileName0", f.FwpmGetAppIdFromFileName0) &&
                FindFunction(m, "FwpmFreeMemory0", f.FwpmFreeMemory0);
   if (!bound) Release();
@@ -125,9 +96,9 @@ DWORD AddAll(HANDLE engine, FWP_BYTE_BLOB* appId) {
 DWORD Open(const wchar_t* programPath) {
   FWPM_SESSION0 session{};
   session.displayData.name = g_name;
-  session.flags = kSessionFlagDynamic;
+  session.flags = wfp::kSessionFlagDynamic;
   HANDLE engine = nullptr;
-  if (DWORD r = g_api.FwpmEngineOpen0(nullptr, kAuthnWinNt, nullptr, &session, &engine); r != NO_ERROR) return r;
+  if (DWORD r = g_api.FwpmEngineOpen0(nullptr, wfp::kAuthnWinNt, nullptr, &session, &engine); r != NO_ERROR) return r;
   g_session.Reset(engine);
   FWP_BYTE_BLOB* blob = nullptr;
   if (DWORD r = g_api.FwpmGetAppIdFromFileName0(programPath, &blob); r != NO_ERROR) return r;

@@ -4,6 +4,8 @@
 // MinGW-w64's headers declare nothing for.
 #pragma once
 
+#include "filter/filterPlatform.h"
+#include "filter/stdcall.h"
 #include "filter/wfp/wfpTypes.h"
 #include "platform/uniqueHandle.h"
 
@@ -85,8 +87,27 @@ struct Api {
   DWORD(WINAPI* FwpmBfeStateSubscribeChanges0)(void* deviceHandle, ServiceStateCallback callback, void* context,
                                                HANDLE* changeHandle);
   DWORD(WINAPI* FwpmBfeStateUnsubscribeChanges0)(HANDLE changeHandle);
+  // The firewall permit's: the application identifier of a program file.
+  DWORD(WINAPI* FwpmGetAppIdFromFileName0)(const wchar_t* fileName, FWP_BYTE_BLOB** appId);
+  void(WINAPI* FwpmFreeMemory0)(void** p);
 };
 // clang-format on
+
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(stdcall::StackBytes(decltype(Api::FwpmGetAppIdFromFileName0){}) == 8);
+static_assert(stdcall::StackBytes(decltype(Api::FwpmFreeMemory0){}) == 4);
+#endif
+
+// Binds what every user of the engine calls: opening and closing it, the
+// transactions, and adding a sublayer and filters. False if one is missing.
+inline bool BindEngine(HMODULE m, Api& f) {
+  return FindFunction(m, "FwpmEngineOpen0", f.FwpmEngineOpen0) &&
+         FindFunction(m, "FwpmEngineClose0", f.FwpmEngineClose0) &&
+         FindFunction(m, "FwpmTransactionBegin0", f.FwpmTransactionBegin0) &&
+         FindFunction(m, "FwpmTransactionCommit0", f.FwpmTransactionCommit0) &&
+         FindFunction(m, "FwpmTransactionAbort0", f.FwpmTransactionAbort0) &&
+         FindFunction(m, "FwpmSubLayerAdd0", f.FwpmSubLayerAdd0) && FindFunction(m, "FwpmFilterAdd0", f.FwpmFilterAdd0);
+}
 
 // Bound once, before the route monitor starts; read-only afterwards.
 extern Api Functions;

@@ -271,14 +271,7 @@ bool Load() {
   g_library.Reset(CurrentFilterPlatform.libraries.load("fwpuclnt.dll"));
   HMODULE m = g_library.Get();
   wfp::Api& f = Functions;
-  bool bound = m && FindFunction(m, "FwpmEngineOpen0", f.FwpmEngineOpen0) &&
-               FindFunction(m, "FwpmEngineClose0", f.FwpmEngineClose0) &&
-               FindFunction(m, "FwpmTransactionBegin0", f.FwpmTransactionBegin0) &&
-               FindFunction(m, "FwpmTransactionCommit0", f.FwpmTransactionCommit0) &&
-               FindFunction(m, "FwpmTransactionAbort0", f.FwpmTransactionAbort0) &&
-               FindFunction(m, "FwpmSubLayerAdd0", f.FwpmSubLayerAdd0) &&
-               FindFunction(m, "FwpmFilterAdd0", f.FwpmFilterAdd0) &&
-               FindFunction(m, "FwpmFilterDeleteById0", f.FwpmFilterDeleteById0);
+  bool bound = m && wfp::BindEngine(m, f) && FindFunction(m, "FwpmFilterDeleteById0", f.FwpmFilterDeleteById0);
   if (bound) {
     // Optional: without them a stopped engine shows only in failed calls.
     FindFunction(m, "FwpmBfeStateGet0", f.FwpmBfeStateGet0);
