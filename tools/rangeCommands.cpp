@@ -5,6 +5,8 @@
 #include "filter/rangeFiles.h"
 #include "traffic/freeRangeList.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -65,11 +67,18 @@ bool ParseAddress(const char* text, Address* a) {
   return a->v6 ? ParseIpv6(text, &a->v6Address) : ParseDotted(text, &a->v4);
 }
 
+bool IsDirectory(const char* path) {
+  struct stat s;
+  return stat(path, &s) == 0 && S_ISDIR(s.st_mode);
+}
+
 int Classify(int argc, char** argv) {
   int first = 1;
   const char* dir = nullptr;
   Address address;
-  if (argc > 1 && !ParseAddress(argv[1], &address)) dir = argv[first++];
+  // Only a folder that exists is DIR: any other word that is no address is
+  // a mistyped address and gets that answer, not a file report about it.
+  if (argc > 1 && !ParseAddress(argv[1], &address) && IsDirectory(argv[1])) dir = argv[first++];
   if (first >= argc) return ToolUsage();
   for (int i = first; i < argc; ++i) {
     if (!ParseAddress(argv[i], &address)) {

@@ -15,8 +15,9 @@ struct ToolRun {
   int code;
 };
 
-ToolRun Tool(const std::string& args) {
-  std::string command = std::string(LUMVEX_TOOL) + " " + args + " 2>/dev/null";
+// stderr "/dev/null" drops the messages; "&1" puts them after the output.
+ToolRun Tool(const std::string& args, const char* stderrTo = "/dev/null") {
+  std::string command = std::string(LUMVEX_TOOL) + " " + args + " 2>" + stderrTo;
   ToolRun r{"", -1};
   FILE* p = popen(command.c_str(), "r");
   if (!p) return r;
@@ -66,6 +67,23 @@ TEST(RangeTool, ClassifyUsesTheFreeRanges) {
   EXPECT_EQ(r.out, "10.200.0.1 free\n192.168.1.5 free\n81.1.2.3 paid\n81.6.255.255 free\n8.8.8.8 paid\n");
   EXPECT_EQ(Tool("classify 10.0.0.1").out, "10.0.0.1 free\n") << "DIR defaults to the current folder";
   EXPECT_EQ(Tool("classify 10.0.0.256").code, 2);
+}
+
+// The first word is DIR only when it is a folder: a mistyped address there
+// gets the same answer as anywhere else, not a report about files in it.
+TEST(RangeTool, ClassifyTakesOnlyAFolderForDir) {
+  RangeDir dir(kPeers, kUsr);
+  for (const char* word : {"fe80::1%eth0", "2001:db8::/32", "10.0.0.256", "no-such-folder"}) {
+    SCOPED_TRACE(word);
+    const std::string quoted = std::string("'") + word + "'";
+    const std::string message = std::string("lumvex-tool classify: '") + word + "' is not an IPv4 or IPv6 address\n";
+    for (const std::string& args : {quoted + " 10.0.0.1", "10.0.0.1 " + quoted, quoted}) {
+      ToolRun r = Tool("classify " + args, "&1");
+      EXPECT_EQ(r.code, 2) << args;
+      EXPECT_EQ(r.out, message) << args;
+    }
+  }
+  EXPECT_EQ(Tool("classify . 10.0.0.1").out, "10.0.0.1 free\n") << "a folder by a relative name";
 }
 
 // IPv6 ranges in both files, in every form; the legacy form's skipping of
