@@ -122,6 +122,33 @@ TEST(RangeTool, Ipv6RangesAreShownCountedAndClassified) {
   EXPECT_EQ(Tool("classify 2001:db8:::1").code, 2);
 }
 
+// IPv4-mapped entries are listed as the IPv4 ranges they name, with a note;
+// an IPv6 range that holds the whole mapped block gets a note of its own.
+TEST(RangeTool, Ipv4MappedEntriesAreListedAndClassifiedAsIpv4) {
+  RangeDir dir("<RANGES><NET addr=\"::ffff:192.0.2.1\"/><NET addr=\"::ffff:0:0/95\"/></RANGES>",
+               "<RANGES><NET addr=\"::FFFF:203.0.113.0/120\" free/></RANGES>");
+  ToolRun r = Tool("ranges");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "peers.xml free 192.0.2.1 255.255.255.255\n"
+            "peers.xml pass 192.0.2.1 255.255.255.255\n"
+            "peers.xml free ::fffe:0:0 95\n"
+            "peers.xml pass ::ffff:0:0 95\n"
+            "usr.xml free 203.0.113.0 255.255.255.0\n"
+            "usr.xml pass 203.0.113.0 255.255.255.0\n"
+            "note: 1 IPv6 range: passed by the WFP form (Vista and later) only; the legacy form "
+            "(Windows 2000, XP, Server 2003) filters IPv4 alone and skips them\n"
+            "note: 2 IPv4-mapped entries (::ffff:a.b.c.d) listed as the IPv4 ranges named: only IPv4 "
+            "packets carry these addresses\n"
+            "note: 1 IPv6 range shorter than /96 holds ::ffff:0:0/96: no IPv4 traffic matches it; "
+            "write the IPv4 range itself\n");
+  ToolRun c = Tool("classify 192.0.2.1 ::ffff:192.0.2.1 ::ffff:c000:202 203.0.113.77 ::ffff:203.0.113.77 ::fffe:0:1");
+  EXPECT_EQ(c.code, 0);
+  EXPECT_EQ(c.out,
+            "192.0.2.1 free\n::ffff:192.0.2.1 free\n::ffff:c000:202 paid\n203.0.113.77 free\n"
+            "::ffff:203.0.113.77 free\n::fffe:0:1 free\n");
+}
+
 TEST(RangeTool, UnreadableFilesGiveOnlyTheReportAndExit255) {
   const char* const good = "<RANGES><NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/></RANGES>";
   struct Case {
