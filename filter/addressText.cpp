@@ -123,6 +123,23 @@ std::string Ipv6Text(const Ipv6Address& address) {
   return text;
 }
 
+namespace {
+
+// ::ffff:0:0, the first 96 bits of every IPv4-mapped address.
+constexpr Ipv6Address kMappedBlock = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0, 0, 0, 0};
+
+}  // namespace
+
+bool MappedIpv4(const Ipv6Address& address, std::uint32_t* v4) {
+  if (!InPrefix(address, kMappedBlock, 96)) return false;
+  std::memcpy(v4, &address[12], 4);
+  return true;
+}
+
+bool HoldsMappedBlock(const Ipv6Address& address, unsigned prefixLength) {
+  return prefixLength < 96 && InPrefix(address, kMappedBlock, prefixLength);
+}
+
 bool ParsePrefixLength(const char* text, unsigned max, unsigned* length) {
   if (!text || *text < '0' || *text > '9') return false;
   if (text[0] == '0' && text[1] != '\0') return false;

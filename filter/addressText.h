@@ -22,6 +22,14 @@ bool ParseIpv6(const char* text, Ipv6Address* address);
 // more zero groups (the first of equal runs) as "::".
 std::string Ipv6Text(const Ipv6Address& address);
 
+// An IPv4-mapped address (::ffff:a.b.c.d, RFC 4291 2.5.5.2): true and
+// a.b.c.d in network byte order. No packet carries one: it names IPv4 traffic.
+bool MappedIpv4(const Ipv6Address& address, std::uint32_t* v4);
+
+// Whether a prefix shorter than /96 holds the whole IPv4-mapped block
+// ::ffff:0:0/96 (a prefix of /96 or longer inside it is a mapped prefix).
+bool HoldsMappedBlock(const Ipv6Address& address, unsigned prefixLength);
+
 // A prefix length written in decimal, 0 to `max`, no sign, no leading zero;
 // the whole text.
 bool ParsePrefixLength(const char* text, unsigned max, unsigned* length);

@@ -59,7 +59,13 @@ bool IsZero(const Ipv6Address& a) {
   return true;
 }
 
-NetText Checked(const NetValue& net) {
+// A mapped prefix becomes its IPv4 entry first, so that every reader (the
+// free list, both forms' pass ranges, lumvex-tool) gets it as IPv4 and the
+// IPv4 rules for zero addresses and masks hold for it.
+NetText Checked(NetValue& net) {
+  std::uint32_t v4;
+  if (net.v6 && net.prefixLength >= 96 && MappedIpv4(net.addr6, &v4))
+    net = NetValue{false, v4, PrefixMask(net.prefixLength - 96), {}, 0, true};
   if (net.v6) return IsZero(net.addr6) || net.prefixLength == 0 ? NetText::kSkip : NetText::kEntry;
   if (net.addr == 0 || net.mask == 0) return NetText::kSkip;
   return Contiguous(net.mask) ? NetText::kEntry : NetText::kBadMask;
@@ -138,7 +144,7 @@ bool ReadRangeFile(const char* dir, RangeFile file, RangeSink& sink) {
     if (v.v6) {
       sink.RangeV6(RangeEntryV6{file, v.addr6, v.prefixLength, free, PrefixNet(v.addr6, v.prefixLength)});
     } else {
-      sink.Range(RangeEntry{file, v.addr, v.mask, free, v.addr & v.mask});
+      sink.Range(RangeEntry{file, v.addr, v.mask, free, v.addr & v.mask, v.mapped});
     }
   }
   return true;

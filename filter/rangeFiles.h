@@ -19,6 +19,7 @@ struct RangeEntry {
   std::uint32_t mask;
   bool free;          // every peers.xml entry; a usr.xml entry with `free`
   std::uint32_t net;  // addr AND mask: the free range's net
+  bool mapped;        // written as an IPv4-mapped IPv6 prefix (::ffff:a.b.c.d)
 };
 
 // One accepted NET entry with an IPv6 address.
@@ -59,12 +60,17 @@ std::optional<std::uint32_t> ConvertRangeAddress(const char* text);
 // write addr as ADDR/PREFIX when mask gives nothing. An entry with a zero
 // address, mask or prefix is skipped, as a zero IPv4 address or mask always
 // was; the mask is then not read. IPv4 masks are contiguous ones.
+// An IPv4-mapped prefix, ::ffff:a.b.c.d with a length p of 96 or more, is
+// the IPv4 entry a.b.c.d/(p-96) (mapped set): IPv4 traffic carries the
+// address, no packet carries the mapped form. A shorter prefix that holds
+// all of ::ffff:0:0/96 stays IPv6 (see HoldsMappedBlock).
 enum class NetText { kEntry, kSkip, kBadAddress, kBadMask };
 struct NetValue {
   bool v6;
   std::uint32_t addr, mask;  // IPv4, network byte order
   Ipv6Address addr6;
   unsigned prefixLength;  // IPv6
+  bool mapped;            // an IPv4 entry written as ::ffff:a.b.c.d
 };
 NetText ParseNet(const char* addr, const char* mask, NetValue* net);
 

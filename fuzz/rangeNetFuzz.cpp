@@ -39,6 +39,8 @@ void CheckNet(const std::string& addr, const std::string* mask) {
   if (v.v6) {
     Check(v.prefixLength >= 1 && v.prefixLength <= 128);
     Check(v.addr6 != Ipv6Address{});
+    std::uint32_t v4;
+    Check(v.prefixLength < 96 || !MappedIpv4(v.addr6, &v4));  // a mapped prefix is an IPv4 entry
     return;
   }
   const auto* b = reinterpret_cast<const unsigned char*>(&v.mask);

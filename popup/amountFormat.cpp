@@ -8,8 +8,10 @@ namespace {
 
 constexpr char kNone[] = "\xED\xE5\xF2";  // "нет"
 
-// One letter per division by 1024; 5 to 8 are Latin x and X.
-constexpr char kAmountUnits[] = {'\xC1', '\xCA', '\xCC', '\xC3', '\xD2', 'x', 'x', 'X', 'X'};
+// One letter per division by 1024, up to Т: the Latin x and X that once
+// followed name no unit ("16,000x" for 2^64 bytes), so beyond 1024 Т the
+// figure grows in Т, as rates grow in ГБ/c.
+constexpr char kAmountUnits[] = {'\xC1', '\xCA', '\xCC', '\xC3', '\xD2'};
 constexpr int kAmountUnitCount = sizeof(kAmountUnits);
 
 // The first two end in Cyrillic "с", the last two in Latin "c".

@@ -5,8 +5,8 @@
 #include <string>
 
 // Byte count: five significant digits (four below 10), e.g. "1,500К";
-// "нет" below 1. Beyond the last unit (1024^9 bytes and up) the number keeps
-// growing in that unit with one decimal.
+// "нет" below 1. Beyond the last unit, Т (1024^5 bytes and up), the number
+// keeps growing in it with one decimal.
 std::string FormatAmount(double bytes);
 
 // Bytes per second with two decimals, e.g. "2,93КБ/с"; empty below 1. From

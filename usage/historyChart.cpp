@@ -4,9 +4,9 @@
 
 namespace {
 
-constexpr int kUnitCount = 9;  // as far as the popup's units go
-// Cyrillic Б К М Г Т, then Latin x and X, as the popup writes them.
-constexpr char kUnits[kUnitCount] = {'\xC1', '\xCA', '\xCC', '\xC3', '\xD2', 'x', 'x', 'X', 'X'};
+constexpr int kUnitCount = 5;  // as far as the popup's units go
+// Cyrillic Б К М Г Т, as the popup writes them; beyond, steps grow in Т.
+constexpr char kUnits[kUnitCount] = {'\xC1', '\xCA', '\xCC', '\xC3', '\xD2'};
 constexpr std::uint32_t kMantissas[] = {1, 2, 5};
 constexpr int kSmallestExponent = -3;
 

@@ -45,7 +45,7 @@ Tag is 'RANGES'."
   "IPv4 prefix above 32|ok|text:${range_net}  <NET addr=\"192.0.2.0/33\"/>\n</RANGES>\n|$(range_report usr.xml 'Error: Mask is not valid' 3 3)"
   "CIDR beside a mask|text:${range_net}  <NET addr=\"192.0.2.0/24\" mask=\"255.255.255.0\"/>\n</RANGES>\n|ok|$(range_report peers.xml 'Error: Mask is not valid' 3 3)"
   "a mask with a gap|ok|text:${range_net}  <NET addr=\"10.1.0.0\" mask=\"255.0.255.0\"/>\n</RANGES>\n|$(range_report usr.xml 'Error: Mask is not valid' 3 3)"
-  "IPv6 and CIDR entries load|text:${range_net}  <NET addr=\"2001:db8::\" mask=\"32\"/><NET addr=\"2001:DB8:1::/48\" free/>\n  <NET addr=\"::ffff:192.0.2.1\"/><NET addr=\"192.0.2.0/24\"/><NET addr=\"::\" mask=\"64\"/><NET addr=\"10.0.0.0/0\"/>\n</RANGES>\n|ok|loads 6"
+  "IPv6 and CIDR entries load|text:${range_net}  <NET addr=\"2001:db8::\" mask=\"32\"/><NET addr=\"2001:DB8:1::/48\" free/>\n  <NET addr=\"::ffff:192.0.2.1\"/><NET addr=\"192.0.2.0/24\"/><NET addr=\"::\" mask=\"64\"/><NET addr=\"10.0.0.0/0\"/>\n</RANGES>\n|ok|loads 7"
   "all ones, zero, empty and absent values|text:<RANGES>\n<NET addr=255.255.255.255 mask=255.255.255.255/><NET addr=0.0.0.0 mask=255.0.0.0/><NET addr=\"\" mask=1.0.0.0/><NET addr=1.0.0.0/>\n</RANGES>|ok|loads 5"
   # Cut-off files: inside a quoted value, inside a tag; an unclosed root still loads.
   "cut inside a value|ok|text:${range_net}  <NET addr=\"10.1.0.0\" mask=\"255.|$(range_report usr.xml 'Error: File ends inside a tag' 3 34)"

@@ -33,5 +33,26 @@ for c in "${range_cases[@]}"; do
       e2e_check "$name: the report" "$(e2e_output)" "$want" ;;
   esac
 done
+
+# An IPv4-mapped entry lets its IPv4 address through in both forms (the
+# legacy one first, as e2e_setup answers as Windows XP).
+printf '<RANGES><NET addr="10.0.0.0" mask="255.0.0.0"/></RANGES>\n' >"$dir/peers.xml"
+printf '<RANGES><NET addr="::ffff:198.51.100.7"/></RANGES>\n' >"$dir/usr.xml"
+decide4() { e2e_sim decide "$1" "$2" "$3" 2; }
+for form in legacy wfp; do
+  [ "$form" = wfp ] && e2e_sim mode win10 >/dev/null
+  e2e_start
+  e2e_wait_window
+  for i in $(seq 1 25); do
+    [ "$(decide4 in 198.51.100.8 10.0.2.15)" = drop ] && break
+    sleep 0.2
+  done
+  e2e_check "IPv4-mapped entry, $form form: its IPv4 address passes, its neighbour does not" \
+    "$(decide4 in 198.51.100.7 10.0.2.15) $(decide4 out 10.0.2.15 198.51.100.7) $(decide4 in 198.51.100.8 10.0.2.15)" \
+    "pass pass drop"
+  e2e_probe post "$E2E_CLASS" "$E2E_TITLE" WM_CLOSE >/dev/null
+  e2e_box_text 10 >/dev/null && e2e_box_press IDYES
+  e2e_wait_exit 20
+done
 rm -rf "$dir/peers.xml" "$dir/usr.xml"
 e2e_done

@@ -182,7 +182,6 @@ TEST(ParseNet, EveryFamilyAndFormAndItsRefusals) {
       {"2001:db8::7", nullptr, NetText::kEntry, nullptr, nullptr, "2001:db8::7", 128},
       {"2001:db8::7", "", NetText::kEntry, nullptr, nullptr, "2001:db8::7", 128},
       {"2001:db8::7", "128", NetText::kEntry, nullptr, nullptr, "2001:db8::7", 128},
-      {"::ffff:192.0.2.1", "120", NetText::kEntry, nullptr, nullptr, "::ffff:192.0.2.1", 120},
       {"2001:db8::", "0", NetText::kSkip},
       {"::", "64", NetText::kSkip},
       {"::", "bogus", NetText::kSkip},
@@ -200,6 +199,23 @@ TEST(ParseNet, EveryFamilyAndFormAndItsRefusals) {
       {"2001:db8::/32 ", nullptr, NetText::kBadMask},
       {"fe80::1%eth0/64", nullptr, NetText::kBadAddress},
       {"2001:db8::1::/64", nullptr, NetText::kBadAddress},
+      // IPv4-mapped prefixes of /96 and longer are their IPv4 entries, with
+      // the IPv4 rules for zeros; other IPv6 forms of IPv4 stay IPv6.
+      {"::ffff:192.0.2.1", nullptr, NetText::kEntry, "192.0.2.1", "255.255.255.255"},
+      {"::ffff:192.0.2.1", "120", NetText::kEntry, "192.0.2.1", "255.255.255.0"},
+      {"::FFFF:C000:201/128", nullptr, NetText::kEntry, "192.0.2.1", "255.255.255.255"},
+      {"0:0:0:0:0:ffff:10.0.0.0/104", "", NetText::kEntry, "10.0.0.0", "255.0.0.0"},
+      {"::ffff:10.0.0.0/97", nullptr, NetText::kEntry, "10.0.0.0", "128.0.0.0"},
+      {"::ffff:10.0.0.0", "96", NetText::kSkip},
+      {"::ffff:0.0.0.0", nullptr, NetText::kSkip},
+      {"::ffff:0:0/104", nullptr, NetText::kSkip},
+      {"::ffff:192.0.2.1", "129", NetText::kBadMask},
+      {"::ffff:192.0.2.1", "255.255.255.0", NetText::kBadMask},
+      {"::ffff:1.2.3.256", nullptr, NetText::kBadAddress},
+      {"::ffff:0:0/95", nullptr, NetText::kEntry, nullptr, nullptr, "::ffff:0:0", 95},
+      {"::fffe:192.0.2.1", nullptr, NetText::kEntry, nullptr, nullptr, "::fffe:c000:201", 128},
+      {"::192.0.2.1", nullptr, NetText::kEntry, nullptr, nullptr, "::c000:201", 128},
+      {"1::ffff:192.0.2.1", nullptr, NetText::kEntry, nullptr, nullptr, "1::ffff:c000:201", 128},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.addr ? c.addr : "(none)") + " " + (c.mask ? c.mask : "(none)"));
@@ -207,6 +223,7 @@ TEST(ParseNet, EveryFamilyAndFormAndItsRefusals) {
     ASSERT_EQ(ParseNet(c.addr, c.mask, &v), c.outcome);
     if (c.outcome != NetText::kEntry) continue;
     EXPECT_EQ(v.v6, c.v6Addr != nullptr);
+    EXPECT_EQ(v.mapped, !v.v6 && std::strchr(c.addr, ':') != nullptr);
     if (c.v6Addr) {
       Ipv6Address want{};
       ASSERT_TRUE(ParseIpv6(c.v6Addr, &want));
@@ -217,6 +234,48 @@ TEST(ParseNet, EveryFamilyAndFormAndItsRefusals) {
       EXPECT_EQ(v.mask, V4(c.v4Mask));
     }
   }
+}
+
+Ipv6Address V6(const char* text) {
+  Ipv6Address a{};
+  EXPECT_TRUE(ParseIpv6(text, &a)) << text;
+  return a;
+}
+
+// Which IPv6 prefixes are IPv4 addresses, and which hold all of them.
+TEST(MappedIpv4, TheBlockAndWhatHoldsIt) {
+  struct Case {
+    const char* address;
+    bool mapped;
+    const char* v4;
+  };
+  const Case mapped[] = {
+      {"::ffff:192.0.2.1", true, "192.0.2.1"},
+      {"::ffff:0:0", true, "0.0.0.0"},
+      {"::ffff:ffff:ffff", true, "255.255.255.255"},
+      {"::fffe:c000:201", false, nullptr},
+      {"::c000:201", false, nullptr},
+      {"1::ffff:c000:201", false, nullptr},
+      {"::1:ffff:c000:201", false, nullptr},
+  };
+  for (const Case& c : mapped) {
+    std::uint32_t v4 = 0;
+    EXPECT_EQ(MappedIpv4(V6(c.address), &v4), c.mapped) << c.address;
+    if (c.v4) {
+      EXPECT_EQ(v4, V4(c.v4)) << c.address;
+    }
+  }
+  struct Holds {
+    const char* net;
+    unsigned prefix;
+    bool holds;
+  };
+  const Holds holds[] = {
+      {"::ffff:0:0", 95, true},  {"::ffff:0:0", 80, true},        {"::1", 64, true},         {"::", 1, true},
+      {"::ffff:0:0", 96, false}, {"::ffff:c000:201", 128, false}, {"::fffe:0:0", 96, false}, {"1::", 16, false},
+      {"::fffe:0:0", 95, true},  {"::fffe:0:0", 96, false},
+  };
+  for (const Holds& h : holds) EXPECT_EQ(HoldsMappedBlock(V6(h.net), h.prefix), h.holds) << h.net << "/" << h.prefix;
 }
 
 }  // namespace

@@ -217,6 +217,33 @@ TEST_P(PacketFilterTest, Ipv6RangesPassInTheWfpFormAndCountInBoth) {
   EXPECT_TRUE(fake.Passes(Packet(true, "10.1.2.3"), 2));
 }
 
+// An IPv4-mapped entry is its IPv4 range on every path: counted free, and
+// passed by both forms as IPv4 (no packet carries the mapped form). A prefix
+// shorter than /96 that holds the mapped block stays IPv6 and opens no IPv4.
+TEST_P(PacketFilterTest, Ipv4MappedEntriesAreTheirIpv4Ranges) {
+  const char* peers = "<RANGES><NET addr=\"::ffff:198.51.100.7\"/><NET addr=\"::ffff:0:0/95\"/></RANGES>";
+  const char* usr = "<RANGES><NET addr=\"::ffff:203.0.113.0\" mask=\"120\"/></RANGES>";
+  Start(peers, usr);
+  Route(2, {{Ip("10.99.0.1"), 2}});
+  EXPECT_TRUE(SameRanges(FreeRecords(), {{Ip("198.51.100.7"), Ip("255.255.255.255")}}));
+  EXPECT_TRUE(FreeRanges.IsFree(Ip("198.51.100.7")));
+  EXPECT_FALSE(FreeRanges.IsFree(Ip("203.0.113.5"))) << "passes, but paid";
+  const std::vector<FreeRangeV6> free6 = FreeRanges.RecordsV6();
+  EXPECT_EQ(free6.size(), 1u);
+  if (!free6.empty()) {
+    EXPECT_EQ(free6.back().prefixLength, 95u);
+  }
+
+  const struct {
+    const char* remote;
+    bool passes;
+  } probes[] = {{"198.51.100.7", true}, {"198.51.100.8", false}, {"203.0.113.5", true}, {"203.0.114.1", false}};
+  std::lock_guard guard(fake.lock());
+  for (const auto& p : probes)
+    for (bool inbound : {true, false})
+      EXPECT_EQ(fake.Passes(Packet(inbound, p.remote), 2), p.passes) << p.remote << " " << inbound;
+}
+
 // Closed, the link keeps its address and neighbours and nothing more:
 // DHCP in both forms; in the WFP form IPv6 with link-local peers and
 // ICMPv6's router and neighbour messages, whatever else is dropped.

@@ -15,8 +15,9 @@ struct ToolRun {
   int code;
 };
 
-ToolRun Tool(const std::string& args) {
-  std::string command = std::string(LUMVEX_TOOL) + " " + args + " 2>/dev/null";
+// stderr "/dev/null" drops the messages; "&1" puts them after the output.
+ToolRun Tool(const std::string& args, const char* stderrTo = "/dev/null") {
+  std::string command = std::string(LUMVEX_TOOL) + " " + args + " 2>" + stderrTo;
   ToolRun r{"", -1};
   FILE* p = popen(command.c_str(), "r");
   if (!p) return r;
@@ -68,6 +69,23 @@ TEST(RangeTool, ClassifyUsesTheFreeRanges) {
   EXPECT_EQ(Tool("classify 10.0.0.256").code, 2);
 }
 
+// The first word is DIR only when it is a folder: a mistyped address there
+// gets the same answer as anywhere else, not a report about files in it.
+TEST(RangeTool, ClassifyTakesOnlyAFolderForDir) {
+  RangeDir dir(kPeers, kUsr);
+  for (const char* word : {"fe80::1%eth0", "2001:db8::/32", "10.0.0.256", "no-such-folder"}) {
+    SCOPED_TRACE(word);
+    const std::string quoted = std::string("'") + word + "'";
+    const std::string message = std::string("lumvex-tool classify: '") + word + "' is not an IPv4 or IPv6 address\n";
+    for (const std::string& args : {quoted + " 10.0.0.1", "10.0.0.1 " + quoted, quoted}) {
+      ToolRun r = Tool("classify " + args, "&1");
+      EXPECT_EQ(r.code, 2) << args;
+      EXPECT_EQ(r.out, message) << args;
+    }
+  }
+  EXPECT_EQ(Tool("classify . 10.0.0.1").out, "10.0.0.1 free\n") << "a folder by a relative name";
+}
+
 // IPv6 ranges in both files, in every form; the legacy form's skipping of
 // them is said once, after the ranges.
 TEST(RangeTool, Ipv6RangesAreShownCountedAndClassified) {
@@ -102,6 +120,33 @@ TEST(RangeTool, Ipv6RangesAreShownCountedAndClassified) {
             "192.0.2.9 free\n:: paid\n");
   EXPECT_EQ(Tool("classify fe80::1%1").code, 2);
   EXPECT_EQ(Tool("classify 2001:db8:::1").code, 2);
+}
+
+// IPv4-mapped entries are listed as the IPv4 ranges they name, with a note;
+// an IPv6 range that holds the whole mapped block gets a note of its own.
+TEST(RangeTool, Ipv4MappedEntriesAreListedAndClassifiedAsIpv4) {
+  RangeDir dir("<RANGES><NET addr=\"::ffff:192.0.2.1\"/><NET addr=\"::ffff:0:0/95\"/></RANGES>",
+               "<RANGES><NET addr=\"::FFFF:203.0.113.0/120\" free/></RANGES>");
+  ToolRun r = Tool("ranges");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "peers.xml free 192.0.2.1 255.255.255.255\n"
+            "peers.xml pass 192.0.2.1 255.255.255.255\n"
+            "peers.xml free ::fffe:0:0 95\n"
+            "peers.xml pass ::ffff:0:0 95\n"
+            "usr.xml free 203.0.113.0 255.255.255.0\n"
+            "usr.xml pass 203.0.113.0 255.255.255.0\n"
+            "note: 1 IPv6 range: passed by the WFP form (Vista and later) only; the legacy form "
+            "(Windows 2000, XP, Server 2003) filters IPv4 alone and skips them\n"
+            "note: 2 IPv4-mapped entries (::ffff:a.b.c.d) listed as the IPv4 ranges named: only IPv4 "
+            "packets carry these addresses\n"
+            "note: 1 IPv6 range shorter than /96 holds ::ffff:0:0/96: no IPv4 traffic matches it; "
+            "write the IPv4 range itself\n");
+  ToolRun c = Tool("classify 192.0.2.1 ::ffff:192.0.2.1 ::ffff:c000:202 203.0.113.77 ::ffff:203.0.113.77 ::fffe:0:1");
+  EXPECT_EQ(c.code, 0);
+  EXPECT_EQ(c.out,
+            "192.0.2.1 free\n::ffff:192.0.2.1 free\n::ffff:c000:202 paid\n203.0.113.77 free\n"
+            "::ffff:203.0.113.77 free\n::fffe:0:1 free\n");
 }
 
 TEST(RangeTool, UnreadableFilesGiveOnlyTheReportAndExit255) {

@@ -33,15 +33,16 @@ std::string Reference(double value, int decimals) {
   return digits.substr(0, intDigits) + "," + digits.substr(intDigits);
 }
 
-int Scale(double& v) {
+int Scale(double& v, int units) {
   int index = 0;
-  while (v >= 1024) v /= 1024, ++index;
+  while (v >= 1024 && index + 1 < units) v /= 1024, ++index;
   return index;
 }
 
 std::string ReferenceAmount(double bytes) {
   double v = bytes;
-  Scale(v);
+  Scale(v, 5);                            // Б to Т
+  if (v >= 1024) return Reference(v, 1);  // past Т: one decimal
   int intDigits = v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
   std::string text = Reference(v, 5 - intDigits);
   if (text.size() == 7) text.pop_back();  // carry to a new digit: keep five
@@ -61,11 +62,9 @@ TEST(FormatReference, AmountsAndRatesMatchExactRounding) {
     if (raw == 0) continue;
     const double bytes = static_cast<double>(raw);
     ASSERT_EQ(Number(FormatAmount(bytes)), ReferenceAmount(bytes)) << raw;
-    if (bytes < 1099511627776.0) {  // rates stay below 1024^4
-      double v = bytes;
-      Scale(v);
-      ASSERT_EQ(Number(FormatRate(bytes)), Reference(v, 2)) << raw;
-    }
+    double v = bytes;
+    Scale(v, 4);  // Б/с to ГБ/c
+    ASSERT_EQ(Number(FormatRate(bytes)), Reference(v, 2)) << raw;
   }
 }
 

@@ -33,21 +33,52 @@ TEST(FormatAmount, Table) {
       {100 * kMi + kMi / 2, "100,50\xCC"},
       {5 * kGi, "5,000\xC3"},
       {3 * kGi * kKi, "3,000\xD2"},
-      {9.22337203685477580e18, "8,000x"},   // 2^63 - 1 as a double
-      {18446744073709551615.0, "16,000x"},  // largest 64-bit counter
-      {std::ldexp(1.0, 70), "1,000X"},
+      {9.22337203685477580e18, "8388608,0\xD2"},   // 2^63 - 1 as a double
+      {18446744073709551615.0, "16777216,0\xD2"},  // largest 64-bit counter
+      {std::ldexp(1.0, 70), "1073741824,0\xD2"},
       // the fifth digit below 10 is cut, not rounded: 1.0625 K
       {1088, "1,062\xCA"},
       // exactly halfway at five digits: 100.125 M rounds away from zero
       {104988672, "100,13\xCC"},
       // beyond the last unit the number keeps growing, one decimal
-      {std::ldexp(1.0, 90), "1024,0X"},
-      {1e60, "827180612553027633005428264040136704,0X"},
+      {std::ldexp(1.0, 90), "1125899906842624,0\xD2"},
+      {1e60, "909494701772928191882906773638768633612603490304,0\xD2"},
       {std::numeric_limits<double>::quiet_NaN(), "\xED\xE5\xF2"},
       {std::numeric_limits<double>::infinity(), "\xED\xE5\xF2"},
       {-5, "\xED\xE5\xF2"},
   };
   for (const Row& r : rows) EXPECT_EQ(FormatAmount(r.value), r.text) << r.value;
+}
+
+// The edges of every unit for both formatters, up to the largest counter:
+// past the last unit the figure grows in it, never in a letter beyond.
+TEST(FormatAmountAndRate, EdgesOfEveryUnit) {
+  const struct {
+    double value;
+    const char* amount;
+    const char* rate;
+  } rows[] = {
+      {0, "\xED\xE5\xF2", ""},
+      {1, "1,000\xC1", "1,00\xC1/\xF1"},
+      {1023, "1023,0\xC1", "1023,00\xC1/\xF1"},
+      {1024, "1,000\xCA", "1,00\xCA\xC1/\xF1"},
+      {1025, "1,001\xCA", "1,00\xCA\xC1/\xF1"},  // rounded at five digits, then cut
+      {kMi - 1, "1024,0\xCA", "1024,00\xCA\xC1/\xF1"},
+      {kMi, "1,000\xCC", "1,00\xCC\xC1/c"},
+      {kGi - 1, "1024,0\xCC", "1024,00\xCC\xC1/c"},
+      {kGi, "1,000\xC3", "1,00\xC3\xC1/c"},
+      {kGi * kKi - 1, "1024,0\xC3", "1024,00\xC3\xC1/c"},
+      {kGi * kKi, "1,000\xD2", "1024,00\xC3\xC1/c"},
+      {kGi * kMi - 1, "1024,0\xD2", "1048576,00\xC3\xC1/c"},
+      {kGi * kMi, "1024,0\xD2", "1048576,00\xC3\xC1/c"},
+      {kGi * kGi, "1048576,0\xD2", "1073741824,00\xC3\xC1/c"},
+      {std::ldexp(1.0, 63), "8388608,0\xD2", "8589934592,00\xC3\xC1/c"},
+      {18446744073709551615.0, "16777216,0\xD2", "17179869184,00\xC3\xC1/c"},  // 2^64 - 1
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(FormatAmount(r.value), r.amount) << r.value;
+    EXPECT_EQ(FormatRate(r.value), r.rate) << r.value;
+  }
 }
 
 TEST(FormatRate, Table) {

@@ -33,7 +33,13 @@ TEST(ChartScale, RoundStepsInTheUnitThePopupWrites) {
       {"no steps asked: one", 3 * kM, 0, {2, 5, 0, 1}, {"0", "5\xCC"}},
       {"many steps", 7 * kM, 8, {2, 1, 0, 7}, {"0", "1\xCC", "2\xCC", "3\xCC", "4\xCC", "5\xCC", "6\xCC", "7\xCC"}},
       {"hundredths", 3 * kG / 2, 100, {3, 2, -2, 75}, {"0", "0,02\xC3", "0,04\xC3", "0,06\xC3"}},
-      {"the largest count", UINT64_MAX, 4, {6, 5, 0, 4}, {"0", "5x", "10x", "15x", "20x"}},
+      // Past the last unit the steps grow in it.
+      {"1024T stays in T", 1024 * kG * kK, 4, {4, 5, 2, 3}, {"0", "500\xD2", "1000\xD2", "1500\xD2"}},
+      {"the largest count",
+       UINT64_MAX,
+       4,
+       {4, 5, 6, 4},
+       {"0", "5000000\xD2", "10000000\xD2", "15000000\xD2", "20000000\xD2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
