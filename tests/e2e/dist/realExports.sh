@@ -214,6 +214,29 @@ while read -r file dll name; do
   esac
 done <"$work/program"
 
+# And it sees a fault where there is one: a made-up source that binds a
+# function user32.dll lacks through a wrapper, and one whose name it cannot read.
+mkdir -p "$work/made"
+cat >"$work/made/up.cpp" <<'SOURCE'
+template <class F>
+void Look(HMODULE m, const char* name, F& f) { f = reinterpret_cast<F>(GetProcAddress(m, name)); }
+void Use() {
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  Look(user32, "GetDpiForWindow", a);  // Look(user32, "Commented", a);
+  Look(user32,
+       "NoSuchFunction0", b);
+  FindFunction(user32, Pick(), c);
+}
+SOURCE
+made=$(bindings "$work/made/up.cpp" | judge binds | sed "s@$work/made/@@")
+check_made() {
+  grep -qxF "$2" <<<"$made" && echo "ok   a made-up source: $1" || fail "a made-up source: no line \"$2\" in: $made"
+}
+check_made "a real function passes" "ok   up.cpp binds GetDpiForWindow (user32.dll)"
+check_made "one user32.dll lacks is named" "FAIL up.cpp binds NoSuchFunction0, which user32.dll does not export"
+check_made "a name it cannot read is reported" "FAIL up.cpp: a lookup the check cannot read: FindFunction(user32, Pick(), c)"
+[ "$(grep -c . <<<"$made")" -eq 3 ] || fail "a made-up source: more than three lines: $made"
+
 echo "== the simulation's lookups and the tests' bindings name real functions"
 mapfile -t others < <(sources "$src"/sim "$src"/tests/wine)
 bindings "${others[@]}" >"$work/others"
