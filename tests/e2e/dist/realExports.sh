@@ -61,7 +61,6 @@ bindings() {
     BEGIN {
       homes["filter/wfp/wfpApi.h"] = "fwpuclnt.dll"                # BindEngine: the WFP forms module
       homes["filter/interfaceCountersWin32.cpp"] = "iphlpapi.dll"  # RouteApi.module
-      homes["tests/wine/sim/simTestSupport.cpp"] = "iphlpapi.dll"  # SystemPath("iphlpapi.dll")
       wine["iphlpwine.dll"] = "iphlpapi.dll"; wine["fwpuwine.dll"] = "fwpuclnt.dll"
     }
     # Pass 1: the tables of names.
@@ -193,7 +192,7 @@ done
 [ "$stand_ins" -gt 1 ] || fail "no simulated DLL in $bin (build the lumvex_sim target)"
 
 echo "== the program binds only what the real DLLs export"
-mapfile -t program < <(sources "$src"/app "$src"/filter "$src"/platform "$src"/popup "$src"/traffic "$src"/usage "$src"/xml "$src"/texts)
+mapfile -t program < <(sources "$src"/app "$src"/filter "$src"/platform "$src"/popup "$src"/traffic "$src"/usage "$src"/xml "$src"/texts "$src"/tools)
 bindings "${program[@]}" >"$work/program"
 judge binds <"$work/program"
 # The names the check must see, or it reads nothing.
