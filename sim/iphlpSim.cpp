@@ -1,6 +1,7 @@
 // The exports of the simulated IP Helper. The .def file maps the platform's
 // export names (decorated ones for the packet-filter functions) to these and
-// forwards every other name to Wine's own IP Helper, copied as iphlpwine.dll.
+// forwards every other name Windows's IP Helper has to Wine's own, copied as
+// iphlpwine.dll.
 #include "platform/win32.h"
 #include "sim/routeNotify.h"
 #include "sim/simState.h"

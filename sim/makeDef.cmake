@@ -1,9 +1,13 @@
 cmake_minimum_required(VERSION 3.25)
 # Writes the .def of one simulated IP Helper: the implemented exports mapped
-# to their symbols, every other export of Wine's iphlpapi.dll forwarded to it
+# to their symbols, every other export of Wine's iphlpapi.dll that Windows's
+# has too (REAL, one name a line, from scripts/real-exports) forwarded to it
 # by name (it is installed beside ours as iphlpwine.dll), and OMIT left out.
-#   cmake -DOBJDUMP=... -DWINE_DLL=... -DIMPLEMENTED="NAME=SYMBOL;..." [-DOMIT=NAME] -DOUTPUT=...
-#         [-DLIBRARY=iphlpapi.dll -DFORWARD=iphlpwine] -P makeDef.cmake
+# Wine's DLL exports names Windows's lacks (older systems' or Wine's own): a
+# stand-in that offered them would let a caller rely on what Windows never
+# gives it.
+#   cmake -DOBJDUMP=... -DWINE_DLL=... -DREAL=... -DIMPLEMENTED="NAME=SYMBOL;..." [-DOMIT=NAME]
+#         -DOUTPUT=... [-DLIBRARY=iphlpapi.dll -DFORWARD=iphlpwine] -P makeDef.cmake
 if(NOT LIBRARY)
   set(LIBRARY iphlpapi.dll)
 endif()
@@ -28,6 +32,11 @@ foreach(row IN LISTS rows)
   list(APPEND names "${name}")
 endforeach()
 
+file(STRINGS ${REAL} real)
+if(NOT real)
+  message(FATAL_ERROR "no export names in ${REAL}")
+endif()
+
 set(text "LIBRARY ${LIBRARY}\nEXPORTS\n")
 set(done)
 foreach(pair IN LISTS IMPLEMENTED)
@@ -40,7 +49,7 @@ foreach(pair IN LISTS IMPLEMENTED)
   endif()
 endforeach()
 foreach(name IN LISTS names)
-  if(name STREQUAL OMIT OR name IN_LIST done)
+  if(name STREQUAL OMIT OR name IN_LIST done OR NOT name IN_LIST real)
     continue()
   endif()
   string(APPEND text "\"${name}\"=${FORWARD}.${name}\n")
