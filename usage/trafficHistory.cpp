@@ -1,5 +1,7 @@
 #include "usage/trafficHistory.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -92,7 +94,7 @@ std::vector<DayShare> ShareOverDays(LocalSeconds from, LocalSeconds to, std::uin
 }
 
 void TrafficHistory::Load(DayStore& store, LocalSeconds now, unsigned billingDay) {
-  const DayKey firstKept = KeyOf(AddMonths(BillingMonthStart(DateOf(now), billingDay), -kKeptMonthsBefore));
+  std::vector<std::pair<std::string, ValueKey>> readable;
   for (const std::string& name : store.ListNames()) {
     const std::optional<DayValueName> parsed = ParseDayValueName(name);
     if (!parsed) continue;  // not ours: left alone
@@ -103,11 +105,27 @@ void TrafficHistory::Load(DayStore& store, LocalSeconds now, unsigned billingDay
       unreadable.insert(key);
       continue;
     }
-    if (key.first < firstKept) {
-      store.Remove(name);
-      continue;
-    }
     saved[key] = bytes;
+    readable.emplace_back(name, key);
+  }
+  // The clock alone never ages a day: set years ahead (a mistyped year, a bad
+  // time sync) it would make the whole history look old, and the clock is
+  // no more to be trusted once the runs of a wrong one have written their
+  // own days. So a day goes only when the store shows its age as well:
+  // twelve billing months between it and today's hold days. A clock ahead
+  // adds at most its own month to those, one month for each month it shows,
+  // much as time passing would; days after today never go.
+  const CivilDate thisMonth = BillingMonthStart(DateOf(now), billingDay);
+  std::set<DayKey> monthsWithDays;
+  for (const auto& [key, bytes] : saved)
+    if (key.first < KeyOf(thisMonth)) monthsWithDays.insert(KeyOf(BillingMonthStart(DateOfKey(key.first), billingDay)));
+  if (monthsWithDays.size() < static_cast<std::size_t>(kKeptMonthsBefore)) return;
+  const DayKey twelfthNewest = *std::next(monthsWithDays.rbegin(), kKeptMonthsBefore - 1);
+  const DayKey firstKept = std::min(KeyOf(AddMonths(thisMonth, -kKeptMonthsBefore)), twelfthNewest);
+  for (const auto& [name, key] : readable) {
+    if (key.first >= firstKept) continue;
+    store.Remove(name);
+    saved.erase(key);
   }
 }
 

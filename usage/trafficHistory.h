@@ -54,7 +54,8 @@ class DayStore {
   virtual bool Remove(std::string_view name) = 0;
 };
 
-// Kept: the billing month of today and the twelve before it.
+// Kept: the billing month of today and the twelve before it (an older day
+// stays while the store holds days in fewer than twelve months after it).
 constexpr int kKeptMonthsBefore = 12;
 // A sampling interval up to this long that crosses midnight is shared out
 // between the days by time; a longer one (the machine slept, the clock
@@ -73,8 +74,9 @@ std::vector<DayShare> ShareOverDays(LocalSeconds from, LocalSeconds to, std::uin
 class TrafficHistory {
  public:
   // Reads every day value of the store. Readable days older than the kept
-  // months are removed; values it cannot read, and names that are no day,
-  // stay as they are.
+  // months are removed once twelve billing months between them and today's
+  // hold days, so that a clock set far ahead removes nothing; values it
+  // cannot read, and names that are no day, stay as they are.
   void Load(DayStore& store, LocalSeconds now, unsigned billingDay);
 
   // Adds what the session counters (never reset, 0 at start) grew by since
