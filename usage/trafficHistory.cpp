@@ -50,10 +50,14 @@ std::string FormatDayValueName(DayValueName name) {
 
 std::optional<DayValueName> ParseDayValueName(std::string_view name) {
   unsigned part = 0;
-  const char last = static_cast<char>('0' + kLastBesideValue);
-  if (name.size() == 12 && name[10] == '.' && name[11] >= '1' && name[11] <= last) {
-    part = static_cast<unsigned>(name[11] - '0');
-    name.remove_suffix(2);
+  if (name.size() > 10) {
+    if (name[10] != '.' || name.size() == 11 || name[11] == '0') return std::nullopt;
+    for (std::size_t i = 11; i < name.size(); ++i) {
+      if (name[i] < '0' || name[i] > '9') return std::nullopt;
+      part = part * 10 + static_cast<unsigned>(name[i] - '0');
+      if (part > kLastBesideValue) return std::nullopt;
+    }
+    name = name.substr(0, 10);
   }
   const std::optional<CivilDate> date = ParseDayName(name);
   if (!date) return std::nullopt;
@@ -184,6 +188,7 @@ TrafficHistory::DaySave TrafficHistory::SaveDay(DayStore& store, DayKey day, Day
     if (part != 0 && read == DayStore::ReadResult::kMissing) writtenBeside.push_back(day);
     return DaySave::kWritten;
   }
+  notKept.push_back(day);
   return DaySave::kKept;
 }
 
@@ -191,6 +196,19 @@ bool TrafficHistory::IsUnreadable(CivilDate date) const {
   const DayKey day = KeyOf(date);
   const auto it = unreadable.lower_bound({day, 0});
   return it != unreadable.end() && it->first == day;
+}
+
+bool TrafficHistory::HasRoom(CivilDate date) const {
+  const DayKey day = KeyOf(date);
+  unsigned unreadableValues = 0;
+  for (auto it = unreadable.lower_bound({day, 0}); it != unreadable.end() && it->first == day; ++it) ++unreadableValues;
+  return unreadableValues <= kLastBesideValue;
+}
+
+std::vector<DayKey> TrafficHistory::TakeNotKept() {
+  std::vector<DayKey> days;
+  days.swap(notKept);
+  return days;
 }
 
 std::vector<DayKey> TrafficHistory::TakeWrittenBeside() {

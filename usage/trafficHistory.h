@@ -25,16 +25,19 @@ std::vector<unsigned char> EncodeDayValue(DayBytes bytes);
 bool DecodeDayValue(std::uint32_t type, const std::vector<unsigned char>& data, DayBytes& out);
 
 // A day's bytes are the sum of its values: its own, named after it
-// ("2026-01-31"), and those beside it ("2026-01-31.1" to ".9"), which take the
-// day's new bytes when the values before them cannot be read.
-constexpr unsigned kLastBesideValue = 9;
+// ("2026-01-31"), and those beside it ("2026-01-31.1" to ".99"), which take the
+// day's new bytes when the values before them cannot be read. Versions that
+// went up to ".9" read those and leave the later ones alone, as names that
+// are no day.
+constexpr unsigned kLastBesideValue = 99;
 struct DayValueName {
   CivilDate date;
   unsigned part = 0;  // 0: the day's own value
   bool operator==(const DayValueName&) const = default;
 };
 std::string FormatDayValueName(DayValueName name);
-// Exactly the forms above, of a valid date; anything else is not a day's value.
+// Exactly the forms above (the number without a leading zero), of a valid
+// date; anything else is not a day's value.
 std::optional<DayValueName> ParseDayValueName(std::string_view name);
 
 // A store of named values (the registry key "Traffic").
@@ -101,9 +104,15 @@ class TrafficHistory {
   bool HasUnsaved() const { return !unsaved.empty(); }
   // Some value of the day cannot be read.
   bool IsUnreadable(CivilDate date) const;
+  // Some value of the day is not known to be unreadable: a save can put the
+  // day's bytes there.
+  bool HasRoom(CivilDate date) const;
   // The days whose bytes a save has put into a new value beside one that
   // cannot be read, since the last call.
   std::vector<DayKey> TakeWrittenBeside();
+  // The days whose bytes a save found no value for, since the last call:
+  // they are counted only until the program ends, unless a later save finds one.
+  std::vector<DayKey> TakeNotKept();
 
  private:
   // A day and one of its values (DayValueName::part).
@@ -117,6 +126,7 @@ class TrafficHistory {
   std::map<DayKey, DayBytes> unsaved;  // counted since
   std::set<ValueKey> unreadable;
   std::vector<DayKey> writtenBeside;
+  std::vector<DayKey> notKept;
   bool sampled = false;
   LocalSeconds lastSample = 0;
   DayBytes lastCounters;

@@ -201,20 +201,31 @@ TEST(TrafficHistory, SaveAddsToTheStoredDayAndWritesIt) {
   EXPECT_EQ(h.Day({2026, 3, 1}), (DayBytes{1010, 0}));
 }
 
-TEST(DayValueNames, TheDaysOwnValueAndNineBesideIt) {
+TEST(DayValueNames, TheDaysOwnValueAndNinetyNineBesideIt) {
   const CivilDate mar1{2026, 3, 1};
   EXPECT_EQ(FormatDayValueName({mar1, 0}), "2026-03-01");
   EXPECT_EQ(FormatDayValueName({mar1, 9}), "2026-03-01.9");
+  EXPECT_EQ(FormatDayValueName({mar1, 99}), "2026-03-01.99");
   struct Case {
     const char* name;
     std::optional<DayValueName> parsed;
   };
   const std::vector<Case> cases = {
-      {"2026-03-01", DayValueName{mar1, 0}},   {"2026-03-01.1", DayValueName{mar1, 1}},
-      {"2026-03-01.9", DayValueName{mar1, 9}}, {"2026-03-01.0", std::nullopt},
-      {"2026-03-01.10", std::nullopt},         {"2026-03-01x1", std::nullopt},
-      {"2026-03-01.", std::nullopt},           {"2026-02-30.1", std::nullopt},
-      {"2026-03-01 1", std::nullopt},          {"Notes", std::nullopt},
+      {"2026-03-01", DayValueName{mar1, 0}},
+      {"2026-03-01.1", DayValueName{mar1, 1}},
+      {"2026-03-01.9", DayValueName{mar1, 9}},
+      {"2026-03-01.0", std::nullopt},
+      {"2026-03-01.10", DayValueName{mar1, 10}},
+      {"2026-03-01.99", DayValueName{mar1, 99}},
+      {"2026-03-01.100", std::nullopt},
+      {"2026-03-01.01", std::nullopt},
+      {"2026-03-01.1x", std::nullopt},
+      {"2026-03-01.99999999999", std::nullopt},
+      {"2026-03-01x1", std::nullopt},
+      {"2026-03-01.", std::nullopt},
+      {"2026-02-30.1", std::nullopt},
+      {"2026-03-01 1", std::nullopt},
+      {"Notes", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseDayValueName(c.name), c.parsed) << c.name;
 }
@@ -284,6 +295,29 @@ TEST(TrafficHistory, ADaysValuesAllCountAndTheFirstThatCanBeReadTakesTheBytes) {
   EXPECT_EQ(next.Day({2026, 3, 1}), (DayBytes{1000, 100}));
 }
 
+// Today's value a DWORD and the nine beside it strings: the day's bytes still
+// find a value of their own, and the next run reads them.
+TEST(TrafficHistory, PastTheNinthValueBesideADayTheBytesStillFindAPlace) {
+  FakeStore store;
+  const CivilDate mar1{2026, 3, 1};
+  store.values["2026-03-01"] = {4, {5, 0, 0, 0}};
+  for (unsigned part = 1; part <= 9; ++part) store.values[FormatDayValueName({mar1, part})] = {1, {'x', 0}};
+  TrafficHistory h;
+  const LocalSeconds now = At(mar1, 9, 0);
+  h.Load(store, now, 1);
+  EXPECT_TRUE(h.HasRoom(mar1));
+  h.Sample(now, 4000, 0, 1);
+  ASSERT_TRUE(h.Save(store));
+  EXPECT_EQ(store.writes, (std::vector<std::string>{"2026-03-01.10"}));
+  EXPECT_EQ(h.TakeWrittenBeside(), (std::vector<DayKey>{20260301}));
+  EXPECT_TRUE(h.TakeNotKept().empty());
+  EXPECT_FALSE(h.HasUnsaved());
+  TrafficHistory next;
+  next.Load(store, now + 60, 1);
+  EXPECT_EQ(next.Day(mar1), (DayBytes{4000, 0}));
+  EXPECT_EQ(store.values.size(), 11u) << "the spoilt values stay";
+}
+
 TEST(TrafficHistory, WhenNoneOfADaysValuesCanBeReadTheBytesWait) {
   FakeStore store;
   for (unsigned part = 0; part <= kLastBesideValue; ++part)
@@ -291,10 +325,14 @@ TEST(TrafficHistory, WhenNoneOfADaysValuesCanBeReadTheBytesWait) {
   TrafficHistory h;
   const LocalSeconds now = At({2026, 3, 1}, 9, 0);
   h.Load(store, now, 1);
+  EXPECT_FALSE(h.HasRoom({2026, 3, 1}));
+  EXPECT_TRUE(h.HasRoom({2026, 3, 2}));
   h.Sample(now, 40, 2, 1);
   EXPECT_TRUE(h.Save(store)) << "keeping values is no failure";
   EXPECT_TRUE(store.writes.empty());
   EXPECT_TRUE(h.HasUnsaved());
+  EXPECT_EQ(h.TakeNotKept(), (std::vector<DayKey>{20260301}));
+  EXPECT_TRUE(h.TakeWrittenBeside().empty());
   EXPECT_EQ(h.Day({2026, 3, 1}), (DayBytes{40, 2})) << "this run's bytes still count";
 
   // One removed by hand: the next save writes the bytes that waited, once.
@@ -304,6 +342,7 @@ TEST(TrafficHistory, WhenNoneOfADaysValuesCanBeReadTheBytesWait) {
   EXPECT_EQ(store.writes, (std::vector<std::string>{"2026-03-01.4"}));
   EXPECT_EQ(store.GetDay("2026-03-01.4"), (DayBytes{45, 2}));
   EXPECT_FALSE(h.HasUnsaved());
+  EXPECT_TRUE(h.TakeNotKept().empty());
 }
 
 TEST(TrafficHistory, FailedWriteKeepsTheBytesForTheNextSaveWithoutCountingTwice) {
