@@ -99,6 +99,12 @@ inline constexpr auto& kDayUnreadableBefore = kCp1251<u8"Не удалось п�
 inline constexpr auto& kDayUnreadableAfter = kCp1251<
     u8" в реестре. Значение оставлено как есть, а новый трафик этого дня записывается рядом с ним и тоже "
     u8"учитывается.">;
+// After kDayUnreadableBefore and the date: none of the day's values can be
+// read, so its new bytes have nowhere to go; said once a run.
+inline constexpr auto& kDayNotKeptAfter = kCp1251<
+    u8" в реестре — ни само значение, ни значения рядом с ним. Новый трафик этого дня учитывается, пока программа "
+    u8"работает, но сохранить его некуда: после выхода он будет потерян. Удалите одно из значений этого дня в разделе "
+    u8"реестра HKEY_CURRENT_USER\\Software\\Lumvex\\Traffic, и программа запишет трафик туда.">;
 
 // The filtering service took the filter while the program ran: the balloon's
 // title and text, once for each time it goes.

@@ -1,5 +1,7 @@
 #include "usage/trafficHistory.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -48,10 +50,14 @@ std::string FormatDayValueName(DayValueName name) {
 
 std::optional<DayValueName> ParseDayValueName(std::string_view name) {
   unsigned part = 0;
-  const char last = static_cast<char>('0' + kLastBesideValue);
-  if (name.size() == 12 && name[10] == '.' && name[11] >= '1' && name[11] <= last) {
-    part = static_cast<unsigned>(name[11] - '0');
-    name.remove_suffix(2);
+  if (name.size() > 10) {
+    if (name[10] != '.' || name.size() == 11 || name[11] == '0') return std::nullopt;
+    for (std::size_t i = 11; i < name.size(); ++i) {
+      if (name[i] < '0' || name[i] > '9') return std::nullopt;
+      part = part * 10 + static_cast<unsigned>(name[i] - '0');
+      if (part > kLastBesideValue) return std::nullopt;
+    }
+    name = name.substr(0, 10);
   }
   const std::optional<CivilDate> date = ParseDayName(name);
   if (!date) return std::nullopt;
@@ -92,7 +98,7 @@ std::vector<DayShare> ShareOverDays(LocalSeconds from, LocalSeconds to, std::uin
 }
 
 void TrafficHistory::Load(DayStore& store, LocalSeconds now, unsigned billingDay) {
-  const DayKey firstKept = KeyOf(AddMonths(BillingMonthStart(DateOf(now), billingDay), -kKeptMonthsBefore));
+  std::vector<std::pair<std::string, ValueKey>> readable;
   for (const std::string& name : store.ListNames()) {
     const std::optional<DayValueName> parsed = ParseDayValueName(name);
     if (!parsed) continue;  // not ours: left alone
@@ -103,11 +109,27 @@ void TrafficHistory::Load(DayStore& store, LocalSeconds now, unsigned billingDay
       unreadable.insert(key);
       continue;
     }
-    if (key.first < firstKept) {
-      store.Remove(name);
-      continue;
-    }
     saved[key] = bytes;
+    readable.emplace_back(name, key);
+  }
+  // The clock alone never ages a day: set years ahead (a mistyped year, a bad
+  // time sync) it would make the whole history look old, and the clock is
+  // no more to be trusted once the runs of a wrong one have written their
+  // own days. So a day goes only when the store shows its age as well:
+  // twelve billing months between it and today's hold days. A clock ahead
+  // adds at most its own month to those, one month for each month it shows,
+  // much as time passing would; days after today never go.
+  const CivilDate thisMonth = BillingMonthStart(DateOf(now), billingDay);
+  std::set<DayKey> monthsWithDays;
+  for (const auto& [key, bytes] : saved)
+    if (key.first < KeyOf(thisMonth)) monthsWithDays.insert(KeyOf(BillingMonthStart(DateOfKey(key.first), billingDay)));
+  if (monthsWithDays.size() < static_cast<std::size_t>(kKeptMonthsBefore)) return;
+  const DayKey twelfthNewest = *std::next(monthsWithDays.rbegin(), kKeptMonthsBefore - 1);
+  const DayKey firstKept = std::min(KeyOf(AddMonths(thisMonth, -kKeptMonthsBefore)), twelfthNewest);
+  for (const auto& [name, key] : readable) {
+    if (key.first >= firstKept) continue;
+    store.Remove(name);
+    saved.erase(key);
   }
 }
 
@@ -166,6 +188,7 @@ TrafficHistory::DaySave TrafficHistory::SaveDay(DayStore& store, DayKey day, Day
     if (part != 0 && read == DayStore::ReadResult::kMissing) writtenBeside.push_back(day);
     return DaySave::kWritten;
   }
+  notKept.push_back(day);
   return DaySave::kKept;
 }
 
@@ -173,6 +196,19 @@ bool TrafficHistory::IsUnreadable(CivilDate date) const {
   const DayKey day = KeyOf(date);
   const auto it = unreadable.lower_bound({day, 0});
   return it != unreadable.end() && it->first == day;
+}
+
+bool TrafficHistory::HasRoom(CivilDate date) const {
+  const DayKey day = KeyOf(date);
+  unsigned unreadableValues = 0;
+  for (auto it = unreadable.lower_bound({day, 0}); it != unreadable.end() && it->first == day; ++it) ++unreadableValues;
+  return unreadableValues <= kLastBesideValue;
+}
+
+std::vector<DayKey> TrafficHistory::TakeNotKept() {
+  std::vector<DayKey> days;
+  days.swap(notKept);
+  return days;
 }
 
 std::vector<DayKey> TrafficHistory::TakeWrittenBeside() {

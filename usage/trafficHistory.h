@@ -25,16 +25,19 @@ std::vector<unsigned char> EncodeDayValue(DayBytes bytes);
 bool DecodeDayValue(std::uint32_t type, const std::vector<unsigned char>& data, DayBytes& out);
 
 // A day's bytes are the sum of its values: its own, named after it
-// ("2026-01-31"), and those beside it ("2026-01-31.1" to ".9"), which take the
-// day's new bytes when the values before them cannot be read.
-constexpr unsigned kLastBesideValue = 9;
+// ("2026-01-31"), and those beside it ("2026-01-31.1" to ".99"), which take the
+// day's new bytes when the values before them cannot be read. Versions that
+// went up to ".9" read those and leave the later ones alone, as names that
+// are no day.
+constexpr unsigned kLastBesideValue = 99;
 struct DayValueName {
   CivilDate date;
   unsigned part = 0;  // 0: the day's own value
   bool operator==(const DayValueName&) const = default;
 };
 std::string FormatDayValueName(DayValueName name);
-// Exactly the forms above, of a valid date; anything else is not a day's value.
+// Exactly the forms above (the number without a leading zero), of a valid
+// date; anything else is not a day's value.
 std::optional<DayValueName> ParseDayValueName(std::string_view name);
 
 // A store of named values (the registry key "Traffic").
@@ -54,7 +57,8 @@ class DayStore {
   virtual bool Remove(std::string_view name) = 0;
 };
 
-// Kept: the billing month of today and the twelve before it.
+// Kept: the billing month of today and the twelve before it (an older day
+// stays while the store holds days in fewer than twelve months after it).
 constexpr int kKeptMonthsBefore = 12;
 // A sampling interval up to this long that crosses midnight is shared out
 // between the days by time; a longer one (the machine slept, the clock
@@ -73,8 +77,9 @@ std::vector<DayShare> ShareOverDays(LocalSeconds from, LocalSeconds to, std::uin
 class TrafficHistory {
  public:
   // Reads every day value of the store. Readable days older than the kept
-  // months are removed; values it cannot read, and names that are no day,
-  // stay as they are.
+  // months are removed once twelve billing months between them and today's
+  // hold days, so that a clock set far ahead removes nothing; values it
+  // cannot read, and names that are no day, stay as they are.
   void Load(DayStore& store, LocalSeconds now, unsigned billingDay);
 
   // Adds what the session counters (never reset, 0 at start) grew by since
@@ -99,9 +104,15 @@ class TrafficHistory {
   bool HasUnsaved() const { return !unsaved.empty(); }
   // Some value of the day cannot be read.
   bool IsUnreadable(CivilDate date) const;
+  // Some value of the day is not known to be unreadable: a save can put the
+  // day's bytes there.
+  bool HasRoom(CivilDate date) const;
   // The days whose bytes a save has put into a new value beside one that
   // cannot be read, since the last call.
   std::vector<DayKey> TakeWrittenBeside();
+  // The days whose bytes a save found no value for, since the last call:
+  // they are counted only until the program ends, unless a later save finds one.
+  std::vector<DayKey> TakeNotKept();
 
  private:
   // A day and one of its values (DayValueName::part).
@@ -115,6 +126,7 @@ class TrafficHistory {
   std::map<DayKey, DayBytes> unsaved;  // counted since
   std::set<ValueKey> unreadable;
   std::vector<DayKey> writtenBeside;
+  std::vector<DayKey> notKept;
   bool sampled = false;
   LocalSeconds lastSample = 0;
   DayBytes lastCounters;

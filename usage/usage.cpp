@@ -16,6 +16,8 @@ UsageMonitor g_usage;
 bool g_saveFailureTold = false;    // once a run: the next saves try again quietly
 DayKey g_unreadableDay = 0;        // a day whose value cannot be read, to be told; 0 for none
 bool g_unreadableDayTold = false;  // once a run
+DayKey g_notKeptDay = 0;           // a day whose new bytes no value can take, to be told; 0 for none
+bool g_notKeptDayTold = false;     // once a run
 std::uint64_t g_lookedPaid = 0;    // the paid counter at the last look
 
 DayBytes Counters() {
@@ -62,10 +64,23 @@ void NoteUnreadableDay(DayKey day) {
   if (g_unreadableDay == 0) g_unreadableDay = day;
 }
 
+void NoteNotKeptDay(DayKey day) {
+  if (g_notKeptDay == 0) g_notKeptDay = day;
+}
+
 // A day's value that cannot be read stays as it is and its bytes go beside
-// it: the user hears of it once a run. Only from the timers: a box inside a
-// save would come in the middle of the close or the session's end.
+// it: the user hears of it once a run. Where none of the day's values can
+// take them, the user hears instead that they will be lost at the end, so
+// that the warning never promises what the store cannot keep. Only from the
+// timers: a box inside a save would come in the middle of the close or the
+// session's end.
 void TellUnreadableDay() {
+  if (g_notKeptDay != 0 && !g_notKeptDayTold) {
+    g_notKeptDayTold = true;
+    if (g_unreadableDay == g_notKeptDay) g_unreadableDayTold = true;
+    const std::string text = texts::kDayUnreadableBefore + ShownDate(g_notKeptDay) + texts::kDayNotKeptAfter;
+    ShellMessageBox(text.c_str(), MB_OK | MB_ICONERROR);
+  }
   if (g_unreadableDay == 0 || g_unreadableDayTold) return;
   g_unreadableDayTold = true;
   const std::string text = texts::kDayUnreadableBefore + ShownDate(g_unreadableDay) + texts::kDayUnreadableAfter;
@@ -76,6 +91,7 @@ bool WriteUsage() {
   TakeCounters(LocalNow());
   const bool written = SaveTrafficHistory(g_usage.history) & SaveBudgetSettings(g_usage.budget);
   for (DayKey day : g_usage.history.TakeWrittenBeside()) NoteUnreadableDay(day);
+  for (DayKey day : g_usage.history.TakeNotKept()) NoteNotKeptDay(day);
   return written;
 }
 
@@ -93,11 +109,15 @@ UsageDecision StartUsage(HWND mainWindow, bool internetOpen) {
   g_saveFailureTold = false;
   g_unreadableDay = 0;
   g_unreadableDayTold = false;
+  g_notKeptDay = 0;
+  g_notKeptDayTold = false;
   g_usage.budget = LoadBudgetSettings();
   const LocalSeconds now = LocalNow();
   LoadTrafficHistory(g_usage.history, now, g_usage.budget.billingDay);
-  // Today's bytes will go beside today's value: the first tick says so.
-  if (g_usage.history.IsUnreadable(DateOf(now))) NoteUnreadableDay(KeyOf(DateOf(now)));
+  // Today's bytes will go beside today's value, or nowhere: the first tick says so.
+  const CivilDate today = DateOf(now);
+  if (g_usage.history.IsUnreadable(today))
+    (g_usage.history.HasRoom(today) ? NoteUnreadableDay : NoteNotKeptDay)(KeyOf(today));
   SetTimer(mainWindow, kUsageTimerId, kUsagePeriodMs, nullptr);
   SetTimer(mainWindow, kSaveTimerId, kSavePeriodMs, nullptr);
   return Look(internetOpen);

@@ -201,20 +201,31 @@ TEST(TrafficHistory, SaveAddsToTheStoredDayAndWritesIt) {
   EXPECT_EQ(h.Day({2026, 3, 1}), (DayBytes{1010, 0}));
 }
 
-TEST(DayValueNames, TheDaysOwnValueAndNineBesideIt) {
+TEST(DayValueNames, TheDaysOwnValueAndNinetyNineBesideIt) {
   const CivilDate mar1{2026, 3, 1};
   EXPECT_EQ(FormatDayValueName({mar1, 0}), "2026-03-01");
   EXPECT_EQ(FormatDayValueName({mar1, 9}), "2026-03-01.9");
+  EXPECT_EQ(FormatDayValueName({mar1, 99}), "2026-03-01.99");
   struct Case {
     const char* name;
     std::optional<DayValueName> parsed;
   };
   const std::vector<Case> cases = {
-      {"2026-03-01", DayValueName{mar1, 0}},   {"2026-03-01.1", DayValueName{mar1, 1}},
-      {"2026-03-01.9", DayValueName{mar1, 9}}, {"2026-03-01.0", std::nullopt},
-      {"2026-03-01.10", std::nullopt},         {"2026-03-01x1", std::nullopt},
-      {"2026-03-01.", std::nullopt},           {"2026-02-30.1", std::nullopt},
-      {"2026-03-01 1", std::nullopt},          {"Notes", std::nullopt},
+      {"2026-03-01", DayValueName{mar1, 0}},
+      {"2026-03-01.1", DayValueName{mar1, 1}},
+      {"2026-03-01.9", DayValueName{mar1, 9}},
+      {"2026-03-01.0", std::nullopt},
+      {"2026-03-01.10", DayValueName{mar1, 10}},
+      {"2026-03-01.99", DayValueName{mar1, 99}},
+      {"2026-03-01.100", std::nullopt},
+      {"2026-03-01.01", std::nullopt},
+      {"2026-03-01.1x", std::nullopt},
+      {"2026-03-01.99999999999", std::nullopt},
+      {"2026-03-01x1", std::nullopt},
+      {"2026-03-01.", std::nullopt},
+      {"2026-02-30.1", std::nullopt},
+      {"2026-03-01 1", std::nullopt},
+      {"Notes", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseDayValueName(c.name), c.parsed) << c.name;
 }
@@ -284,6 +295,29 @@ TEST(TrafficHistory, ADaysValuesAllCountAndTheFirstThatCanBeReadTakesTheBytes) {
   EXPECT_EQ(next.Day({2026, 3, 1}), (DayBytes{1000, 100}));
 }
 
+// Today's value a DWORD and the nine beside it strings: the day's bytes still
+// find a value of their own, and the next run reads them.
+TEST(TrafficHistory, PastTheNinthValueBesideADayTheBytesStillFindAPlace) {
+  FakeStore store;
+  const CivilDate mar1{2026, 3, 1};
+  store.values["2026-03-01"] = {4, {5, 0, 0, 0}};
+  for (unsigned part = 1; part <= 9; ++part) store.values[FormatDayValueName({mar1, part})] = {1, {'x', 0}};
+  TrafficHistory h;
+  const LocalSeconds now = At(mar1, 9, 0);
+  h.Load(store, now, 1);
+  EXPECT_TRUE(h.HasRoom(mar1));
+  h.Sample(now, 4000, 0, 1);
+  ASSERT_TRUE(h.Save(store));
+  EXPECT_EQ(store.writes, (std::vector<std::string>{"2026-03-01.10"}));
+  EXPECT_EQ(h.TakeWrittenBeside(), (std::vector<DayKey>{20260301}));
+  EXPECT_TRUE(h.TakeNotKept().empty());
+  EXPECT_FALSE(h.HasUnsaved());
+  TrafficHistory next;
+  next.Load(store, now + 60, 1);
+  EXPECT_EQ(next.Day(mar1), (DayBytes{4000, 0}));
+  EXPECT_EQ(store.values.size(), 11u) << "the spoilt values stay";
+}
+
 TEST(TrafficHistory, WhenNoneOfADaysValuesCanBeReadTheBytesWait) {
   FakeStore store;
   for (unsigned part = 0; part <= kLastBesideValue; ++part)
@@ -291,10 +325,14 @@ TEST(TrafficHistory, WhenNoneOfADaysValuesCanBeReadTheBytesWait) {
   TrafficHistory h;
   const LocalSeconds now = At({2026, 3, 1}, 9, 0);
   h.Load(store, now, 1);
+  EXPECT_FALSE(h.HasRoom({2026, 3, 1}));
+  EXPECT_TRUE(h.HasRoom({2026, 3, 2}));
   h.Sample(now, 40, 2, 1);
   EXPECT_TRUE(h.Save(store)) << "keeping values is no failure";
   EXPECT_TRUE(store.writes.empty());
   EXPECT_TRUE(h.HasUnsaved());
+  EXPECT_EQ(h.TakeNotKept(), (std::vector<DayKey>{20260301}));
+  EXPECT_TRUE(h.TakeWrittenBeside().empty());
   EXPECT_EQ(h.Day({2026, 3, 1}), (DayBytes{40, 2})) << "this run's bytes still count";
 
   // One removed by hand: the next save writes the bytes that waited, once.
@@ -304,6 +342,7 @@ TEST(TrafficHistory, WhenNoneOfADaysValuesCanBeReadTheBytesWait) {
   EXPECT_EQ(store.writes, (std::vector<std::string>{"2026-03-01.4"}));
   EXPECT_EQ(store.GetDay("2026-03-01.4"), (DayBytes{45, 2}));
   EXPECT_FALSE(h.HasUnsaved());
+  EXPECT_TRUE(h.TakeNotKept().empty());
 }
 
 TEST(TrafficHistory, FailedWriteKeepsTheBytesForTheNextSaveWithoutCountingTwice) {
@@ -322,8 +361,12 @@ TEST(TrafficHistory, FailedWriteKeepsTheBytesForTheNextSaveWithoutCountingTwice)
   EXPECT_EQ(store.GetDay("2026-03-01"), (DayBytes{25, 5}));
 }
 
+// A day goes only when its age shows in the store itself: twelve billing
+// months between it and today's hold days.
 TEST(TrafficHistory, LoadRemovesOnlyReadableDaysOlderThanTwelveMonths) {
   FakeStore store;
+  // One day in each billing month (from the 15th) from March 2025 to February 2026.
+  for (int back = 1; back <= kKeptMonthsBefore; ++back) store.PutDay(DayName(AddMonths({2026, 2, 20}, -back)), {0, 1});
   store.PutDay("2025-02-14", {1, 0});  // before the kept months
   store.PutDay("2025-02-15", {2, 0});  // the first kept day: 12 billing months before 2026-02-15
   store.PutDay("2026-03-01", {4, 0});
@@ -333,9 +376,77 @@ TEST(TrafficHistory, LoadRemovesOnlyReadableDaysOlderThanTwelveMonths) {
   TrafficHistory h;
   h.Load(store, At({2026, 3, 1}, 9, 0), 15);
   EXPECT_EQ(store.removals, (std::vector<std::string>{"2025-02-14"}));
-  EXPECT_EQ(store.values.size(), 5u);
+  EXPECT_EQ(store.values.size(), 5u + kKeptMonthsBefore);
   EXPECT_EQ(h.Total({2000, 1, 1}, {2100, 1, 1}).paid, 14u);
   EXPECT_EQ(MonthTotal(h, At({2026, 3, 1}, 9, 0), 15).paid, 4u);
+
+  // A billing month without days in between: nothing shows the old day's age yet.
+  FakeStore gap;
+  for (int back = 1; back <= kKeptMonthsBefore; ++back)
+    if (back != 5) gap.PutDay(DayName(AddMonths({2026, 2, 20}, -back)), {0, 1});
+  gap.PutDay("2025-01-20", {1, 0});
+  TrafficHistory g;
+  g.Load(gap, At({2026, 3, 1}, 9, 0), 15);
+  EXPECT_TRUE(gap.removals.empty());
+  // Once that month holds a day (the next one, as the runs go on), it goes.
+  gap.PutDay("2026-03-01", {4, 0});
+  TrafficHistory later;
+  later.Load(gap, At({2026, 4, 1}, 9, 0), 15);
+  EXPECT_EQ(gap.removals, (std::vector<std::string>{"2025-01-20"}));
+}
+
+// A clock set years ahead or back for a run or two removes no day: the days
+// before it look old only to the clock, and the store shows no twelve months
+// after them. Each run's bytes stay on the day its clock showed, once.
+TEST(TrafficHistory, AClockYearsOffRemovesNoDayAndKeepsEachRunsBytes) {
+  struct Step {
+    const char* name;
+    CivilDate clock;
+    std::uint64_t paid;  // fed in the run
+  };
+  struct Case {
+    const char* name;
+    int monthsBefore;  // of days before January 2026, one a month
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"five days of January",
+       0,
+       {{"ahead by two years", {2028, 2, 4}, 100},
+        {"back by three years", {2023, 2, 4}, 200},
+        {"right again", {2026, 2, 5}, 300},
+        {"and the next day", {2026, 2, 6}, 400}}},
+      {"the eleven months before them: a whole kept year",
+       kKeptMonthsBefore - 1,
+       {{"ahead by two years", {2028, 2, 4}, 100},
+        {"ahead again the next day", {2028, 2, 5}, 10},
+        {"right again", {2026, 2, 5}, 300},
+        {"and the next day", {2026, 2, 6}, 400}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeStore store;
+    for (unsigned day = 10; day < 15; ++day) store.PutDay(DayName({2026, 1, day}), {1000, 1});
+    for (int back = 1; back <= c.monthsBefore; ++back) store.PutDay(DayName(AddMonths({2026, 1, 10}, -back)), {7, 0});
+    std::map<std::string, DayBytes> expected;
+    for (const auto& [name, value] : store.values) expected[name] = store.GetDay(name);
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.name);
+      TrafficHistory run;
+      const LocalSeconds now = At(step.clock, 12, 0);
+      run.Load(store, now, 1);
+      EXPECT_TRUE(store.removals.empty());
+      EXPECT_EQ(run.Total({2026, 1, 1}, {2026, 2, 1}).paid, 5000u) << "January's paid total";
+      const DayBytes before = MonthTotal(run, now, 1);
+      run.Sample(now, step.paid, 0, 1);
+      ASSERT_TRUE(run.Save(store));
+      EXPECT_EQ(MonthTotal(run, now, 1).paid, before.paid + step.paid) << "counted once, in the clock's month";
+      expected[DayName(step.clock)].paid += step.paid;
+    }
+    std::map<std::string, DayBytes> stored;
+    for (const auto& [name, value] : store.values) stored[name] = store.GetDay(name);
+    EXPECT_EQ(stored, expected);
+  }
 }
 
 // The process ends without a save: what was saved before is all the next run

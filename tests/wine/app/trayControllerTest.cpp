@@ -549,6 +549,32 @@ TEST_F(ShellWindowTest, AnUnreadableDayIsKeptItsBytesGoBesideItAndTheUserIsToldO
   EXPECT_EQ(CurrentFigures().month, (MonthFigures{4 * kMB, kMB, false, 0}));
 }
 
+// Today's value and every one beside it spoilt: the warning says plainly
+// that today's bytes cannot be kept, and they count while the program runs.
+TEST_F(ShellWindowTest, WhenNoValueOfTodayCanTakeItsBytesTheUserIsToldTheyWillBeLost) {
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  const CivilDate today{t.wYear, t.wMonth, t.wDay};
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, kTrafficKey, &key), ERROR_SUCCESS);
+  const DWORD spoilt = 5;
+  for (unsigned part = 0; part <= kLastBesideValue; ++part)
+    RegSetValueExA(key, FormatDayValueName({today, part}).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&spoilt),
+                   sizeof spoilt);
+  RegCloseKey(key);
+  Create();
+  Recorder().traffic = {4000, 0};
+  Send(WM_TIMER, kSaveTimerId);
+  Send(WM_TIMER, kUsageTimerId);
+  const std::string date = DayName(today);
+  EXPECT_EQ(Recorder().boxTexts,
+            (std::vector<std::string>{texts::kDayUnreadableBefore + date.substr(8, 2) + "." + date.substr(5, 2) + "." +
+                                      date.substr(0, 4) + texts::kDayNotKeptAfter}))
+      << "once, and never the promise that the bytes are kept";
+  EXPECT_EQ(Recorder().boxTypes.at(0), static_cast<UINT>(MB_OK | MB_ICONERROR));
+  EXPECT_EQ(CurrentFigures().month, (MonthFigures{4000, 0, false, 0}));
+}
+
 // Spoilt while the program runs: the save puts the bytes beside it, and the
 // next tick says so (the close's save never shows a box).
 TEST_F(ShellWindowTest, AValueSpoiltWhileRunningIsToldAtTheNextTick) {

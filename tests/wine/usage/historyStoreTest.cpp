@@ -109,6 +109,9 @@ TEST_F(HistoryStoreTest, UnreadableValuesStayAsTheyAreAndTheBytesGoBesideThem) {
 }
 
 TEST_F(HistoryStoreTest, DaysOlderThanTwelveMonthsAreRemovedAtLoad) {
+  // Days in the twelve months between: the store shows the old day's age.
+  for (int back = 1; back <= kKeptMonthsBefore; ++back)
+    PutValue(DayName(AddMonths({2026, 3, 10}, -back)).c_str(), REG_BINARY, EncodeDayValue({0, 1}));
   PutValue("2025-02-28", REG_BINARY, EncodeDayValue({1, 0}));
   PutValue("2025-03-01", REG_BINARY, EncodeDayValue({2, 0}));
   TrafficHistory h;
