@@ -7,6 +7,7 @@
 
 #include "app/countWatch.h"
 #include "app/mainWindow.h"
+#include "app/shellController.h"
 #include "app/shellMessages.h"
 #include "app/trayController.h"
 #include "fakeShell.h"
