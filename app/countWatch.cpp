@@ -38,7 +38,10 @@ void CountWatchInternetClosed() { g_closedSinceTick = true; }
 
 std::optional<std::string> CountWatchMinute(bool internetOpen) {
   CountReading reading = ReadNow();
-  reading.open = std::exchange(g_openAtTick, internetOpen) && internetOpen && !std::exchange(g_closedSinceTick, false);
+  // Both taken at every tick, whatever the other says.
+  const bool openBefore = std::exchange(g_openAtTick, internetOpen);
+  const bool closedBetween = std::exchange(g_closedSinceTick, false);
+  reading.open = openBefore && internetOpen && !closedBetween;
   const std::optional<unsigned> share = g_check.Minute(reading);
   if (!share) return std::nullopt;
   return texts::kShortfallBefore + std::to_string(*share) + texts::kShortfallAfter;

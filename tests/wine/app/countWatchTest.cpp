@@ -104,4 +104,21 @@ TEST_F(CountWatchTest, AClosedInternetShowsTheShareWithoutABalloon) {
             std::string(texts::kShortfallTitle) + "|" + texts::kShortfallBefore + "0" + texts::kShortfallAfter);
 }
 
+// Closed for some minutes: the first window wholly open after the opening
+// is the first that may tell.
+TEST_F(CountWatchTest, AfterClosedMinutesTheFirstOpenWindowTells) {
+  Recorder().interfaceUnicast = InterfaceUnicast{2, 0, false};
+  Create();
+  SwitchInternet();  // open
+  Minute(0, 0);
+  SwitchInternet();  // closed
+  for (int i = 0; i < 3; ++i) Minute(0, 300);
+  SwitchInternet();  // open again
+  Minute(0, 300);    // the minute began closed
+  for (int i = 0; i < 4; ++i) Minute(0, 300);
+  EXPECT_TRUE(Balloons().empty());
+  Minute(0, 300);
+  EXPECT_EQ(Balloons().size(), 1u) << "five minutes open throughout";
+}
+
 }  // namespace
