@@ -44,7 +44,8 @@ FilterServices PacketFilterServices() {
       .followFilterService = FollowFilterService,
       .readTraffic = ReadTraffic,
       .sleepUntilPaidTraffic = SleepUntilPaidTraffic,
-      .readInterfaceOctets = ReadInterfaceOctets,
+      .readCountedDatagrams = [] { return Traffic.datagrams.load(); },
+      .readInterfaceUnicast = ReadInterfaceUnicast,
       .permitReceiveAll = PermitReceiveAll,
   };
 }

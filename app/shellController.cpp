@@ -19,6 +19,7 @@ AppState g_state;
 // the setting (and any timed opening) gives way to what the filter does.
 void ApplyInternetSetting(HWND mainWindow) {
   const bool open = Services().filter.switchInternet(mainWindow, g_state.internetEnabled);
+  if (!open) CountWatchInternetClosed();
   if (open == g_state.internetEnabled) return;
   // The filter did not follow: the menu and the icon show what it does.
   g_state.internetEnabled = open;
@@ -136,7 +137,7 @@ LRESULT OnShellTimer(HWND mainWindow, WPARAM timerId) {
   HistoryFiguresMayHaveChanged();
   CarryOut(mainWindow, ApplyMinuteTick(g_state));
   FollowFilterService(mainWindow, ServiceNews::kRunning);
-  if (const std::optional<std::string> shortfall = CountWatchMinute())
+  if (const std::optional<std::string> shortfall = CountWatchMinute(g_state.internetEnabled))
     TrayBalloon(texts::kShortfallTitle, *shortfall, NIIF_WARNING);
   return 0;
 }

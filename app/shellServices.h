@@ -28,9 +28,11 @@ struct FilterServices {
   // came in since the counter read `lookedPaid` (the caller goes on looking).
   // Without it the usage look runs every second.
   bool (*sleepUntilPaidTraffic)(HWND mainWindow, std::uint64_t lookedPaid) = nullptr;
-  // The receive counter of the interface the filter follows; false when
-  // there is none or it cannot be read. Without it nothing is checked.
-  bool (*readInterfaceOctets)(InterfaceOctets* reading) = nullptr;
+  // The datagrams the listener counted this session, paid and free.
+  std::uint64_t (*readCountedDatagrams)() = nullptr;
+  // The unicast receive counter of the interface the filter follows; false
+  // when there is none or it cannot be read. Without it nothing is checked.
+  bool (*readInterfaceUnicast)(InterfaceUnicast* reading) = nullptr;
   // Lets inbound packets reach the receive-all sockets past the system's
   // firewall while the program runs: 0 when done or nothing to do, else the
   // platform's code.

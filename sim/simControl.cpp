@@ -9,7 +9,8 @@
 //     the platform's filtering service does; a start lets sessions open again)
 //   lumvex-sim decide in|out SRC DST [INDEX] [PROTOCOL...]   "pass" or "drop",
 //              either form; PROTOCOL is udp|tcp SPORT DPORT or icmp|icmp6 TYPE [CODE]
-//   lumvex-sim firewall [allow | block | block-all] | link   the firewall stand-in, the interface counters
+//   lumvex-sim firewall [allow | block | block-all] | link [dropped reach | hidden]
+//                                              the firewall stand-in, the interface counters
 //   lumvex-sim rcvall ... | traffic ...   (sim/trafficFeed.h)
 // Lines end in '\n' alone (stdout is binary) so that shell scripts read them
 // as they are.
@@ -42,7 +43,7 @@ constexpr char kUsage[] =
     "       lumvex-sim capacity N|off\n"
     "       lumvex-sim decide in|out SRC DST [INDEX] [udp|tcp SPORT DPORT | icmp|icmp6 TYPE [CODE]]\n"
     "       lumvex-sim firewall [allow | block | block-all]\n"
-    "       lumvex-sim link\n";
+    "       lumvex-sim link [dropped reach | hidden]\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -205,8 +206,9 @@ int DecideCommand(int argc, char** argv) {
 
 // The firewall stand-in: allow lets the fed datagrams reach every receive-all
 // socket, block only those of a program whose hard receive permit stands,
-// block-all none. Without a mode (and as `link`) it prints the mode and the
-// interface counters.
+// block-all none. `link dropped` says whether what the packet filter drops
+// still reaches them. Without a mode (and as `link`) it prints the modes and
+// the interface counters.
 int FirewallCommand(int argc, char** argv) {
   struct Name {
     const char* name;
@@ -221,6 +223,12 @@ int FirewallCommand(int argc, char** argv) {
       return r == NO_ERROR ? 0 : Failed("firewall", r);
     }
     return Usage();
+  }
+  if (argc == 4 && std::strcmp(argv[1], "link") == 0 && std::strcmp(argv[2], "dropped") == 0) {
+    const bool hidden = std::strcmp(argv[3], "hidden") == 0;
+    if (!hidden && std::strcmp(argv[3], "reach") != 0) return Usage();
+    DWORD r = sim::link::SetDropped(hidden ? sim::link::Dropped::kHidden : sim::link::Dropped::kReach);
+    return r == NO_ERROR ? 0 : Failed("link", r);
   }
   if (argc != 2) return Usage();
   std::string text;

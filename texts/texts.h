@@ -32,13 +32,15 @@ inline constexpr auto& kTrafficUncounted = kCp1251<
     u8"Не удалось включить приём пакетов интерфейса.\n"
     u8"Трафик не считается! Запустите программу от имени администратора.">;
 
-// The counts fell short of what the interface received: the balloon's title,
-// then its text around the share counted (per cent).
+// The counts fell short of the unicast packets the interface received: the
+// balloon's title, then its text around the share counted (per cent). The
+// causes are possible ones: the check cannot tell them apart.
 inline constexpr auto& kShortfallTitle = kCp1251<u8"Трафик учитывается не полностью">;
 inline constexpr auto& kShortfallBefore = kCp1251<u8"За последние 5 минут учтено лишь ">;
 inline constexpr auto& kShortfallAfter = kCp1251<
-    u8"% принятого сетевым интерфейсом. Возможные причины: брандмауэр Windows не пропускает пакеты к Lumvex, "
-    u8"у программы нет прав администратора или пакеты перехватывает другой фильтр.">;
+    u8"% пакетов, адресованных этому компьютеру и принятых сетевым интерфейсом. Возможно, "
+    u8"брандмауэр Windows не пропускает их к Lumvex, у программы нет прав администратора или "
+    u8"их перехватывает другой фильтр.">;
 // The permit past the firewall could not be made: the balloon's title, then
 // its text around the error code; said once a run.
 inline constexpr auto& kFirewallTitle = kCp1251<u8"Брандмауэр Windows">;

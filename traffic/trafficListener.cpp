@@ -233,6 +233,7 @@ void TrafficListener() {
     const HeaderLayout& header = r.family == kV4 ? kV4Header : kV6Header;
     if (r.n < header.minimum) continue;
     if (!ToThisHost(taken, r.family, buffer)) continue;
+    Traffic.datagrams.fetch_add(1, std::memory_order_relaxed);
     if (FromFreeRange(r.family, buffer)) {
       Traffic.free.fetch_add(static_cast<uint64_t>(r.n), std::memory_order_relaxed);
       continue;

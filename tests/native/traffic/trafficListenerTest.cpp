@@ -40,11 +40,13 @@ TEST_F(ListenerTest, CountsDatagramsByLengthSourceAndDestination) {
       {"destination bytes reversed", 1500, Ip(1, 1, 1, 1), Ip(2, 0, 0, 10), 0, 0},
   };
   for (const Case& c : cases) {
-    uint64_t paid = PaidDelta(), free = FreeDelta();
+    uint64_t paid = PaidDelta(), free = FreeDelta(), datagrams = Traffic.datagrams.load();
     ASSERT_TRUE(pair.Send(Packet(c.length, c.source, c.destination))) << c.name;
     ASSERT_TRUE(Settle(pair, kHost, paid + c.paid)) << c.name;
     EXPECT_EQ(PaidDelta() - paid, c.paid) << c.name;
     EXPECT_EQ(FreeDelta() - free, c.free) << c.name;
+    // Each datagram counted is one, whatever its length (the settling one too).
+    EXPECT_EQ(Traffic.datagrams.load() - datagrams, (c.paid + c.free > 0 ? 1u : 0u) + 1u) << c.name;
   }
 }
 
