@@ -14,7 +14,6 @@ constexpr size_t kScanLimit = 16;
 // Lookups that find the same unsettled records before they are settled: a
 // list the set-up has finished filling ends up as one set of intervals.
 constexpr unsigned kQuietLookups = 256;
-constexpr unsigned kExtraSlotBits = 1;
 
 // Network byte order to numeric order, so that prefixes are leading bits.
 constexpr uint32_t ToKey(uint32_t networkOrder) {
@@ -97,9 +96,9 @@ void IntervalSet<Key>::Merge(const IntervalSet& other) {
   if (other.Empty()) return;
   std::vector<Interval> out;
   out.reserve(intervals.size() + other.intervals.size());
-  auto a = intervals.begin(), b = other.intervals.begin();
-  while (a != intervals.end() || b != other.intervals.end()) {
-    if (b == other.intervals.end() || (a != intervals.end() && Less(a->first, b->first))) {
+  auto a = intervals.cbegin(), b = other.intervals.cbegin();
+  while (a != intervals.cend() || b != other.intervals.cend()) {
+    if (b == other.intervals.cend() || (a != intervals.cend() && Less(a->first, b->first))) {
       Push(out, *a++);
     } else {
       Push(out, *b++);
