@@ -211,6 +211,18 @@ void BM_Fill(benchmark::State& state) {
     benchmark::DoNotOptimize(list.IsFree(ranges[0].net));
   }
 }
+// The same while the listener asks after every append, as it may while the
+// set-up reads a file (the worst case: new records are folded in as it asks).
+void BM_FillAsked_Index(benchmark::State& state) {
+  std::vector<FreeRange> ranges = RandomRanges(200000, 8);
+  for (auto _ : state) {
+    FreeRangeList list;
+    for (FreeRange r : ranges) {
+      list.Append(r);
+      benchmark::DoNotOptimize(list.IsFree(r.net));
+    }
+  }
+}
 void BM_Fill_Scan(benchmark::State& state) { BM_Fill<ScanList>(state); }
 void BM_Fill_Index(benchmark::State& state) { BM_Fill<FreeRangeList>(state); }
 
@@ -371,6 +383,9 @@ void PrintTable(const Figures& f) {
     std::printf("\nFilling 200,000 ranges (ms): plain list %.1f, indexed list %.1f (%.1fx)\n", fillScan * 1e3,
                 fillIndex * 1e3, fillIndex / fillScan);
   }
+  if (double asked = f.Get("BM_FillAsked_Index"); asked > 0) {
+    std::printf("Filling 200,000 ranges asked after every append (ms): %.1f\n", asked * 1e3);
+  }
   std::printf("\nAgainst std::upper_bound over the ranges joined into sorted intervals (no lock; ns)\n");
   std::printf("%24s %12s %12s %10s\n", "", "index", "upper_bound", "ratio");
   double v4 = f.Get("BM_IsFree_Index/200000") * 1e9, v4Bound = f.Get("BM_IsFree_UpperBound/200000") * 1e9;
@@ -447,6 +462,7 @@ BENCHMARK(BM_IsFreeV6_Index)->Arg(kV6Ranges)->Repetitions(5);
 BENCHMARK(BM_IsFreeV6_UpperBound)->Arg(kV6Ranges)->Repetitions(5);
 BENCHMARK(BM_Fill_Scan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fill_Index)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillAsked_Index)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Receive)->Arg(64)->Arg(1500)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 int main(int argc, char** argv) {
