@@ -154,6 +154,14 @@ class Feeder {
     Route route;
     routed_ = GetRoute(&route) == NO_ERROR && route.present;
     routeIndex_ = route.index;
+    // Sent from the Internet, an IPv6 datagram names a global address of the
+    // interface, whichever address the socket is bound to.
+    global6_ = {};
+    for (const Addr6& a : route.addrs6)
+      if (!(a[0] == 0xFE && (a[1] & 0xC0) == 0x80)) {
+        global6_ = a;
+        break;
+      }
     bool any = Count(family) > 0;
     if (any) everReceived_ = true;
     return any;
@@ -173,7 +181,7 @@ class Feeder {
       const Receiver& r = receivers_[i];
       if (r.family != source.family) continue;
       std::vector<unsigned char> d = source.family == AF_INET6
-                                         ? Datagram6(source.v6, destination ? destination->v6 : r.addr6, size, id_++)
+                                         ? Datagram6(source.v6, destination ? destination->v6 : Own6(r), size, id_++)
                                          : Datagram(source.v4, destination ? destination->v4 : r.addr, size, id_++);
       SendTo(i, d.data(), d.size());
     }
@@ -214,16 +222,21 @@ class Feeder {
   }
 
  private:
+  const Addr6& Own6(const Receiver& r) const { return global6_ == Addr6{} ? r.addr6 : global6_; }
+
   // One datagram on the interface, counted with the others of the batch: it
-  // comes in where a receiver of its family listens.
+  // comes in where a receiver of its family listens. The system's IPv6
+  // statistics see it whether a socket listens or not.
   void CountOnLink(int family, size_t size) {
+    if (routed_ && family == AF_INET6) ++frames6_;
     if (!routed_ || Count(family) == 0) return;
     ++frames_;
     ipBytes_ += size;
   }
   void Arrived() {
     if (frames_) link::Deliver(routeIndex_, frames_, ipBytes_);
-    frames_ = ipBytes_ = 0;
+    if (frames6_) CountIpv6Received(frames6_);
+    frames_ = ipBytes_ = frames6_ = 0;
   }
 
   void SendTo(size_t receiver, const unsigned char* d, size_t size) {
@@ -250,6 +263,8 @@ class Feeder {
   bool routed_ = false;
   uint32_t routeIndex_ = 0;
   uint64_t frames_ = 0, ipBytes_ = 0;  // come in since the last count
+  uint64_t frames6_ = 0;               // IPv6 ones, listened to or not
+  Addr6 global6_{};
   uint64_t hiddenCount_ = 0;
   bool everReceived_ = false;
   unsigned families_ = 0;  // 1 IPv4, 2 IPv6: what was sent
