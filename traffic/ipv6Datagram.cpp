@@ -4,8 +4,10 @@
 
 bool StartsWithIpv6Header(const unsigned char* data, size_t n) {
   if (n < kIpv6HeaderSize || (data[0] >> 4) != 6) return false;
+  // A zero payload length stands for a jumbogram's, whose length only its
+  // option tells, unless the header is all there is.
   const size_t payload = (static_cast<size_t>(data[4]) << 8) | data[5];
-  return payload != 0 && payload + kIpv6HeaderSize == n;
+  return payload == 0 ? n == kIpv6HeaderSize : payload + kIpv6HeaderSize == n;
 }
 
 bool ReadIpv6Datagram(const unsigned char* data, size_t n, const ReceivedAddresses& addresses, Ipv6Datagram* out) {

@@ -23,7 +23,7 @@ struct Ipv6Datagram {
 };
 
 // Whether `data` starts with an IPv6 header that spans exactly the n bytes: a
-// zero payload length (a jumbogram's) is not taken for one.
+// zero payload length (a jumbogram's) only when the header is all there is.
 bool StartsWithIpv6Header(const unsigned char* data, size_t n);
 
 // False when the datagram cannot be read: it has no header of its own and

@@ -76,7 +76,7 @@ TEST_F(ListenerTest, CountsIpv6DatagramsToAnyOwnAddressBySourceRange) {
       // Without its header and without a from-address (none on this pair)
       // a datagram cannot be read.
       {"39 bytes: shorter than a header", 39, paidHost, global, 0, 0},
-      {"40 bytes: no payload, so no header of its own", 40, paidHost, global, 0, 0},
+      {"40 bytes: a header alone", 40, paidHost, global, 40, 0},
       {"41 bytes to this host", 41, paidHost, global, 41, 0},
       {"from a free range", 1500, freeHost, global, 0, 1500},
       {"to the temporary address", 1500, freeHost, temporary, 0, 1500},
@@ -146,6 +146,7 @@ TEST(ReadIpv6Datagram, ReadsTheHeaderOrTheReceivesAddresses) {
        true, pktinfo},
       {"payload length zero (a jumbogram's)", withPayloadLength(PacketV6(1280, source, destination), 0), both, true,
        1320, from, true, pktinfo},
+      {"a header alone", PacketV6(40, source, destination), both, true, 40, source, true, destination},
       {"an IPv4 version byte", Packet(1280, Ip(1, 1, 1, 1), Ip(2, 2, 2, 2)), both, true, 1320, from, true, pktinfo},
       {"a short datagram", std::vector<unsigned char>(8, 0x60), both, true, 48, from, true, pktinfo},
       {"an empty datagram", {}, both, true, 40, from, true, pktinfo},
