@@ -2,6 +2,7 @@
 
 #include "filter/firewallPermit.h"
 #include "filter/interfaceCounters.h"
+#include "filter/ipv6Statistics.h"
 #include "filter/packetFilter.h"
 #include "partBindings.h"
 #include "platform/programPath.h"
@@ -45,6 +46,7 @@ FilterServices PacketFilterServices() {
       .readTraffic = ReadTraffic,
       .sleepUntilPaidTraffic = SleepUntilPaidTraffic,
       .readInterfaceOctets = ReadInterfaceOctets,
+      .readIpv6 = ReadIpv6Reading,
       .permitReceiveAll = PermitReceiveAll,
   };
 }

@@ -27,6 +27,7 @@ UniqueWaitEvent g_routeMonitorStop;
 // The interface the filter and the listener's socket are on, for readers
 // outside the monitor (the counts' check against the interface's counter).
 std::atomic<DWORD> g_followedIndex{kNoIndex};
+std::atomic<bool> g_followedGlobalV6{false};
 
 // One asynchronous route-change wait. The platform holds a pointer to
 // `overlapped` (and signals `event`) until the wait completes or is cancelled.
@@ -281,6 +282,7 @@ class MonitorSockets {
     if (newV6 || !open) CloseWithdrawn(v6, oldV6);
     if (!open) {
       current = {};
+      g_followedGlobalV6.store(false);
       return;
     }
     // Closed again silently before a new socket is made.
@@ -358,6 +360,8 @@ class MonitorSockets {
     for (std::uint32_t a : addresses.v4)
       if (a != current.v4Bound.sin_addr.s_addr) binding.v4Others.push_back(a);
     binding.v6Addresses = addresses.V6Set();
+    g_followedGlobalV6.store(std::any_of(binding.v6Addresses.begin(), binding.v6Addresses.end(),
+                                         [](const Ipv6Address& a) { return (a[0] & 0xE0) == 0x20; }));
     current.v4 = addresses.v4;
     current.v6 = binding.v6Addresses;
     return binding;
@@ -435,6 +439,7 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
     platform.notices.postStateChanged(mainWindow);
   }
   g_followedIndex.store(kNoIndex);
+  g_followedGlobalV6.store(false);
   // Held sockets, never published again and owned by nobody else, get one last try.
 }
 
@@ -454,6 +459,7 @@ void StartRouteMonitor(HWND mainWindow, bool again) {
 }
 
 DWORD CurrentInterfaceIndex() { return g_followedIndex.load(); }
+bool FollowedHasGlobalV6() { return g_followedGlobalV6.load(); }
 
 void StopRouteMonitor() {
   if (!RouteMonitorThread.joinable()) return;

@@ -126,6 +126,7 @@ bool ProtocolTaken(int protocol) {
     case sim::Rcvall6Protocol::kIpv6: return protocol == IPPROTO_IPV6;
     case sim::Rcvall6Protocol::kIp: return protocol == IPPROTO_IP;
     case sim::Rcvall6Protocol::kBoth: return true;
+    case sim::Rcvall6Protocol::kNone: return false;
   }
   return false;
 }

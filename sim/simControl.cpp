@@ -12,10 +12,11 @@
 //              either form; PROTOCOL is udp|tcp SPORT DPORT or icmp|icmp6 TYPE [CODE]
 //   lumvex-sim firewall [allow | block | block-all] | link   the firewall stand-in, the interface counters
 //   lumvex-sim rcvall ... | traffic ...   (sim/trafficFeed.h)
-//   lumvex-sim rcvall6 [header | no-header | no-header-no-recvmsg] [ipv6 | ip | both]
+//   lumvex-sim rcvall6 [header | no-header | no-header-no-recvmsg] [ipv6 | ip | both | none]
 //              how an IPv6 receive-all socket is served: with or without the
 //              IPv6 header (without, WSARecvMsg gives IPV6_PKTINFO, unless
-//              withheld), and the protocol SIO_RCVALL takes
+//              withheld), and the protocol SIO_RCVALL takes (none: no IPv6
+//              receive-all at all)
 // Lines end in '\n' alone (stdout is binary) so that shell scripts read them
 // as they are.
 #include "platform/win32.h"
@@ -49,7 +50,7 @@ constexpr char kUsage[] =
     "       lumvex-sim decide in|out SRC DST [INDEX] [udp|tcp SPORT DPORT | icmp|icmp6 TYPE [CODE]]\n"
     "       lumvex-sim firewall [allow | block | block-all]\n"
     "       lumvex-sim link\n"
-    "       lumvex-sim rcvall6 [header | no-header | no-header-no-recvmsg] [ipv6 | ip | both]\n";
+    "       lumvex-sim rcvall6 [header | no-header | no-header-no-recvmsg] [ipv6 | ip | both | none]\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -252,7 +253,8 @@ constexpr Rcvall6Name kDeliveries[] = {
     {"no-header-no-recvmsg", static_cast<uint32_t>(sim::Rcvall6Delivery::kNoHeaderNoRecvMsg)}};
 constexpr Rcvall6Name kProtocols[] = {{"ipv6", static_cast<uint32_t>(sim::Rcvall6Protocol::kIpv6)},
                                       {"ip", static_cast<uint32_t>(sim::Rcvall6Protocol::kIp)},
-                                      {"both", static_cast<uint32_t>(sim::Rcvall6Protocol::kBoth)}};
+                                      {"both", static_cast<uint32_t>(sim::Rcvall6Protocol::kBoth)},
+                                      {"none", static_cast<uint32_t>(sim::Rcvall6Protocol::kNone)}};
 
 template <size_t N>
 const char* NameOf(const Rcvall6Name (&names)[N], uint32_t value) {

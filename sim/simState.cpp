@@ -624,7 +624,7 @@ Rcvall6Modes GetRcvall6Modes() {
   if (!s) return modes;
   if (s->rcvall6Delivery <= static_cast<uint32_t>(Rcvall6Delivery::kNoHeaderNoRecvMsg))
     modes.delivery = static_cast<Rcvall6Delivery>(s->rcvall6Delivery);
-  if (s->rcvall6Protocol <= static_cast<uint32_t>(Rcvall6Protocol::kBoth))
+  if (s->rcvall6Protocol <= static_cast<uint32_t>(Rcvall6Protocol::kNone))
     modes.protocol = static_cast<Rcvall6Protocol>(s->rcvall6Protocol);
   return modes;
 }

@@ -136,9 +136,10 @@ RcvallMode GetRcvallMode();  // kOn when the state cannot be read
 // receive tells the source, and IPV6_PKTINFO the destination through
 // WSARecvMsg, which a mode withholds), and which protocol a socket may be
 // created with for SIO_RCVALL to take it (with another, socket and bind
-// succeed and SIO_RCVALL fails with WSAEINVAL).
+// succeed and SIO_RCVALL fails with WSAEINVAL); kNone takes none, as an IPv6
+// stack without receive-all would.
 enum class Rcvall6Delivery : uint32_t { kHeader = 0, kNoHeader, kNoHeaderNoRecvMsg };
-enum class Rcvall6Protocol : uint32_t { kIpv6 = 0, kIp, kBoth };
+enum class Rcvall6Protocol : uint32_t { kIpv6 = 0, kIp, kBoth, kNone };
 struct Rcvall6Modes {
   Rcvall6Delivery delivery = Rcvall6Delivery::kHeader;
   Rcvall6Protocol protocol = Rcvall6Protocol::kIpv6;

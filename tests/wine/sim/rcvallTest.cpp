@@ -240,9 +240,10 @@ TEST_F(RcvallStandIn, TakesTheIpv6ProtocolsTheModeAccepts) {
     int protocol;
     std::vector<int> results;
   } const cases[] = {
-      {"ipv6", IPPROTO_IPV6, {0, 0, 0}},       {"ipv6", IPPROTO_IP, {0, 0, WSAEINVAL}},
-      {"ip", IPPROTO_IPV6, {0, 0, WSAEINVAL}}, {"ip", IPPROTO_IP, {0, 0, 0}},
-      {"both", IPPROTO_IPV6, {0, 0, 0}},       {"both", IPPROTO_IP, {0, 0, 0}},
+      {"ipv6", IPPROTO_IPV6, {0, 0, 0}},         {"ipv6", IPPROTO_IP, {0, 0, WSAEINVAL}},
+      {"ip", IPPROTO_IPV6, {0, 0, WSAEINVAL}},   {"ip", IPPROTO_IP, {0, 0, 0}},
+      {"both", IPPROTO_IPV6, {0, 0, 0}},         {"both", IPPROTO_IP, {0, 0, 0}},
+      {"none", IPPROTO_IPV6, {0, 0, WSAEINVAL}}, {"none", IPPROTO_IP, {0, 0, WSAEINVAL}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.protocol));
@@ -254,7 +255,7 @@ TEST_F(RcvallStandIn, TakesTheIpv6ProtocolsTheModeAccepts) {
       EXPECT_EQ(closesocket(s), 0);
     }
   }
-  EXPECT_EQ(RunSim("rcvall6").out, "delivery=header protocol=both\n");
+  EXPECT_EQ(RunSim("rcvall6").out, "delivery=header protocol=none\n");
 }
 
 // Without the header: the payload alone, its source as the from-address and,
