@@ -2,6 +2,7 @@
 
 #include "filter/firewallPermit.h"
 #include "filter/interfaceCounters.h"
+#include "filter/ipv6Statistics.h"
 #include "filter/packetFilter.h"
 #include "partBindings.h"
 #include "platform/programPath.h"
@@ -46,6 +47,7 @@ FilterServices PacketFilterServices() {
       .sleepUntilPaidTraffic = SleepUntilPaidTraffic,
       .readCountedDatagrams = [] { return Traffic.datagrams.load(); },
       .readInterfaceUnicast = ReadInterfaceUnicast,
+      .readIpv6 = ReadIpv6Reading,
       .permitReceiveAll = PermitReceiveAll,
   };
 }

@@ -4,6 +4,7 @@
 
 #include "countWatch.h"
 #include "historyWindow.h"
+#include "ipv6Notice.h"
 #include "settings.h"
 #include "shellMessages.h"
 #include "shellServices.h"
@@ -103,6 +104,7 @@ void StartShell(HWND mainWindow) {
   ApplyInternetSetting(mainWindow);
   PermitReceiveAll();
   StartCountWatch();
+  StartIpv6Notice();
   SetTimer(mainWindow, kMinuteTimerId, kMinuteTimerPeriodMs, nullptr);
 }
 
@@ -139,6 +141,7 @@ LRESULT OnShellTimer(HWND mainWindow, WPARAM timerId) {
   FollowFilterService(mainWindow, ServiceNews::kRunning);
   if (const std::optional<std::string> shortfall = CountWatchMinute(g_state.internetEnabled))
     TrayBalloon(texts::kShortfallTitle, *shortfall, NIIF_WARNING);
+  if (Ipv6NoticeMinute()) TrayBalloon(texts::kIpv6UncountedTitle, texts::kIpv6Uncounted, NIIF_WARNING);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "filter/packetFilter.h"
 #include "platform/win32.h"
 #include "traffic/countCheck.h"
+#include "traffic/ipv6Watch.h"
 #include "usage/dayBytes.h"
 
 #include <shellapi.h>
@@ -33,6 +34,9 @@ struct FilterServices {
   // The unicast receive counter of the interface the filter follows; false
   // when there is none or it cannot be read. Without it nothing is checked.
   bool (*readInterfaceUnicast)(InterfaceUnicast* reading) = nullptr;
+  // The IPv6 watch's reading; false when no interface is followed. Without
+  // it nothing is watched.
+  bool (*readIpv6)(Ipv6Reading* reading) = nullptr;
   // Lets inbound packets reach the receive-all sockets past the system's
   // firewall while the program runs: 0 when done or nothing to do, else the
   // platform's code.

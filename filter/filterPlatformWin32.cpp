@@ -63,14 +63,22 @@ bool SwitchReceiveAll(SOCKET s) {
 // A socket that is not bound or not receiving everything would count
 // nothing, or only some of the traffic: it is not handed out. One with a
 // smaller buffer still counts, and the caller says so.
-ReceiveAllSocket OpenReceiveAll(const sockaddr* address, int length) {
-  const bool v6 = address->sa_family == AF_INET6;
-  UniqueSocket s(socket(address->sa_family, SOCK_RAW, v6 ? IPPROTO_IPV6 : IPPROTO_IP));
+ReceiveAllSocket OpenReceiveAllAs(const sockaddr* address, int length, int protocol) {
+  UniqueSocket s(socket(address->sa_family, SOCK_RAW, protocol));
   if (!s) return {};
   // Before the bind: datagrams queue from the moment the socket receives.
   const bool bufferShort = !RaiseReceiveBuffer(s.Get());
   if (bind(s.Get(), address, length) != 0 || !SwitchReceiveAll(s.Get())) return {};
   return {s.Release(), bufferShort};
+}
+
+// SIO_RCVALL is documented for a raw socket of protocol IPPROTO_IP, of
+// either family; for IPv6 some systems have been seen to take only
+// IPPROTO_IPV6, so that is tried when any step of the first fails.
+ReceiveAllSocket OpenReceiveAll(const sockaddr* address, int length) {
+  ReceiveAllSocket r = OpenReceiveAllAs(address, length, IPPROTO_IP);
+  if (r.s == kNoSocket && address->sa_family == AF_INET6) r = OpenReceiveAllAs(address, length, IPPROTO_IPV6);
+  return r;
 }
 
 int CloseListenerSocket(Socket s) { return closesocket(s) == 0 ? 0 : -1; }

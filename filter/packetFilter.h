@@ -79,3 +79,6 @@ ServiceTurn FollowFilterService(HWND mainWindow, ServiceNews news, bool internet
 // whichever form filters; kNoInterface while there is none. Any thread.
 constexpr DWORD kNoInterface = 0xFFFFFFFF;
 DWORD CurrentInterfaceIndex();
+// Whether that interface has a global unicast IPv6 address (2000::/3), as the
+// route monitor last read them. Any thread.
+bool FollowedHasGlobalV6();

@@ -1,5 +1,6 @@
 // lumvex-sim: the control client of the simulated packet-filter service.
-//   lumvex-sim route none | route INDEX ADDR [ADDR...]   IPv4 and IPv6 addresses, one IPv4 at least
+//   lumvex-sim route none | route INDEX ADDR [ADDR...]   IPv4 and IPv6 addresses, one IPv4 at least;
+//              an IPv6 one written ADDR/temporary is a temporary (privacy) address
 //   lumvex-sim state | log | reset
 //   lumvex-sim mode xp | legacy | win10 [CODE]   the legacy functions work and
 //              there is no fwpuclnt.dll, or both forms work, or the legacy
@@ -12,6 +13,11 @@
 //   lumvex-sim firewall [allow | block | block-all] | link [dropped reach | hidden]
 //                                              the firewall stand-in, the interface counters
 //   lumvex-sim rcvall ... | traffic ...   (sim/trafficFeed.h)
+//   lumvex-sim rcvall6 [header | no-header | no-header-no-recvmsg] [ipv6 | ip | both | none]
+//              how an IPv6 receive-all socket is served: with or without the
+//              IPv6 header (without, WSARecvMsg gives IPV6_PKTINFO, unless
+//              withheld), and the protocol SIO_RCVALL takes (none: no IPv6
+//              receive-all at all)
 // Lines end in '\n' alone (stdout is binary) so that shell scripts read them
 // as they are.
 #include "platform/win32.h"
@@ -33,7 +39,8 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: lumvex-sim route none\n"
-    "       lumvex-sim route INDEX ADDR [ADDR...]   (IPv4 and IPv6 addresses, one IPv4 at least)\n"
+    "       lumvex-sim route INDEX ADDR [ADDR...]   (IPv4 and IPv6 addresses, one IPv4 at least;\n"
+    "                                               IPv6 ADDR/temporary: a temporary address)\n"
     "       lumvex-sim state\n"
     "       lumvex-sim log\n"
     "       lumvex-sim reset\n"
@@ -43,7 +50,8 @@ constexpr char kUsage[] =
     "       lumvex-sim capacity N|off\n"
     "       lumvex-sim decide in|out SRC DST [INDEX] [udp|tcp SPORT DPORT | icmp|icmp6 TYPE [CODE]]\n"
     "       lumvex-sim firewall [allow | block | block-all]\n"
-    "       lumvex-sim link [dropped reach | hidden]\n";
+    "       lumvex-sim link [dropped reach | hidden]\n"
+    "       lumvex-sim rcvall6 [header | no-header | no-header-no-recvmsg] [ipv6 | ip | both | none]\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -78,11 +86,17 @@ int RouteCommand(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
       uint32_t addr = 0;
       in6_addr addr6{};
-      if (sim::ParseDotted(argv[i], &addr)) {
+      std::string text = argv[i];
+      constexpr char kTemporary[] = "/temporary";
+      const bool temporary = text.size() > std::strlen(kTemporary) &&
+                             text.compare(text.size() - std::strlen(kTemporary), std::string::npos, kTemporary) == 0;
+      if (temporary) text.resize(text.size() - std::strlen(kTemporary));
+      if (!temporary && sim::ParseDotted(argv[i], &addr)) {
         route.addrs.push_back(addr);
-      } else if (inet_pton(AF_INET6, argv[i], &addr6) == 1) {
+      } else if (inet_pton(AF_INET6, text.c_str(), &addr6) == 1) {
         sim::Addr6 a;
         std::memcpy(a.data(), &addr6, a.size());
+        if (temporary && route.addrs6.size() < 32) route.temporary6 |= 1u << route.addrs6.size();
         route.addrs6.push_back(a);
       } else {
         return Usage();
@@ -237,6 +251,51 @@ int FirewallCommand(int argc, char** argv) {
   return 0;
 }
 
+struct Rcvall6Name {
+  const char* name;
+  uint32_t value;
+};
+constexpr Rcvall6Name kDeliveries[] = {
+    {"header", static_cast<uint32_t>(sim::Rcvall6Delivery::kHeader)},
+    {"no-header", static_cast<uint32_t>(sim::Rcvall6Delivery::kNoHeader)},
+    {"no-header-no-recvmsg", static_cast<uint32_t>(sim::Rcvall6Delivery::kNoHeaderNoRecvMsg)}};
+constexpr Rcvall6Name kProtocols[] = {{"ipv6", static_cast<uint32_t>(sim::Rcvall6Protocol::kIpv6)},
+                                      {"ip", static_cast<uint32_t>(sim::Rcvall6Protocol::kIp)},
+                                      {"both", static_cast<uint32_t>(sim::Rcvall6Protocol::kBoth)},
+                                      {"none", static_cast<uint32_t>(sim::Rcvall6Protocol::kNone)}};
+
+template <size_t N>
+const char* NameOf(const Rcvall6Name (&names)[N], uint32_t value) {
+  for (const Rcvall6Name& n : names)
+    if (n.value == value) return n.name;
+  return "?";
+}
+
+int Rcvall6Command(int argc, char** argv) {
+  sim::Rcvall6Modes modes = sim::GetRcvall6Modes();
+  if (argc == 2) {
+    std::printf("delivery=%s protocol=%s\n", NameOf(kDeliveries, static_cast<uint32_t>(modes.delivery)),
+                NameOf(kProtocols, static_cast<uint32_t>(modes.protocol)));
+    return 0;
+  }
+  for (int i = 2; i < argc; ++i) {
+    bool known = false;
+    for (const Rcvall6Name& n : kDeliveries)
+      if (std::strcmp(argv[i], n.name) == 0) {
+        modes.delivery = static_cast<sim::Rcvall6Delivery>(n.value);
+        known = true;
+      }
+    for (const Rcvall6Name& n : kProtocols)
+      if (std::strcmp(argv[i], n.name) == 0) {
+        modes.protocol = static_cast<sim::Rcvall6Protocol>(n.value);
+        known = true;
+      }
+    if (!known) return Usage();
+  }
+  DWORD r = sim::SetRcvall6Modes(modes);
+  return r == NO_ERROR ? 0 : Failed("rcvall6", r);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,6 +307,7 @@ int main(int argc, char** argv) {
   if (command == "mode" || command == "deny" || command == "service" || command == "capacity")
     return ModeCommand(argc, argv);
   if (command == "rcvall") return sim::RcvallCommand(argc, argv);
+  if (command == "rcvall6") return Rcvall6Command(argc, argv);
   if (command == "traffic") return sim::TrafficCommand(argc, argv);
   if (command == "firewall" || command == "link") return FirewallCommand(argc, argv);
   if (argc != 2) return Usage();

@@ -195,6 +195,14 @@ class Feeder {
     routeIndex_ = route.index;
     dropHides_ = link::GetDropped() == link::Dropped::kHidden;
     decided_.clear();  // the filter may have changed
+    // Sent from the Internet, an IPv6 datagram names a global address of the
+    // interface, whichever address the socket is bound to.
+    global6_ = {};
+    for (const Addr6& a : route.addrs6)
+      if (!(a[0] == 0xFE && (a[1] & 0xC0) == 0x80)) {
+        global6_ = a;
+        break;
+      }
     bool any = Count(family) > 0;
     if (any) everReceived_ = true;
     return any;
@@ -215,7 +223,7 @@ class Feeder {
       const Receiver& r = receivers_[i];
       if (r.family != source.family) continue;
       std::vector<unsigned char> d = source.family == AF_INET6
-                                         ? Datagram6(source.v6, destination ? destination->v6 : r.addr6, size, id_++)
+                                         ? Datagram6(source.v6, destination ? destination->v6 : Own6(r), size, id_++)
                                          : Datagram(source.v4, destination ? destination->v4 : r.addr, size, id_++);
       SendTo(i, d.data(), d.size(), noise);
     }
@@ -282,6 +290,8 @@ class Feeder {
   }
 
  private:
+  const Addr6& Own6(const Receiver& r) const { return global6_ == Addr6{} ? r.addr6 : global6_; }
+
   // A link-level broadcast or multicast by the datagram's destination: the
   // limited broadcast, a receiver's network broadcast, IPv4 and IPv6 multicast.
   link::Cast CastOf(const Address& destination) const {
@@ -296,14 +306,18 @@ class Feeder {
   }
 
   // One datagram on the interface, counted with the others of the batch: it
-  // comes in where a receiver of its family listens.
+  // comes in where a receiver of its family listens. The system's IPv6
+  // statistics see it whether a socket listens or not.
   void CountOnLink(int family, link::Cast cast, size_t size) {
+    if (routed_ && family == AF_INET6) ++frames6_;
     if (!routed_ || Count(family) == 0) return;
     link::CountFrame(&arrived_, cast, size);
   }
   void Arrived() {
     if (arrived_.octets) link::Deliver(routeIndex_, arrived_);
+    if (frames6_) CountIpv6Received(frames6_);
     arrived_ = link::Counters{};
+    frames6_ = 0;
   }
 
   // Whether the filter keeps the datagram from the receive-all sockets; the
@@ -354,6 +368,8 @@ class Feeder {
   uint64_t hiddenCount_ = 0, droppedCount_ = 0;
   uint64_t noise_ = 0;
   unsigned noiseKind_ = 0;
+  uint64_t frames6_ = 0;  // IPv6 ones, listened to or not: the system's IPv6 statistics
+  Addr6 global6_{};
   bool everReceived_ = false;
   unsigned families_ = 0;  // 1 IPv4, 2 IPv6: what was sent
   uint16_t id_ = 1;

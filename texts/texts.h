@@ -41,6 +41,12 @@ inline constexpr auto& kShortfallAfter = kCp1251<
     u8"% пакетов, адресованных этому компьютеру и принятых сетевым интерфейсом. Возможно, "
     u8"брандмауэр Windows не пропускает их к Lumvex, у программы нет прав администратора или "
     u8"их перехватывает другой фильтр.">;
+// IPv6 arrives and none of it is counted: the balloon's title and text.
+inline constexpr auto& kIpv6UncountedTitle = kCp1251<u8"Трафик IPv6 не учитывается">;
+inline constexpr auto& kIpv6Uncounted = kCp1251<
+    u8"Сетевой интерфейс принимает пакеты IPv6, но за последние 5 минут Lumvex не учёл ни одного. "
+    u8"Вероятная причина: Windows передаёт программе пакеты IPv6 не так, как она их читает, "
+    u8"или их не пропускает брандмауэр либо другой фильтр.">;
 // The permit past the firewall could not be made: the balloon's title, then
 // its text around the error code; said once a run.
 inline constexpr auto& kFirewallTitle = kCp1251<u8"Брандмауэр Windows">;

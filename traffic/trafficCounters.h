@@ -9,6 +9,9 @@ struct TrafficCounters {
   std::atomic<uint64_t> paid{0};
   std::atomic<uint64_t> free{0};
   std::atomic<uint64_t> datagrams{0};  // counted, paid and free: for the check against the interface
+  // IPv6 datagrams counted (free or paid): the IPv6 watch's evidence that
+  // IPv6 is read at all.
+  std::atomic<uint64_t> v6Datagrams{0};
 };
 
 // Only the listener adds; readers use Traffic.paid.load() and Traffic.free.load().

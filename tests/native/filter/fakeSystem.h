@@ -106,6 +106,7 @@ struct AddressRowV6 {
   Ipv6Address addr;
   DWORD index;
   std::uint32_t scope = 0;
+  bool temporary = false;  // a privacy address (suffix origin random)
 };
 
 enum class RouteWaitMode {
