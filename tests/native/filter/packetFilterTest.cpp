@@ -531,6 +531,10 @@ TEST_P(PacketFilterTest, MonitorFollowsAddressChangesOnTheSameInterface) {
   paid = Traffic.paid.load();
   SendDatagramV6(v6.wire, remote, ll, 135);
   fake.SetAddresses({{a7, 7}, {a7c, 7}}, {{t2, 7, 0, true}, {g2, 7}, {ll, 7, 7}});
+  // The pass that reads the new addresses may be the one the first touch
+  // starts (the address wait and the route wait end together): the second
+  // touch's pass begins only once it has published them.
+  Quiesce();
   Quiesce();
   ASSERT_TRUE(fake.WaitFor([&] { return Traffic.paid.load() >= paid + 135; }));
   expectSameBinding(2);
