@@ -42,6 +42,7 @@ FilterServices PacketFilterServices() {
       .switchInternet = SwitchInternet,
       .isFilterBound = IsFilterBound,
       .followFilterService = FollowFilterService,
+      .filterWaitsForService = FilterWaitsForService,
       .readTraffic = ReadTraffic,
       .sleepUntilPaidTraffic = SleepUntilPaidTraffic,
       .readInterfaceOctets = ReadInterfaceOctets,

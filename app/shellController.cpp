@@ -33,6 +33,12 @@ void CarryOut(HWND mainWindow, const TrayActions& actions) {
   if (actions.warnLastMinute) TrayBalloon(texts::kLastMinuteTitle, texts::kLastMinute, NIIF_INFO);
 }
 
+// The filter's service has it away: nothing is filtered until it returns.
+bool FilterWaits() {
+  const auto waits = Services().filter.filterWaitsForService;
+  return waits && waits();
+}
+
 void ShowBalloon(const UsageDecision& decision) {
   if (decision.balloonTitle) TrayBalloon(decision.balloonTitle, decision.balloonText, NIIF_WARNING);
 }
@@ -44,8 +50,13 @@ void CarryOut(HWND mainWindow, const UsageDecision& decision, bool switchNow) {
     const TrayActions actions = ApplyTrayCommand(g_state, kCmdInternet);  // open, timed or not, becomes closed
     if (switchNow) CarryOut(mainWindow, actions);
     // Where the filter did not follow, the setting is open again: the
-    // balloon says what the filter does.
-    ShowBalloon(AfterBudgetClose(!g_state.internetEnabled));
+    // balloon says what the filter does. While the filter waits for its
+    // service nothing is closed yet: the closed setting applies when it is
+    // set again, and the balloon says so.
+    const UsageDecision report = AfterBudgetClose(!g_state.internetEnabled);
+    if (switchNow && !g_state.internetEnabled && report.balloonTitle == texts::kClosedTitle && FilterWaits())
+      TrayBalloon(texts::kClosedLaterTitle, texts::kClosedLater, NIIF_WARNING);
+    else ShowBalloon(report);
     return;
   }
   ShowBalloon(decision);
@@ -78,6 +89,7 @@ void FollowFilterService(HWND mainWindow, ServiceNews news) {
       ApplyInternetSetting(mainWindow);
       PermitReceiveAll();  // the service took the firewall permit as well
       break;
+    case ServiceTurn::kWaiting: TrayBalloon(texts::kFilterWaitsTitle, texts::kFilterWaits, NIIF_WARNING); break;
     case ServiceTurn::kNone: break;
   }
 }
@@ -100,7 +112,9 @@ void StartShell(HWND mainWindow) {
   // Reads the range files by bare name, hence after the settings load.
   Services().filter.setupFilter(mainWindow);
   ApplyInternetSetting(mainWindow);
-  PermitReceiveAll();
+  // While the filter waits for its service the permit's session cannot open
+  // either; it is made when the filter is set.
+  if (!FilterWaits()) PermitReceiveAll();
   StartCountWatch();
   SetTimer(mainWindow, kMinuteTimerId, kMinuteTimerPeriodMs, nullptr);
 }
@@ -152,7 +166,7 @@ LRESULT OnShellTaskbarCreated(HWND mainWindow) {
 }
 
 LRESULT OnShellFilterService(HWND mainWindow, WPARAM news) {
-  if (news <= static_cast<WPARAM>(ServiceNews::kFilterLost))
+  if (news <= static_cast<WPARAM>(ServiceNews::kWaiting))
     FollowFilterService(mainWindow, static_cast<ServiceNews>(news));
   return 0;
 }

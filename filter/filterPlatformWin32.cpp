@@ -92,6 +92,77 @@ void ShowFilterError(const char* text) {
   MessageBoxW(nullptr, WideFromCp1251(text).c_str(), L"Lumvex", MB_OK | MB_ICONERROR);
 }
 
+// The manager's handle and the service's, as one.
+struct ServicePair {
+  SC_HANDLE manager;
+  SC_HANDLE service;
+};
+
+ServiceHandle OpenServicePair(const wchar_t* name, DWORD* error) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (!manager) {
+    *error = GetLastError();
+    return nullptr;
+  }
+  SC_HANDLE service = OpenServiceW(manager, name, SERVICE_QUERY_STATUS);
+  if (!service) {
+    *error = GetLastError();
+    CloseServiceHandle(manager);
+    return nullptr;
+  }
+  return new ServicePair{manager, service};
+}
+
+// Closing the service's handle cancels a notification armed on it.
+void CloseService(ServiceHandle h) {
+  auto* pair = static_cast<ServicePair*>(h);
+  CloseServiceHandle(pair->service);
+  CloseServiceHandle(pair->manager);
+  delete pair;
+}
+
+DWORD QueryServiceState(ServiceHandle h, DWORD* state) {
+  SERVICE_STATUS status{};
+  if (!QueryServiceStatus(static_cast<ServicePair*>(h)->service, &status)) return GetLastError();
+  *state = status.dwCurrentState;
+  return NO_ERROR;
+}
+
+// Vista on; Windows XP's advapi32 lacks it.
+using NotifyFunction = DWORD(WINAPI*)(SC_HANDLE, DWORD, SERVICE_NOTIFYW*);
+NotifyFunction BoundNotify() {
+  static const NotifyFunction bound = reinterpret_cast<NotifyFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"advapi32.dll"), "NotifyServiceStatusChangeW")));
+  return bound;
+}
+
+bool CanNotify() { return BoundNotify() != nullptr; }
+
+// One notification is armed at a time, by the one watching thread, and the
+// structure must outlive it: until its callback ran or its handle closed.
+SERVICE_NOTIFYW g_notify;
+void (*g_told)(DWORD status, DWORD state);
+
+void CALLBACK NotifyCallback(void* parameter) {
+  const auto* n = static_cast<SERVICE_NOTIFYW*>(parameter);
+  g_told(n->dwNotificationStatus, n->ServiceStatus.dwCurrentState);
+}
+
+DWORD NotifyChange(ServiceHandle h, DWORD mask, void (*told)(DWORD status, DWORD state)) {
+  const NotifyFunction notify = BoundNotify();
+  if (!notify) return ERROR_CALL_NOT_IMPLEMENTED;
+  g_notify = SERVICE_NOTIFYW{};
+  g_notify.dwVersion = SERVICE_NOTIFY_STATUS_CHANGE;
+  g_notify.pfnNotifyCallback = NotifyCallback;
+  g_notify.pContext = &g_notify;
+  g_told = told;
+  return notify(static_cast<ServicePair*>(h)->service, mask, &g_notify);
+}
+
+bool WaitAlertable(HANDLE stop, DWORD timeoutMs) {
+  return WaitForSingleObjectEx(stop, timeoutMs, TRUE) == WAIT_OBJECT_0;
+}
+
 constexpr FilterPlatform kSystem = {
     .libraries = {.load = LoadSystemLibrary, .find = FindExport, .unload = UnloadLibrary},
     .sockets = {.start = StartSockets,
@@ -104,6 +175,12 @@ constexpr FilterPlatform kSystem = {
                 .postReceiveBufferSmall = PostReceiveBufferSmall,
                 .showCloseSocketError = ShowCloseSocketError,
                 .showFilterError = ShowFilterError},
+    .services = {.open = OpenServicePair,
+                 .close = CloseService,
+                 .queryState = QueryServiceState,
+                 .canNotify = CanNotify,
+                 .notifyChange = NotifyChange,
+                 .waitAlertable = WaitAlertable},
 };
 
 }  // namespace

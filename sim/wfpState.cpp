@@ -224,11 +224,17 @@ DWORD SetModes(const Modes& modes) {
   s->noWfp = modes.noWfp;
   s->accessDenied = modes.accessDenied;
   s->capacity = modes.capacity;
-  AppendLog("mode legacy=" + Num(modes.legacyAnswer) + " nowfp=" + Num(modes.noWfp) + " denied=" +
-            Num(modes.accessDenied) + " stopped=" + Num(modes.serviceStopped) + " capacity=" + Num(modes.capacity));
-  if (modes.serviceStopped && !Stopped(s.get())) {
+  AppendLog("mode legacy=" + Num(modes.legacyAnswer) + " nowfp=" + Num(modes.noWfp) +
+            " denied=" + Num(modes.accessDenied) + " capacity=" + Num(modes.capacity));
+  return NO_ERROR;
+}
+
+DWORD SetEngineRunning(bool running) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  if (!running && !Stopped(s.get())) {
     StopService(s.get());
-  } else if (!modes.serviceStopped && Stopped(s.get())) {
+  } else if (running && Stopped(s.get())) {
     AppendLog("wfp service start");
     ChangeService(s.get());
   }
