@@ -102,11 +102,7 @@ DWORD SetEngineRunning(bool running);
 
 // Each stop and each start moves the service to its next generation: odd
 // generations are stopped ones.
-DWORD ServiceGeneration(uint32_t* generation);
 inline bool StoppedIn(uint32_t generation) { return generation % 2 != 0; }
-// An event that the change after the current generation sets, and that
-// generation; close the event when done. Null on failure.
-HANDLE OpenServiceChangeEvent(uint32_t* generation);
 // NO_ERROR while the engine's session lives; otherwise what a call on it
 // answers: RPC_S_SERVER_UNAVAILABLE while the service is stopped, and once it
 // runs again RPC_X_SS_CONTEXT_MISMATCH, the new service knowing no such session.
