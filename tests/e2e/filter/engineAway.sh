@@ -46,6 +46,8 @@ e2e_check "away at the start: the unbound icon" "$(e2e_tray_icon 3 10)" 3
 e2e_check "away at the start: nothing filters" "$(filters) $(outside)" "0 0 pass"
 
 e2e_sim service running >/dev/null
+# The minute tick finds the return at the latest.
+e2e_probe send "$E2E_CLASS" "$E2E_TITLE" WM_TIMER 10 0 >/dev/null
 e2e_check "the service runs: icon 1" "$(e2e_tray_icon 1 15)" 1
 e2e_check "the service runs: an outside packet is dropped" "$(outside_when drop)" drop
 e2e_check "the service runs: a free peer passes" "$(e2e_sim decide in 10.1.2.3 $local4 2)" pass
