@@ -14,6 +14,9 @@
 namespace {
 
 AppState g_state;
+// The closed-later balloon told the user that the filter's service is away,
+// since it last ran.
+bool g_serviceAwayTold = false;
 
 // SwitchInternet with the Internet setting; where the filter could not follow,
 // the setting (and any timed opening) gives way to what the filter does.
@@ -44,7 +47,7 @@ void ShowBalloon(const UsageDecision& decision) {
 }
 
 // At start the creation applies the Internet setting itself, after the filter
-// exists: a close found then only changes the setting.
+// is set up: a close found then only changes the setting.
 void CarryOut(HWND mainWindow, const UsageDecision& decision, bool switchNow) {
   if (decision.closeInternet) {
     const TrayActions actions = ApplyTrayCommand(g_state, kCmdInternet);  // open, timed or not, becomes closed
@@ -54,9 +57,12 @@ void CarryOut(HWND mainWindow, const UsageDecision& decision, bool switchNow) {
     // service nothing is closed yet: the closed setting applies when it is
     // set again, and the balloon says so.
     const UsageDecision report = AfterBudgetClose(!g_state.internetEnabled);
-    if (switchNow && !g_state.internetEnabled && report.balloonTitle == texts::kClosedTitle && FilterWaits())
+    if (!g_state.internetEnabled && report.balloonTitle == texts::kClosedTitle && FilterWaits()) {
       TrayBalloon(texts::kClosedLaterTitle, texts::kClosedLater, NIIF_WARNING);
-    else ShowBalloon(report);
+      g_serviceAwayTold = true;
+    } else {
+      ShowBalloon(report);
+    }
     return;
   }
   ShowBalloon(decision);
@@ -86,10 +92,15 @@ void FollowFilterService(HWND mainWindow, ServiceNews news) {
   switch (Services().filter.followFilterService(mainWindow, news, g_state.internetEnabled)) {
     case ServiceTurn::kStopped: TrayBalloon(texts::kFilterStoppedTitle, texts::kFilterStopped, NIIF_WARNING); break;
     case ServiceTurn::kBack:
+      g_serviceAwayTold = false;
       ApplyInternetSetting(mainWindow);
       PermitReceiveAll();  // the service took the firewall permit as well
       break;
-    case ServiceTurn::kWaiting: TrayBalloon(texts::kFilterWaitsTitle, texts::kFilterWaits, NIIF_WARNING); break;
+    case ServiceTurn::kWaiting:
+      // A budget spent at the start said so already: the wait's own balloon
+      // would take its place.
+      if (!g_serviceAwayTold) TrayBalloon(texts::kFilterWaitsTitle, texts::kFilterWaits, NIIF_WARNING);
+      break;
     case ServiceTurn::kNone: break;
   }
 }
@@ -107,10 +118,14 @@ AppState& ShellState() { return g_state; }
 void StartShell(HWND mainWindow) {
   KeepTryingIcon(mainWindow, TrayIconAdd(mainWindow));
   g_state = AppState{};
+  g_serviceAwayTold = false;
   LoadSettings(g_state);
-  CarryOut(mainWindow, StartUsage(mainWindow, g_state.internetEnabled), false);
+  const UsageDecision atStart = StartUsage(mainWindow, g_state.internetEnabled);
   // Reads the range files by bare name, hence after the settings load.
   Services().filter.setupFilter(mainWindow);
+  // After the set-up: a budget spent while the filter waits for its service
+  // closes nothing yet, and the balloon says so.
+  CarryOut(mainWindow, atStart, false);
   ApplyInternetSetting(mainWindow);
   // While the filter waits for its service the permit's session cannot open
   // either; it is made when the filter is set.

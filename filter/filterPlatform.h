@@ -53,8 +53,9 @@ struct NoticeCalls {
 };
 
 // The service control manager, for the service a form's filters live in (the
-// Base Filtering Engine, BFE, for WFP's). A handle is the manager's together
-// with the service's; closing it cancels a notification armed on it.
+// Base Filtering Engine, BFE, for WFP's). A handle is the service's, opened
+// through the process's one connection to the manager; closing it cancels a
+// notification armed on it.
 using ServiceHandle = void*;
 // SERVICE_STATUS's dwCurrentState values, and the SERVICE_NOTIFY_* bits of
 // the same states.
@@ -65,8 +66,9 @@ inline constexpr DWORD kServiceRunning = 4;
 inline constexpr DWORD NotifyBitOf(DWORD state) { return state >= 1 && state <= 7 ? 1u << (state - 1) : 0; }
 
 struct ServiceCalls {
-  // OpenSCManagerW (connect) and OpenServiceW (SERVICE_QUERY_STATUS); null,
-  // with the code in `error`, when either fails.
+  // OpenServiceW (SERVICE_QUERY_STATUS) through the process's connection to
+  // the manager (OpenSCManagerW, connect; made at the first call, then kept);
+  // null, with the code in `error`, when either fails. Any thread.
   ServiceHandle (*open)(const wchar_t* name, DWORD* error);
   void (*close)(ServiceHandle service);
   DWORD (*queryState)(ServiceHandle service, DWORD* state);  // QueryServiceStatus; 0 when read

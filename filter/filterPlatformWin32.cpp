@@ -3,6 +3,7 @@
 #include "filter/packetFilter.h"
 #include "platform/wideText.h"
 
+#include <mutex>
 #include <string>
 
 namespace {
@@ -92,38 +93,39 @@ void ShowFilterError(const char* text) {
   MessageBoxW(nullptr, WideFromCp1251(text).c_str(), L"Lumvex", MB_OK | MB_ICONERROR);
 }
 
-// The manager's handle and the service's, as one.
-struct ServicePair {
-  SC_HANDLE manager;
-  SC_HANDLE service;
-};
+// One connection to the manager for the whole process, made once, before any
+// other, and kept: every handle of the program is opened through it. Wine's
+// RPC runtime gives two first connections made at the same time (the watch's
+// thread and the window's) two associations on the manager's side while it
+// pools them as one on ours, so a later call on a handle can go out on the
+// other's connection, where the manager knows no such handle: the watch's
+// next arm then failed (RPC_S_INVALID_TAG, ERROR_INVALID_HANDLE) and the
+// return of the service went unheard. A connection that stays makes every
+// later one join its association.
+std::mutex g_managerTurn;
+SC_HANDLE g_manager = nullptr;
 
-ServiceHandle OpenServicePair(const wchar_t* name, DWORD* error) {
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  if (!manager) {
-    *error = GetLastError();
-    return nullptr;
-  }
+SC_HANDLE Manager(DWORD* error) {
+  std::lock_guard hold(g_managerTurn);
+  if (!g_manager) g_manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (!g_manager) *error = GetLastError();
+  return g_manager;
+}
+
+ServiceHandle OpenServiceHandle(const wchar_t* name, DWORD* error) {
+  SC_HANDLE manager = Manager(error);
+  if (!manager) return nullptr;
   SC_HANDLE service = OpenServiceW(manager, name, SERVICE_QUERY_STATUS);
-  if (!service) {
-    *error = GetLastError();
-    CloseServiceHandle(manager);
-    return nullptr;
-  }
-  return new ServicePair{manager, service};
+  if (!service) *error = GetLastError();
+  return service;
 }
 
-// Closing the service's handle cancels a notification armed on it.
-void CloseService(ServiceHandle h) {
-  auto* pair = static_cast<ServicePair*>(h);
-  CloseServiceHandle(pair->service);
-  CloseServiceHandle(pair->manager);
-  delete pair;
-}
+// Cancels a notification armed on it.
+void CloseService(ServiceHandle h) { CloseServiceHandle(static_cast<SC_HANDLE>(h)); }
 
 DWORD QueryServiceState(ServiceHandle h, DWORD* state) {
   SERVICE_STATUS status{};
-  if (!QueryServiceStatus(static_cast<ServicePair*>(h)->service, &status)) return GetLastError();
+  if (!QueryServiceStatus(static_cast<SC_HANDLE>(h), &status)) return GetLastError();
   *state = status.dwCurrentState;
   return NO_ERROR;
 }
@@ -156,7 +158,7 @@ DWORD NotifyChange(ServiceHandle h, DWORD mask, void (*told)(DWORD status, DWORD
   g_notify.pfnNotifyCallback = NotifyCallback;
   g_notify.pContext = &g_notify;
   g_told = told;
-  return notify(static_cast<ServicePair*>(h)->service, mask, &g_notify);
+  return notify(static_cast<SC_HANDLE>(h), mask, &g_notify);
 }
 
 bool WaitAlertable(HANDLE stop, DWORD timeoutMs) {
@@ -175,7 +177,7 @@ constexpr FilterPlatform kSystem = {
                 .postReceiveBufferSmall = PostReceiveBufferSmall,
                 .showCloseSocketError = ShowCloseSocketError,
                 .showFilterError = ShowFilterError},
-    .services = {.open = OpenServicePair,
+    .services = {.open = OpenServiceHandle,
                  .close = CloseService,
                  .queryState = QueryServiceState,
                  .canNotify = CanNotify,

@@ -30,11 +30,11 @@ void LoseFilter() {
 
 }  // namespace
 
-void WatchFilterService(HWND mainWindow) {
+void WatchFilterService(HWND mainWindow, bool running) {
   g_serviceWindow.store(mainWindow);
   // Without the watch a stop is still seen at the next call that fails, and
   // the minute tick tries the filter again.
-  ActiveFilterForm->watchService(ServiceChanged);
+  ActiveFilterForm->watchService(ServiceChanged, running);
 }
 
 void UnwatchFilterService() {

@@ -79,7 +79,7 @@ bool SetupFilter(HWND mainWindow) {
   }
   if (ActiveFilterForm->watchService) {
     KeptPassRanges = std::move(sink.ranges);
-    WatchFilterService(mainWindow);
+    WatchFilterService(mainWindow, !away);
   }
   if (away) {
     DeleteFilter();  // what the service left of it

@@ -31,6 +31,7 @@ using UniqueService = UniqueHandle<CloseService>;
 std::thread g_watcher;
 UniqueWaitEvent g_stop;
 std::atomic<void (*)(bool)> g_changed{nullptr};
+DWORD g_firstKnown = 0;  // the caller's state, for the thread's first look
 
 // The notification's answer, written by the APC on the watcher's thread.
 struct Told {
@@ -58,7 +59,7 @@ bool Pause(DWORD ms) { return Calls().waitAlertable(g_stop.Get(), ms); }
 
 void Watch() {
   UniqueService service;
-  DWORD known = 0;  // the state last told; 0: none yet
+  DWORD known = g_firstKnown;  // the state last told
   for (;;) {
     DWORD state = 0;
     if (!service) {
@@ -69,9 +70,10 @@ void Watch() {
         if (Pause(kRetryMs)) return;
         continue;
       }
-      // What changed while nothing was armed; the first state is what the
-      // set-up found already.
-      if (known != 0 && Stopping(state) != Stopping(known)) Tell(state);
+      // What changed while nothing was armed: since the caller looked, at
+      // the first open (the set-up's failure may be older than a return,
+      // and a first open that failed is tried again only a minute later).
+      if (Stopping(state) != Stopping(known)) Tell(state);
       known = state;
     }
     // The manager queues the notification at once for a state the service
@@ -98,9 +100,10 @@ void Watch() {
 
 namespace wfp {
 
-DWORD WatchService(void (*changed)(bool running)) {
+DWORD WatchService(void (*changed)(bool running), bool running) {
   g_changed.store(changed);
   if (g_watcher.joinable()) return NO_ERROR;
+  g_firstKnown = running ? kServiceRunning : kServiceStopped;
   if (!Calls().canNotify()) return 120;  // ERROR_CALL_NOT_IMPLEMENTED
   g_stop.Reset(CreateWaitEvent());
   if (!g_stop) return 8;  // ERROR_NOT_ENOUGH_MEMORY

@@ -14,9 +14,11 @@ namespace wfp {
 // A thread of its own that waits alertably for the service control
 // manager's notifications of BFE's state (NotifyServiceStatusChangeW), arms
 // the next after each, and calls `changed` on every stop (a stop pending
-// too) and every return; once, later calls only change `changed`.
-// ERROR_CALL_NOT_IMPLEMENTED where the system lacks the notifications.
-DWORD WatchService(void (*changed)(bool running));
+// too) and every return; once, later calls only change `changed`. `running`
+// is the state the caller saw last: where the thread's first look finds
+// another, that is told too. ERROR_CALL_NOT_IMPLEMENTED where the system
+// lacks the notifications.
+DWORD WatchService(void (*changed)(bool running), bool running);
 void UnwatchService();  // ends the thread; harmless when not watching
 bool ServiceRuns();     // true where the manager cannot tell
 bool LostWithService(DWORD code);

@@ -2,9 +2,12 @@
 # WFP's filtering engine (the service BFE) is stopped when Lumvex starts: no
 # message box, one balloon says that filtering waits for the service, and
 # once the service runs the whole filter stands (drop-all, ranges, the
-# firewall permit) and the icon follows. Then the monthly budget runs out
-# while the engine is away: the balloon says that the Internet will be closed
-# when filtering returns, and the filter comes back closed.
+# firewall permit) and the icon follows, without waiting for the minute
+# tick. Then the monthly budget runs out while the engine is away: the
+# balloon says that the Internet will be closed when filtering returns, and
+# the filter comes back closed. Last, Lumvex starts again with the budget
+# spent and the engine away: that balloon, not the wait's, and closed again
+# once the engine runs.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../scripts/e2e-lib"
 source "$here/../traffic/trafficLib.sh"
@@ -46,8 +49,6 @@ e2e_check "away at the start: the unbound icon" "$(e2e_tray_icon 3 10)" 3
 e2e_check "away at the start: nothing filters" "$(filters) $(outside)" "0 0 pass"
 
 e2e_sim service running >/dev/null
-# The minute tick finds the return at the latest.
-e2e_probe send "$E2E_CLASS" "$E2E_TITLE" WM_TIMER 10 0 >/dev/null
 e2e_check "the service runs: icon 1" "$(e2e_tray_icon 1 15)" 1
 e2e_check "the service runs: an outside packet is dropped" "$(outside_when drop)" drop
 e2e_check "the service runs: a free peer passes" "$(e2e_sim decide in 10.1.2.3 $local4 2)" pass
@@ -78,4 +79,26 @@ e2e_box_text 10 >/dev/null
 e2e_box_press IDYES
 e2e_wait_exit 20
 e2e_check "a clean exit" "$E2E_RC" 0
+
+# Open when it ended, the budget spent since and the engine away.
+e2e_reg_set "$key" InetEnable REG_DWORD 1
+e2e_reg_set "$traffic" "$(date +%Y-%m-%d)" REG_BINARY "$(day_value 1049576 0)"
+e2e_sim service stopped >/dev/null
+e2e_start
+e2e_wait_window
+e2e_check "spent, away at the start: no message box" "$(e2e_box_text 3)" none
+e2e_check "spent, away at the start: the Internet will be closed when filtering returns" \
+  "$(e2e_balloon 10 "$later_text")" "$later_text"
+e2e_check "spent, away at the start: the wait's balloon does not replace it" \
+  "$(e2e_balloon 4 "$waits_text")" "$later_text"
+e2e_check "spent, away at the start: unbound, nothing filters" "$(e2e_tray_icon 3 10) $(filters) $(outside)" "3 0 0 pass"
+e2e_sim service running >/dev/null
+e2e_check "spent, the service runs: closed" "$(outside_when drop) $(e2e_tray_icon 1 15)" "drop 1"
+e2e_check "spent, the service runs: no pass-all" "$(filters)" "2 20"
+e2e_balloon_gone
+e2e_menu_choose 4
+e2e_box_text 10 >/dev/null
+e2e_box_press IDYES
+e2e_wait_exit 20
+e2e_check "a clean exit again" "$E2E_RC" 0
 e2e_done

@@ -140,6 +140,8 @@ void ShowFilterError(const char* text) {
 
 // The service control manager, for BFE alone.
 ServiceHandle OpenService(const wchar_t* name, DWORD* error) {
+  F().WaitFor([] { return !F().watchOpensHeld || std::this_thread::get_id() == F().testThread; },
+              std::chrono::seconds(60));
   Scope s;
   ++F().serviceOpens;
   if (std::wcscmp(name, L"BFE") != 0) ++F().badCalls;
@@ -230,6 +232,7 @@ FakeSystem& FakeSystem::Get() {
 }
 
 void FakeSystem::Install() {
+  testThread = std::this_thread::get_id();
   saved = CurrentFilterPlatform;
   CurrentFilterPlatform = FilterPlatform{
       .libraries = {.load = Load, .find = FindExport, .unload = Unload},

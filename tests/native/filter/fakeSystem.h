@@ -181,8 +181,11 @@ struct FakeState {
   bool serviceStopped = false;           // the filtering engine (StopService, StartService)
   // Its service, BFE, as the service control manager shows it.
   DWORD serviceState = kServiceRunning;
-  bool notifyMissing = false;                   // no NotifyServiceStatusChangeW (before Vista)
-  DWORD serviceOpenError = 0;                   // what opening BFE answers (0: it opens)
+  bool notifyMissing = false;  // no NotifyServiceStatusChangeW (before Vista)
+  DWORD serviceOpenError = 0;  // what opening BFE answers (0: it opens)
+  // Opening BFE waits while set, on every thread but the test's own: the
+  // watch's first look comes late.
+  bool watchOpensHeld = false;
   std::vector<DWORD> notifyAnswers;             // the next arms answer these, in order (then 0)
   std::map<ServiceHandle, int> serviceHandles;  // open ones
   std::vector<FakeServiceArm> arms;             // armed, not fired nor cancelled
@@ -278,7 +281,8 @@ class FakeSystem : public FakeState {
     std::unique_lock<std::mutex> guard;
   };
   void CompleteWaitsLocked();
-  HANDLE apcEvent = nullptr;  // set while an APC waits
+  HANDLE apcEvent = nullptr;   // set while an APC waits
+  std::thread::id testThread;  // the one that installed the fake
   // CancelMibChangeNotify2: returns once no call of that watch runs.
   static DWORD WINAPI CancelAddressWatch(HANDLE handle);
 

@@ -359,6 +359,49 @@ TEST_F(FilterServiceTest, AServiceAwayAtTheSetUpIsWaitedFor) {
   }
 }
 
+// The watch's first look may come after the service moved on from what the
+// set-up found (its thread starts late; a first open that failed is tried
+// again only a minute later): a return since is told, and so is a stop.
+TEST_F(FilterServiceTest, WhatChangedBeforeTheWatchLookedIsTold) {
+  for (bool away : {true, false}) {
+    SCOPED_TRACE(away ? "away at the set-up, back before the look" : "set, stopped before the look");
+    dir.emplace(kPeers, kEmptyRanges);
+    fake.SetRoute(2, {{Ip("10.99.0.1"), 2}});
+    ASSERT_TRUE(InitPacketFilter());
+    if (away) fake.StopService();
+    {
+      std::lock_guard guard(fake.lock());
+      fake.watchOpensHeld = true;
+    }
+    ASSERT_TRUE(SetupFilter(kWindow));
+    if (away) {
+      EXPECT_EQ(Deliver(false), (std::vector<std::string>{"waiting: waiting"}));
+      fake.StartService();
+    } else {
+      Settled(2);
+      fake.StopService();
+    }
+    {
+      std::lock_guard guard(fake.lock());
+      fake.watchOpensHeld = false;
+    }
+    ASSERT_TRUE(fake.WatchArmed());
+    EXPECT_EQ(Deliver(false), (std::vector<std::string>{away ? "running: back" : "stopped: stopped"}));
+    if (!away) {
+      EXPECT_TRUE(Passes(kOutside, 2));
+      fake.StartService();
+      EXPECT_EQ(Deliver(false), (std::vector<std::string>{"running: back"}));
+    }
+    Settled(2);
+    EXPECT_FALSE(Passes(kOutside, 2));
+    ShutdownPacketFilter();
+    ExpectReleased();
+    fake.Uninstall();
+    fake.Install();
+    fake.Offer(Form::kWfp);
+  }
+}
+
 // Without NotifyServiceStatusChangeW only the minute tick's probe of the
 // session sees the engine go: a stop, and a stop and return between two
 // ticks alike.
