@@ -43,6 +43,7 @@ FilterServices PacketFilterServices() {
       .switchInternet = SwitchInternet,
       .isFilterBound = IsFilterBound,
       .followFilterService = FollowFilterService,
+      .filterWaitsForService = FilterWaitsForService,
       .readTraffic = ReadTraffic,
       .sleepUntilPaidTraffic = SleepUntilPaidTraffic,
       .readCountedDatagrams = [] { return Traffic.datagrams.load(); },

@@ -22,6 +22,8 @@ struct FilterServices {
   bool (*switchInternet)(HWND mainWindow, bool open) = nullptr;  // whether open now
   bool (*isFilterBound)() = nullptr;
   ServiceTurn (*followFilterService)(HWND mainWindow, ServiceNews news, bool internetOpen) = nullptr;
+  // Whether the filter's service has the filter away; without it, never.
+  bool (*filterWaitsForService)() = nullptr;
   // The session's received bytes, paid and free, as the listener counts them:
   // the one way the program reads them.
   DayBytes (*readTraffic)() = nullptr;

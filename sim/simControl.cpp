@@ -6,8 +6,9 @@
 //              there is no fwpuclnt.dll, or both forms work, or the legacy
 //              functions answer CODE (50)
 //   lumvex-sim deny on|off | service running|stopped | capacity N|off
-//     (a stop takes every WFP session with it and tells the subscribers, as
-//     the platform's filtering service does; a start lets sessions open again)
+//     (the service is the prefix's BFE, started and stopped through the
+//     service control manager: a stop takes every WFP session with it, as the
+//     platform's filtering service does; a start lets sessions open again)
 //   lumvex-sim decide in|out SRC DST [INDEX] [PROTOCOL...]   "pass" or "drop",
 //              either form; PROTOCOL is udp|tcp SPORT DPORT or icmp|icmp6 TYPE [CODE]
 //   lumvex-sim firewall [allow | block | block-all] | link [dropped reach | hidden]
@@ -127,14 +128,63 @@ int ModeCommand(int argc, char** argv) {
     modes.legacyAnswer = code;
     modes.noWfp = false;
   } else if (what == "deny" && argc == 3 && (arg == "on" || arg == "off")) modes.accessDenied = arg == "on";
-  else if (what == "service" && argc == 3 && (arg == "running" || arg == "stopped"))
-    modes.serviceStopped = arg == "stopped";
   else if (what == "capacity" && argc == 3 && arg == "off") modes.capacity = 0;
   else if (what == "capacity" && argc == 3 && ParseNumber(argv[2], &modes.capacity) && modes.capacity > 0)
     ;
   else return Usage();
   DWORD r = sim::wfp::SetModes(modes);
   return r == NO_ERROR ? 0 : Failed(what.c_str(), r);
+}
+
+// The simulated filtering engine is the prefix's service BFE
+// (lumvex-bfe.exe in the system folder), installed at its first use; it
+// starts with the prefix, as the platform's does.
+wchar_t kBfe[] = L"BFE";
+
+UniqueServiceHandle OpenBfe(SC_HANDLE manager, DWORD access) {
+  UniqueServiceHandle service(OpenServiceW(manager, kBfe, access));
+  if (service || GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST) return service;
+  wchar_t path[MAX_PATH];
+  UINT n = GetSystemDirectoryW(path, MAX_PATH);
+  if (n == 0 || n + 16 >= MAX_PATH) return service;
+  lstrcatW(path, L"\\lumvex-bfe.exe");
+  service.Reset(CreateServiceW(manager, kBfe, L"Base Filtering Engine (Lumvex simulation)", access | SERVICE_START,
+                               SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, path, nullptr,
+                               nullptr, nullptr, nullptr, nullptr));
+  if (service || GetLastError() != ERROR_SERVICE_EXISTS) return service;  // another client was first
+  service.Reset(OpenServiceW(manager, kBfe, access));
+  return service;
+}
+
+// Starts or stops the engine's service through the service control manager
+// and returns once it is in that state.
+DWORD SetBfe(bool running) {
+  UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
+  if (!manager) return GetLastError();
+  UniqueServiceHandle service(OpenBfe(manager.Get(), SERVICE_QUERY_STATUS | SERVICE_START | SERVICE_STOP));
+  if (!service) return GetLastError();
+  const DWORD want = running ? SERVICE_RUNNING : SERVICE_STOPPED;
+  SERVICE_STATUS status{};
+  for (int i = 0; i < 400; ++i) {
+    if (!QueryServiceStatus(service.Get(), &status)) return GetLastError();
+    if (status.dwCurrentState == want) return NO_ERROR;
+    if (status.dwCurrentState == SERVICE_RUNNING && !running) {
+      if (!ControlService(service.Get(), SERVICE_CONTROL_STOP, &status) &&
+          GetLastError() != ERROR_SERVICE_CANNOT_ACCEPT_CTRL)
+        return GetLastError();
+    } else if (status.dwCurrentState == SERVICE_STOPPED && running) {
+      if (!StartServiceW(service.Get(), 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
+        return GetLastError();
+    }
+    Sleep(50);  // a pending state passes by itself
+  }
+  return ERROR_SERVICE_REQUEST_TIMEOUT;
+}
+
+int ServiceCommand(int argc, char** argv) {
+  if (argc != 3 || (std::strcmp(argv[2], "running") != 0 && std::strcmp(argv[2], "stopped") != 0)) return Usage();
+  DWORD r = SetBfe(std::strcmp(argv[2], "running") == 0);
+  return r == NO_ERROR ? 0 : Failed("service", r);
 }
 
 uint32_t HostOrder(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
@@ -304,8 +354,8 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   if (command == "route") return RouteCommand(argc, argv);
   if (command == "decide") return DecideCommand(argc, argv);
-  if (command == "mode" || command == "deny" || command == "service" || command == "capacity")
-    return ModeCommand(argc, argv);
+  if (command == "service") return ServiceCommand(argc, argv);
+  if (command == "mode" || command == "deny" || command == "capacity") return ModeCommand(argc, argv);
   if (command == "rcvall") return sim::RcvallCommand(argc, argv);
   if (command == "rcvall6") return Rcvall6Command(argc, argv);
   if (command == "traffic") return sim::TrafficCommand(argc, argv);
@@ -330,6 +380,7 @@ int main(int argc, char** argv) {
   if (command == "reset") {
     // The WFP model (and the modes) first: the legacy reset also clears the log.
     DWORD r = sim::wfp::Reset();
+    if (r == NO_ERROR) r = SetBfe(true);  // the engine runs, as at a system's start
     if (r == NO_ERROR) r = sim::link::Reset();
     if (r == NO_ERROR) r = sim::Reset();
     return r == NO_ERROR ? 0 : Failed("reset", r);

@@ -120,6 +120,18 @@ inline constexpr auto& kFilterStoppedTitle = kCp1251<u8"Фильтрация о�
 inline constexpr auto& kFilterStopped = kCp1251<
     u8"Служба фильтрации Windows недоступна: внешний трафик сейчас не ограничивается. "
     u8"Lumvex установит фильтр снова, как только служба заработает.">;
+// The filtering service was not running when the filter was to be set: the
+// balloon's title and text, once; the filter is set when the service runs.
+inline constexpr auto& kFilterWaitsTitle = kCp1251<u8"Фильтрация ждёт службу">;
+inline constexpr auto& kFilterWaits = kCp1251<
+    u8"Служба базовой фильтрации Windows (BFE) не запущена: внешний трафик пока не ограничивается. "
+    u8"Lumvex установит фильтр, как только служба заработает.">;
+// The budget closed the Internet while the filtering service was away:
+// nothing filters now, and the filter comes back closed.
+inline constexpr auto& kClosedLaterTitle = kCp1251<u8"Интернет будет отключён">;
+inline constexpr auto& kClosedLater = kCp1251<
+    u8"Месячный бюджет платного трафика израсходован. Служба фильтрации Windows сейчас недоступна, и трафик "
+    u8"не ограничивается: Lumvex отключит Интернет, как только служба заработает.">;
 
 // The filter could not be set up: kFilterNotMade, the reason (the error code
 // between kReasonCodeBefore and kReasonCodeAfter where no reason fits), then

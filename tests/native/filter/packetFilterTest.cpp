@@ -320,7 +320,9 @@ TEST_P(PacketFilterTest, RepeatedSetupStartsFromACleanFilter) {
   ASSERT_TRUE(SetupFilter(kWindow));
   ASSERT_TRUE(WaitForRouteWait(n + 1));
   Quiesce();
-  EXPECT_EQ(CountThreads(baseThreads + 2), baseThreads + 2) << "listener and one route monitor";
+  // The WFP form's engine is watched by a thread of its own.
+  const int threads = baseThreads + (GetParam() == Form::kWfp ? 3 : 2);
+  EXPECT_EQ(CountThreads(threads), threads) << "listener, one route monitor and the engine's watch";
   EXPECT_FALSE(Passes(kOutside, 3)) << "no pass-all on the new filter";
   EXPECT_FALSE(PassAllInstalled);
   std::lock_guard guard(fake.lock());
