@@ -428,11 +428,9 @@ struct Bfe {
 // starts it through the service control manager, which notifies as on the
 // platform; a stop takes every session with everything on it, calls on a
 // lost session answer as the platform's RPC does, and a start lets sessions
-// open again. The library has none of the kernel-mode functions of the
-// engine's state.
+// open again. (That the library exports nothing the platform's lacks, the
+// engine-state functions of drivers among them, is dist_real_exports' check.)
 TEST_F(WfpSim, TheServiceStopsAndRunsAgain) {
-  for (const char* name : {"FwpmBfeStateGet0", "FwpmBfeStateSubscribeChanges0", "FwpmBfeStateUnsubscribeChanges0"})
-    EXPECT_EQ(GetProcAddress(w.module, name), nullptr) << name << ": the user-mode library has no such export";
   Bfe bfe;
   ASSERT_TRUE(bfe.service) << GetLastError();
   ASSERT_EQ(bfe.State(), static_cast<DWORD>(SERVICE_RUNNING));
