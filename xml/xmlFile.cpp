@@ -127,7 +127,7 @@ size_t ExpectedTreeBytes(size_t length) {
 
 // Parses `text`, which lives in the document's pool and holds the tree's
 // texts once the parse is over (it is terminated in place). `length`: the
-// text's, or -1 where a zero byte in a file or a conversion may end it early.
+// text's or its buffer's (see XmlMakeCursor), or -1 to measure it.
 XmlElement ParseDocument(const XmlElement& document, char* text, int length, const char* rootName,
                          XmlParseResult* result) {
   XmlCursor cursor = XmlMakeCursor(text, text, length);
@@ -261,7 +261,9 @@ XmlElement XmlParseFile(const char* path, const char* rootName, XmlParseResult* 
       SetResult(result, XmlErrFileRead);
       return XmlElement();
     }
-    return ParseDocument(document, buffer, -1, rootName, result);
+    // A zero byte in the file ends the text early: the parse stops at it, and
+    // the line feeds behind it are never counted.
+    return ParseDocument(document, buffer, static_cast<int>(size), rootName, result);
   }
   if (whole) return ParseUnicode(buffer, size, rootName, result);
   SetResult(result, XmlErrFileRead);

@@ -2,9 +2,13 @@
 // valueless attributes, names compared ignoring ASCII case, open elements at
 // the end of the text) and strict only about unknown entities.
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "xml/xmlTokenizer.h"
 
@@ -12,12 +16,6 @@ const XmlMarker VerbatimMarkers[] = {
     {"<![CDATA[", "]]>", 9}, {"<PRE>", "</PRE>", 5}, {"<Script>", "</Script>", 8},
     {"<!--", "-->", 4},      {"<!DOCTYPE", ">", 9},  {nullptr, nullptr, 0},
 };
-
-#if defined(__GNUC__)
-#define XML_ALWAYS_INLINE __attribute__((always_inline)) inline
-#else
-#define XML_ALWAYS_INLINE inline
-#endif
 
 namespace {
 
@@ -40,7 +38,7 @@ struct CharClasses {
 };
 constexpr CharClasses kClasses;
 
-inline bool IsSpace(unsigned char c) { return kClasses.of[c] & kSpace; }
+XML_ALWAYS_INLINE bool IsSpace(unsigned char c) { return kClasses.of[c] & kSpace; }
 
 inline bool MatchesFolded(const unsigned char* text, const char* word, int length) {
   for (int i = 0; i < length; ++i)
@@ -65,7 +63,7 @@ const OpenerSeconds kOpenerSeconds;
 
 // The first position from p whose character has a class in `mask`, four at a
 // time. Every mask includes the zero byte, so no read passes the end.
-inline int ScanTo(const unsigned char* t, int p, unsigned char mask) {
+XML_ALWAYS_INLINE int ScanTo(const unsigned char* t, int p, unsigned char mask) {
   for (;; p += 4) {
     if (kClasses.of[t[p]] & mask) return p;
     if (kClasses.of[t[p + 1]] & mask) return p + 1;
@@ -74,13 +72,13 @@ inline int ScanTo(const unsigned char* t, int p, unsigned char mask) {
   }
 }
 
-inline XmlToken Token(XmlTokenKind kind, int start, int length) {
+XML_ALWAYS_INLINE XmlToken Token(XmlTokenKind kind, int start, int length) {
   return XmlToken{kind, start, length, nullptr, false};
 }
 
 // The rest of a text token whose first character is at `start`, reading on
 // from p.
-inline XmlToken ReadText(XmlCursor& c, int start, int p, bool amp) {
+XML_ALWAYS_INLINE XmlToken ReadText(XmlCursor& c, int start, int p, bool amp) {
   const auto* t = reinterpret_cast<const unsigned char*>(c.text);
   for (;;) {
     p = ScanTo(t, p, kTextStop | kAmp);
@@ -102,7 +100,7 @@ inline XmlToken ReadText(XmlCursor& c, int start, int p, bool amp) {
 
 // A quoted token opened at `start`; false (cursor untouched) when no equal
 // quote comes before a "<" or the end.
-inline bool ReadQuoted(XmlCursor& c, int start, XmlToken& token) {
+XML_ALWAYS_INLINE bool ReadQuoted(XmlCursor& c, int start, XmlToken& token) {
   const auto* t = reinterpret_cast<const unsigned char*>(c.text);
   const unsigned char quote = t[start];
   const unsigned char stop = (quote == '"' ? kDoubleStop : kSingleStop) | kAmp;
@@ -215,17 +213,41 @@ inline const Entity* MatchEntity(const char* text, int left) {
   return nullptr;
 }
 
-// The first line feed at or after `from`, or INT_MAX.
-inline int FindFeed(const XmlCursor& c, int from) {
-  const void* feed = std::memchr(c.text + from, '\n', static_cast<size_t>(c.length - from));
-  return feed ? static_cast<int>(static_cast<const char*>(feed) - c.text) : INT_MAX;
+// The first line feed at or after `from`, or INT_MAX. Sixteen bytes at a
+// time where SSE2 is sure to be there, else a word at a time: a line of a
+// range file is some fifty bytes, and the C library's memchr is a call per
+// line (under Wine, a loop over single bytes).
+XML_ALWAYS_INLINE int FindFeed(const XmlCursor& c, int from) {
+  const auto* t = reinterpret_cast<const unsigned char*>(c.text);
+  int p = from;
+#if defined(__SSE2__)
+  const __m128i feeds = _mm_set1_epi8('\n');
+  for (; p <= c.length - 16; p += 16) {
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p)), feeds));
+    if (hits) return p + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+#else
+  using Word = uintptr_t;
+  constexpr Word kOnes = ~Word{0} / 0xFF;
+  constexpr Word kHigh = kOnes * 0x80;
+  constexpr Word kFeeds = kOnes * '\n';
+  for (; p <= c.length - static_cast<int>(sizeof(Word)); p += sizeof(Word)) {
+    Word w;
+    std::memcpy(&w, t + p, sizeof w);
+    w ^= kFeeds;
+    if ((w - kOnes) & ~w & kHigh) break;  // a line feed in this word
+  }
+#endif
+  for (; p < c.length; ++p)
+    if (t[p] == '\n') return p;
+  return INT_MAX;
 }
 
 // Counts the line feeds of the text before `to`. The next one is found when
 // the one before it is counted, so each is looked for once, in text the parse
 // has not changed yet: in place, every line feed is counted before a
 // terminator or decoding covers or moves it.
-inline void CountLines(XmlCursor& c, int to) {
+XML_ALWAYS_INLINE void CountLines(XmlCursor& c, int to) {
   while (c.nextFeed < to) {
     ++c.line;
     c.lineStart = c.nextFeed + 1;
@@ -234,7 +256,7 @@ inline void CountLines(XmlCursor& c, int to) {
 }
 
 // Ends a stored text at `at`, a delimiter that no stored text includes.
-inline void Terminate(XmlCursor& c, int at) {
+XML_ALWAYS_INLINE void Terminate(XmlCursor& c, int at) {
   if (c.copy == c.text) {
     if (at >= c.position) {  // the tokenizer reads that byte next
       c.heldAt = at;
@@ -246,12 +268,12 @@ inline void Terminate(XmlCursor& c, int at) {
 }
 
 // A token's text where the tree keeps it, terminated in place.
-inline char* Copy(XmlCursor& c, int start, int length) {
+XML_ALWAYS_INLINE char* Copy(XmlCursor& c, int start, int length) {
   Terminate(c, start + length);
   return c.copy + start;
 }
 
-inline bool Fail(XmlCursor& c, int code) {
+XML_ALWAYS_INLINE bool Fail(XmlCursor& c, int code) {
   c.code = code;
   return false;
 }
@@ -286,7 +308,7 @@ class PendingAttrs {
   }
 
   // At the end of the tag; `closed` for "/>".
-  bool Store(XmlElementRecord* e, XmlCursor& c, bool closed) {
+  XML_ALWAYS_INLINE bool Store(XmlElementRecord* e, XmlCursor& c, bool closed) {
     if (count == 0) return true;
     const bool exact = closed && growStep > 1;
     const int room = exact || growStep == 0 ? count : growStep * (count / growStep + 1);
@@ -433,7 +455,7 @@ namespace {
 enum StartTagEnd { kTagFailed, kTagClosed, kTagOpen };
 
 // Where an element's "<" stands; taken before its name is terminated.
-inline XmlPosition MarkPosition(XmlCursor& c, int at) {
+XML_ALWAYS_INLINE XmlPosition MarkPosition(XmlCursor& c, int at) {
   CountLines(c, at);
   return {c.line, at - c.lineStart + 1};
 }
