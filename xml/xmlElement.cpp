@@ -29,7 +29,7 @@ void Destroy(XmlElementRecord* r) {
 // its name; asking for those a few steps ahead keeps many misses in flight.
 // (The name is returned so that the compiler keeps the requests.)
 constexpr int kLookAhead = 16;
-inline const char* ChildName(const XmlElementRecord* r, int i) {
+XML_ALWAYS_INLINE const char* ChildName(const XmlElementRecord* r, int i) {
 #if defined(__GNUC__)
   if (i + 2 * kLookAhead < r->childCount) __builtin_prefetch(r->children[i + 2 * kLookAhead]);
   if (i + kLookAhead < r->childCount) __builtin_prefetch(r->children[i + kLookAhead]->name);
@@ -37,9 +37,7 @@ inline const char* ChildName(const XmlElementRecord* r, int i) {
   return r->children[i]->name;
 }
 
-}  // namespace
-
-bool XmlNamesEqual(const char* a, const char* b) {
+XML_ALWAYS_INLINE bool NamesEqual(const char* a, const char* b) {
   auto* x = reinterpret_cast<const unsigned char*>(a);
   auto* y = reinterpret_cast<const unsigned char*>(b);
   for (;; ++x, ++y) {
@@ -48,6 +46,10 @@ bool XmlNamesEqual(const char* a, const char* b) {
     if (*x == 0) return true;
   }
 }
+
+}  // namespace
+
+bool XmlNamesEqual(const char* a, const char* b) { return NamesEqual(a, b); }
 
 // With its last handle gone no record of a pool can be reached: every live
 // record hangs, through parent slots, from one that a handle holds. The pool
@@ -184,7 +186,7 @@ int XmlElement::CountChildren(const char* name) const {
   int n = 0;
   for (int i = 0; i < rec->childCount; ++i) {
     const char* childName = ChildName(rec, i);
-    if (childName && XmlNamesEqual(childName, name)) ++n;
+    if (childName && NamesEqual(childName, name)) ++n;
   }
   return n;
 }
@@ -193,7 +195,7 @@ XmlElement XmlElement::FindChild(const char* name, int* cursor) const {
   if (!rec || !name) return XmlElement();
   for (int i = cursor && *cursor > 0 ? *cursor : 0; i < rec->childCount; ++i) {
     const char* childName = ChildName(rec, i);
-    if (childName && XmlNamesEqual(childName, name)) {
+    if (childName && NamesEqual(childName, name)) {
       if (cursor) *cursor = i + 1;
       return XmlElement(rec->children[i], true);
     }
@@ -204,7 +206,7 @@ XmlElement XmlElement::FindChild(const char* name, int* cursor) const {
 const char* XmlElement::AttrValue(const char* name, int* cursor) const {
   if (!rec || !name) return nullptr;
   for (int i = cursor && *cursor > 0 ? *cursor : 0; i < rec->attrCount; ++i) {
-    if (XmlNamesEqual(rec->attrs[i].name, name)) {
+    if (NamesEqual(rec->attrs[i].name, name)) {
       if (cursor) *cursor = i + 1;
       return rec->attrs[i].value;
     }
@@ -215,7 +217,7 @@ const char* XmlElement::AttrValue(const char* name, int* cursor) const {
 bool XmlElement::HasAttr(const char* name) const {
   if (!rec || !name) return false;
   for (int i = 0; i < rec->attrCount; ++i)
-    if (XmlNamesEqual(rec->attrs[i].name, name)) return true;
+    if (NamesEqual(rec->attrs[i].name, name)) return true;
   return false;
 }
 

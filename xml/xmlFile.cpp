@@ -57,6 +57,7 @@ void DefaultExit(int exitCode) {
 XmlExitHook g_exitHook = DefaultExit;
 
 constexpr size_t kMaxFirstChunk = size_t{16} << 20;
+constexpr size_t kSizedPoolFrom = size_t{128} << 10;  // text bytes
 
 // The report avoids printf: MinGW's own printf would add about 26 KB to the program.
 void PutInt(int value) {
@@ -121,7 +122,12 @@ namespace {
 // half times the text, so the pool starts with one chunk of that size.
 // Capped, so a large file's pool grows with need like any other: the same
 // first chunk for every file above the cap, never one that fails alone.
+// A small text's pool grows from small chunks like any other (0: unknown),
+// its text a block of its own: heaps give a block above about 100 KB fresh
+// pages from the system each time (Wine's does, at a page fault each),
+// while small blocks reuse memory they already hold.
 size_t ExpectedTreeBytes(size_t length) {
+  if (length < kSizedPoolFrom) return 0;
   return length < kMaxFirstChunk / 4 ? length * 7 / 2 + 16384 : kMaxFirstChunk;
 }
 
