@@ -51,15 +51,27 @@ XML_ALWAYS_INLINE bool NamesEqual(const char* a, const char* b) {
 
 bool XmlNamesEqual(const char* a, const char* b) { return NamesEqual(a, b); }
 
+namespace {
+
 // With its last handle gone no record of a pool can be reached: every live
 // record hangs, through parent slots, from one that a handle holds. The pool
-// then goes at once instead of record by record.
-void ReleaseHandle(XmlElementRecord* r) {
+// then goes at once instead of record by record. Inline: a walk over the
+// children makes and drops a handle at every step.
+XML_ALWAYS_INLINE void DropHandle(XmlElementRecord* r) {
   if (!r) return;
   XmlPool* pool = r->pool;
   if (--pool->handles == 0) XmlPoolDestroy(pool);
-  else XmlRelease(r);
+  else if (--r->refCount == 0) Destroy(r);
 }
+
+XML_ALWAYS_INLINE void HoldHandle(XmlElementRecord* r) {
+  ++r->refCount;
+  ++r->pool->handles;
+}
+
+}  // namespace
+
+void ReleaseHandle(XmlElementRecord* r) { DropHandle(r); }
 
 bool XmlWriteOutOrder(XmlElementRecord* r, int total) {
   // Storage as the growth rule would have left it after `total` additions.
@@ -151,7 +163,7 @@ XmlElement& XmlElement::operator=(XmlElement&& other) noexcept {
   return *this;
 }
 
-XmlElement::~XmlElement() { ReleaseHandle(rec); }
+XmlElement::~XmlElement() { DropHandle(rec); }
 
 XmlElement XmlElement::NewDocument() { return XmlNewDocument(0); }
 
@@ -197,7 +209,10 @@ XmlElement XmlElement::FindChild(const char* name, int* cursor) const {
     const char* childName = ChildName(rec, i);
     if (childName && NamesEqual(childName, name)) {
       if (cursor) *cursor = i + 1;
-      return XmlElement(rec->children[i], true);
+      XmlElement found;
+      found.rec = rec->children[i];
+      HoldHandle(found.rec);
+      return found;
     }
   }
   return XmlElement();

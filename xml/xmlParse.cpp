@@ -290,14 +290,23 @@ bool FlushText(XmlElementRecord* e, XmlCursor& c, int& runStart, int end, bool d
   return XmlAddText(e, text) || Fail(c, XmlErrOutOfMemory);
 }
 
-// The attributes of one start tag. They are gathered here and the element's
+// The attributes of one start tag. They are gathered, and the element's
 // array is made once the tag ends, at the size the growth rule would have
 // left (exact after "/>", which trims): one block per element instead of a
-// step-sized one and then its trimmed copy. A tag with more attributes than
-// the slots, or an element that already has some, adds them one by one.
+// step-sized one and then its trimmed copy. Nothing is carved from the pool
+// while a start tag is read, so they are gathered in the free space at the
+// pool's top when it has room for all the slots, and an exact array is then
+// just claimed where it stands, with no copy; else in slots of their own. A
+// tag with more attributes than the slots, or an element that already has
+// some, adds them one by one.
 class PendingAttrs {
  public:
-  explicit PendingAttrs(const XmlElementRecord* e) : direct(XmlItemTotal(e) != 0) {}
+  XML_ALWAYS_INLINE explicit PendingAttrs(const XmlElementRecord* e) : direct(XmlItemTotal(e) != 0) {
+    const XmlPool* pool = e->pool;
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(pool->top) + (alignof(XmlAttr) - 1)) & ~(alignof(XmlAttr) - 1);
+    inPool = at + sizeof own <= reinterpret_cast<uintptr_t>(pool->end);  // false while there is no chunk
+    slot = inPool ? reinterpret_cast<XmlAttr*>(at) : own;
+  }
 
   XML_ALWAYS_INLINE bool Add(XmlElementRecord* e, XmlCursor& c, char* name, char* value) {
     if (!direct && count < kSlots) [[likely]] {
@@ -311,12 +320,20 @@ class PendingAttrs {
   XML_ALWAYS_INLINE bool Store(XmlElementRecord* e, XmlCursor& c, bool closed) {
     if (count == 0) return true;
     const bool exact = closed && growStep > 1;
-    const int room = exact || growStep == 0 ? count : growStep * (count / growStep + 1);
-    const size_t bytes = static_cast<size_t>(room) * sizeof(XmlAttr);
-    void* array = exact ? XmlPoolAlloc(e->pool, bytes, alignof(XmlAttr)) : XmlPoolResizeArray(e->pool, nullptr, bytes);
-    if (!array) return Fail(c, XmlErrOutOfMemory);
-    auto* attrArray = static_cast<XmlAttr*>(array);
-    for (int i = 0; i < count; ++i) attrArray[i] = slot[i];  // a few items: no call
+    XmlAttr* attrArray;
+    if (exact && inPool) {
+      attrArray = slot;  // where XmlPoolAlloc would have put it
+      e->pool->top = reinterpret_cast<char*>(slot + count);
+    } else {
+      LeavePool();  // the array may be carved where they stand
+      const int room = exact || growStep == 0 ? count : growStep * (count / growStep + 1);
+      const size_t bytes = static_cast<size_t>(room) * sizeof(XmlAttr);
+      void* array =
+          exact ? XmlPoolAlloc(e->pool, bytes, alignof(XmlAttr)) : XmlPoolResizeArray(e->pool, nullptr, bytes);
+      if (!array) return Fail(c, XmlErrOutOfMemory);
+      attrArray = static_cast<XmlAttr*>(array);
+      for (int i = 0; i < count; ++i) attrArray[i] = slot[i];  // a few items: no call
+    }
     e->attrs = attrArray;
     e->attrCount = count;
     if (exact) e->exact |= XmlExactAttrs;
@@ -325,8 +342,16 @@ class PendingAttrs {
   }
 
  private:
+  void LeavePool() {
+    if (!inPool) return;
+    for (int i = 0; i < count; ++i) own[i] = slot[i];
+    slot = own;
+    inPool = false;
+  }
+
   // Past the slots, or into an element that had attributes already.
   bool AddDirectly(XmlElementRecord* e, XmlCursor& c, char* name, char* value) {
+    LeavePool();  // adding carves from the pool
     for (int i = 0; i < count; ++i)
       if (!XmlAddAttr(e, slot[i].name, slot[i].value)) return Fail(c, XmlErrOutOfMemory);
     count = 0;
@@ -335,9 +360,11 @@ class PendingAttrs {
   }
 
   static constexpr int kSlots = 8;
-  XmlAttr slot[kSlots];
+  XmlAttr own[kSlots];
+  XmlAttr* slot;
   int count = 0;
   bool direct;
+  bool inPool;
 };
 
 // The attribute for a pending name and its value token.
