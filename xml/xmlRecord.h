@@ -258,11 +258,21 @@ XML_ALWAYS_INLINE bool XmlAddOrder(XmlElementRecord* r, int index, XmlItemKind k
 XML_ALWAYS_INLINE XmlElementRecord* XmlNewRecord(XmlPool* pool, char* name, bool decl) {  // refCount 1
   auto* r = static_cast<XmlElementRecord*>(XmlPoolAlloc(pool, sizeof(XmlElementRecord), alignof(XmlElementRecord)));
   if (!r) return nullptr;
-  *r = XmlElementRecord{};
+  // Field by field: the size-optimised build clears a whole record with
+  // "rep stos", whose start-up costs more than the dozen stores.
   r->name = name;
+  r->childCount = 0;
+  r->attrCount = 0;
   r->decl = decl;
+  r->exact = 0;
   r->refCount = 1;
+  r->parent = nullptr;
+  r->children = nullptr;
+  r->attrs = nullptr;
+  r->rare = nullptr;
   r->pool = pool;
+  r->line = 0;
+  r->column = 0;
   XmlPoolRetain(pool);
   return r;
 }
