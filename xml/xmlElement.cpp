@@ -87,6 +87,14 @@ bool XmlWriteOutOrder(XmlElementRecord* r, int total) {
   return true;
 }
 
+bool XmlAddOrderEntry(XmlElementRecord* r, int index, XmlItemKind kind) {
+  const int total = XmlItemTotal(r);
+  if (!XmlOrderOf(r) && (!XmlRareOf(r) || !XmlWriteOutOrder(r, total))) return false;
+  if (!XmlMakeRoom(r, r->rare->order, XmlExactOrder, total, 3 * growStep)) return false;
+  r->rare->order[total] = index * 4 + kind;
+  return true;
+}
+
 void XmlTrimArrays(XmlElementRecord* r) {
   if (XmlRareItems* rare = r->rare) {
     XmlTrim(r, rare->order, XmlExactOrder, XmlItemTotal(r));

@@ -78,7 +78,7 @@ XML_ALWAYS_INLINE XmlToken Token(XmlTokenKind kind, int start, int length) {
 
 // The rest of a text token whose first character is at `start`, reading on
 // from p.
-XML_ALWAYS_INLINE XmlToken ReadText(XmlCursor& c, int start, int p, bool amp) {
+XML_ALWAYS_INLINE XmlToken ReadTextInline(XmlCursor& c, int start, int p, bool amp) {
   const auto* t = reinterpret_cast<const unsigned char*>(c.text);
   for (;;) {
     p = ScanTo(t, p, kTextStop | kAmp);
@@ -98,9 +98,12 @@ XML_ALWAYS_INLINE XmlToken ReadText(XmlCursor& c, int start, int p, bool amp) {
   return XmlToken{TokText, start, p - start, nullptr, amp};
 }
 
+// The same as a call, for the tokens that range files seldom have.
+XmlToken ReadText(XmlCursor& c, int start, int p, bool amp) { return ReadTextInline(c, start, p, amp); }
+
 // A quoted token opened at `start`; false (cursor untouched) when no equal
 // quote comes before a "<" or the end.
-XML_ALWAYS_INLINE bool ReadQuoted(XmlCursor& c, int start, XmlToken& token) {
+inline bool ReadQuoted(XmlCursor& c, int start, XmlToken& token) {
   const auto* t = reinterpret_cast<const unsigned char*>(c.text);
   const unsigned char quote = t[start];
   const unsigned char stop = (quote == '"' ? kDoubleStop : kSingleStop) | kAmp;
@@ -247,12 +250,25 @@ XML_ALWAYS_INLINE int FindFeed(const XmlCursor& c, int from) {
 // the one before it is counted, so each is looked for once, in text the parse
 // has not changed yet: in place, every line feed is counted before a
 // terminator or decoding covers or moves it.
-XML_ALWAYS_INLINE void CountLines(XmlCursor& c, int to) {
+XML_ALWAYS_INLINE void CountLinesInline(XmlCursor& c, int to) {
   while (c.nextFeed < to) {
     ++c.line;
     c.lineStart = c.nextFeed + 1;
     c.nextFeed = FindFeed(c, c.lineStart);
   }
+}
+
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void CountLinesTo(XmlCursor& c, int to) {
+  CountLinesInline(c, to);
+}
+
+// The check inline and the search a call, except where each element's
+// position is taken (MarkPosition).
+XML_ALWAYS_INLINE void CountLines(XmlCursor& c, int to) {
+  if (c.nextFeed < to) CountLinesTo(c, to);
 }
 
 // Ends a stored text at `at`, a delimiter that no stored text includes.
@@ -483,7 +499,7 @@ enum StartTagEnd { kTagFailed, kTagClosed, kTagOpen };
 
 // Where an element's "<" stands; taken before its name is terminated.
 XML_ALWAYS_INLINE XmlPosition MarkPosition(XmlCursor& c, int at) {
-  CountLines(c, at);
+  CountLinesInline(c, at);
   return {c.line, at - c.lineStart + 1};
 }
 
@@ -521,25 +537,9 @@ XML_ALWAYS_INLINE PlainAttr ReadPlainAttr(PendingAttrs& attrs, XmlElementRecord*
   return attrs.Add(e, c, c.copy + nameStart, c.copy + equals + 2) ? kPlainRead : kPlainFailed;
 }
 
-// The rest of a start tag after its name: attributes, then "/>" (the element
-// is closed and trimmed) or ">" (its content follows).
-XML_ALWAYS_INLINE StartTagEnd ReadStartTag(XmlElementRecord* e, XmlCursor& c) {
-  PendingAttrs attrs(e);
-  // Most tags are plain attributes and then "/>" or ">"; the tokens take over
-  // at the first thing that is not (a terminator still held must wait for them).
-  if (c.heldAt < 0) {
-    for (PlainAttr read; (read = ReadPlainAttr(attrs, e, c)) != kNotPlain;)
-      if (read == kPlainFailed) return kTagFailed;
-    const char* t = c.text + c.position;
-    if (t[0] == '/' && t[1] == '>') {
-      c.position += 2;
-      return EndStartTag(attrs, e, c, true);
-    }
-    if (t[0] == '>') {
-      c.position += 1;
-      return EndStartTag(attrs, e, c, false);
-    }
-  }
+// The rest of a start tag token by token, from where the usual form ends
+// (a call: range files seldom need it).
+StartTagEnd ReadStartTagTokens(PendingAttrs& attrs, XmlElementRecord* e, XmlCursor& c) {
   int state = 0;
   int nameStart = 0, nameLength = 0;
   for (;;) {
@@ -602,6 +602,28 @@ XML_ALWAYS_INLINE StartTagEnd ReadStartTag(XmlElementRecord* e, XmlCursor& c) {
   }
 }
 
+// The rest of a start tag after its name: attributes, then "/>" (the element
+// is closed and trimmed) or ">" (its content follows).
+XML_ALWAYS_INLINE StartTagEnd ReadStartTag(XmlElementRecord* e, XmlCursor& c) {
+  PendingAttrs attrs(e);
+  // Most tags are plain attributes and then "/>" or ">"; the tokens take over
+  // at the first thing that is not (a terminator still held must wait for them).
+  if (c.heldAt < 0) {
+    for (PlainAttr read; (read = ReadPlainAttr(attrs, e, c)) != kNotPlain;)
+      if (read == kPlainFailed) return kTagFailed;
+    const char* t = c.text + c.position;
+    if (t[0] == '/' && t[1] == '>') {
+      c.position += 2;
+      return EndStartTag(attrs, e, c, true);
+    }
+    if (t[0] == '>') {
+      c.position += 1;
+      return EndStartTag(attrs, e, c, false);
+    }
+  }
+  return ReadStartTagTokens(attrs, e, c);
+}
+
 // An element's content, up to its end tag (or one further out).
 bool ParseElementContent(XmlElementRecord* e, XmlCursor& c) {
   int runStart = -1;
@@ -619,7 +641,8 @@ bool ParseElementContent(XmlElementRecord* e, XmlCursor& c) {
         if (runStart >= 0 && !FlushText(e, c, runStart, tok.start, false)) return false;
         // A name that starts with an ordinary character is read straight away.
         const auto first = static_cast<unsigned char>(c.text[c.position]);
-        const XmlToken name = kClasses.of[first] == 0 ? ReadText(c, c.position, c.position + 1, false) : NextToken(c);
+        const XmlToken name =
+            kClasses.of[first] == 0 ? ReadTextInline(c, c.position, c.position + 1, false) : NextToken(c);
         if (name.kind != TokText) return Fail(c, XmlErrMissingStartName);
         if (c.depth >= kXmlMaxDepth) return Fail(c, XmlErrTooDeep);
         const XmlPosition at = MarkPosition(c, tok.start);

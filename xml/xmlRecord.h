@@ -204,7 +204,10 @@ void ReleaseHandle(XmlElementRecord* rec);  // a handle's reference
 // it fills the storage; comparing with the stored size says the same without
 // a division, and also covers an array made under another step.
 template <typename T>
-XML_ALWAYS_INLINE bool XmlMakeRoom(XmlElementRecord* r, T*& array, uint8_t exactBit, int n, int step) {
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+bool XmlMakeRoomSlow(XmlElementRecord* r, T*& array, uint8_t exactBit, int n, int step) {
   size_t bytes;
   if (!array) {
     bytes = (step ? step : 1) * sizeof(T);
@@ -228,6 +231,14 @@ XML_ALWAYS_INLINE bool XmlMakeRoom(XmlElementRecord* r, T*& array, uint8_t exact
   return true;
 }
 
+// The usual case inline (room left in a growable array), the rest a call.
+template <typename T>
+XML_ALWAYS_INLINE bool XmlMakeRoom(XmlElementRecord* r, T*& array, uint8_t exactBit, int n, int step) {
+  if (array && !(r->exact & exactBit) && (static_cast<size_t>(n) + 1) * sizeof(T) < XmlPoolArrayBytes(array))
+    return true;
+  return XmlMakeRoomSlow(r, array, exactBit, n, step);
+}
+
 XML_ALWAYS_INLINE int XmlItemTotal(const XmlElementRecord* r) {
   return r->childCount + r->attrCount + (r->rare ? r->rare->textCount + r->rare->verbatimCount : 0);
 }
@@ -242,17 +253,15 @@ XML_ALWAYS_INLINE XmlItemKind XmlImplicitContentKind(const XmlElementRecord* r) 
 bool XmlWriteOutOrder(XmlElementRecord* r, int total);  // into r->rare, which must exist
 
 // Makes room in the order list and appends the entry for a new item.
+bool XmlAddOrderEntry(XmlElementRecord* r, int index, XmlItemKind kind);  // writes the list out if needed
+
 XML_ALWAYS_INLINE bool XmlAddOrder(XmlElementRecord* r, int index, XmlItemKind kind) {
-  const int total = XmlItemTotal(r);
   if (!XmlOrderOf(r)) {
-    const int content = total - r->attrCount;
+    const int content = XmlItemTotal(r) - r->attrCount;
     const bool keepsShape = kind == XmlItemAttr ? content == 0 : content == 0 || XmlImplicitContentKind(r) == kind;
     if (keepsShape) return true;
-    if (!XmlRareOf(r) || !XmlWriteOutOrder(r, total)) return false;
   }
-  if (!XmlMakeRoom(r, r->rare->order, XmlExactOrder, total, 3 * growStep)) return false;
-  r->rare->order[total] = index * 4 + kind;
-  return true;
+  return XmlAddOrderEntry(r, index, kind);
 }
 
 XML_ALWAYS_INLINE XmlElementRecord* XmlNewRecord(XmlPool* pool, char* name, bool decl) {  // refCount 1

@@ -170,6 +170,9 @@ TEST(XmlFile, ReadFailuresAreReported) {
   EXPECT_TRUE(XmlParseFile(folder, "RANGES", &r).IsNull());
   EXPECT_EQ(r.code, XmlErrNotRegularFile);
 #ifdef _WIN32
+  // A device opens like a file does: no range file either.
+  EXPECT_TRUE(XmlParseFile("NUL", "RANGES", &r).IsNull());
+  EXPECT_EQ(r.code, XmlErrNotRegularFile);
   // Held by another program without sharing: there, but not readable.
   UniqueFileHandle held(CreateFileA(file.path(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);
