@@ -57,7 +57,9 @@ void DefaultExit(int exitCode) {
 XmlExitHook g_exitHook = DefaultExit;
 
 constexpr size_t kMaxFirstChunk = size_t{16} << 20;
+#ifdef _WIN32
 constexpr size_t kSizedPoolFrom = size_t{128} << 10;  // text bytes
+#endif
 
 // The report avoids printf: MinGW's own printf would add about 26 KB to the program.
 void PutInt(int value) {
@@ -122,12 +124,16 @@ namespace {
 // half times the text, so the pool starts with one chunk of that size.
 // Capped, so a large file's pool grows with need like any other: the same
 // first chunk for every file above the cap, never one that fails alone.
-// A small text's pool grows from small chunks like any other (0: unknown),
-// its text a block of its own: heaps give a block above about 100 KB fresh
-// pages from the system each time (Wine's does, at a page fault each),
-// while small blocks reuse memory they already hold.
+// On Windows a small text's pool grows from small chunks like any other (0:
+// unknown), its text a block of its own: the heap under Wine gives a block
+// above about 100 KB fresh pages at each allocation, a page fault each, so
+// every reread of a small file paid them, while small blocks reuse memory
+// the heap already holds. glibc serves a freed large block again from its
+// heap, and there the one chunk is faster.
 size_t ExpectedTreeBytes(size_t length) {
+#ifdef _WIN32
   if (length < kSizedPoolFrom) return 0;
+#endif
   return length < kMaxFirstChunk / 4 ? length * 7 / 2 + 16384 : kMaxFirstChunk;
 }
 
