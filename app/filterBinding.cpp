@@ -2,6 +2,7 @@
 
 #include "filter/firewallPermit.h"
 #include "filter/interfaceCounters.h"
+#include "filter/ipv6Statistics.h"
 #include "filter/packetFilter.h"
 #include "partBindings.h"
 #include "platform/programPath.h"
@@ -42,9 +43,12 @@ FilterServices PacketFilterServices() {
       .switchInternet = SwitchInternet,
       .isFilterBound = IsFilterBound,
       .followFilterService = FollowFilterService,
+      .filterWaitsForService = FilterWaitsForService,
       .readTraffic = ReadTraffic,
       .sleepUntilPaidTraffic = SleepUntilPaidTraffic,
-      .readInterfaceOctets = ReadInterfaceOctets,
+      .readCountedDatagrams = [] { return Traffic.datagrams.load(); },
+      .readInterfaceUnicast = ReadInterfaceUnicast,
+      .readIpv6 = ReadIpv6Reading,
       .permitReceiveAll = PermitReceiveAll,
   };
 }

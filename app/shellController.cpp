@@ -4,6 +4,7 @@
 
 #include "countWatch.h"
 #include "historyWindow.h"
+#include "ipv6Notice.h"
 #include "settings.h"
 #include "shellMessages.h"
 #include "shellServices.h"
@@ -14,11 +15,15 @@
 namespace {
 
 AppState g_state;
+// The closed-later balloon told the user that the filter's service is away,
+// since it last ran.
+bool g_serviceAwayTold = false;
 
 // SwitchInternet with the Internet setting; where the filter could not follow,
 // the setting (and any timed opening) gives way to what the filter does.
 void ApplyInternetSetting(HWND mainWindow) {
   const bool open = Services().filter.switchInternet(mainWindow, g_state.internetEnabled);
+  if (!open) CountWatchInternetClosed();
   if (open == g_state.internetEnabled) return;
   // The filter did not follow: the menu and the icon show what it does.
   g_state.internetEnabled = open;
@@ -33,19 +38,33 @@ void CarryOut(HWND mainWindow, const TrayActions& actions) {
   if (actions.warnLastMinute) TrayBalloon(texts::kLastMinuteTitle, texts::kLastMinute, NIIF_INFO);
 }
 
+// The filter's service has it away: nothing is filtered until it returns.
+bool FilterWaits() {
+  const auto waits = Services().filter.filterWaitsForService;
+  return waits && waits();
+}
+
 void ShowBalloon(const UsageDecision& decision) {
   if (decision.balloonTitle) TrayBalloon(decision.balloonTitle, decision.balloonText, NIIF_WARNING);
 }
 
 // At start the creation applies the Internet setting itself, after the filter
-// exists: a close found then only changes the setting.
+// is set up: a close found then only changes the setting.
 void CarryOut(HWND mainWindow, const UsageDecision& decision, bool switchNow) {
   if (decision.closeInternet) {
     const TrayActions actions = ApplyTrayCommand(g_state, kCmdInternet);  // open, timed or not, becomes closed
     if (switchNow) CarryOut(mainWindow, actions);
     // Where the filter did not follow, the setting is open again: the
-    // balloon says what the filter does.
-    ShowBalloon(AfterBudgetClose(!g_state.internetEnabled));
+    // balloon says what the filter does. While the filter waits for its
+    // service nothing is closed yet: the closed setting applies when it is
+    // set again, and the balloon says so.
+    const UsageDecision report = AfterBudgetClose(!g_state.internetEnabled);
+    if (!g_state.internetEnabled && report.balloonTitle == texts::kClosedTitle && FilterWaits()) {
+      TrayBalloon(texts::kClosedLaterTitle, texts::kClosedLater, NIIF_WARNING);
+      g_serviceAwayTold = true;
+    } else {
+      ShowBalloon(report);
+    }
     return;
   }
   ShowBalloon(decision);
@@ -75,8 +94,14 @@ void FollowFilterService(HWND mainWindow, ServiceNews news) {
   switch (Services().filter.followFilterService(mainWindow, news, g_state.internetEnabled)) {
     case ServiceTurn::kStopped: TrayBalloon(texts::kFilterStoppedTitle, texts::kFilterStopped, NIIF_WARNING); break;
     case ServiceTurn::kBack:
+      g_serviceAwayTold = false;
       ApplyInternetSetting(mainWindow);
       PermitReceiveAll();  // the service took the firewall permit as well
+      break;
+    case ServiceTurn::kWaiting:
+      // A budget spent at the start said so already: the wait's own balloon
+      // would take its place.
+      if (!g_serviceAwayTold) TrayBalloon(texts::kFilterWaitsTitle, texts::kFilterWaits, NIIF_WARNING);
       break;
     case ServiceTurn::kNone: break;
   }
@@ -95,13 +120,20 @@ AppState& ShellState() { return g_state; }
 void StartShell(HWND mainWindow) {
   KeepTryingIcon(mainWindow, TrayIconAdd(mainWindow));
   g_state = AppState{};
+  g_serviceAwayTold = false;
   LoadSettings(g_state);
-  CarryOut(mainWindow, StartUsage(mainWindow, g_state.internetEnabled), false);
+  const UsageDecision atStart = StartUsage(mainWindow, g_state.internetEnabled);
   // Reads the range files by bare name, hence after the settings load.
   Services().filter.setupFilter(mainWindow);
+  // After the set-up: a budget spent while the filter waits for its service
+  // closes nothing yet, and the balloon says so.
+  CarryOut(mainWindow, atStart, false);
   ApplyInternetSetting(mainWindow);
-  PermitReceiveAll();
+  // While the filter waits for its service the permit's session cannot open
+  // either; it is made when the filter is set.
+  if (!FilterWaits()) PermitReceiveAll();
   StartCountWatch();
+  StartIpv6Notice();
   SetTimer(mainWindow, kMinuteTimerId, kMinuteTimerPeriodMs, nullptr);
 }
 
@@ -136,8 +168,9 @@ LRESULT OnShellTimer(HWND mainWindow, WPARAM timerId) {
   HistoryFiguresMayHaveChanged();
   CarryOut(mainWindow, ApplyMinuteTick(g_state));
   FollowFilterService(mainWindow, ServiceNews::kRunning);
-  if (const std::optional<std::string> shortfall = CountWatchMinute())
+  if (const std::optional<std::string> shortfall = CountWatchMinute(g_state.internetEnabled))
     TrayBalloon(texts::kShortfallTitle, *shortfall, NIIF_WARNING);
+  if (Ipv6NoticeMinute()) TrayBalloon(texts::kIpv6UncountedTitle, texts::kIpv6Uncounted, NIIF_WARNING);
   return 0;
 }
 
@@ -152,7 +185,7 @@ LRESULT OnShellTaskbarCreated(HWND mainWindow) {
 }
 
 LRESULT OnShellFilterService(HWND mainWindow, WPARAM news) {
-  if (news <= static_cast<WPARAM>(ServiceNews::kFilterLost))
+  if (news <= static_cast<WPARAM>(ServiceNews::kWaiting))
     FollowFilterService(mainWindow, static_cast<ServiceNews>(news));
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "filter/packetFilter.h"
 #include "platform/win32.h"
 #include "traffic/countCheck.h"
+#include "traffic/ipv6Watch.h"
 #include "usage/dayBytes.h"
 
 #include <shellapi.h>
@@ -21,6 +22,8 @@ struct FilterServices {
   bool (*switchInternet)(HWND mainWindow, bool open) = nullptr;  // whether open now
   bool (*isFilterBound)() = nullptr;
   ServiceTurn (*followFilterService)(HWND mainWindow, ServiceNews news, bool internetOpen) = nullptr;
+  // Whether the filter's service has the filter away; without it, never.
+  bool (*filterWaitsForService)() = nullptr;
   // The session's received bytes, paid and free, as the listener counts them:
   // the one way the program reads them.
   DayBytes (*readTraffic)() = nullptr;
@@ -28,9 +31,14 @@ struct FilterServices {
   // came in since the counter read `lookedPaid` (the caller goes on looking).
   // Without it the usage look runs every second.
   bool (*sleepUntilPaidTraffic)(HWND mainWindow, std::uint64_t lookedPaid) = nullptr;
-  // The receive counter of the interface the filter follows; false when
-  // there is none or it cannot be read. Without it nothing is checked.
-  bool (*readInterfaceOctets)(InterfaceOctets* reading) = nullptr;
+  // The datagrams the listener counted this session, paid and free.
+  std::uint64_t (*readCountedDatagrams)() = nullptr;
+  // The unicast receive counter of the interface the filter follows; false
+  // when there is none or it cannot be read. Without it nothing is checked.
+  bool (*readInterfaceUnicast)(InterfaceUnicast* reading) = nullptr;
+  // The IPv6 watch's reading; false when no interface is followed. Without
+  // it nothing is watched.
+  bool (*readIpv6)(Ipv6Reading* reading) = nullptr;
   // Lets inbound packets reach the receive-all sockets past the system's
   // firewall while the program runs: 0 when done or nothing to do, else the
   // platform's code.

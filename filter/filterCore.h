@@ -54,8 +54,9 @@ enum class RestoreResult { kRestored, kStillLost, kGivenUp };
 RestoreResult RestoreFilter(HWND mainWindow, bool internetOpen);
 
 // The form's watch on its service, for the set-up and the shutdown; the
-// window gets WM_FILTERSERVICE.
-void WatchFilterService(HWND mainWindow);
+// window gets WM_FILTERSERVICE. `running`: whether the set-up found the
+// service running (the filter set) or away (the filter waiting).
+void WatchFilterService(HWND mainWindow, bool running);
 void UnwatchFilterService();
 // Whether a form's result says that its service took the filter.
 bool FilterLostBy(DWORD code);

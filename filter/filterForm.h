@@ -53,14 +53,17 @@ struct FilterForm {
 
   // The service the form's filters live in, where it can stop while the
   // program runs and take every filter with it (WFP's filtering engine); all
-  // four are null in a form without one. Watching calls `changed` on a thread
-  // of the platform's whenever the service stops (false) or runs again
-  // (true); 0 when it watches. Unwatching returns once no call of `changed`
-  // runs or will.
-  DWORD (*watchService)(void (*changed)(bool running)) = nullptr;
+  // five are null in a form without one. Watching calls `changed` on a thread
+  // of the form's whenever the service stops (false) or runs again (true),
+  // from `running`, the state the caller last saw, on; 0 when it watches.
+  // Unwatching returns once no call of `changed` runs or will.
+  DWORD (*watchService)(void (*changed)(bool running), bool running) = nullptr;
   void (*unwatchService)() = nullptr;
   bool (*serviceRuns)() = nullptr;  // true where the form cannot tell
   // Whether a call's result says that the service took the filter: the filter
   // and everything on it are gone.
   bool (*lostWithService)(DWORD code) = nullptr;
+  // One cheap call on the filter that changes nothing: 0 while the service
+  // keeps it, or where the form cannot ask. Null: the form cannot ask.
+  DWORD (*probe)(FilterHandle filter) = nullptr;
 };

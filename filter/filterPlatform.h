@@ -1,7 +1,7 @@
 // The operating-system calls of the filter besides its forms' and the routing
 // functions, one table per concern: loading the system's libraries, Windows
-// Sockets with the raw receive-all socket, and what the filter tells the main
-// window and the user. The build picks the real set; tests replace it with
+// Sockets with the raw receive-all socket, what the filter tells the main
+// window and the user, and the service control manager. The build picks the real set; tests replace it with
 // fakes before InitPacketFilter.
 #pragma once
 
@@ -52,10 +52,43 @@ struct NoticeCalls {
   void (*showFilterError)(const char* text);
 };
 
+// The service control manager, for the service a form's filters live in (the
+// Base Filtering Engine, BFE, for WFP's). A handle is the service's, opened
+// through the process's one connection to the manager; closing it cancels a
+// notification armed on it.
+using ServiceHandle = void*;
+// SERVICE_STATUS's dwCurrentState values, and the SERVICE_NOTIFY_* bits of
+// the same states.
+inline constexpr DWORD kServiceStopped = 1;
+inline constexpr DWORD kServiceStartPending = 2;
+inline constexpr DWORD kServiceStopPending = 3;
+inline constexpr DWORD kServiceRunning = 4;
+inline constexpr DWORD NotifyBitOf(DWORD state) { return state >= 1 && state <= 7 ? 1u << (state - 1) : 0; }
+
+struct ServiceCalls {
+  // OpenServiceW (SERVICE_QUERY_STATUS) through the process's connection to
+  // the manager (OpenSCManagerW, connect; made at the first call, then kept);
+  // null, with the code in `error`, when either fails. Any thread.
+  ServiceHandle (*open)(const wchar_t* name, DWORD* error);
+  void (*close)(ServiceHandle service);
+  DWORD (*queryState)(ServiceHandle service, DWORD* state);  // QueryServiceStatus; 0 when read
+  // NotifyServiceStatusChangeW (Vista on, bound at run time) for the states
+  // whose bits `mask` holds: `told` runs once, on the calling thread, as an
+  // APC during one of its alertable waits, with the notification's status
+  // and the service's state. ERROR_CALL_NOT_IMPLEMENTED where the system has
+  // no such function; canNotify says so beforehand.
+  bool (*canNotify)();
+  DWORD (*notifyChange)(ServiceHandle service, DWORD mask, void (*told)(DWORD status, DWORD state));
+  // An alertable wait (WaitForSingleObjectEx): true once `stop` is set;
+  // false when APCs ran or the time ran out.
+  bool (*waitAlertable)(HANDLE stop, DWORD timeoutMs);
+};
+
 struct FilterPlatform {
   LibraryCalls libraries;
   SocketCalls sockets;
   NoticeCalls notices;
+  ServiceCalls services;
 };
 
 // The build's own set unless a test replaced it. Written only while no thread

@@ -2,6 +2,8 @@
 // tests link. Tests put their fakes in its place.
 #include "filter/filterPlatform.h"
 
+#include "platform/waitEvent.h"
+
 #include <cstdio>
 
 namespace {
@@ -23,6 +25,16 @@ void ShowFilterError(const char* text) {
   std::fputc('\n', stderr);
 }
 
+ServiceHandle OpenServicePair(const wchar_t*, DWORD* error) {
+  *error = 120;  // ERROR_CALL_NOT_IMPLEMENTED
+  return nullptr;
+}
+void CloseService(ServiceHandle) {}
+DWORD QueryServiceState(ServiceHandle, DWORD*) { return 120; }
+bool CanNotify() { return false; }
+DWORD NotifyChange(ServiceHandle, DWORD, void (*)(DWORD, DWORD)) { return 120; }
+bool WaitAlertable(HANDLE stop, DWORD timeoutMs) { return WaitForEither(stop, nullptr, timeoutMs) == 0; }
+
 constexpr FilterPlatform kSystem = {
     .libraries = {.load = LoadSystemLibrary, .find = FindExport, .unload = UnloadLibrary},
     .sockets = {.start = StartSockets,
@@ -35,6 +47,12 @@ constexpr FilterPlatform kSystem = {
                 .postReceiveBufferSmall = PostReceiveBufferSmall,
                 .showCloseSocketError = ShowCloseSocketError,
                 .showFilterError = ShowFilterError},
+    .services = {.open = OpenServicePair,
+                 .close = CloseService,
+                 .queryState = QueryServiceState,
+                 .canNotify = CanNotify,
+                 .notifyChange = NotifyChange,
+                 .waitAlertable = WaitAlertable},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "filter/packetFilter.h"
 #include "platform/wideText.h"
 
+#include <mutex>
 #include <string>
 
 namespace {
@@ -63,14 +64,22 @@ bool SwitchReceiveAll(SOCKET s) {
 // A socket that is not bound or not receiving everything would count
 // nothing, or only some of the traffic: it is not handed out. One with a
 // smaller buffer still counts, and the caller says so.
-ReceiveAllSocket OpenReceiveAll(const sockaddr* address, int length) {
-  const bool v6 = address->sa_family == AF_INET6;
-  UniqueSocket s(socket(address->sa_family, SOCK_RAW, v6 ? IPPROTO_IPV6 : IPPROTO_IP));
+ReceiveAllSocket OpenReceiveAllAs(const sockaddr* address, int length, int protocol) {
+  UniqueSocket s(socket(address->sa_family, SOCK_RAW, protocol));
   if (!s) return {};
   // Before the bind: datagrams queue from the moment the socket receives.
   const bool bufferShort = !RaiseReceiveBuffer(s.Get());
   if (bind(s.Get(), address, length) != 0 || !SwitchReceiveAll(s.Get())) return {};
   return {s.Release(), bufferShort};
+}
+
+// SIO_RCVALL is documented for a raw socket of protocol IPPROTO_IP, of
+// either family; for IPv6 some systems have been seen to take only
+// IPPROTO_IPV6, so that is tried when any step of the first fails.
+ReceiveAllSocket OpenReceiveAll(const sockaddr* address, int length) {
+  ReceiveAllSocket r = OpenReceiveAllAs(address, length, IPPROTO_IP);
+  if (r.s == kNoSocket && address->sa_family == AF_INET6) r = OpenReceiveAllAs(address, length, IPPROTO_IPV6);
+  return r;
 }
 
 int CloseListenerSocket(Socket s) { return closesocket(s) == 0 ? 0 : -1; }
@@ -92,6 +101,78 @@ void ShowFilterError(const char* text) {
   MessageBoxW(nullptr, WideFromCp1251(text).c_str(), L"Lumvex", MB_OK | MB_ICONERROR);
 }
 
+// One connection to the manager for the whole process, made once, before any
+// other, and kept: every handle of the program is opened through it. Wine's
+// RPC runtime gives two first connections made at the same time (the watch's
+// thread and the window's) two associations on the manager's side while it
+// pools them as one on ours, so a later call on a handle can go out on the
+// other's connection, where the manager knows no such handle: the watch's
+// next arm then failed (RPC_S_INVALID_TAG, ERROR_INVALID_HANDLE) and the
+// return of the service went unheard. A connection that stays makes every
+// later one join its association.
+std::mutex g_managerTurn;
+SC_HANDLE g_manager = nullptr;
+
+SC_HANDLE Manager(DWORD* error) {
+  std::lock_guard hold(g_managerTurn);
+  if (!g_manager) g_manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (!g_manager) *error = GetLastError();
+  return g_manager;
+}
+
+ServiceHandle OpenServiceHandle(const wchar_t* name, DWORD* error) {
+  SC_HANDLE manager = Manager(error);
+  if (!manager) return nullptr;
+  SC_HANDLE service = OpenServiceW(manager, name, SERVICE_QUERY_STATUS);
+  if (!service) *error = GetLastError();
+  return service;
+}
+
+// Cancels a notification armed on it.
+void CloseService(ServiceHandle h) { CloseServiceHandle(static_cast<SC_HANDLE>(h)); }
+
+DWORD QueryServiceState(ServiceHandle h, DWORD* state) {
+  SERVICE_STATUS status{};
+  if (!QueryServiceStatus(static_cast<SC_HANDLE>(h), &status)) return GetLastError();
+  *state = status.dwCurrentState;
+  return NO_ERROR;
+}
+
+// Vista on; Windows XP's advapi32 lacks it.
+using NotifyFunction = DWORD(WINAPI*)(SC_HANDLE, DWORD, SERVICE_NOTIFYW*);
+NotifyFunction BoundNotify() {
+  static const NotifyFunction bound = reinterpret_cast<NotifyFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"advapi32.dll"), "NotifyServiceStatusChangeW")));
+  return bound;
+}
+
+bool CanNotify() { return BoundNotify() != nullptr; }
+
+// One notification is armed at a time, by the one watching thread, and the
+// structure must outlive it: until its callback ran or its handle closed.
+SERVICE_NOTIFYW g_notify;
+void (*g_told)(DWORD status, DWORD state);
+
+void CALLBACK NotifyCallback(void* parameter) {
+  const auto* n = static_cast<SERVICE_NOTIFYW*>(parameter);
+  g_told(n->dwNotificationStatus, n->ServiceStatus.dwCurrentState);
+}
+
+DWORD NotifyChange(ServiceHandle h, DWORD mask, void (*told)(DWORD status, DWORD state)) {
+  const NotifyFunction notify = BoundNotify();
+  if (!notify) return ERROR_CALL_NOT_IMPLEMENTED;
+  g_notify = SERVICE_NOTIFYW{};
+  g_notify.dwVersion = SERVICE_NOTIFY_STATUS_CHANGE;
+  g_notify.pfnNotifyCallback = NotifyCallback;
+  g_notify.pContext = &g_notify;
+  g_told = told;
+  return notify(static_cast<SC_HANDLE>(h), mask, &g_notify);
+}
+
+bool WaitAlertable(HANDLE stop, DWORD timeoutMs) {
+  return WaitForSingleObjectEx(stop, timeoutMs, TRUE) == WAIT_OBJECT_0;
+}
+
 constexpr FilterPlatform kSystem = {
     .libraries = {.load = LoadSystemLibrary, .find = FindExport, .unload = UnloadLibrary},
     .sockets = {.start = StartSockets,
@@ -104,6 +185,12 @@ constexpr FilterPlatform kSystem = {
                 .postReceiveBufferSmall = PostReceiveBufferSmall,
                 .showCloseSocketError = ShowCloseSocketError,
                 .showFilterError = ShowFilterError},
+    .services = {.open = OpenServiceHandle,
+                 .close = CloseService,
+                 .queryState = QueryServiceState,
+                 .canNotify = CanNotify,
+                 .notifyChange = NotifyChange,
+                 .waitAlertable = WaitAlertable},
 };
 
 }  // namespace

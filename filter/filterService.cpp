@@ -30,11 +30,11 @@ void LoseFilter() {
 
 }  // namespace
 
-void WatchFilterService(HWND mainWindow) {
+void WatchFilterService(HWND mainWindow, bool running) {
   g_serviceWindow.store(mainWindow);
   // Without the watch a stop is still seen at the next call that fails, and
   // the minute tick tries the filter again.
-  ActiveFilterForm->watchService(ServiceChanged);
+  ActiveFilterForm->watchService(ServiceChanged, running);
 }
 
 void UnwatchFilterService() {
@@ -49,8 +49,16 @@ bool FilterLostBy(DWORD code) {
 ServiceTurn FollowFilterService(HWND mainWindow, ServiceNews news, bool internetOpen) {
   // A form without such a service has nothing to follow.
   if (!ActiveFilterForm || !ActiveFilterForm->watchService) return ServiceTurn::kNone;
+  // The tick asks the session itself: a stop and return that came between
+  // two notifications, or where nothing notifies, shows only there.
+  if (news == ServiceNews::kRunning && FilterInterface && !FilterLost && ActiveFilterForm->probe &&
+      FilterLostBy(ActiveFilterForm->probe(FilterInterface)))
+    news = ServiceNews::kFilterLost;
   ServiceTurn turn = ServiceTurn::kNone;
-  if (news != ServiceNews::kRunning) {
+  if (news == ServiceNews::kWaiting) {
+    if (!FilterLost) return ServiceTurn::kNone;
+    turn = ServiceTurn::kWaiting;
+  } else if (news != ServiceNews::kRunning) {
     if (!FilterInterface || FilterLost) return ServiceTurn::kNone;  // nothing stands to be taken
     LoseFilter();
     turn = ServiceTurn::kStopped;
@@ -71,3 +79,5 @@ ServiceTurn FollowFilterService(HWND mainWindow, ServiceNews news, bool internet
   CurrentFilterPlatform.notices.postStateChanged(mainWindow);
   return turn;
 }
+
+bool FilterWaitsForService() { return FilterLost; }

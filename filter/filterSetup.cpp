@@ -24,6 +24,9 @@ class SetupSink final : public FreeRangeSink {
   PassRanges ranges;
 };
 
+// Whether a failure leaves the filter to wait for its form's service.
+bool WaitsForService(DWORD code) { return ActiveFilterForm->watchService && FilterLostBy(code); }
+
 DWORD Fail(DWORD code) {
   DeleteFilter();
   CurrentFilterPlatform.notices.showFilterError(FilterFailureText(code).c_str());
@@ -47,9 +50,15 @@ bool SetupFilter(HWND mainWindow) {
   PassAllInstalled = false;
   FilterLost = false;
   KeptPassRanges = PassRanges{};
+  // A form's service that is away (stopped, or not started yet) is waited
+  // for, as after a stop while the filter stood: the filter is set once it runs.
+  bool away = false;
   if (DWORD r = CreateFilter(&FilterInterface); r != NO_ERROR) {
-    Fail(r);
-    return false;  // FilterInterface stays none: nothing to unbind or delete later
+    away = WaitsForService(r);
+    if (!away) {
+      Fail(r);
+      return false;  // FilterInterface stays none: nothing to unbind or delete later
+    }
   }
   // The range files first: a file that cannot be read ends the process, and
   // then it ends before the filter is ever bound and before a new thread
@@ -59,13 +68,24 @@ bool SetupFilter(HWND mainWindow) {
   ReadRangeFiles(nullptr, sink);
   // A filter without all its ranges would drop free traffic: none at all
   // then, and the user is told why.
-  if (DWORD r = ActiveFilterForm->setPassRanges(FilterInterface, sink.ranges); r != NO_ERROR) {
-    Fail(r);
-    return false;
+  if (!away) {
+    if (DWORD r = ActiveFilterForm->setPassRanges(FilterInterface, sink.ranges); r != NO_ERROR) {
+      away = WaitsForService(r);
+      if (!away) {
+        Fail(r);
+        return false;
+      }
+    }
   }
   if (ActiveFilterForm->watchService) {
     KeptPassRanges = std::move(sink.ranges);
-    WatchFilterService(mainWindow);
+    WatchFilterService(mainWindow, !away);
+  }
+  if (away) {
+    DeleteFilter();  // what the service left of it
+    FilterLost = true;
+    CurrentFilterPlatform.notices.postFilterService(mainWindow, ServiceNews::kWaiting);
+    return true;
   }
   StartRouteMonitor(mainWindow);
   return true;

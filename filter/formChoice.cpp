@@ -33,8 +33,13 @@ bool UseFormFrom(std::size_t first) {
 bool ChooseFilterForm() { return UseFormFrom(0); }
 
 DWORD CreateFilter(FilterHandle* made) {
+  const std::size_t first = ActiveIndex();
   DWORD r = ActiveFilterForm->create(made);
-  if (r != NO_ERROR && UseFormFrom(ActiveIndex() + 1) && ActiveFilterForm->create(made) == NO_ERROR) return NO_ERROR;
+  if (r == NO_ERROR) return r;
+  // Only away: the form's service stopped, and the filter can wait for it.
+  const bool away = FilterLostBy(r);
+  if (UseFormFrom(first + 1) && ActiveFilterForm->create(made) == NO_ERROR) return NO_ERROR;
+  if (away && ActiveIndex() != first) UseFormFrom(first);
   return r;
 }
 

@@ -11,7 +11,9 @@
 bool ChooseFilterForm();
 // The set-up's. When no form can make the filter, the result is the first
 // form's: that is the one the system is meant to use (from Vista on the
-// legacy create answers ERROR_CALL_NOT_SUPPORTED whatever the reason).
+// legacy create answers ERROR_CALL_NOT_SUPPORTED whatever the reason); and
+// where that form failed only because its service is away, it stays the
+// active one, so that the filter can wait for the service.
 DWORD CreateFilter(FilterHandle* made);
 // The shutdown's, once the filter is gone.
 void ReleaseFilterForm();

@@ -1,11 +1,12 @@
-// The receive counter of the interface the route monitor follows
-// (CurrentInterfaceIndex), from IP Helper: GetIfEntry2's 64-bit InOctets from
-// Vista on, else GetIfEntry's 32-bit dwInOctets (Windows XP), both bound by
-// name at run time from the library the routing functions come from. Between
-// InitPacketFilter and ShutdownPacketFilter; user-interface thread.
+// The unicast receive counter of the interface the route monitor follows
+// (CurrentInterfaceIndex), from IP Helper: GetIfEntry2's 64-bit InUcastPkts
+// from Vista on, else GetIfEntry's 32-bit dwInUcastPkts (Windows XP), both
+// bound by name at run time from the library the routing functions come
+// from. Between InitPacketFilter and ShutdownPacketFilter; user-interface
+// thread.
 #pragma once
 
 #include "traffic/countCheck.h"
 
 // False when no interface is followed or neither function can read it.
-bool ReadInterfaceOctets(InterfaceOctets* reading);
+bool ReadInterfaceUnicast(InterfaceUnicast* reading);

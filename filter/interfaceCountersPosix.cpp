@@ -1,4 +1,4 @@
 // Natively there is no interface counter to read.
 #include "filter/interfaceCounters.h"
 
-bool ReadInterfaceOctets(InterfaceOctets*) { return false; }
+bool ReadInterfaceUnicast(InterfaceUnicast*) { return false; }

@@ -29,7 +29,7 @@ Counters Bound() {
 
 }  // namespace
 
-bool ReadInterfaceOctets(InterfaceOctets* reading) {
+bool ReadInterfaceUnicast(InterfaceUnicast* reading) {
   const DWORD index = CurrentInterfaceIndex();
   if (index == kNoInterface) return false;
   const Counters c = Bound();
@@ -37,14 +37,14 @@ bool ReadInterfaceOctets(InterfaceOctets* reading) {
     MIB_IF_ROW2 row{};  // the index alone names the interface (a zero LUID)
     row.InterfaceIndex = index;
     if (c.getIfEntry2(&row) != NO_ERROR) return false;
-    *reading = {index, row.InOctets, false};
+    *reading = {index, row.InUcastPkts, false};
     return true;
   }
   if (c.getIfEntry) {
     MIB_IFROW row{};
     row.dwIndex = index;
     if (c.getIfEntry(&row) != NO_ERROR) return false;
-    *reading = {index, row.dwInOctets, true};
+    *reading = {index, row.dwInUcastPkts, true};
     return true;
   }
   return false;

@@ -61,11 +61,28 @@ struct SOCKET_ADDRESS {
   sockaddr* lpSockaddr;
   int iSockaddrLength;
 };
+enum IP_PREFIX_ORIGIN {
+  IpPrefixOriginOther,
+  IpPrefixOriginManual,
+  IpPrefixOriginWellKnown,
+  IpPrefixOriginDhcp,
+  IpPrefixOriginRouterAdvertisement
+};
+enum IP_SUFFIX_ORIGIN {
+  IpSuffixOriginOther,
+  IpSuffixOriginManual,
+  IpSuffixOriginWellKnown,
+  IpSuffixOriginDhcp,
+  IpSuffixOriginLinkLayerAddress,
+  IpSuffixOriginRandom
+};
 struct IP_ADAPTER_UNICAST_ADDRESS {
   ULONG Length;
   DWORD Flags;
   IP_ADAPTER_UNICAST_ADDRESS* Next;
   SOCKET_ADDRESS Address;
+  IP_PREFIX_ORIGIN PrefixOrigin;
+  IP_SUFFIX_ORIGIN SuffixOrigin;
 };
 struct IP_ADAPTER_ADDRESSES {
   ULONG Length;

@@ -39,8 +39,9 @@ void ShutdownPacketFilter();
 // posts WM_STATECHANGED to mainWindow on every binding change). False when
 // the filter cannot be created or its ranges cannot be added: then there is
 // no filter, nothing is bound, and the user has been told why in a message
-// box. A range file that cannot be read ends the process with exit code 255
-// after a report on stdout.
+// box. Where the form's service is away the filter waits for it (true, and
+// WM_FILTERSERVICE with kWaiting). A range file that cannot be read ends the
+// process with exit code 255 after a report on stdout.
 bool SetupFilter(HWND mainWindow);
 
 // Turns the filter's pass-all on (open) or off (close); always posts
@@ -52,10 +53,16 @@ bool SwitchInternet(HWND mainWindow, bool open);
 // Whether the filter is bound to the current best interface.
 bool IsFilterBound();
 
+// Whether the filter's service has it away (stopped, or not running at the
+// set-up): nothing is filtered, and the filter is set again, with the
+// Internet setting of that moment, once the service runs.
+bool FilterWaitsForService();
+
 enum class ServiceNews : unsigned {
   kStopped = 0,     // the service stops, or is about to: what it holds goes
   kRunning = 1,     // it runs again; the minute tick says so too, as a return may go unheard
   kFilterLost = 2,  // a call on the filter failed for the service, which may run again already
+  kWaiting = 3,     // the set-up found the service away: the filter waits for it
 };
 
 // What FollowFilterService leaves the shell to do.
@@ -63,11 +70,15 @@ enum class ServiceTurn {
   kNone,
   kStopped,  // the service took the filter: nothing is filtered (tell the user, once)
   kBack,     // the filter stands again: the Internet setting applies
+  kWaiting,  // the filter was never set: it waits for the service (tell the user, once)
 };
 
 // WM_FILTERSERVICE, and the minute tick. A stop, or a call that failed for
 // it, takes a filter that stood: the route monitor stops and nothing counts
-// as bound; kStopped. Once the service runs (at kRunning, or at once after a
+// as bound; kStopped. At the tick (`running`) a standing filter is probed
+// with one call, which fails where the service took it unheard. A set-up
+// that found the service away says so (kWaiting) and the filter waits as
+// after a stop. Once the service runs (at kRunning, or at once after a
 // failed call where it runs), a filter it took is set again from what the
 // set-up kept: the ranges, pass-all when `internetOpen`, then a new route
 // monitor binds it; kBack. A service that runs but refuses the filter ends
@@ -79,3 +90,6 @@ ServiceTurn FollowFilterService(HWND mainWindow, ServiceNews news, bool internet
 // whichever form filters; kNoInterface while there is none. Any thread.
 constexpr DWORD kNoInterface = 0xFFFFFFFF;
 DWORD CurrentInterfaceIndex();
+// Whether that interface has a global unicast IPv6 address (2000::/3), as the
+// route monitor last read them. Any thread.
+bool FollowedHasGlobalV6();

@@ -27,6 +27,7 @@ UniqueWaitEvent g_routeMonitorStop;
 // The interface the filter and the listener's socket are on, for readers
 // outside the monitor (the counts' check against the interface's counter).
 std::atomic<DWORD> g_followedIndex{kNoIndex};
+std::atomic<bool> g_followedGlobalV6{false};
 
 // One asynchronous route-change wait. The platform holds a pointer to
 // `overlapped` (and signals `event`) until the wait completes or is cancelled.
@@ -113,9 +114,10 @@ class RouteChangeWait {
   bool asyncUsable = true;
 };
 
-// The first address-table row of the interface gives the address; when the
-// table cannot be read or has no row for it, `address` keeps its value.
-void FindInterfaceAddress(DWORD index, sockaddr_in& address) {
+// The interface's IPv4 addresses, every row of the address table for it in
+// the table's order; when the table cannot be read or has no row for it,
+// `found` keeps its value.
+void FindInterfaceAddressesV4(DWORD index, std::vector<std::uint32_t>& found) {
   DWORD placeholder = 0;
   std::vector<DWORD> buffer;
   auto* table = reinterpret_cast<PMIB_IPADDRTABLE>(&placeholder);
@@ -131,12 +133,10 @@ void FindInterfaceAddress(DWORD index, sockaddr_in& address) {
   constexpr std::size_t rowsAt = offsetof(MIB_IPADDRTABLE, table);
   std::size_t fits = capacity < rowsAt ? 0 : (capacity - rowsAt) / sizeof(MIB_IPADDRROW);
   std::size_t rows = std::min<std::size_t>(table->dwNumEntries, fits);
-  for (std::size_t i = 0; i < rows; ++i) {
-    if (table->table[i].dwIndex == index) {
-      address.sin_addr.s_addr = table->table[i].dwAddr;
-      return;
-    }
-  }
+  std::vector<std::uint32_t> own;
+  for (std::size_t i = 0; i < rows; ++i)
+    if (table->table[i].dwIndex == index && table->table[i].dwAddr != 0) own.push_back(table->table[i].dwAddr);
+  if (!own.empty()) found = std::move(own);
 }
 
 // Tells of unicast address changes of either family where the system can
@@ -176,20 +176,32 @@ class AddressChangeWait {
   HANDLE registration = nullptr;
 };
 
+// One unicast IPv6 address of the interface.
+struct AddressV6 {
+  sockaddr_in6 address;
+  bool temporary;  // a privacy address, replaced every day or so
+};
+
 // What the receive-all sockets are bound to and the listener counts by.
 struct InterfaceAddresses {
-  sockaddr_in v4{};              // keeps its last value when a lookup finds nothing
-  std::vector<sockaddr_in6> v6;  // the interface's unicast addresses, the system's order
+  std::vector<std::uint32_t> v4;  // network order; keeps its last value when a lookup finds nothing
+  std::vector<AddressV6> v6;      // the interface's unicast addresses, the system's order
 
   std::vector<Ipv6Address> V6Set() const {
     std::vector<Ipv6Address> set;
-    for (const sockaddr_in6& a : v6) {
+    for (const AddressV6& a : v6) {
       Ipv6Address address;
-      std::memcpy(address.data(), &a.sin6_addr, address.size());
+      std::memcpy(address.data(), &a.address.sin6_addr, address.size());
       set.push_back(address);
     }
     std::sort(set.begin(), set.end());
     return set;
+  }
+  bool HasV4(std::uint32_t address) const { return std::find(v4.begin(), v4.end(), address) != v4.end(); }
+  bool HasV6(const sockaddr_in6& address) const {
+    for (const AddressV6& a : v6)
+      if (std::memcmp(&a.address.sin6_addr, &address.sin6_addr, sizeof address.sin6_addr) == 0) return true;
+    return false;
   }
 };
 
@@ -201,7 +213,7 @@ bool LinkLocal(const sockaddr_in6& a) {
 // The interface's unicast IPv6 addresses from GetAdaptersAddresses; false
 // when it cannot be read (the caller keeps what it had), true with none when
 // the interface has no IPv6 address or the system no IPv6.
-bool FindInterfaceAddressesV6(DWORD index, std::vector<sockaddr_in6>& found) {
+bool FindInterfaceAddressesV6(DWORD index, std::vector<AddressV6>& found) {
   if (!RouteApi.GetAdaptersAddresses) return false;
   constexpr ULONG kFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
   // 15 KB, as the documentation suggests, in 8-byte units for the records'
@@ -225,9 +237,10 @@ bool FindInterfaceAddressesV6(DWORD index, std::vector<sockaddr_in6>& found) {
         if (!address || address->sa_family != AF_INET6 ||
             u->Address.iSockaddrLength < static_cast<int>(sizeof(sockaddr_in6)))
           continue;
-        sockaddr_in6 v6;
-        std::memcpy(&v6, address, sizeof v6);
-        v6.sin6_port = 0;
+        AddressV6 v6{};
+        std::memcpy(&v6.address, address, sizeof v6.address);
+        v6.address.sin6_port = 0;
+        v6.temporary = u->SuffixOrigin == IpSuffixOriginRandom;
         found.push_back(v6);
       }
       break;
@@ -237,13 +250,19 @@ bool FindInterfaceAddressesV6(DWORD index, std::vector<sockaddr_in6>& found) {
   return false;
 }
 
-// The IPv6 socket's own address: one reachable from the Internet where the
-// interface has one (receive-all gives the interface's packets whichever of
-// its addresses the socket is bound to), its link-local one otherwise.
-const sockaddr_in6* BindAddressV6(const InterfaceAddresses& addresses) {
-  for (const sockaddr_in6& a : addresses.v6)
-    if (!LinkLocal(a)) return &a;
-  return addresses.v6.empty() ? nullptr : &addresses.v6.front();
+// The addresses the IPv6 socket may be bound to, the best first: the
+// link-local one, which lasts as long as the interface, then the stable
+// ones, then the temporary ones, which the system replaces every day or so.
+// Receive-all gives the interface's packets whichever of them it is bound
+// to, so a socket bound to one that stays outlives every other change.
+std::vector<const sockaddr_in6*> BindCandidatesV6(const InterfaceAddresses& addresses) {
+  std::vector<const sockaddr_in6*> order;
+  for (int rank = 0; rank < 3; ++rank)
+    for (const AddressV6& a : addresses.v6) {
+      const int its = LinkLocal(a.address) ? 0 : a.temporary ? 2 : 1;
+      if (its == rank) order.push_back(&a.address);
+    }
+  return order;
 }
 
 // The route monitor's receive-all sockets: published to the listener, or
@@ -253,9 +272,9 @@ class MonitorSockets {
   MonitorSockets(HWND mainWindow, const FilterPlatform& platform) : mainWindow(mainWindow), platform(platform) {}
 
   // Withdraws the published sockets and, for each family whose socket must
-  // change, closes the old one and opens one bound to `addresses`; the other
-  // is published again as it was, its queue and all. Nothing is opened when
-  // `open` is false (no route).
+  // change, closes the old one and opens one bound to one of `addresses`;
+  // the other is published again as it was, its queue and all. Nothing is
+  // opened when `open` is false (no route).
   void Replace(const InterfaceAddresses& addresses, bool newV4, bool newV6, bool open) {
     const ListenerSockets withdrawn = WithdrawListenerSockets();
     ListenerSocket v4(withdrawn.v4), v6(withdrawn.v6);
@@ -263,36 +282,57 @@ class MonitorSockets {
     if (newV6 || !open) CloseWithdrawn(v6, oldV6);
     if (!open) {
       current = {};
+      g_followedGlobalV6.store(false);
       return;
     }
     // Closed again silently before a new socket is made.
     oldV4.Reset();
     oldV6.Reset();
-    if (newV4) v4 = Open(reinterpret_cast<const sockaddr*>(&addresses.v4), sizeof addresses.v4);
+    if (newV4) {
+      current.v4Bound = sockaddr_in{};
+      current.v4Bound.sin_family = AF_INET;
+      current.v4Bound.sin_addr.s_addr = addresses.v4.empty() ? 0 : addresses.v4.front();
+      v4 = Open(reinterpret_cast<const sockaddr*>(&current.v4Bound), sizeof current.v4Bound);
+    }
     if (newV4 && !v4 && !uncountedReported.exchange(true)) platform.notices.postTrafficUncounted(mainWindow);
     if (newV6) {
-      const sockaddr_in6* own = BindAddressV6(addresses);
-      if (own) v6 = Open(reinterpret_cast<const sockaddr*>(own), sizeof *own);
+      current.v6Bound = sockaddr_in6{};
+      for (const sockaddr_in6* own : BindCandidatesV6(addresses)) {
+        v6 = Open(reinterpret_cast<const sockaddr*>(own), sizeof *own);
+        if (!v6) continue;
+        current.v6Bound = *own;
+        break;
+      }
     }
-    ListenerBinding binding;
-    binding.v4Address = addresses.v4;
-    binding.v6Addresses = addresses.V6Set();
+    ListenerBinding binding = Binding(addresses);
     binding.v4 = v4.Release();
     binding.v6 = v6.Release();
-    current = {addresses.v4, binding.v6Addresses, binding.v4 != kNoSocket, binding.v6 != kNoSocket};
+    current.v4Open = binding.v4 != kNoSocket;
+    current.v6Open = binding.v6 != kNoSocket;
     if (binding.v4 != kNoSocket || binding.v6 != kNoSocket) PublishListenerSockets(binding);
   }
 
-  // Whether the family's socket must change on the same interface: its
-  // address changed, or, once the system has told of a change since the
-  // last try (so that a socket that cannot be made is not tried in a loop),
-  // it has an address and no socket.
+  // Whether the family's socket must change on the same interface: the
+  // address it is bound to is gone, or, without a socket, the addresses
+  // changed or (once the system has told of a change since the last try, so
+  // that a socket that cannot be made is not tried in a loop) there are some.
   bool V4Differs(const InterfaceAddresses& addresses, bool retryMissing) const {
-    return addresses.v4.sin_addr.s_addr != current.v4.sin_addr.s_addr || (retryMissing && !current.v4Open);
+    if (current.v4Open) return !addresses.HasV4(current.v4Bound.sin_addr.s_addr);
+    return addresses.v4 != current.v4 || retryMissing;
   }
   bool V6Differs(const InterfaceAddresses& addresses, bool retryMissing) const {
+    if (current.v6Open) return !addresses.HasV6(current.v6Bound);
     const std::vector<Ipv6Address> set = addresses.V6Set();
-    return set != current.v6 || (retryMissing && !set.empty() && !current.v6Open);
+    return !set.empty() && (set != current.v6 || retryMissing);
+  }
+
+  // The same sockets with the interface's present addresses: a temporary
+  // address that comes or goes costs neither socket its queue.
+  void Follow(const InterfaceAddresses& addresses) {
+    const std::vector<Ipv6Address> set = addresses.V6Set();
+    if (addresses.v4 == current.v4 && set == current.v6) return;
+    const ListenerBinding binding = Binding(addresses);
+    if (current.v4Open || current.v6Open) PublishListenerAddresses(binding);
   }
 
  private:
@@ -312,8 +352,25 @@ class MonitorSockets {
     }
   }
 
+  // The destinations that count, each IPv4 one but the bound one among the
+  // others; records them as the current ones.
+  ListenerBinding Binding(const InterfaceAddresses& addresses) {
+    ListenerBinding binding;
+    binding.v4Address = current.v4Bound;
+    for (std::uint32_t a : addresses.v4)
+      if (a != current.v4Bound.sin_addr.s_addr) binding.v4Others.push_back(a);
+    binding.v6Addresses = addresses.V6Set();
+    g_followedGlobalV6.store(std::any_of(binding.v6Addresses.begin(), binding.v6Addresses.end(),
+                                         [](const Ipv6Address& a) { return (a[0] & 0xE0) == 0x20; }));
+    current.v4 = addresses.v4;
+    current.v6 = binding.v6Addresses;
+    return binding;
+  }
+
   struct Published {
-    sockaddr_in v4{};
+    sockaddr_in v4Bound{};
+    sockaddr_in6 v6Bound{};
+    std::vector<std::uint32_t> v4;
     std::vector<Ipv6Address> v6;
     bool v4Open = false, v6Open = false;
   };
@@ -337,7 +394,6 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
   AddressChangeWait addressChange;
   MonitorSockets sockets(mainWindow, platform);
   InterfaceAddresses addresses;
-  addresses.v4.sin_family = AF_INET;
   DWORD lastIndex = kNoIndex;
 
   bool woken = false;  // a wait has ended since the sockets were last made
@@ -347,7 +403,7 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
     DWORD index = kNoIndex;
     if (RouteApi.GetBestInterface(ProbeAddress, &index) != NO_ERROR) index = kNoIndex;
     if (index != kNoIndex) {
-      FindInterfaceAddress(index, addresses.v4);
+      FindInterfaceAddressesV4(index, addresses.v4);
       // Another interface's IPv6 addresses are never this one's.
       if (!FindInterfaceAddressesV6(index, addresses.v6) && index != lastIndex) addresses.v6.clear();
     }
@@ -358,6 +414,7 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
       // filter is bound by index and stays, since unbinding it would let
       // everything through for the moment of the change.
       if (newV4 || newV6) sockets.Replace(addresses, newV4, newV6, true);
+      else sockets.Follow(addresses);
       if (!routeChange.Wait(addressChange.Event())) break;
       woken = true;
       continue;
@@ -382,6 +439,7 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
     platform.notices.postStateChanged(mainWindow);
   }
   g_followedIndex.store(kNoIndex);
+  g_followedGlobalV6.store(false);
   // Held sockets, never published again and owned by nobody else, get one last try.
 }
 
@@ -401,6 +459,7 @@ void StartRouteMonitor(HWND mainWindow, bool again) {
 }
 
 DWORD CurrentInterfaceIndex() { return g_followedIndex.load(); }
+bool FollowedHasGlobalV6() { return g_followedGlobalV6.load(); }
 
 void StopRouteMonitor() {
   if (!RouteMonitorThread.joinable()) return;

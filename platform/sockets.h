@@ -3,6 +3,7 @@
 // sockaddr_in and sockaddr_in6 available.
 #pragma once
 
+#include "platform/ipv6Address.h"
 #include "platform/uniqueHandle.h"
 
 #include <span>
@@ -47,3 +48,26 @@ int PrepareNonBlockingReceive(Socket s);
 // when nothing is queued, or -1 when the receive failed. On Windows s must
 // have been readied by PrepareNonBlockingReceive.
 int ReceiveNow(Socket s, void* buffer, int size);
+
+// What a receive tells beside the bytes, for an IPv6 socket: the sender, from
+// the receive's from-address, and the destination, from IPV6_PKTINFO. A
+// system that hands an IPv6 raw socket its datagrams without their header
+// tells them only so.
+struct ReceivedAddresses {
+  bool haveSource = false;       // source holds the from-address (an IPv6 one)
+  bool haveDestination = false;  // destination holds the datagram's destination
+  Ipv6Address source{}, destination{};
+};
+
+// How ReceiveAddressedNow reads a socket, from PrepareAddressedReceive.
+struct AddressedReceive {
+  void* receiveMessage = nullptr;  // WSARecvMsg, found at run time (Windows)
+  bool destination = false;        // the socket was asked for each destination
+};
+
+// Asks s for the destination of each datagram (IPV6_PKTINFO); on Windows it
+// also finds WSARecvMsg, without which only the source is told.
+AddressedReceive PrepareAddressedReceive(Socket s);
+
+// ReceiveNow that also fills `addresses` (cleared first).
+int ReceiveAddressedNow(Socket s, void* buffer, int size, const AddressedReceive& how, ReceivedAddresses* addresses);

@@ -24,6 +24,7 @@ inline void CloseMemoryDc(HDC h) { DeleteDC(h); }
 inline void CloseHeapBlock(void* block) { HeapFree(GetProcessHeap(), 0, block); }
 inline void CloseFileView(void* view) { UnmapViewOfFile(view); }
 inline void CloseThreadpoolWaitObject(PTP_WAIT wait) { CloseThreadpoolWait(wait); }
+inline void CloseService(SC_HANDLE h) { CloseServiceHandle(h); }
 inline void ReleaseAndCloseMutex(HANDLE h) {
   ReleaseMutex(h);
   CloseHandle(h);
@@ -47,6 +48,8 @@ using UniqueOwnedMutex = UniqueHandle<policy::Plain<HANDLE, policy::ReleaseAndCl
 using UniqueHeapBlock = UniqueHandle<policy::Plain<void*, policy::CloseHeapBlock>>;
 using UniqueFileView = UniqueHandle<policy::Plain<void*, policy::CloseFileView>>;
 using UniqueThreadpoolWait = UniqueHandle<policy::Plain<PTP_WAIT, policy::CloseThreadpoolWaitObject>>;
+// A handle of the service control manager or of one of its services.
+using UniqueServiceHandle = UniqueHandle<policy::Plain<SC_HANDLE, policy::CloseService>>;
 
 // Handles whose "none" is INVALID_HANDLE_VALUE (CreateFile, FindFirstFile).
 struct CloseFileHandle {

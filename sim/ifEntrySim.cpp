@@ -1,7 +1,8 @@
 // The interface counters of the simulated IP Helper: GetIfEntry2 and, as
 // before Vista, GetIfEntry answer for the interface of the simulated route,
 // and for every one the simulated network has delivered to, from the link
-// model (sim/linkState.h): what came in, framing included. Any other
+// model (sim/linkState.h): every frame that came in, framing included, in
+// all and by unicast, broadcast and multicast. Any other
 // interface is Wine's, and Wine's own IP Helper answers for it.
 #include "platform/win32.h"
 #include "sim/linkState.h"
@@ -58,8 +59,12 @@ DWORD WINAPI SimGetIfEntry2(PMIB_IF_ROW2 row) {
   row->MediaConnectState = MediaConnectStateConnected;
   row->ConnectionType = NET_IF_CONNECTION_DEDICATED;
   row->TransmitLinkSpeed = row->ReceiveLinkSpeed = kLinkSpeed;
-  row->InOctets = row->InUcastOctets = c.octets;
-  row->InUcastPkts = c.frames;
+  row->InOctets = c.octets;
+  row->InUcastPkts = c.unicast;
+  row->InNUcastPkts = c.broadcast + c.multicast;
+  row->InUcastOctets = c.unicastOctets;
+  row->InMulticastOctets = c.multicastOctets;
+  row->InBroadcastOctets = c.broadcastOctets;
   return NO_ERROR;
 }
 
@@ -81,7 +86,8 @@ DWORD WINAPI SimGetIfEntry(PMIB_IFROW row) {
   row->dwAdminStatus = 1;  // up
   // The counters of MIB_IFROW are 32-bit: they wrap, as on the platform.
   row->dwInOctets = static_cast<DWORD>(c.octets);
-  row->dwInUcastPkts = static_cast<DWORD>(c.frames);
+  row->dwInUcastPkts = static_cast<DWORD>(c.unicast);
+  row->dwInNUcastPkts = static_cast<DWORD>(c.broadcast + c.multicast);
   row->dwDescrLen = sizeof kDescription - 1;
   std::memcpy(row->bDescr, kDescription, sizeof kDescription - 1);
   return NO_ERROR;

@@ -182,6 +182,7 @@ ULONG WINAPI SimGetAdaptersAddresses(ULONG family, ULONG /*flags*/, PVOID reserv
     const char* name;
     std::vector<uint32_t> v4;
     std::vector<sim::Addr6> v6;
+    uint32_t temporary6 = 0;  // bit k: v6[k] is a temporary address
   };
   std::vector<Interface> interfaces;
   sim::Addr6 loopback6{};
@@ -190,7 +191,8 @@ ULONG WINAPI SimGetAdaptersAddresses(ULONG family, ULONG /*flags*/, PVOID reserv
       {sim::kLoopbackIndex, IF_TYPE_SOFTWARE_LOOPBACK, "{LUMVEX-SIM-LOOPBACK}", {sim::kLoopbackAddr}, {loopback6}});
   if (route.present) {
     if (route.index == sim::kLoopbackIndex) interfaces.clear();
-    interfaces.push_back({route.index, IF_TYPE_ETHERNET_CSMACD, "{LUMVEX-SIM-ROUTE}", route.addrs, route.addrs6});
+    interfaces.push_back(
+        {route.index, IF_TYPE_ETHERNET_CSMACD, "{LUMVEX-SIM-ROUTE}", route.addrs, route.addrs6, route.temporary6});
   }
   for (Interface& i : interfaces) {
     if (family == AF_INET6) i.v4.clear();
@@ -252,14 +254,35 @@ ULONG WINAPI SimGetAdaptersAddresses(ULONG family, ULONG /*flags*/, PVOID reserv
       a4.sin_addr.s_addr = v4;
       add(&a4, sizeof a4, i.type == IF_TYPE_SOFTWARE_LOOPBACK ? 8 : 24);
     }
-    for (const sim::Addr6& v6 : i.v6) {
+    for (size_t k = 0; k < i.v6.size(); ++k) {
+      const sim::Addr6& v6 = i.v6[k];
       sockaddr_in6 a6{};
       a6.sin6_family = AF_INET6;
       std::memcpy(&a6.sin6_addr, v6.data(), v6.size());
       // A link-local address names its interface.
       if (v6[0] == 0xFE && (v6[1] & 0xC0) == 0x80) a6.sin6_scope_id = i.index;
       add(&a6, sizeof a6, i.type == IF_TYPE_SOFTWARE_LOOPBACK ? 128 : 64);
+      if (k < 32 && (i.temporary6 >> k & 1)) {
+        // A privacy address: its prefix from a router, its suffix random.
+        entry[-1].PrefixOrigin = IpPrefixOriginRouterAdvertisement;
+        entry[-1].SuffixOrigin = IpSuffixOriginRandom;
+      }
     }
+  }
+  return NO_ERROR;
+}
+
+// The system's IP statistics of one family. IPv6's received datagrams are
+// what the feeder delivered to the route's interface; the model keeps no
+// other figure, and says nothing of IPv4.
+DWORD WINAPI SimGetIpStatisticsEx(PMIB_IPSTATS statistics, ULONG family) {
+  if (!statistics) return ERROR_INVALID_PARAMETER;
+  if (family != AF_INET && family != AF_INET6) return ERROR_INVALID_PARAMETER;
+  *statistics = MIB_IPSTATS{};
+  if (family == AF_INET6) {
+    const uint64_t received = sim::Ipv6Received();
+    statistics->dwInReceives = static_cast<DWORD>(received);  // wraps, as the platform's 32-bit counter
+    statistics->dwInDelivers = static_cast<DWORD>(received);
   }
   return NO_ERROR;
 }

@@ -10,21 +10,32 @@
 namespace sim::link {
 namespace {
 
-constexpr uint32_t kMagic = 0x314B4C4C;  // "LLK1"
+constexpr uint32_t kMagic = 0x324B4C4C;  // "LLK2"
 constexpr char kMutexName[] = "LumvexSim.Link.Mutex";
 constexpr char kMappingName[] = "LumvexSim.Link.State";
 
 struct LinkRecord {
   uint32_t used;
   uint32_t index;
-  uint64_t octets, frames;
+  Counters counters;
 };
 
 struct SharedState {
   uint32_t magic, layoutSize;
   uint32_t firewall;
+  uint32_t dropped;
   LinkRecord links[kMaxLinks];
 };
+
+void Add(Counters* to, const Counters& c) {
+  to->octets += c.octets;
+  to->unicast += c.unicast;
+  to->unicastOctets += c.unicastOctets;
+  to->broadcast += c.broadcast;
+  to->broadcastOctets += c.broadcastOctets;
+  to->multicast += c.multicast;
+  to->multicastOctets += c.multicastOctets;
+}
 
 void Initialise(SharedState* s) {
   std::memset(static_cast<void*>(s), 0, sizeof *s);
@@ -44,6 +55,11 @@ class Locked : public SharedLock<SharedState> {
 const char* FirewallName(uint32_t f) {
   static const char* const names[] = {"allow", "block", "block-all"};
   return f < 3 ? names[f] : "?";
+}
+
+const char* DroppedName(uint32_t d) {
+  static const char* const names[] = {"reach", "hidden"};
+  return d < 2 ? names[d] : "?";
 }
 
 // The image of a process by its full path; empty when it cannot be read.
@@ -72,20 +88,52 @@ Firewall GetFirewall() {
   return static_cast<Firewall>(s->firewall);
 }
 
-DWORD Deliver(uint32_t index, uint64_t frames, uint64_t ipBytes) {
+DWORD SetDropped(Dropped dropped) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  s->dropped = static_cast<uint32_t>(dropped);
+  AppendLog(std::string("dropped ") + DroppedName(s->dropped));
+  return NO_ERROR;
+}
+
+Dropped GetDropped() {
+  Locked s;
+  if (!s || s->dropped > static_cast<uint32_t>(Dropped::kHidden)) return Dropped::kReach;
+  return static_cast<Dropped>(s->dropped);
+}
+
+void CountFrame(Counters* counters, Cast cast, uint64_t payload) {
+  const uint64_t bytes = FrameBytes(payload);
+  counters->octets += bytes;
+  switch (cast) {
+    case Cast::kUnicast:
+      ++counters->unicast;
+      counters->unicastOctets += bytes;
+      break;
+    case Cast::kBroadcast:
+      ++counters->broadcast;
+      counters->broadcastOctets += bytes;
+      break;
+    case Cast::kMulticast:
+      ++counters->multicast;
+      counters->multicastOctets += bytes;
+      break;
+  }
+}
+
+DWORD Deliver(uint32_t index, const Counters& arrived) {
   Locked s;
   if (!s) return ERROR_NOT_READY;
   LinkRecord* free = nullptr;
   for (LinkRecord& l : s->links) {
     if (l.used && l.index == index) {
-      l.octets += ipBytes + frames * kFraming;
-      l.frames += frames;
+      Add(&l.counters, arrived);
       return NO_ERROR;
     }
     if (!l.used && !free) free = &l;
   }
   if (!free) return ERROR_NOT_ENOUGH_MEMORY;
-  *free = LinkRecord{1, index, ipBytes + frames * kFraming, frames};
+  *free = LinkRecord{1, index, arrived};
   return NO_ERROR;
 }
 
@@ -94,7 +142,7 @@ bool Read(uint32_t index, Counters* counters) {
   if (!s) return false;
   for (const LinkRecord& l : s->links) {
     if (!l.used || l.index != index) continue;
-    *counters = Counters{l.octets, l.frames};
+    *counters = l.counters;
     return true;
   }
   return false;
@@ -115,10 +163,14 @@ DWORD FormatState(std::string* text) {
   Locked s;
   if (!s) return ERROR_NOT_READY;
   std::string t = std::string("firewall=") + FirewallName(s->firewall) + "\n";
-  for (const LinkRecord& l : s->links)
-    if (l.used)
-      t += "link index=" + std::to_string(l.index) + " octets=" + std::to_string(l.octets) +
-           " frames=" + std::to_string(l.frames) + "\n";
+  t += std::string("dropped=") + DroppedName(s->dropped) + "\n";
+  for (const LinkRecord& l : s->links) {
+    if (!l.used) continue;
+    const Counters& c = l.counters;
+    t += "link index=" + std::to_string(l.index) + " octets=" + std::to_string(c.octets) +
+         " unicast=" + std::to_string(c.unicast) + " broadcast=" + std::to_string(c.broadcast) +
+         " multicast=" + std::to_string(c.multicast) + "\n";
+  }
   *text = std::move(t);
   return NO_ERROR;
 }

@@ -1,8 +1,10 @@
 // The simulated link beside the service's models: the receive counters of
-// the interfaces, which count what the simulated network delivers (the
-// datagrams of `lumvex-sim traffic`, each with a little link framing), and a
-// stand-in of the system's firewall, which may hide those datagrams from the
-// receive-all sockets. Shared by every process of a Wine prefix in a mapping
+// the interfaces, which count every frame the simulated network delivers
+// (the datagrams of `lumvex-sim traffic` in Ethernet frames, unicast,
+// broadcast or multicast, and the LAN's ARP requests), and a stand-in of the
+// system's firewall, which may hide the datagrams from the receive-all
+// sockets. The interface counts a frame whether or not anything above it
+// takes it: what the filter drops is counted all the same. Shared by every process of a Wine prefix in a mapping
 // of its own, C:\lumvex-sim-link.dat, guarded by its own mutex.
 #pragma once
 #include "platform/win32.h"
@@ -13,9 +15,16 @@
 namespace sim::link {
 
 inline constexpr char kStatePath[] = "C:\\lumvex-sim-link.dat";
-// An Ethernet header comes with every frame: what the interface counts
-// beyond the datagram.
-inline constexpr uint32_t kFraming = 14;
+// What an Ethernet frame adds to its payload: the header and the frame check
+// sequence, and padding up to the smallest payload.
+inline constexpr uint32_t kEthernetHeader = 14;
+inline constexpr uint32_t kEthernetFcs = 4;
+inline constexpr uint32_t kSmallestPayload = 46;
+inline constexpr uint64_t FrameBytes(uint64_t payload) {
+  return kEthernetHeader + (payload < kSmallestPayload ? kSmallestPayload : payload) + kEthernetFcs;
+}
+// An ARP request for IPv4 over Ethernet: its payload, sent to the broadcast address.
+inline constexpr uint32_t kArpPayload = 28;
 inline constexpr uint32_t kMaxLinks = 16;
 
 enum class Firewall : uint32_t {
@@ -27,12 +36,29 @@ enum class Firewall : uint32_t {
 DWORD SetFirewall(Firewall firewall);
 Firewall GetFirewall();  // kAllow when the state cannot be read
 
-struct Counters {
-  uint64_t octets = 0;  // the datagrams and their framing
-  uint64_t frames = 0;
+// Whether a datagram the packet filter drops still reaches the receive-all
+// sockets. The platform leaves it open; most likely it does not, since raw
+// sockets are served at the transport layer where the filter drops.
+enum class Dropped : uint32_t {
+  kReach = 0,  // it reaches them, as before the filter
+  kHidden,     // it does not
 };
-// `frames` frames with `ipBytes` bytes of datagrams in all came in on interface `index`.
-DWORD Deliver(uint32_t index, uint64_t frames, uint64_t ipBytes);
+DWORD SetDropped(Dropped dropped);
+Dropped GetDropped();  // kReach when the state cannot be read
+
+// An interface's receive counters, as MIB_IF_ROW2 has them: octets with the
+// frames' framing.
+struct Counters {
+  uint64_t octets = 0;  // every frame (InOctets)
+  uint64_t unicast = 0, unicastOctets = 0;
+  uint64_t broadcast = 0, broadcastOctets = 0;
+  uint64_t multicast = 0, multicastOctets = 0;
+};
+enum class Cast { kUnicast, kBroadcast, kMulticast };
+// One frame of `payload` bytes (a datagram, an ARP message) into `counters`.
+void CountFrame(Counters* counters, Cast cast, uint64_t payload);
+// The frames counted in `arrived` came in on interface `index`.
+DWORD Deliver(uint32_t index, const Counters& arrived);
 // False when nothing ever came in on it.
 bool Read(uint32_t index, Counters* counters);
 

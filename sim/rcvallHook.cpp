@@ -2,19 +2,26 @@
 // SIO_RCVALL, so when this simulated IP Helper is loaded into a process it
 // redirects the few Winsock imports of the process's own program that make
 // such a socket: socket (and WSASocketA/W) with AF_INET, SOCK_RAW, IPPROTO_IP
-// or with AF_INET6, SOCK_RAW, IPPROTO_IPV6 get a loopback UDP socket
-// instead; bind to an address of the simulated route (of that family) binds
-// it to 127.0.0.1 on a free port; SIO_RCVALL lists it as a receiver, to
+// or with AF_INET6, SOCK_RAW, IPPROTO_IPV6 or IPPROTO_IP get a loopback UDP
+// socket instead; bind to an address of the simulated route (of that family)
+// binds it to 127.0.0.1 on a free port; SIO_RCVALL lists it as a receiver, to
 // which `lumvex-sim traffic` sends whole datagrams of its family as UDP
 // payloads; closesocket takes it off the list. SO_RCVBUF reaches the UDP
 // socket, which otherwise keeps the platform's default buffer, unless the
-// mode refuses it. Everything else (the waits, recv, non-blocking mode, event
-// selection) works on the UDP socket as it is, and every other socket is
-// left alone.
+// mode refuses it. An IPv6 socket is served as the IPv6 modes say: SIO_RCVALL
+// takes it only when created with the protocol they accept, and each
+// datagram comes with its IPv6 header or without (then recvfrom gives the
+// source as the from-address, and WSARecvMsg, which WSAIoctl hands out
+// unless the mode withholds it, the destination as IPV6_PKTINFO once asked
+// for). Everything else (the waits, non-blocking mode, event selection) works
+// on the UDP socket as it is, and every other socket is left alone.
 #include "platform/win32.h"
 #include "sim/simState.h"
+
+#include <mswsock.h>
 #include "sim/wfpState.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -35,6 +42,8 @@ using IoctlSocketFn = int(WSAAPI*)(SOCKET, long, u_long*);
 using WsaIoctlFn = int(WSAAPI*)(SOCKET, DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD, LPWSAOVERLAPPED,
                                 LPWSAOVERLAPPED_COMPLETION_ROUTINE);
 using CloseSocketFn = int(WSAAPI*)(SOCKET);
+using RecvFn = int(WSAAPI*)(SOCKET, char*, int, int);
+using RecvFromFn = int(WSAAPI*)(SOCKET, char*, int, int, sockaddr*, int*);
 
 struct Winsock {
   SocketFn socket;
@@ -47,6 +56,8 @@ struct Winsock {
   decltype(&::getsockname) getSockName;
   decltype(&::setsockopt) setSockOpt;
   decltype(&::WSASetLastError) setLastError;
+  RecvFn recv;
+  RecvFromFn recvFrom;
 };
 Winsock g_real{};
 
@@ -54,10 +65,12 @@ Winsock g_real{};
 struct StandIn {
   SOCKET s;
   int family;        // of the raw socket the program asked for
+  int protocol;      // and its protocol
   uint32_t addr;     // as bound by the program; 0 until then (AF_INET)
   sim::Addr6 addr6;  // (AF_INET6)
   bool bound;
-  uint16_t port;  // set while listed as a receiver
+  uint16_t port;    // set while listed as a receiver
+  bool packetInfo;  // IPV6_PKTINFO asked for
 };
 
 bool Unspecified(const StandIn& r) { return r.family == AF_INET6 ? r.addr6 == sim::Addr6{} : r.addr == 0; }
@@ -75,7 +88,8 @@ uint16_t HostPort(uint16_t networkOrder) { return static_cast<uint16_t>((network
 // names a provider of its own: left to Winsock).
 bool Redirected(int af, int type, int protocol, const void* info) {
   const bool receiveAll =
-      type == SOCK_RAW && ((af == AF_INET && protocol == IPPROTO_IP) || (af == AF_INET6 && protocol == IPPROTO_IPV6));
+      type == SOCK_RAW && ((af == AF_INET && protocol == IPPROTO_IP) ||
+                           (af == AF_INET6 && (protocol == IPPROTO_IPV6 || protocol == IPPROTO_IP)));
   return !info && receiveAll && sim::GetRcvallMode() != sim::RcvallMode::kOff;
 }
 
@@ -106,8 +120,19 @@ int Fail(int error) {
   return SOCKET_ERROR;
 }
 
+// Whether SIO_RCVALL takes an IPv6 socket of this protocol.
+bool ProtocolTaken(int protocol) {
+  switch (sim::GetRcvall6Modes().protocol) {
+    case sim::Rcvall6Protocol::kIpv6: return protocol == IPPROTO_IPV6;
+    case sim::Rcvall6Protocol::kIp: return protocol == IPPROTO_IP;
+    case sim::Rcvall6Protocol::kBoth: return true;
+    case sim::Rcvall6Protocol::kNone: return false;
+  }
+  return false;
+}
+
 // The UDP socket, or INVALID_SOCKET with the error set.
-SOCKET OpenStandIn(int family) {
+SOCKET OpenStandIn(int family, int protocol) {
   sim::RcvallMode mode = sim::GetRcvallMode();
   if (mode == sim::RcvallMode::kFailSocket) {
     sim::Log("rcvall socket result=" + Num(WSAEACCES));
@@ -118,22 +143,25 @@ SOCKET OpenStandIn(int family) {
   SOCKET s = g_real.socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET) return s;
   AcquireSRWLockExclusive(&g_lock);
-  g_standIns.push_back(StandIn{s, family, 0, {}, false, 0});
+  g_standIns.push_back(StandIn{s, family, protocol, 0, {}, false, 0, false});
   ReleaseSRWLockExclusive(&g_lock);
-  sim::Log(std::string(family == AF_INET6 ? "rcvall socket6" : "rcvall socket") + " result=0");
+  sim::Log(family == AF_INET6 ? "rcvall socket6 protocol=" + Num(static_cast<unsigned long>(protocol)) + " result=0"
+                              : std::string("rcvall socket result=0"));
   return s;
 }
 
 SOCKET WSAAPI HookSocket(int af, int type, int protocol) {
-  return Redirected(af, type, protocol, nullptr) ? OpenStandIn(af) : g_real.socket(af, type, protocol);
+  return Redirected(af, type, protocol, nullptr) ? OpenStandIn(af, protocol) : g_real.socket(af, type, protocol);
 }
 
 SOCKET WSAAPI HookWsaSocketA(int af, int type, int protocol, LPWSAPROTOCOL_INFOA info, GROUP g, DWORD flags) {
-  return Redirected(af, type, protocol, info) ? OpenStandIn(af) : g_real.wsaSocketA(af, type, protocol, info, g, flags);
+  return Redirected(af, type, protocol, info) ? OpenStandIn(af, protocol)
+                                              : g_real.wsaSocketA(af, type, protocol, info, g, flags);
 }
 
 SOCKET WSAAPI HookWsaSocketW(int af, int type, int protocol, LPWSAPROTOCOL_INFOW info, GROUP g, DWORD flags) {
-  return Redirected(af, type, protocol, info) ? OpenStandIn(af) : g_real.wsaSocketW(af, type, protocol, info, g, flags);
+  return Redirected(af, type, protocol, info) ? OpenStandIn(af, protocol)
+                                              : g_real.wsaSocketW(af, type, protocol, info, g, flags);
 }
 
 // The address the program binds a stand-in to, read as its family's
@@ -177,8 +205,27 @@ int WSAAPI HookBind(SOCKET s, const sockaddr* name, int length) {
   return error == 0 ? 0 : Fail(error);
 }
 
+// IPV6_PKTINFO on a stand-in: an IPv6 one takes it, as Winsock's own IPv6
+// sockets do; an IPv4 one refuses an IPv6 option.
+int SetPacketInfo(SOCKET s, const char* value, int length) {
+  StandIn record{};
+  WithStandIn(s, [&](StandIn& r) { record = r; });
+  DWORD on = 0;
+  int error = 0;
+  if (!value || length < static_cast<int>(sizeof on)) error = WSAEFAULT;
+  else if (record.family != AF_INET6) error = WSAEINVAL;
+  if (error == 0) {
+    std::memcpy(&on, value, sizeof on);
+    WithStandIn(s, [&](StandIn& r) { r.packetInfo = on != 0; });
+  }
+  sim::Log("rcvall pktinfo address=" + AddressText(record) + " on=" + Num(on) + " result=" + Num(error));
+  return error == 0 ? 0 : Fail(error);
+}
+
 // SO_RCVBUF on a stand-in: the UDP socket takes it, unless the mode refuses.
 int WSAAPI HookSetSockOpt(SOCKET s, int level, int name, const char* value, int length) {
+  if (level == IPPROTO_IPV6 && name == IPV6_PKTINFO && WithStandIn(s, [](StandIn&) {}))
+    return SetPacketInfo(s, value, length);
   if (level != SOL_SOCKET || name != SO_RCVBUF || !WithStandIn(s, [](StandIn&) {}))
     return g_real.setSockOpt(s, level, name, value, length);
   int size = 0;
@@ -198,6 +245,7 @@ int SwitchReceiveAll(SOCKET s, DWORD value) {
   const bool on = value == kRcvallOn || value == kRcvallIpLevel;
   if (sim::GetRcvallMode() == sim::RcvallMode::kFailRcvall) error = WSAEOPNOTSUPP;
   else if (!record.bound || Unspecified(record)) error = WSAEINVAL;  // as on the platform
+  else if (record.family == AF_INET6 && on && !ProtocolTaken(record.protocol)) error = WSAEINVAL;
   else if (!on && value != kRcvallOff) error = WSAEINVAL;
   else if (value == kRcvallIpLevel && !IpLevelKnown()) error = WSAEINVAL;  // as XP answers
   if (error == 0 && on && record.port == 0) {
@@ -222,6 +270,142 @@ int SwitchReceiveAll(SOCKET s, DWORD value) {
   return error;
 }
 
+// An IPv6 datagram as the stand-in hands it over.
+struct Delivered6 {
+  int n;           // bytes copied, or SOCKET_ERROR with the error set
+  bool truncated;  // the buffer held less than the datagram
+  sim::Addr6 source, destination;
+};
+
+constexpr int kHeader6 = 40;
+
+// One datagram of an IPv6 stand-in into `buffers`, with or without its
+// header as the mode says. Without it, a datagram with no IPv6 header of
+// its own is one the platform would have dropped: it is skipped.
+Delivered6 Receive6(SOCKET s, WSABUF* buffers, DWORD count, int flags) {
+  static thread_local std::vector<char> datagram(65535 + kHeader6);
+  const bool stripped = sim::GetRcvall6Modes().delivery != sim::Rcvall6Delivery::kHeader;
+  for (;;) {
+    Delivered6 d{};
+    int n = g_real.recv(s, datagram.data(), static_cast<int>(datagram.size()), flags);
+    if (n == SOCKET_ERROR) return {SOCKET_ERROR, false, {}, {}};
+    const bool header = n >= kHeader6 && (static_cast<uint8_t>(datagram[0]) >> 4) == 6;
+    if (stripped && !header) continue;
+    if (header) {
+      std::memcpy(d.source.data(), &datagram[8], 16);
+      std::memcpy(d.destination.data(), &datagram[24], 16);
+    }
+    const char* from = datagram.data() + (stripped ? kHeader6 : 0);
+    size_t left = static_cast<size_t>(n) - (stripped ? kHeader6 : 0);
+    d.n = 0;
+    for (DWORD k = 0; k < count && left > 0; ++k) {
+      const size_t part = std::min<size_t>(left, buffers[k].len);
+      std::memcpy(buffers[k].buf, from, part);
+      from += part;
+      left -= part;
+      d.n += static_cast<int>(part);
+    }
+    d.truncated = left > 0;
+    return d;
+  }
+}
+
+// The from-address a raw IPv6 socket gives: the datagram's source.
+int WriteFrom(const Delivered6& d, sockaddr* from, int* fromLength) {
+  if (!from) return 0;
+  if (!fromLength || *fromLength < static_cast<int>(sizeof(sockaddr_in6))) return WSAEFAULT;
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  std::memcpy(&a.sin6_addr, d.source.data(), 16);
+  sim::Route route;
+  if ((d.source[0] == 0xFE && (d.source[1] & 0xC0) == 0x80) && sim::GetRoute(&route) == NO_ERROR)
+    a.sin6_scope_id = route.index;
+  std::memcpy(from, &a, sizeof a);
+  *fromLength = sizeof a;
+  return 0;
+}
+
+bool IsStandIn6(SOCKET s, StandIn* record) {
+  bool v6 = false;
+  WithStandIn(s, [&](StandIn& r) {
+    *record = r;
+    v6 = r.family == AF_INET6;
+  });
+  return v6;
+}
+
+int WSAAPI HookRecvFrom(SOCKET s, char* buffer, int length, int flags, sockaddr* from, int* fromLength) {
+  StandIn record{};
+  if (!IsStandIn6(s, &record)) return g_real.recvFrom(s, buffer, length, flags, from, fromLength);
+  if (from && (!fromLength || *fromLength < static_cast<int>(sizeof(sockaddr_in6)))) return Fail(WSAEFAULT);
+  WSABUF data{static_cast<ULONG>(length < 0 ? 0 : length), buffer};
+  const Delivered6 d = Receive6(s, &data, 1, flags);
+  if (d.n == SOCKET_ERROR) return SOCKET_ERROR;
+  WriteFrom(d, from, fromLength);
+  return d.truncated ? Fail(WSAEMSGSIZE) : d.n;
+}
+
+int WSAAPI HookRecv(SOCKET s, char* buffer, int length, int flags) {
+  StandIn record{};
+  if (!IsStandIn6(s, &record)) return g_real.recv(s, buffer, length, flags);
+  return HookRecvFrom(s, buffer, length, flags, nullptr, nullptr);
+}
+
+// WSARecvMsg as the stand-in's extension: the datagram, its source as the
+// name and, once asked for, IPV6_PKTINFO with its destination.
+int WSAAPI HookWsaRecvMsg(SOCKET s, LPWSAMSG message, LPDWORD received, LPWSAOVERLAPPED overlapped,
+                          LPWSAOVERLAPPED_COMPLETION_ROUTINE completion) {
+  StandIn record{};
+  if (!IsStandIn6(s, &record)) return Fail(WSAENOTSOCK);
+  if (overlapped || completion) return Fail(WSAEOPNOTSUPP);  // not modelled
+  if (!message || (message->dwBufferCount && !message->lpBuffers)) return Fail(WSAEFAULT);
+  if (message->name && message->namelen < static_cast<int>(sizeof(sockaddr_in6))) return Fail(WSAEFAULT);
+  const Delivered6 d = Receive6(s, message->lpBuffers, message->dwBufferCount, static_cast<int>(message->dwFlags));
+  if (d.n == SOCKET_ERROR) return SOCKET_ERROR;
+  int nameLength = message->namelen;
+  WriteFrom(d, message->name, &nameLength);
+  if (message->name) message->namelen = nameLength;
+  message->dwFlags = d.truncated ? MSG_TRUNC : 0;
+  const ULONG room = message->Control.buf ? message->Control.len : 0;
+  message->Control.len = 0;
+  if (record.packetInfo) {
+    const ULONG space = static_cast<ULONG>(WSA_CMSG_SPACE(sizeof(IN6_PKTINFO)));
+    if (room < space) {
+      message->dwFlags |= MSG_CTRUNC;
+    } else {
+      std::memset(message->Control.buf, 0, space);
+      WSACMSGHDR header{};
+      header.cmsg_len = WSA_CMSG_LEN(sizeof(IN6_PKTINFO));
+      header.cmsg_level = IPPROTO_IPV6;
+      header.cmsg_type = IPV6_PKTINFO;
+      std::memcpy(message->Control.buf, &header, sizeof header);
+      IN6_PKTINFO info{};
+      std::memcpy(&info.ipi6_addr, d.destination.data(), 16);
+      sim::Route route;
+      if (sim::GetRoute(&route) == NO_ERROR) info.ipi6_ifindex = route.index;
+      std::memcpy(WSA_CMSG_DATA(reinterpret_cast<LPWSACMSGHDR>(message->Control.buf)), &info, sizeof info);
+      message->Control.len = space;
+    }
+  }
+  if (received) *received = static_cast<DWORD>(d.n);
+  if (d.truncated) return Fail(WSAEMSGSIZE);
+  return 0;
+}
+
+// SIO_GET_EXTENSION_FUNCTION_POINTER for WSARecvMsg on a stand-in: the
+// stand-in's own, unless the mode withholds it (then as a provider without
+// the extension answers).
+int ExtensionFunction(LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned) {
+  const GUID wanted = WSAID_WSARECVMSG;
+  if (!in || inSize < sizeof(GUID) || std::memcmp(in, &wanted, sizeof wanted) != 0) return WSAEINVAL;
+  if (sim::GetRcvall6Modes().delivery == sim::Rcvall6Delivery::kNoHeaderNoRecvMsg) return WSAEINVAL;
+  auto function = &HookWsaRecvMsg;
+  if (!out || outSize < sizeof function) return WSAEFAULT;
+  std::memcpy(out, &function, sizeof function);
+  if (returned) *returned = sizeof function;
+  return 0;
+}
+
 int WSAAPI HookIoctlSocket(SOCKET s, long command, u_long* argument) {
   if (static_cast<DWORD>(command) != kSioRcvall || !WithStandIn(s, [](StandIn&) {}))
     return g_real.ioctlSocket(s, command, argument);
@@ -232,6 +416,12 @@ int WSAAPI HookIoctlSocket(SOCKET s, long command, u_long* argument) {
 
 int WSAAPI HookWsaIoctl(SOCKET s, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned,
                         LPWSAOVERLAPPED overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE completion) {
+  StandIn record{};
+  if (code == SIO_GET_EXTENSION_FUNCTION_POINTER && IsStandIn6(s, &record)) {
+    int error = ExtensionFunction(in, inSize, out, outSize, returned);
+    sim::Log("rcvall recvmsg address=" + AddressText(record) + " result=" + Num(error));
+    return error == 0 ? 0 : Fail(error);
+  }
   if (code != kSioRcvall || !WithStandIn(s, [](StandIn&) {}))
     return g_real.wsaIoctl(s, code, in, inSize, out, outSize, returned, overlapped, completion);
   if (!in || inSize < sizeof(DWORD)) return Fail(WSAEFAULT);
@@ -325,8 +515,11 @@ void InstallStandIn() {
   Find(winsock, "getsockname", g_real.getSockName);
   Find(winsock, "setsockopt", g_real.setSockOpt);
   Find(winsock, "WSASetLastError", g_real.setLastError);
+  Find(winsock, "recv", g_real.recv);
+  Find(winsock, "recvfrom", g_real.recvFrom);
   if (!g_real.socket || !g_real.wsaSocketA || !g_real.wsaSocketW || !g_real.bind || !g_real.ioctlSocket ||
-      !g_real.wsaIoctl || !g_real.closeSocket || !g_real.getSockName || !g_real.setSockOpt || !g_real.setLastError)
+      !g_real.wsaIoctl || !g_real.closeSocket || !g_real.getSockName || !g_real.setSockOpt || !g_real.setLastError ||
+      !g_real.recv || !g_real.recvFrom)
     return;
   RedirectImports(GetModuleHandleA(nullptr),
                   {{reinterpret_cast<void*>(g_real.socket), reinterpret_cast<void*>(HookSocket)},
@@ -336,7 +529,9 @@ void InstallStandIn() {
                    {reinterpret_cast<void*>(g_real.ioctlSocket), reinterpret_cast<void*>(HookIoctlSocket)},
                    {reinterpret_cast<void*>(g_real.wsaIoctl), reinterpret_cast<void*>(HookWsaIoctl)},
                    {reinterpret_cast<void*>(g_real.closeSocket), reinterpret_cast<void*>(HookCloseSocket)},
-                   {reinterpret_cast<void*>(g_real.setSockOpt), reinterpret_cast<void*>(HookSetSockOpt)}});
+                   {reinterpret_cast<void*>(g_real.setSockOpt), reinterpret_cast<void*>(HookSetSockOpt)},
+                   {reinterpret_cast<void*>(g_real.recv), reinterpret_cast<void*>(HookRecv)},
+                   {reinterpret_cast<void*>(g_real.recvFrom), reinterpret_cast<void*>(HookRecvFrom)}});
 }
 
 void RemoveStandIn() {

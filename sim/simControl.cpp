@@ -1,20 +1,28 @@
 // lumvex-sim: the control client of the simulated packet-filter service.
-//   lumvex-sim route none | route INDEX ADDR [ADDR...]   IPv4 and IPv6 addresses, one IPv4 at least
+//   lumvex-sim route none | route INDEX ADDR [ADDR...]   IPv4 and IPv6 addresses, one IPv4 at least;
+//              an IPv6 one written ADDR/temporary is a temporary (privacy) address
 //   lumvex-sim state | log | reset
 //   lumvex-sim mode xp | legacy | win10 [CODE]   the legacy functions work and
 //              there is no fwpuclnt.dll, or both forms work, or the legacy
 //              functions answer CODE (50)
 //   lumvex-sim deny on|off | service running|stopped | capacity N|off
-//     (a stop takes every WFP session with it and tells the subscribers, as
-//     the platform's filtering service does; a start lets sessions open again)
+//     (the service is the prefix's BFE, started and stopped through the
+//     service control manager: a stop takes every WFP session with it, as the
+//     platform's filtering service does; a start lets sessions open again)
 //   lumvex-sim decide [fwd] in|out SRC DST [INDEX] [PROTOCOL...]   "pass" or "drop",
 //              either form; PROTOCOL is udp|tcp SPORT DPORT, icmp|icmp6 TYPE [CODE],
 //              igmp or proto NUMBER. With fwd, a packet the host forwards for a
 //              machine behind it (a guest, a shared connection's client): in
 //              by interface INDEX to the guest, or out by it from the guest;
 //              the guests' side is interface 4000.
-//   lumvex-sim firewall [allow | block | block-all] | link   the firewall stand-in, the interface counters
+//   lumvex-sim firewall [allow | block | block-all] | link [dropped reach | hidden]
+//                                              the firewall stand-in, the interface counters
 //   lumvex-sim rcvall ... | traffic ...   (sim/trafficFeed.h)
+//   lumvex-sim rcvall6 [header | no-header | no-header-no-recvmsg] [ipv6 | ip | both | none]
+//              how an IPv6 receive-all socket is served: with or without the
+//              IPv6 header (without, WSARecvMsg gives IPV6_PKTINFO, unless
+//              withheld), and the protocol SIO_RCVALL takes (none: no IPv6
+//              receive-all at all)
 // Lines end in '\n' alone (stdout is binary) so that shell scripts read them
 // as they are.
 #include "platform/win32.h"
@@ -36,7 +44,8 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: lumvex-sim route none\n"
-    "       lumvex-sim route INDEX ADDR [ADDR...]   (IPv4 and IPv6 addresses, one IPv4 at least)\n"
+    "       lumvex-sim route INDEX ADDR [ADDR...]   (IPv4 and IPv6 addresses, one IPv4 at least;\n"
+    "                                               IPv6 ADDR/temporary: a temporary address)\n"
     "       lumvex-sim state\n"
     "       lumvex-sim log\n"
     "       lumvex-sim reset\n"
@@ -47,7 +56,8 @@ constexpr char kUsage[] =
     "       lumvex-sim decide [fwd] in|out SRC DST [INDEX]\n"
     "                  [udp|tcp SPORT DPORT | icmp|icmp6 TYPE [CODE] | igmp | proto NUMBER]\n"
     "       lumvex-sim firewall [allow | block | block-all]\n"
-    "       lumvex-sim link\n";
+    "       lumvex-sim link [dropped reach | hidden]\n"
+    "       lumvex-sim rcvall6 [header | no-header | no-header-no-recvmsg] [ipv6 | ip | both | none]\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -82,11 +92,17 @@ int RouteCommand(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
       uint32_t addr = 0;
       in6_addr addr6{};
-      if (sim::ParseDotted(argv[i], &addr)) {
+      std::string text = argv[i];
+      constexpr char kTemporary[] = "/temporary";
+      const bool temporary = text.size() > std::strlen(kTemporary) &&
+                             text.compare(text.size() - std::strlen(kTemporary), std::string::npos, kTemporary) == 0;
+      if (temporary) text.resize(text.size() - std::strlen(kTemporary));
+      if (!temporary && sim::ParseDotted(argv[i], &addr)) {
         route.addrs.push_back(addr);
-      } else if (inet_pton(AF_INET6, argv[i], &addr6) == 1) {
+      } else if (inet_pton(AF_INET6, text.c_str(), &addr6) == 1) {
         sim::Addr6 a;
         std::memcpy(a.data(), &addr6, a.size());
+        if (temporary && route.addrs6.size() < 32) route.temporary6 |= 1u << route.addrs6.size();
         route.addrs6.push_back(a);
       } else {
         return Usage();
@@ -117,14 +133,63 @@ int ModeCommand(int argc, char** argv) {
     modes.legacyAnswer = code;
     modes.noWfp = false;
   } else if (what == "deny" && argc == 3 && (arg == "on" || arg == "off")) modes.accessDenied = arg == "on";
-  else if (what == "service" && argc == 3 && (arg == "running" || arg == "stopped"))
-    modes.serviceStopped = arg == "stopped";
   else if (what == "capacity" && argc == 3 && arg == "off") modes.capacity = 0;
   else if (what == "capacity" && argc == 3 && ParseNumber(argv[2], &modes.capacity) && modes.capacity > 0)
     ;
   else return Usage();
   DWORD r = sim::wfp::SetModes(modes);
   return r == NO_ERROR ? 0 : Failed(what.c_str(), r);
+}
+
+// The simulated filtering engine is the prefix's service BFE
+// (lumvex-bfe.exe in the system folder), installed at its first use; it
+// starts with the prefix, as the platform's does.
+wchar_t kBfe[] = L"BFE";
+
+UniqueServiceHandle OpenBfe(SC_HANDLE manager, DWORD access) {
+  UniqueServiceHandle service(OpenServiceW(manager, kBfe, access));
+  if (service || GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST) return service;
+  wchar_t path[MAX_PATH];
+  UINT n = GetSystemDirectoryW(path, MAX_PATH);
+  if (n == 0 || n + 16 >= MAX_PATH) return service;
+  lstrcatW(path, L"\\lumvex-bfe.exe");
+  service.Reset(CreateServiceW(manager, kBfe, L"Base Filtering Engine (Lumvex simulation)", access | SERVICE_START,
+                               SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, path, nullptr,
+                               nullptr, nullptr, nullptr, nullptr));
+  if (service || GetLastError() != ERROR_SERVICE_EXISTS) return service;  // another client was first
+  service.Reset(OpenServiceW(manager, kBfe, access));
+  return service;
+}
+
+// Starts or stops the engine's service through the service control manager
+// and returns once it is in that state.
+DWORD SetBfe(bool running) {
+  UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
+  if (!manager) return GetLastError();
+  UniqueServiceHandle service(OpenBfe(manager.Get(), SERVICE_QUERY_STATUS | SERVICE_START | SERVICE_STOP));
+  if (!service) return GetLastError();
+  const DWORD want = running ? SERVICE_RUNNING : SERVICE_STOPPED;
+  SERVICE_STATUS status{};
+  for (int i = 0; i < 400; ++i) {
+    if (!QueryServiceStatus(service.Get(), &status)) return GetLastError();
+    if (status.dwCurrentState == want) return NO_ERROR;
+    if (status.dwCurrentState == SERVICE_RUNNING && !running) {
+      if (!ControlService(service.Get(), SERVICE_CONTROL_STOP, &status) &&
+          GetLastError() != ERROR_SERVICE_CANNOT_ACCEPT_CTRL)
+        return GetLastError();
+    } else if (status.dwCurrentState == SERVICE_STOPPED && running) {
+      if (!StartServiceW(service.Get(), 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
+        return GetLastError();
+    }
+    Sleep(50);  // a pending state passes by itself
+  }
+  return ERROR_SERVICE_REQUEST_TIMEOUT;
+}
+
+int ServiceCommand(int argc, char** argv) {
+  if (argc != 3 || (std::strcmp(argv[2], "running") != 0 && std::strcmp(argv[2], "stopped") != 0)) return Usage();
+  DWORD r = SetBfe(std::strcmp(argv[2], "running") == 0);
+  return r == NO_ERROR ? 0 : Failed("service", r);
 }
 
 uint32_t HostOrder(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
@@ -245,8 +310,9 @@ int DecideCommand(int argc, char** argv) {
 
 // The firewall stand-in: allow lets the fed datagrams reach every receive-all
 // socket, block only those of a program whose hard receive permit stands,
-// block-all none. Without a mode (and as `link`) it prints the mode and the
-// interface counters.
+// block-all none. `link dropped` says whether what the packet filter drops
+// still reaches them. Without a mode (and as `link`) it prints the modes and
+// the interface counters.
 int FirewallCommand(int argc, char** argv) {
   struct Name {
     const char* name;
@@ -262,11 +328,62 @@ int FirewallCommand(int argc, char** argv) {
     }
     return Usage();
   }
+  if (argc == 4 && std::strcmp(argv[1], "link") == 0 && std::strcmp(argv[2], "dropped") == 0) {
+    const bool hidden = std::strcmp(argv[3], "hidden") == 0;
+    if (!hidden && std::strcmp(argv[3], "reach") != 0) return Usage();
+    DWORD r = sim::link::SetDropped(hidden ? sim::link::Dropped::kHidden : sim::link::Dropped::kReach);
+    return r == NO_ERROR ? 0 : Failed("link", r);
+  }
   if (argc != 2) return Usage();
   std::string text;
   if (DWORD r = sim::link::FormatState(&text); r != NO_ERROR) return Failed("firewall", r);
   std::fwrite(text.data(), 1, text.size(), stdout);
   return 0;
+}
+
+struct Rcvall6Name {
+  const char* name;
+  uint32_t value;
+};
+constexpr Rcvall6Name kDeliveries[] = {
+    {"header", static_cast<uint32_t>(sim::Rcvall6Delivery::kHeader)},
+    {"no-header", static_cast<uint32_t>(sim::Rcvall6Delivery::kNoHeader)},
+    {"no-header-no-recvmsg", static_cast<uint32_t>(sim::Rcvall6Delivery::kNoHeaderNoRecvMsg)}};
+constexpr Rcvall6Name kProtocols[] = {{"ipv6", static_cast<uint32_t>(sim::Rcvall6Protocol::kIpv6)},
+                                      {"ip", static_cast<uint32_t>(sim::Rcvall6Protocol::kIp)},
+                                      {"both", static_cast<uint32_t>(sim::Rcvall6Protocol::kBoth)},
+                                      {"none", static_cast<uint32_t>(sim::Rcvall6Protocol::kNone)}};
+
+template <size_t N>
+const char* NameOf(const Rcvall6Name (&names)[N], uint32_t value) {
+  for (const Rcvall6Name& n : names)
+    if (n.value == value) return n.name;
+  return "?";
+}
+
+int Rcvall6Command(int argc, char** argv) {
+  sim::Rcvall6Modes modes = sim::GetRcvall6Modes();
+  if (argc == 2) {
+    std::printf("delivery=%s protocol=%s\n", NameOf(kDeliveries, static_cast<uint32_t>(modes.delivery)),
+                NameOf(kProtocols, static_cast<uint32_t>(modes.protocol)));
+    return 0;
+  }
+  for (int i = 2; i < argc; ++i) {
+    bool known = false;
+    for (const Rcvall6Name& n : kDeliveries)
+      if (std::strcmp(argv[i], n.name) == 0) {
+        modes.delivery = static_cast<sim::Rcvall6Delivery>(n.value);
+        known = true;
+      }
+    for (const Rcvall6Name& n : kProtocols)
+      if (std::strcmp(argv[i], n.name) == 0) {
+        modes.protocol = static_cast<sim::Rcvall6Protocol>(n.value);
+        known = true;
+      }
+    if (!known) return Usage();
+  }
+  DWORD r = sim::SetRcvall6Modes(modes);
+  return r == NO_ERROR ? 0 : Failed("rcvall6", r);
 }
 
 }  // namespace
@@ -277,9 +394,10 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   if (command == "route") return RouteCommand(argc, argv);
   if (command == "decide") return DecideCommand(argc, argv);
-  if (command == "mode" || command == "deny" || command == "service" || command == "capacity")
-    return ModeCommand(argc, argv);
+  if (command == "service") return ServiceCommand(argc, argv);
+  if (command == "mode" || command == "deny" || command == "capacity") return ModeCommand(argc, argv);
   if (command == "rcvall") return sim::RcvallCommand(argc, argv);
+  if (command == "rcvall6") return Rcvall6Command(argc, argv);
   if (command == "traffic") return sim::TrafficCommand(argc, argv);
   if (command == "firewall" || command == "link") return FirewallCommand(argc, argv);
   if (argc != 2) return Usage();
@@ -302,6 +420,7 @@ int main(int argc, char** argv) {
   if (command == "reset") {
     // The WFP model (and the modes) first: the legacy reset also clears the log.
     DWORD r = sim::wfp::Reset();
+    if (r == NO_ERROR) r = SetBfe(true);  // the engine runs, as at a system's start
     if (r == NO_ERROR) r = sim::link::Reset();
     if (r == NO_ERROR) r = sim::Reset();
     return r == NO_ERROR ? 0 : Failed("reset", r);

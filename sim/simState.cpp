@@ -56,6 +56,9 @@ struct SharedState {
   uint32_t routeAddr6Count;
   uint8_t routeAddrs6[kMaxRouteAddrs][16];
   uint32_t addressGeneration;
+  uint32_t routeTemporary6;  // bit k: routeAddrs6[k] is a temporary address
+  uint32_t rcvall6Delivery, rcvall6Protocol;
+  uint64_t ipv6Received;
   uint32_t nextInterfaceId, nextFilterHandle;
   InterfaceRecord interfaces[kMaxInterfaces];
   uint32_t filterCount;
@@ -178,7 +181,8 @@ std::string RouteText(const SharedState* s) {
   if (!s->routePresent) return "none";
   std::string t = Num(s->routeIndex);
   for (uint32_t i = 0; i < s->routeAddrCount; ++i) t += " " + Dotted(s->routeAddrs[i]);
-  for (uint32_t i = 0; i < s->routeAddr6Count; ++i) t += " " + Text6(RouteAddr6(s, i));
+  for (uint32_t i = 0; i < s->routeAddr6Count; ++i)
+    t += " " + Text6(RouteAddr6(s, i)) + ((s->routeTemporary6 >> i & 1) ? "/temporary" : "");
   return t;
 }
 
@@ -472,6 +476,7 @@ DWORD GetRoute(Route* route) {
   route->addrs.assign(s->routeAddrs, s->routeAddrs + s->routeAddrCount);
   route->addrs6.clear();
   for (uint32_t k = 0; k < s->routeAddr6Count; ++k) route->addrs6.push_back(RouteAddr6(s.get(), k));
+  route->temporary6 = s->routeTemporary6;
   return NO_ERROR;
 }
 
@@ -482,10 +487,10 @@ DWORD SetRoute(const Route& route) {
   Locked s;
   if (!s) return ERROR_NOT_READY;
   struct RouteFields {
-    uint32_t present, index, count, count6;
+    uint32_t present, index, count, count6, temporary6;
     uint32_t addrs[kMaxRouteAddrs];
     uint8_t addrs6[kMaxRouteAddrs][16];
-  } before{s->routePresent, s->routeIndex, s->routeAddrCount, s->routeAddr6Count, {}, {}};
+  } before{s->routePresent, s->routeIndex, s->routeAddrCount, s->routeAddr6Count, s->routeTemporary6, {}, {}};
   std::memcpy(before.addrs, s->routeAddrs, sizeof before.addrs);
   std::memcpy(before.addrs6, s->routeAddrs6, sizeof before.addrs6);
   s->routePresent = route.present ? 1 : 0;
@@ -496,12 +501,13 @@ DWORD SetRoute(const Route& route) {
   s->routeAddr6Count = route.present ? static_cast<uint32_t>(route.addrs6.size()) : 0;
   std::memset(s->routeAddrs6, 0, sizeof s->routeAddrs6);
   for (uint32_t k = 0; k < s->routeAddr6Count; ++k) std::memcpy(s->routeAddrs6[k], route.addrs6[k].data(), 16);
+  s->routeTemporary6 = s->routeAddr6Count ? route.temporary6 & ((2u << (s->routeAddr6Count - 1)) - 1) : 0;
   AppendLog("route " + RouteText(s.get()));
   const bool sameV4 = before.present == s->routePresent && before.index == s->routeIndex &&
                       before.count == s->routeAddrCount &&
                       std::memcmp(before.addrs, s->routeAddrs, sizeof before.addrs) == 0;
-  const bool sameV6 =
-      before.count6 == s->routeAddr6Count && std::memcmp(before.addrs6, s->routeAddrs6, sizeof before.addrs6) == 0;
+  const bool sameV6 = before.count6 == s->routeAddr6Count && before.temporary6 == s->routeTemporary6 &&
+                      std::memcmp(before.addrs6, s->routeAddrs6, sizeof before.addrs6) == 0;
   // As on the platform, an IPv4 address brings routes of its own; an IPv6
   // one changes no IPv4 route.
   if (!sameV4 || sameV6) CompleteRouteWaits(s.get());
@@ -602,6 +608,35 @@ RcvallMode GetRcvallMode() {
   Locked s;
   if (!s || s->rcvallMode > static_cast<uint32_t>(RcvallMode::kSmallBuffer)) return RcvallMode::kOn;
   return static_cast<RcvallMode>(s->rcvallMode);
+}
+
+DWORD SetRcvall6Modes(const Rcvall6Modes& modes) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  s->rcvall6Delivery = static_cast<uint32_t>(modes.delivery);
+  s->rcvall6Protocol = static_cast<uint32_t>(modes.protocol);
+  return NO_ERROR;
+}
+
+Rcvall6Modes GetRcvall6Modes() {
+  Rcvall6Modes modes;
+  Locked s;
+  if (!s) return modes;
+  if (s->rcvall6Delivery <= static_cast<uint32_t>(Rcvall6Delivery::kNoHeaderNoRecvMsg))
+    modes.delivery = static_cast<Rcvall6Delivery>(s->rcvall6Delivery);
+  if (s->rcvall6Protocol <= static_cast<uint32_t>(Rcvall6Protocol::kNone))
+    modes.protocol = static_cast<Rcvall6Protocol>(s->rcvall6Protocol);
+  return modes;
+}
+
+void CountIpv6Received(uint64_t datagrams) {
+  Locked s;
+  if (s) s->ipv6Received += datagrams;
+}
+
+uint64_t Ipv6Received() {
+  Locked s;
+  return s ? s->ipv6Received : 0;
 }
 
 namespace {

@@ -55,6 +55,7 @@ struct Route {
   uint32_t index = 0;
   std::vector<uint32_t> addrs;  // the interface's IPv4 addresses, first one first
   std::vector<Addr6> addrs6;    // and its IPv6 ones
+  uint32_t temporary6 = 0;      // bit k: addrs6[k] is a temporary (privacy) address
 };
 
 struct AddrRow {
@@ -129,6 +130,27 @@ struct Receiver {
 
 DWORD SetRcvallMode(RcvallMode mode);
 RcvallMode GetRcvallMode();  // kOn when the state cannot be read
+
+// How an IPv6 receive-all socket is served, where the documentation leaves
+// it open: whether a datagram comes with its IPv6 header (without it, the
+// receive tells the source, and IPV6_PKTINFO the destination through
+// WSARecvMsg, which a mode withholds), and which protocol a socket may be
+// created with for SIO_RCVALL to take it (with another, socket and bind
+// succeed and SIO_RCVALL fails with WSAEINVAL); kNone takes none, as an IPv6
+// stack without receive-all would.
+enum class Rcvall6Delivery : uint32_t { kHeader = 0, kNoHeader, kNoHeaderNoRecvMsg };
+enum class Rcvall6Protocol : uint32_t { kIpv6 = 0, kIp, kBoth, kNone };
+struct Rcvall6Modes {
+  Rcvall6Delivery delivery = Rcvall6Delivery::kHeader;
+  Rcvall6Protocol protocol = Rcvall6Protocol::kIpv6;
+};
+DWORD SetRcvall6Modes(const Rcvall6Modes& modes);
+Rcvall6Modes GetRcvall6Modes();  // the defaults when the state cannot be read
+
+// IPv6 datagrams that came in on the route's interface, for the simulated
+// GetIpStatisticsEx: the feeder adds what it delivers.
+void CountIpv6Received(uint64_t datagrams);
+uint64_t Ipv6Received();
 // Listed from SIO_RCVALL on until the socket is closed (or its process ends).
 DWORD AddReceiver(uint32_t addr, uint16_t port);
 DWORD AddReceiverV6(const Addr6& addr, uint16_t port);

@@ -3,8 +3,12 @@
 // socket of their family that the stand-in lists, the list read again before
 // every batch so a feed follows the program across route and address
 // changes. Nothing leaves 127.0.0.1. Every datagram also comes in on the
-// route's interface, whose counters (sim/linkState.h) count it, and the
-// firewall stand-in may keep it from a receiver.
+// route's interface, whose counters (sim/linkState.h) count its frame as
+// unicast, broadcast or multicast by its destination; the firewall stand-in
+// may keep it from a receiver, and so may the packet filter where it drops
+// it (`lumvex-sim link dropped hidden`). A feed may bring LAN noise along:
+// ARP requests, which only the interface counts, and broadcast and multicast
+// datagrams.
 #include "sim/trafficFeed.h"
 
 #include "platform/sockets.h"
@@ -24,6 +28,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -127,6 +132,40 @@ std::vector<unsigned char> Datagram6(const Addr6& source, const Addr6& destinati
   return d;
 }
 
+uint32_t HostOrder(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
+
+// Whether the filter lets an inbound datagram from `source` to `local` through
+// on interface `index`, whichever form made it.
+bool FilterPasses(const Address& source, const Address& local, uint32_t index) {
+  bool legacy = true, wfp = true;
+  wfp::Packet p;
+  p.inbound = true;
+  p.v6 = source.family == AF_INET6;
+  p.protocol = 17;  // the feed's datagrams are UDP
+  p.ifIndex = index;
+  p.remote = p.v6 ? wfp::Address(source.v6) : wfp::FromIpv4(HostOrder(source.v4));
+  p.local = p.v6 ? wfp::Address(local.v6) : wfp::FromIpv4(HostOrder(local.v4));
+  if (wfp::Decide(p, &wfp) != NO_ERROR) wfp = true;
+  // The legacy filter never sees IPv6.
+  if (!p.v6 && Decide(true, source.v4, local.v4, index, &legacy) != NO_ERROR) legacy = true;
+  return legacy && wfp;
+}
+
+// The addresses of a whole datagram's header; false when it is cut short.
+bool HeaderAddresses(int family, const unsigned char* d, size_t size, Address* source, Address* destination) {
+  source->family = destination->family = family;
+  if (family == AF_INET6) {
+    if (size < kHeaderSize6) return false;
+    std::memcpy(source->v6.data(), d + 8, 16);
+    std::memcpy(destination->v6.data(), d + 24, 16);
+    return true;
+  }
+  if (size < kHeaderSize) return false;
+  std::memcpy(&source->v4, d + 12, 4);
+  std::memcpy(&destination->v4, d + 16, 4);
+  return true;
+}
+
 class Feeder {
  public:
   bool Open() {
@@ -154,6 +193,16 @@ class Feeder {
     Route route;
     routed_ = GetRoute(&route) == NO_ERROR && route.present;
     routeIndex_ = route.index;
+    dropHides_ = link::GetDropped() == link::Dropped::kHidden;
+    decided_.clear();  // the filter may have changed
+    // Sent from the Internet, an IPv6 datagram names a global address of the
+    // interface, whichever address the socket is bound to.
+    global6_ = {};
+    for (const Addr6& a : route.addrs6)
+      if (!(a[0] == 0xFE && (a[1] & 0xC0) == 0x80)) {
+        global6_ = a;
+        break;
+      }
     bool any = Count(family) > 0;
     if (any) everReceived_ = true;
     return any;
@@ -167,24 +216,46 @@ class Feeder {
 
   // Sends one datagram to every receiver of its family; no destination means
   // each receiver's own address.
-  void Send(const Address& source, const Address* destination, uint32_t size) {
-    CountOnLink(source.family, size);
+  // `noise` counts it as LAN noise rather than as the feed.
+  void Send(const Address& source, const Address* destination, uint32_t size, bool noise = false) {
+    CountOnLink(source.family, destination ? CastOf(*destination) : link::Cast::kUnicast, size);
     for (size_t i = 0; i < receivers_.size(); ++i) {
       const Receiver& r = receivers_[i];
       if (r.family != source.family) continue;
       std::vector<unsigned char> d = source.family == AF_INET6
-                                         ? Datagram6(source.v6, destination ? destination->v6 : r.addr6, size, id_++)
+                                         ? Datagram6(source.v6, destination ? destination->v6 : Own6(r), size, id_++)
                                          : Datagram(source.v4, destination ? destination->v4 : r.addr, size, id_++);
-      SendTo(i, d.data(), d.size());
+      SendTo(i, d.data(), d.size(), noise);
     }
-    families_ |= source.family == AF_INET6 ? 2 : 1;
+    if (!noise) families_ |= source.family == AF_INET6 ? 2 : 1;
   }
 
   void SendRaw(int family, const unsigned char* datagram, size_t size) {
-    CountOnLink(family, size);
+    Address source, destination;
+    const bool whole = HeaderAddresses(family, datagram, size, &source, &destination);
+    CountOnLink(family, whole ? CastOf(destination) : link::Cast::kUnicast, size);
     for (size_t i = 0; i < receivers_.size(); ++i)
       if (receivers_[i].family == family) SendTo(i, datagram, size);
     families_ |= family == AF_INET6 ? 2 : 1;
+  }
+
+  // One frame of LAN noise beside a feed: in turn an ARP request, which only
+  // the interface sees, a NetBIOS-sized broadcast and an SSDP-sized
+  // multicast, both from a neighbour on the interface's network.
+  void SendNoise() {
+    const Receiver* v4 = nullptr;
+    for (const Receiver& r : receivers_)
+      if (r.family == AF_INET && !v4) v4 = &r;
+    const unsigned kind = noiseKind_++ % 3;
+    if (kind == 0 || !v4) {
+      if (routed_) link::CountFrame(&arrived_, link::Cast::kBroadcast, link::kArpPayload);
+    } else {
+      const Address neighbour = V4((v4->addr & kRouteMask) | (99u << 24));
+      Address to = V4((v4->addr & kRouteMask) | ~kRouteMask);
+      if (kind == 2) ParseDotted("239.255.255.250", &to.v4);
+      Send(neighbour, &to, kind == 1 ? 229 : 340, true);
+    }
+    ++noise_;
   }
 
   // The receivers counted are those of the families fed (of `family` before
@@ -198,8 +269,11 @@ class Feeder {
     }
     std::printf("sent=%llu bytes=%llu receivers=%u", static_cast<unsigned long long>(sent_),
                 static_cast<unsigned long long>(bytes_), receivers);
-    // Only under the firewall stand-in: what it kept from the receivers.
+    // Only under the firewall stand-in: what it kept from the receivers; what
+    // the filter kept from them; the noise frames fed beside.
     if (hiddenCount_) std::printf(" hidden=%llu", static_cast<unsigned long long>(hiddenCount_));
+    if (droppedCount_) std::printf(" dropped=%llu", static_cast<unsigned long long>(droppedCount_));
+    if (noise_) std::printf(" noise=%llu", static_cast<unsigned long long>(noise_));
     std::printf("\n");
   }
   int ExitCode() const { return everReceived_ ? 0 : 1; }
@@ -209,26 +283,64 @@ class Feeder {
     sent_ += other.sent_;
     bytes_ += other.bytes_;
     hiddenCount_ += other.hiddenCount_;
+    droppedCount_ += other.droppedCount_;
+    noise_ += other.noise_;
     families_ |= other.families_;
     everReceived_ = everReceived_ || other.everReceived_;
   }
 
  private:
-  // One datagram on the interface, counted with the others of the batch: it
-  // comes in where a receiver of its family listens.
-  void CountOnLink(int family, size_t size) {
-    if (!routed_ || Count(family) == 0) return;
-    ++frames_;
-    ipBytes_ += size;
-  }
-  void Arrived() {
-    if (frames_) link::Deliver(routeIndex_, frames_, ipBytes_);
-    frames_ = ipBytes_ = 0;
+  const Addr6& Own6(const Receiver& r) const { return global6_ == Addr6{} ? r.addr6 : global6_; }
+
+  // A link-level broadcast or multicast by the datagram's destination: the
+  // limited broadcast, a receiver's network broadcast, IPv4 and IPv6 multicast.
+  link::Cast CastOf(const Address& destination) const {
+    if (destination.family == AF_INET6)
+      return destination.v6[0] == 0xFF ? link::Cast::kMulticast : link::Cast::kUnicast;
+    const uint32_t first = destination.v4 & 0xFF;  // network order: the first octet
+    if (first >= 224 && first <= 239) return link::Cast::kMulticast;
+    if (destination.v4 == 0xFFFFFFFFu) return link::Cast::kBroadcast;
+    for (const Receiver& r : receivers_)
+      if (r.family == AF_INET && destination.v4 == ((r.addr & kRouteMask) | ~kRouteMask)) return link::Cast::kBroadcast;
+    return link::Cast::kUnicast;
   }
 
-  void SendTo(size_t receiver, const unsigned char* d, size_t size) {
+  // One datagram on the interface, counted with the others of the batch: it
+  // comes in where a receiver of its family listens. The system's IPv6
+  // statistics see it whether a socket listens or not.
+  void CountOnLink(int family, link::Cast cast, size_t size) {
+    if (routed_ && family == AF_INET6) ++frames6_;
+    if (!routed_ || Count(family) == 0) return;
+    link::CountFrame(&arrived_, cast, size);
+  }
+  void Arrived() {
+    if (arrived_.octets) link::Deliver(routeIndex_, arrived_);
+    if (frames6_) CountIpv6Received(frames6_);
+    arrived_ = link::Counters{};
+    frames6_ = 0;
+  }
+
+  // Whether the filter keeps the datagram from the receive-all sockets; the
+  // last decisions are kept until the next refresh, as a feed repeats them.
+  bool FilterDrops(int family, const unsigned char* d, size_t size) {
+    Address source, destination;
+    if (!dropHides_ || !routed_ || !HeaderAddresses(family, d, size, &source, &destination)) return false;
+    std::string key(reinterpret_cast<const char*>(d) + (family == AF_INET6 ? 8 : 12), family == AF_INET6 ? 32 : 8);
+    for (const auto& [k, drops] : decided_)
+      if (k == key) return drops;
+    const bool drops = !FilterPasses(source, destination, routeIndex_);
+    if (decided_.size() >= 64) decided_.clear();
+    decided_.emplace_back(std::move(key), drops);
+    return drops;
+  }
+
+  void SendTo(size_t receiver, const unsigned char* d, size_t size, bool noise = false) {
     if (hidden_[receiver]) {
-      ++hiddenCount_;
+      if (!noise) ++hiddenCount_;
+      return;
+    }
+    if (FilterDrops(receivers_[receiver].family, d, size)) {
+      if (!noise) ++droppedCount_;
       return;
     }
     const Receiver& r = receivers_[receiver];
@@ -237,7 +349,8 @@ class Feeder {
     to.sin_port = Swap16(r.port);
     to.sin_addr.s_addr = kLoopbackAddr;
     if (sendto(s_.Get(), reinterpret_cast<const char*>(d), static_cast<int>(size), 0, reinterpret_cast<sockaddr*>(&to),
-               sizeof to) == static_cast<int>(size)) {
+               sizeof to) == static_cast<int>(size) &&
+        !noise) {
       ++sent_;
       bytes_ += size;
     }
@@ -249,8 +362,14 @@ class Feeder {
   std::vector<bool> hidden_;  // by receiver: the firewall keeps the datagrams from it
   bool routed_ = false;
   uint32_t routeIndex_ = 0;
-  uint64_t frames_ = 0, ipBytes_ = 0;  // come in since the last count
-  uint64_t hiddenCount_ = 0;
+  link::Counters arrived_;                             // come in since the last count
+  bool dropHides_ = false;                             // what the filter drops does not reach the receivers
+  std::vector<std::pair<std::string, bool>> decided_;  // the addresses of a datagram, and whether the filter drops it
+  uint64_t hiddenCount_ = 0, droppedCount_ = 0;
+  uint64_t noise_ = 0;
+  unsigned noiseKind_ = 0;
+  uint64_t frames6_ = 0;  // IPv6 ones, listened to or not: the system's IPv6 statistics
+  Addr6 global6_{};
   bool everReceived_ = false;
   unsigned families_ = 0;  // 1 IPv4, 2 IPv6: what was sent
   uint16_t id_ = 1;
@@ -287,10 +406,10 @@ class Pace {
 // One sender's part of a plain feed: `count` datagrams (-1: no end) at
 // `rate` bytes a second (0: no limit) for `seconds` (-1: no end).
 void PlainSend(Feeder& feeder, const Address& source, const Address* destination, uint32_t size, double count,
-               double rate, double seconds) {
+               double rate, double seconds, double noise) {
   Pace pace(rate);
   uint64_t done = 0;
-  double bytes = 0;
+  double bytes = 0, noiseDue = 0;
   auto running = [&] { return (count < 0 || done < count) && (seconds < 0 || pace.SecondsRun() < seconds); };
   while (running()) {
     // A counted feed needs a receiver of its family now.
@@ -301,6 +420,7 @@ void PlainSend(Feeder& feeder, const Address& source, const Address* destination
       feeder.Send(source, destination, size);
       bytes += size;
       ++done;
+      for (noiseDue += noise; noiseDue >= 1; noiseDue -= 1) feeder.SendNoise();
     }
     if (count >= 0 && done >= count) break;
     Sleep(kBatchMs);
@@ -311,7 +431,7 @@ int PlainFeed(int argc, char** argv) {
   Address source, destination;
   ParseAddress("203.0.113.5", &source);
   bool toGiven = false;
-  double size = 1500, count = -1, rate = 1000000, seconds = -1;
+  double size = 1500, count = -1, rate = 1000000, seconds = -1, noise = 0;
   for (int i = 2; i < argc; i += 2) {
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     std::string option = argv[i];
@@ -323,6 +443,7 @@ int PlainFeed(int argc, char** argv) {
     else if (option == "--count") ok = ParseNumber(value, &count);
     else if (option == "--rate") ok = ParseNumber(value, &rate);
     else if (option == "--seconds") ok = ParseNumber(value, &seconds);
+    else if (option == "--noise") ok = ParseNumber(value, &noise);
     else ok = false;
     if (!ok) return Usage();
   }
@@ -341,7 +462,7 @@ int PlainFeed(int argc, char** argv) {
   auto send = [&](unsigned part) {
     const double partCount = count < 0 ? -1 : std::floor(count / senders) + (part < std::fmod(count, senders) ? 1 : 0);
     PlainSend(feeders[part], source, toGiven ? &destination : nullptr, static_cast<uint32_t>(size), partCount,
-              rate / senders, seconds);
+              rate / senders, seconds, noise);
   };
   std::vector<std::thread> threads;
   for (unsigned part = 1; part < senders; ++part) threads.emplace_back(send, part);
@@ -352,33 +473,12 @@ int PlainFeed(int argc, char** argv) {
   return feeders[0].ExitCode();
 }
 
-uint32_t HostOrder(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
-
-// Whether the filter lets an inbound datagram from `source` to the
-// receiver's address through on interface `index`, whichever form made it:
-// what the filter drops never reaches the interface, so a sender's traffic
-// stops there.
-bool FilterPasses(const Address& source, const Receiver& to, uint32_t index) {
-  bool legacy = true, wfp = true;
-  wfp::Packet p;
-  p.inbound = true;
-  p.v6 = source.family == AF_INET6;
-  p.protocol = 17;  // the feed's datagrams are UDP
-  p.ifIndex = index;
-  p.remote = p.v6 ? wfp::Address(source.v6) : wfp::FromIpv4(HostOrder(source.v4));
-  p.local = p.v6 ? wfp::Address(to.addr6) : wfp::FromIpv4(HostOrder(to.addr));
-  if (wfp::Decide(p, &wfp) != NO_ERROR) wfp = true;
-  // The legacy filter never sees IPv6.
-  if (!p.v6 && Decide(true, source.v4, to.addr, index, &legacy) != NO_ERROR) legacy = true;
-  return legacy && wfp;
-}
-
 // The steady feed of `make run`: paid and free datagrams of varied sizes at
 // about the given rates, each rate wandering a little from second to second,
 // a third of each over IPv6 while the interface has an IPv6 address, and a
 // few broadcasts that must not count. It follows the filter as a network
-// does: a kind of traffic that the filter drops does not come in, so paid
-// traffic flows only while the Internet is open.
+// does: no connection gets through a filter that drops its kind of traffic,
+// so paid traffic flows only while the Internet is open.
 int MixFeed(int argc, char** argv) {
   double paid = 30000, free = 120000;
   if (argc == 5) {
@@ -426,7 +526,8 @@ int MixFeed(int argc, char** argv) {
       for (const Receiver& r : feeder.receivers())
         if (r.family == k.net.family && !to) to = &r;
       const Address sample = sourceIn(k);
-      if (!to || !FilterPasses(sample, *to, route.index)) {
+      if (!to ||
+          !FilterPasses(sample, to->family == AF_INET6 ? Address{AF_INET6, 0, to->addr6} : V4(to->addr), route.index)) {
         k.budget = 0;
         continue;
       }

@@ -2,9 +2,9 @@
 // program binds to these and forwards every other name to Wine's own
 // fwpuclnt, copied as fwpuwine.dll. An engine handle is this process's own
 // record of a model engine and its open transaction, whose work the model
-// applies whole at commit. A subscription to the service's state is a thread
-// pool wait on the model's service events, calling back on the pool's thread
-// as the platform does.
+// applies whole at commit. The engine's stops and starts are the prefix's
+// BFE service's (sim/bfeService.cpp): a program sees them only through the
+// service control manager and through its calls on a lost session failing.
 #include "platform/win32.h"
 #include "platform/winHandles.h"
 #include "sim/simState.h"
@@ -86,7 +86,7 @@ struct Engine {
 
 std::mutex g_lock;
 std::set<Engine*> g_engines;
-std::set<void*> g_handedOut;  // the application ids the caller frees
+std::set<void*> g_handedOut;  // the application ids and sublayers the caller frees
 
 Engine* Find(HANDLE h) {
   auto* e = static_cast<Engine*>(h);
@@ -322,57 +322,6 @@ DWORD ToModel(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
   return NO_ERROR;
 }
 
-// FWPM_SERVICE_STATE, which MinGW-w64's headers leave out.
-constexpr UINT32 kServiceStopped = 0;
-constexpr UINT32 kServiceStartPending = 1;
-constexpr UINT32 kServiceStopPending = 2;
-constexpr UINT32 kServiceRunning = 3;
-using ServiceCallback = void(CALLBACK*)(void* context, UINT32 newState);
-
-struct Subscription {
-  ServiceCallback callback;
-  void* context;
-  UniqueThreadpoolWait wait;
-  UniqueKernelHandle event;  // the service generation's the wait is armed on
-  uint32_t told = 0;         // the generation the subscriber has heard of
-  UniqueModule module;       // keeps this library loaded while it may call back
-  std::mutex lock;           // guards closing and the re-arming
-  bool closing = false;
-};
-
-std::mutex g_subscriptionsLock;
-std::set<Subscription*> g_subscriptions;
-// Set while a subscriber's callback runs on this thread.
-thread_local bool t_inCallback = false;
-
-void CALLBACK ServiceChanged(PTP_CALLBACK_INSTANCE, PVOID context, PTP_WAIT wait, TP_WAIT_RESULT) {
-  auto* sub = static_cast<Subscription*>(context);
-  {
-    std::lock_guard hold(sub->lock);
-    if (sub->closing) return;
-  }
-  uint32_t generation = 0;
-  UniqueKernelHandle next(model::OpenServiceChangeEvent(&generation));
-  if (!next) {
-    sim::AppendLog("wfp subscription lost: the service's state cannot be read");
-    return;
-  }
-  // Every stop and start since the last call, each with its pending state
-  // first, as the service reports them.
-  t_inCallback = true;
-  for (uint32_t g = sub->told; g != generation;) {
-    bool stop = model::StoppedIn(++g);
-    sub->callback(sub->context, stop ? kServiceStopPending : kServiceStartPending);
-    sub->callback(sub->context, stop ? kServiceStopped : kServiceRunning);
-  }
-  t_inCallback = false;
-  sub->told = generation;
-  std::lock_guard hold(sub->lock);
-  if (sub->closing) return;
-  sub->event = std::move(next);
-  SetThreadpoolWait(wait, sub->event.Get(), nullptr);
-}
-
 }  // namespace
 
 extern "C" {
@@ -491,55 +440,21 @@ DWORD WINAPI SimFwpmFilterDeleteById0(HANDLE engineHandle, UINT64 id) {
   return e->inTransaction ? NO_ERROR : ApplyAlone(e);
 }
 
-UINT32 WINAPI SimFwpmBfeStateGet0() {
-  uint32_t generation = 0;
-  if (model::ServiceGeneration(&generation) != NO_ERROR) return kServiceStopped;
-  return model::StoppedIn(generation) ? kServiceStopped : kServiceRunning;
-}
-
-// The documentation names no optional parameter: each must be given.
-DWORD WINAPI SimFwpmBfeStateSubscribeChanges0(void* deviceHandle, ServiceCallback callback, void* context,
-                                              HANDLE* changeHandle) {
-  if (!deviceHandle || !callback || !changeHandle) return ERROR_INVALID_PARAMETER;
-  auto sub = std::make_unique<Subscription>();
-  sub->callback = callback;
-  sub->context = context;
-  sub->event.Reset(model::OpenServiceChangeEvent(&sub->told));
-  if (!sub->event) return ERROR_NOT_READY;
-  sub->wait.Reset(CreateThreadpoolWait(ServiceChanged, sub.get(), nullptr));
-  if (!sub->wait) return ERROR_NOT_ENOUGH_MEMORY;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&ServiceChanged),
-                     sub->module.Out());
-  Subscription* s = sub.get();
-  {
-    std::lock_guard hold(g_subscriptionsLock);
-    g_subscriptions.insert(sub.release());
-  }
-  SetThreadpoolWait(s->wait.Get(), s->event.Get(), nullptr);
-  *changeHandle = s;
-  return NO_ERROR;
-}
-
-// Returns once no callback of the subscription runs or will. Called from a
-// callback it would wait for itself: the platform deadlocks there, as its
-// documentation warns; this one refuses.
-DWORD WINAPI SimFwpmBfeStateUnsubscribeChanges0(HANDLE changeHandle) {
-  if (t_inCallback) {
-    sim::AppendLog("wfp unsubscribe from a callback: refused (a deadlock on the platform)");
-    return ERROR_POSSIBLE_DEADLOCK;
-  }
-  auto* sub = static_cast<Subscription*>(changeHandle);
-  {
-    std::lock_guard hold(g_subscriptionsLock);
-    if (!g_subscriptions.erase(sub)) return ERROR_INVALID_HANDLE;
-  }
-  {
-    std::lock_guard hold(sub->lock);
-    sub->closing = true;
-    SetThreadpoolWait(sub->wait.Get(), nullptr, nullptr);
-  }
-  WaitForThreadpoolWaitCallbacks(sub->wait.Get(), TRUE);
-  delete sub;  // the caller's own reference keeps the library loaded past this call
+// The engine's copy of one of its sublayers, freed with FwpmFreeMemory0.
+DWORD WINAPI SimFwpmSubLayerGetByKey0(HANDLE engineHandle, const GUID* key, FWPM_SUBLAYER0** subLayer) {
+  std::lock_guard hold(g_lock);
+  Engine* e = Find(engineHandle);
+  if (!e) return ERROR_INVALID_HANDLE;
+  if (!key || !subLayer) return FWP_E_NULL_POINTER;
+  e->modesRead = false;  // the session as it is now
+  if (DWORD r = Session(e); r != NO_ERROR) return r;
+  uint32_t index = 0;
+  if (!model::SubLayerExists(*key, &index)) return FWP_E_SUBLAYER_NOT_FOUND;
+  auto* copy = static_cast<FWPM_SUBLAYER0*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(FWPM_SUBLAYER0)));
+  if (!copy) return ERROR_NOT_ENOUGH_MEMORY;
+  copy->subLayerKey = *key;
+  g_handedOut.insert(copy);
+  *subLayer = copy;
   return NO_ERROR;
 }
 

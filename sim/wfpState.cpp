@@ -15,9 +15,6 @@ constexpr uint32_t kMagic = 0x3150574C;  // "LWP1"
 constexpr char kMutexName[] = "LumvexSim.Wfp.Mutex";
 constexpr char kMappingName[] = "LumvexSim.Wfp.State";
 constexpr uint32_t kPending = 0x80000000;
-// One event per service generation, as the route's: subscribers of
-// generation g hold "...Service.g", the change to g+1 sets it.
-constexpr char kServiceEventPrefix[] = "LumvexSim.Wfp.Service.";
 // RPC_X_SS_CONTEXT_MISMATCH: a session handle the service does not know.
 constexpr DWORD kContextMismatch = ERROR_INVALID_HANDLE;
 
@@ -140,15 +137,8 @@ std::string FilterText(const SharedState* s, const Filter& f) {
 
 bool Stopped(const SharedState* s) { return StoppedIn(s->serviceGeneration); }
 
-std::string ServiceEventName(uint32_t generation) { return kServiceEventPrefix + Num(generation); }
-
-// Called with the mutex held: the next generation, and the subscribers of the
-// current one woken.
-void ChangeService(SharedState* s) {
-  UniqueKernelHandle e(OpenEventA(EVENT_MODIFY_STATE, FALSE, ServiceEventName(s->serviceGeneration).c_str()));
-  ++s->serviceGeneration;
-  if (e) SetEvent(e.Get());
-}
+// Called with the mutex held.
+void ChangeService(SharedState* s) { ++s->serviceGeneration; }
 
 // What the platform's service takes with it when it stops: every session,
 // and every object, none of them persistent here.
@@ -232,29 +222,21 @@ DWORD SetModes(const Modes& modes) {
   s->noWfp = modes.noWfp;
   s->accessDenied = modes.accessDenied;
   s->capacity = modes.capacity;
-  AppendLog("mode legacy=" + Num(modes.legacyAnswer) + " nowfp=" + Num(modes.noWfp) + " denied=" +
-            Num(modes.accessDenied) + " stopped=" + Num(modes.serviceStopped) + " capacity=" + Num(modes.capacity));
-  if (modes.serviceStopped && !Stopped(s.get())) {
+  AppendLog("mode legacy=" + Num(modes.legacyAnswer) + " nowfp=" + Num(modes.noWfp) +
+            " denied=" + Num(modes.accessDenied) + " capacity=" + Num(modes.capacity));
+  return NO_ERROR;
+}
+
+DWORD SetEngineRunning(bool running) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  if (!running && !Stopped(s.get())) {
     StopService(s.get());
-  } else if (!modes.serviceStopped && Stopped(s.get())) {
+  } else if (running && Stopped(s.get())) {
     AppendLog("wfp service start");
     ChangeService(s.get());
   }
   return NO_ERROR;
-}
-
-DWORD ServiceGeneration(uint32_t* generation) {
-  Locked s;
-  if (!s) return ERROR_NOT_READY;
-  *generation = s->serviceGeneration;
-  return NO_ERROR;
-}
-
-HANDLE OpenServiceChangeEvent(uint32_t* generation) {
-  Locked s;
-  if (!s) return nullptr;
-  *generation = s->serviceGeneration;
-  return CreateEventA(nullptr, TRUE, FALSE, ServiceEventName(s->serviceGeneration).c_str());
 }
 
 DWORD SessionAnswer(uint32_t engineId) {
@@ -441,7 +423,7 @@ DWORD FormatState(std::string* text) {
 DWORD Reset() {
   Locked s;
   if (!s) return ERROR_NOT_READY;
-  // The generations go on, so that no subscriber misses the start.
+  // The generations go on: a session of an earlier one stays unknown.
   uint32_t generation = s->serviceGeneration;
   Initialise(s.get());
   s->serviceGeneration = generation;

@@ -12,9 +12,8 @@
 // Windows 10/11, no fwpuclnt.dll at all (Windows XP), access denied (not
 // elevated), the filtering service stopped, and a capacity below the
 // built-in one. The filtering service (the Base Filtering Engine) stops and
-// runs again while programs run: a stop takes every engine with all its
-// objects, as the platform's does, and every change wakes the processes that
-// subscribed to the service's state.
+// runs again while programs run, as the prefix's BFE service does: a stop
+// takes every engine with all its objects, as the platform's does.
 #pragma once
 #include "platform/win32.h"
 
@@ -103,22 +102,21 @@ struct Modes {
   DWORD legacyAnswer = 0;  // what every legacy filter function answers; 0: they work
   bool noWfp = false;      // fwpuclnt.dll does not load, as on Windows XP
   bool accessDenied = false;
-  bool serviceStopped = false;
-  uint32_t capacity = 0;  // filters, either form; 0: the built-in one
+  bool serviceStopped = false;  // read only: the BFE service's stop and start set it
+  uint32_t capacity = 0;        // filters, either form; 0: the built-in one
 };
 
 DWORD GetModes(Modes* modes);
-// A change of serviceStopped stops the service (logged as "wfp service stop
-// engines=N filters=M") or starts it again ("wfp service start").
-DWORD SetModes(const Modes& modes);
+DWORD SetModes(const Modes& modes);  // serviceStopped as it is
+// The filtering engine stops (logged as "wfp service stop engines=N
+// filters=M") or runs again ("wfp service start"). Only the BFE service
+// (sim/bfeService.cpp) calls it, as the service control manager stops and
+// starts it: a program hears of the change only through that manager.
+DWORD SetEngineRunning(bool running);
 
 // Each stop and each start moves the service to its next generation: odd
 // generations are stopped ones.
-DWORD ServiceGeneration(uint32_t* generation);
 inline bool StoppedIn(uint32_t generation) { return generation % 2 != 0; }
-// An event that the change after the current generation sets, and that
-// generation; close the event when done. Null on failure.
-HANDLE OpenServiceChangeEvent(uint32_t* generation);
 // NO_ERROR while the engine's session lives; otherwise what a call on it
 // answers: RPC_S_SERVER_UNAVAILABLE while the service is stopped, and once it
 // runs again RPC_X_SS_CONTEXT_MISMATCH, the new service knowing no such session.

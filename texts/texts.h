@@ -32,13 +32,21 @@ inline constexpr auto& kTrafficUncounted = kCp1251<
     u8"Не удалось включить приём пакетов интерфейса.\n"
     u8"Трафик не считается! Запустите программу от имени администратора.">;
 
-// The counts fell short of what the interface received: the balloon's title,
-// then its text around the share counted (per cent).
+// The counts fell short of the unicast packets the interface received: the
+// balloon's title, then its text around the share counted (per cent). The
+// causes are possible ones: the check cannot tell them apart.
 inline constexpr auto& kShortfallTitle = kCp1251<u8"Трафик учитывается не полностью">;
 inline constexpr auto& kShortfallBefore = kCp1251<u8"За последние 5 минут учтено лишь ">;
 inline constexpr auto& kShortfallAfter = kCp1251<
-    u8"% принятого сетевым интерфейсом. Возможные причины: брандмауэр Windows не пропускает пакеты к Lumvex, "
-    u8"у программы нет прав администратора или пакеты перехватывает другой фильтр.">;
+    u8"% пакетов, адресованных этому компьютеру и принятых сетевым интерфейсом. Возможно, "
+    u8"брандмауэр Windows не пропускает их к Lumvex, у программы нет прав администратора или "
+    u8"их перехватывает другой фильтр.">;
+// IPv6 arrives and none of it is counted: the balloon's title and text.
+inline constexpr auto& kIpv6UncountedTitle = kCp1251<u8"Трафик IPv6 не учитывается">;
+inline constexpr auto& kIpv6Uncounted = kCp1251<
+    u8"Сетевой интерфейс принимает пакеты IPv6, но за последние 5 минут Lumvex не учёл ни одного. "
+    u8"Вероятная причина: Windows передаёт программе пакеты IPv6 не так, как она их читает, "
+    u8"или их не пропускает брандмауэр либо другой фильтр.">;
 // The permit past the firewall could not be made: the balloon's title, then
 // its text around the error code; said once a run.
 inline constexpr auto& kFirewallTitle = kCp1251<u8"Брандмауэр Windows">;
@@ -112,6 +120,18 @@ inline constexpr auto& kFilterStoppedTitle = kCp1251<u8"Фильтрация о�
 inline constexpr auto& kFilterStopped = kCp1251<
     u8"Служба фильтрации Windows недоступна: внешний трафик сейчас не ограничивается. "
     u8"Lumvex установит фильтр снова, как только служба заработает.">;
+// The filtering service was not running when the filter was to be set: the
+// balloon's title and text, once; the filter is set when the service runs.
+inline constexpr auto& kFilterWaitsTitle = kCp1251<u8"Фильтрация ждёт службу">;
+inline constexpr auto& kFilterWaits = kCp1251<
+    u8"Служба базовой фильтрации Windows (BFE) не запущена: внешний трафик пока не ограничивается. "
+    u8"Lumvex установит фильтр, как только служба заработает.">;
+// The budget closed the Internet while the filtering service was away:
+// nothing filters now, and the filter comes back closed.
+inline constexpr auto& kClosedLaterTitle = kCp1251<u8"Интернет будет отключён">;
+inline constexpr auto& kClosedLater = kCp1251<
+    u8"Месячный бюджет платного трафика израсходован. Служба фильтрации Windows сейчас недоступна, и трафик "
+    u8"не ограничивается: Lumvex отключит Интернет, как только служба заработает.">;
 
 // The filter could not be set up: kFilterNotMade, the reason (the error code
 // between kReasonCodeBefore and kReasonCodeAfter where no reason fits), then

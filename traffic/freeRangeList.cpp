@@ -2,20 +2,18 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 FreeRangeList FreeRanges;
 
 namespace {
 
-constexpr uint32_t kPageCount = 1u << 12;      // /12 parts of the address space
-constexpr uint32_t kBlocksPerPage = 1u << 12;  // /24 blocks in each
-constexpr size_t kPagesPerChunk = 32;
-// Up to this many records an in-order scan beats the index, whose pages cost
-// a cache miss per lookup; the index is built when the list grows past it, so
-// short lists neither pay for it nor allocate it.
+// Up to this many records past the intervals an in-order scan costs less
+// than folding them in; short lists are never indexed at all.
 constexpr size_t kScanLimit = 16;
-constexpr uint64_t kWholeBlock = 1;  // per-block state bits
-constexpr uint64_t kSomeOfBlock = 2;
+// Lookups that find the same unsettled records before they are settled: a
+// list the set-up has finished filling ends up as one set of intervals.
+constexpr unsigned kQuietLookups = 256;
 
 // Network byte order to numeric order, so that prefixes are leading bits.
 constexpr uint32_t ToKey(uint32_t networkOrder) {
@@ -33,22 +31,216 @@ constexpr bool IsContiguous(uint32_t keyMask) {
   return (hostBits & (hostBits + 1)) == 0;
 }
 
-// Blocks of one file cluster; mix all bits into the low ones used as slot.
-size_t Hash(uint32_t block) {
-  block ^= block >> 16;
-  block *= 0x85EBCA6Bu;
-  block ^= block >> 13;
-  block *= 0xC2B2AE35u;
-  return block ^ (block >> 16);
+WideKey ToWide(const Ipv6Address& a) {
+  WideKey k{0, 0};
+  for (int i = 0; i < 8; ++i) k.high = k.high << 8 | a[i];
+  for (int i = 8; i < 16; ++i) k.low = k.low << 8 | a[i];
+  return k;
 }
 
-// `block` counts within its page here.
-template <class Page>
-uint64_t BlockState(const Page& page, uint32_t block) {
-  return (page[block >> 5] >> ((block & 31) * 2)) & 3;
+// Comparisons as numbers; two halves keep to what a 32-bit target has.
+bool Less(uint32_t a, uint32_t b) { return a < b; }
+bool Less(const WideKey& a, const WideKey& b) { return a.high < b.high || (a.high == b.high && a.low < b.low); }
+uint32_t TopOf(uint32_t k) { return k; }
+uint64_t TopOf(const WideKey& k) { return k.high; }
+bool IsLargest(uint32_t k) { return k == ~uint32_t{0}; }
+bool IsLargest(const WideKey& k) { return (k.high & k.low) == ~uint64_t{0}; }
+uint32_t Next(uint32_t k) { return k + 1; }
+WideKey Next(const WideKey& k) { return {k.high + (k.low == ~uint64_t{0}), k.low + 1}; }
+bool Equal(uint32_t a, uint32_t b) { return a == b; }
+bool Equal(const WideKey& a, const WideKey& b) { return a.high == b.high && a.low == b.low; }
+
+// `next` overlaps or adjoins an interval ending at `last`.
+template <class Key>
+bool Joins(const Key& last, const Key& next) {
+  return !Less(last, next) || (!IsLargest(last) && Equal(Next(last), next));
+}
+
+// Appends `v` to sorted `out`, joined to its last interval where they meet.
+template <class Interval>
+void Push(std::vector<Interval>& out, const Interval& v) {
+  if (!out.empty() && Joins(out.back().last, v.first)) {
+    if (Less(out.back().last, v.last)) out.back().last = v.last;
+  } else {
+    out.push_back(v);
+  }
 }
 
 }  // namespace
+
+template <class Key>
+void IntervalSet<Key>::Clear() {
+  intervals = {};
+  directory = {};
+}
+
+template <class Key>
+void IntervalSet<Key>::Assign(std::vector<Interval>&& batch) {
+  std::sort(batch.begin(), batch.end(), [](const Interval& a, const Interval& b) { return Less(a.first, b.first); });
+  // Joined in place: the batch is the only storage the sort and the join use.
+  size_t kept = 0;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    if (kept != 0 && Joins(batch[kept - 1].last, batch[i].first)) {
+      if (Less(batch[kept - 1].last, batch[i].last)) batch[kept - 1].last = batch[i].last;
+    } else {
+      batch[kept++] = batch[i];
+    }
+  }
+  batch.resize(kept);
+  intervals = std::move(batch);
+  BuildDirectory();
+}
+
+template <class Key>
+void IntervalSet<Key>::Merge(const IntervalSet& other) {
+  if (other.Empty()) return;
+  std::vector<Interval> out;
+  out.reserve(intervals.size() + other.intervals.size());
+  auto a = intervals.cbegin(), b = other.intervals.cbegin();
+  while (a != intervals.cend() || b != other.intervals.cend()) {
+    if (b == other.intervals.cend() || (a != intervals.cend() && Less(a->first, b->first))) {
+      Push(out, *a++);
+    } else {
+      Push(out, *b++);
+    }
+  }
+  intervals = std::move(out);
+  BuildDirectory();
+}
+
+// About one slot per interval: the directory costs a third of the intervals
+// (IPv4) or an eighth (IPv6), and a lookup meets one or two of them.
+template <class Key>
+void IntervalSet<Key>::BuildDirectory() {
+  directory = {};
+  if (intervals.empty()) return;
+  const unsigned slotBits = static_cast<unsigned>(std::bit_width(intervals.size()) - 1);
+  base = TopOf(intervals.front().first);
+  const Top span = TopOf(intervals.back().first) - base;
+  const unsigned spanBits = static_cast<unsigned>(std::bit_width(span));
+  shift = spanBits > slotBits ? spanBits - slotBits : 0;
+  lastSlot = static_cast<Top>((Top{1} << slotBits) - 1);
+  directory.resize(static_cast<size_t>(lastSlot) + 2);
+  size_t slot = 0;
+  for (size_t i = 0; i < intervals.size(); ++i) {
+    const Top s = std::min<Top>((TopOf(intervals[i].first) - base) >> shift, lastSlot);
+    while (slot <= s) directory[slot++] = static_cast<uint32_t>(i);
+  }
+  while (slot < directory.size()) directory[slot++] = static_cast<uint32_t>(intervals.size());
+}
+
+template <class Key>
+bool IntervalSet<Key>::Contains(const Key& key) const {
+  if (intervals.empty()) return false;
+  const Top top = TopOf(key);
+  if (top < base) return false;
+  const Top slot = std::min<Top>((top - base) >> shift, lastSlot);
+  // The intervals before the slot's first start below the key, those after
+  // its last above it; count the slot's own that start at or below it.
+  const Interval* data = intervals.data();
+  const Interval* p = data + directory[slot];
+  size_t length = directory[slot + 1] - directory[slot];
+  size_t below = static_cast<size_t>(p - data);
+  if (length != 0) {
+    while (length > 1) {
+      const size_t half = length / 2;
+      p = Less(key, p[half].first) ? p : p + half;
+      length -= half;
+    }
+    below = static_cast<size_t>(p - data) + !Less(key, p->first);
+  }
+  return below != 0 && !Less(data[below - 1].last, key);
+}
+
+template class IntervalSet<uint32_t>;
+template class IntervalSet<WideKey>;
+
+template <class Record, class Key>
+void FreeRangeList::Family<Record, Key>::Clear() {
+  records.clear();
+  indexed = 0;
+  quietLookups = 0;
+  settled.Clear();
+  recent.Clear();
+}
+
+// `toInterval(record, &interval)` gives the record's interval, or false for
+// a record that it has handled otherwise.
+template <class Record, class Key>
+template <class ToInterval>
+void FreeRangeList::Family<Record, Key>::CatchUp(ToInterval toInterval) {
+  const size_t fresh = records.size() - indexed;
+  if (fresh == 0 && recent.Empty()) return;
+  const bool settle = ++quietLookups >= kQuietLookups;
+  if (fresh <= kScanLimit && !settle) return;
+  if (fresh != 0) {
+    std::vector<typename IntervalSet<Key>::Interval> batch;
+    batch.reserve(fresh);
+    typename IntervalSet<Key>::Interval v;
+    for (size_t i = indexed; i < records.size(); ++i) {
+      if (toInterval(records[i], &v)) batch.push_back(v);
+    }
+    indexed = records.size();
+    if (settled.Empty() && recent.Empty()) {
+      settled.Assign(std::move(batch));  // the set-up's bulk fill: one sort, no merge
+    } else {
+      IntervalSet<Key> added;
+      added.Assign(std::move(batch));
+      recent.Merge(added);
+    }
+  }
+  // Merging into `settled` costs its size; waiting until `recent` holds about
+  // its square root keeps a fill that is asked after every append near
+  // n * sqrt(n) in all, while `recent` stays quick to merge into.
+  const double limit = 64 + 4 * std::sqrt(static_cast<double>(settled.Size()));
+  if (settle || static_cast<double>(recent.Size()) > limit) {
+    settled.Merge(recent);
+    recent.Clear();
+  }
+  if (settle) quietLookups = 0;
+}
+
+void FreeRangeList::Clear() {
+  std::lock_guard guard(lock);
+  v4.Clear();
+  irregular.clear();
+  v6.Clear();
+}
+
+void FreeRangeList::Append(FreeRange range) {
+  std::lock_guard guard(lock);
+  v4.records.push_back(range);
+  v4.quietLookups = 0;
+}
+
+void FreeRangeList::CatchUpV4() const {
+  v4.CatchUp([this](const FreeRange& r, IntervalSet<uint32_t>::Interval* v) {
+    if ((r.net & ~r.mask) != 0) return false;  // bits outside the mask: matches nothing
+    const uint32_t mask = ToKey(r.mask);
+    if (!IsContiguous(mask)) {
+      irregular.push_back(r);
+      return false;
+    }
+    *v = {ToKey(r.net), ToKey(r.net) | ~mask};
+    return true;
+  });
+}
+
+bool FreeRangeList::IsFree(uint32_t address) const {
+  std::lock_guard guard(lock);
+  if (v4.records.size() <= kScanLimit) return ScanIsFree(v4.records, address);
+  CatchUpV4();
+  bool free = v4.Contains(ToKey(address));
+  const std::vector<FreeRange>& records = v4.records;
+  for (size_t i = v4.indexed; i < records.size(); ++i) free = free || (address & records[i].mask) == records[i].net;
+  if (!irregular.empty()) free = free || ScanIsFree(irregular, address);
+  return free;
+}
+
+std::vector<FreeRange> FreeRangeList::Records() const {
+  std::lock_guard guard(lock);
+  return v4.records;
+}
 
 bool ScanIsFree(const std::vector<FreeRange>& records, uint32_t address) {
   for (const FreeRange& r : records) {
@@ -57,210 +249,42 @@ bool ScanIsFree(const std::vector<FreeRange>& records, uint32_t address) {
   return false;
 }
 
-void FreeRangeList::Clear() {
-  std::lock_guard guard(lock);
-  records.clear();
-  directory.clear();
-  chunks.clear();
-  pagesInLastChunk = 0;
-  std::fill(fine.begin(), fine.end(), FineSlot{});
-  fineBits.clear();
-  irregular.clear();
-  recordsV6.clear();
-  for (std::vector<Ipv6Address>& nets : netsV6) nets.clear();
-  lengthsV6.clear();
-  netsV6Sorted = true;
-}
-
-void FreeRangeList::Append(FreeRange range) {
-  std::lock_guard guard(lock);
-  records.push_back(range);
-  if (records.size() < kScanLimit) return;
-  if (records.size() == kScanLimit) {
-    for (const FreeRange& r : records) Index(r);
-  } else {
-    Index(range);
-  }
-}
-
-void FreeRangeList::Index(FreeRange range) {
-  if ((range.net & ~range.mask) != 0) return;  // bits outside the mask: matches nothing
-  uint32_t mask = ToKey(range.mask);
-  if (!IsContiguous(mask)) {
-    irregular.push_back(range);
-    return;
-  }
-  IndexPrefix(ToKey(range.net), std::popcount(mask));
-}
-
-FreeRangeList::Page* FreeRangeList::PageFor(uint32_t block) {
-  Page*& entry = directory[block / kBlocksPerPage];
-  if (entry == &wholePage) return nullptr;
-  if (entry == &emptyPage) {
-    if (chunks.empty() || pagesInLastChunk == kPagesPerChunk) {
-      chunks.push_back(std::make_unique<Page[]>(kPagesPerChunk));  // zeroed: nothing free yet
-      pagesInLastChunk = 0;
-    }
-    entry = &chunks.back()[pagesInLastChunk++];
-  }
-  return entry;
-}
-
-void FreeRangeList::IndexPrefix(uint32_t first, int prefixLength) {
-  if (directory.empty()) {
-    directory.assign(kPageCount, &emptyPage);
-    wholePage.fill(0x5555555555555555ull);
-  }
-  if (prefixLength <= 24) {
-    // Whole blocks: [first / 256, first / 256 + 2^(24 - prefixLength)).
-    uint32_t begin = first >> 8;
-    uint32_t end = begin + (1u << (24 - prefixLength));
-    for (uint32_t b = begin; b < end;) {
-      const uint32_t pageEnd = (b / kBlocksPerPage + 1) * kBlocksPerPage;
-      if (b % kBlocksPerPage == 0 && end - b >= kBlocksPerPage) {
-        directory[b / kBlocksPerPage] = &wholePage;  // its page, if any, is no longer read
-        b = pageEnd;
-        continue;
-      }
-      Page* page = PageFor(b);
-      if (!page) {
-        b = pageEnd;
-        continue;
-      }
-      const uint32_t stop = end < pageEnd ? end : pageEnd;
-      for (; b < stop;) {
-        const uint32_t at = b % kBlocksPerPage;
-        if ((b & 31) == 0 && stop - b >= 32) {
-          (*page)[at >> 5] = 0x5555555555555555ull;  // 32 whole blocks; partial marks no longer matter
-          b += 32;
-        } else {
-          (*page)[at >> 5] |= kWholeBlock << ((at & 31) * 2);
-          ++b;
-        }
-      }
-    }
-    return;
-  }
-  uint32_t block = first >> 8;
-  Page* page = PageFor(block);
-  if (!page) return;
-  const uint32_t at = block % kBlocksPerPage;
-  if (BlockState(*page, at) & kWholeBlock) return;
-  FineBits& bits = FineBitsFor(block);
-  uint32_t low = first & 0xFF;
-  uint32_t count = 1u << (32 - prefixLength);  // at most 128
-  for (uint32_t i = low; i < low + count; ++i) bits[i >> 6] |= 1ull << (i & 63);
-  (*page)[at >> 5] |= kSomeOfBlock << ((at & 31) * 2);
-}
-
-FreeRangeList::FineBits& FreeRangeList::FineBitsFor(uint32_t block) {
-  if ((fineBits.size() + 1) * 2 > fine.size()) {
-    std::vector<FineSlot> old(std::max<size_t>(64, fine.size() * 2));
-    old.swap(fine);
-    size_t mask = fine.size() - 1;
-    for (const FineSlot& slot : old) {
-      if (slot.key == 0) continue;
-      size_t i = Hash(slot.key - 1) & mask;
-      while (fine[i].key != 0) i = (i + 1) & mask;
-      fine[i] = slot;
-    }
-  }
-  size_t mask = fine.size() - 1;
-  for (size_t i = Hash(block) & mask;; i = (i + 1) & mask) {
-    FineSlot& slot = fine[i];
-    if (slot.key == block + 1) return fineBits[slot.index];
-    if (slot.key == 0) {
-      slot = {block + 1, static_cast<uint32_t>(fineBits.size())};
-      return fineBits.emplace_back();
-    }
-  }
-}
-
-const FreeRangeList::FineBits* FreeRangeList::FindFine(uint32_t block) const {
-  if (fine.empty()) return nullptr;
-  size_t mask = fine.size() - 1;
-  for (size_t i = Hash(block) & mask;; i = (i + 1) & mask) {
-    const FineSlot& slot = fine[i];
-    if (slot.key == block + 1) return &fineBits[slot.index];
-    if (slot.key == 0) return nullptr;
-  }
-}
-
-// Free and paid sources alternate at random, so the common path has no
-// branch on the answer; only the rare partly free blocks take one.
-bool FreeRangeList::LookUp(uint32_t key) const {
-  if (directory.empty()) return false;
-  uint32_t block = key >> 8;
-  uint64_t state = BlockState(*directory[block / kBlocksPerPage], block % kBlocksPerPage);
-  if (state & kSomeOfBlock) [[unlikely]] {
-    const FineBits* fine = FindFine(block);
-    uint32_t low = key & 0xFF;
-    return (state & kWholeBlock) || (fine != nullptr && ((*fine)[low >> 6] >> (low & 63) & 1));
-  }
-  return state & kWholeBlock;
-}
-
-bool FreeRangeList::IsFree(uint32_t address) const {
-  std::lock_guard guard(lock);
-  if (records.size() < kScanLimit) return ScanIsFree(records, address);
-  bool free = LookUp(ToKey(address));
-  if (!irregular.empty()) free = free || ScanIsFree(irregular, address);
-  return free;
-}
-
-std::vector<FreeRange> FreeRangeList::Records() const {
-  std::lock_guard guard(lock);
-  return records;
-}
-
-namespace {
-
-Ipv6Address PrefixOf(Ipv6Address a, unsigned length) {
-  for (unsigned bit = length; bit < 128; ++bit) a[bit / 8] &= static_cast<uint8_t>(~(0x80u >> (bit % 8)));
-  return a;
-}
-
-}  // namespace
-
 void FreeRangeList::AppendV6(const FreeRangeV6& range) {
   std::lock_guard guard(lock);
-  recordsV6.push_back(range);
-  if (recordsV6.size() < kScanLimit) return;
-  if (recordsV6.size() == kScanLimit) {
-    for (const FreeRangeV6& r : recordsV6) IndexV6(r);
-  } else {
-    IndexV6(range);
-  }
+  v6.records.push_back(range);
+  v6.quietLookups = 0;
 }
 
-void FreeRangeList::IndexV6(const FreeRangeV6& range) {
-  unsigned length = std::min(range.prefixLength, 128u);
-  std::vector<Ipv6Address>& nets = netsV6[length];
-  if (nets.empty()) lengthsV6.insert(std::lower_bound(lengthsV6.begin(), lengthsV6.end(), length), length);
-  nets.push_back(PrefixOf(range.net, length));  // only the prefix's bits are compared
-  netsV6Sorted = false;
+void FreeRangeList::CatchUpV6() const {
+  v6.CatchUp([](const FreeRangeV6& r, IntervalSet<WideKey>::Interval* v) {
+    // Only the prefix's bits are compared: host bits written after it are dropped.
+    const unsigned hostBits = 128 - std::min(r.prefixLength, 128u);
+    const uint64_t highHost = hostBits <= 64    ? 0
+                              : hostBits == 128 ? ~uint64_t{0}
+                                                : (uint64_t{1} << (hostBits - 64)) - 1;
+    const uint64_t lowHost = hostBits >= 64 ? ~uint64_t{0} : (uint64_t{1} << hostBits) - 1;
+    const WideKey net = ToWide(r.net);
+    *v = {{net.high & ~highHost, net.low & ~lowHost}, {net.high | highHost, net.low | lowHost}};
+    return true;
+  });
 }
 
 bool FreeRangeList::IsFreeV6(const Ipv6Address& address) const {
   std::lock_guard guard(lock);
-  if (recordsV6.size() < kScanLimit) return ScanIsFreeV6(recordsV6, address);
-  if (!netsV6Sorted) {
-    for (unsigned length : lengthsV6) std::sort(netsV6[length].begin(), netsV6[length].end());
-    netsV6Sorted = true;
-  }
-  for (unsigned length : lengthsV6) {
-    const std::vector<Ipv6Address>& nets = netsV6[length];
-    if (std::binary_search(nets.begin(), nets.end(), PrefixOf(address, length))) return true;
-  }
-  return false;
+  if (v6.records.size() <= kScanLimit) return ScanIsFreeV6(v6.records, address);
+  CatchUpV6();
+  if (v6.Contains(ToWide(address))) return true;
+  const std::vector<FreeRangeV6>& records = v6.records;
+  return std::any_of(records.begin() + static_cast<std::ptrdiff_t>(v6.indexed), records.end(),
+                     [&](const FreeRangeV6& r) { return InPrefix(address, r.net, std::min(r.prefixLength, 128u)); });
 }
 
 bool ScanIsFreeV6(const std::vector<FreeRangeV6>& records, const Ipv6Address& address) {
   return std::any_of(records.begin(), records.end(),
-                     [&](const FreeRangeV6& r) { return InPrefix(address, r.net, r.prefixLength); });
+                     [&](const FreeRangeV6& r) { return InPrefix(address, r.net, std::min(r.prefixLength, 128u)); });
 }
 
 std::vector<FreeRangeV6> FreeRangeList::RecordsV6() const {
   std::lock_guard guard(lock);
-  return recordsV6;
+  return v6.records;
 }

@@ -3,10 +3,10 @@
 
 #include "platform/ipv6Address.h"
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 // Both fields in network byte order, as inet_addr returns them.
@@ -21,11 +21,54 @@ struct FreeRangeV6 {
   unsigned prefixLength;  // 0 to 128
 };
 
+// An IPv6 address as a number: its first eight bytes, then the last eight.
+struct WideKey {
+  uint64_t high;
+  uint64_t low;
+};
+
+// Sorted disjoint intervals of keys, adjacent ones joined, with a directory
+// from a key's leading bits to the intervals that start there: a lookup reads
+// one directory slot and, as the intervals spread, one or two intervals; where
+// they crowd it searches the few of its slot.
+template <class Key>
+class IntervalSet {
+ public:
+  struct Interval {
+    Key first;
+    Key last;
+  };
+
+  bool Contains(const Key& key) const;
+  size_t Size() const { return intervals.size(); }
+  bool Empty() const { return intervals.empty(); }
+  void Clear();
+  // Takes `batch` (any order, overlaps allowed) as the whole set, sorting
+  // and joining it in its own storage.
+  void Assign(std::vector<Interval>&& batch);
+  // Adds a set's intervals to this one's.
+  void Merge(const IntervalSet& other);
+
+ private:
+  // The leading bits the directory reads: all of an IPv4 key, the first half
+  // of an IPv6 one.
+  using Top = std::conditional_t<std::is_same_v<Key, WideKey>, uint64_t, Key>;
+  void BuildDirectory();
+
+  std::vector<Interval> intervals;
+  std::vector<uint32_t> directory;  // per slot its first interval, then the count
+  Top base = 0;                     // the leading bits of the first interval's first key
+  unsigned shift = 0;
+  Top lastSlot = 0;
+};
+
 // Records keep insertion order; an address is free when (address & mask) ==
-// net for some record. Short lists are scanned; longer ones are looked up in
-// an exact index kept up to date by Append, so the cost does not grow with
-// the number of records. Every operation takes the list's own lock and no
-// other.
+// net for some record. Lookups look the records up as sorted intervals,
+// built when a lookup first meets records appended since the last one (the
+// set-up appends in bulk; the listener looks up per datagram and may do so
+// while the set-up fills the list). Until then the few newest records are
+// scanned, and short lists are only ever scanned. Every operation takes the
+// list's own lock and no other.
 class FreeRangeList {
  public:
   FreeRangeList() = default;
@@ -43,49 +86,31 @@ class FreeRangeList {
   std::vector<FreeRangeV6> RecordsV6() const;
 
  private:
-  // Per /24 block with longer prefixes in it, which of its 256 addresses
-  // are free: an open-addressing table from the block to its bitmap, so
-  // neither lookups nor appends allocate nodes.
-  struct FineSlot {
-    uint32_t key;    // block number + 1; 0 marks an empty slot
-    uint32_t index;  // into fineBits
+  // The intervals of one family's records [0, indexed). New records go into
+  // `recent`, kept small, and from there into `settled` now and then, so a
+  // list filled while it is being asked costs far less than a rebuild per
+  // lookup; once lookups find nothing new for a while all of it is settled.
+  template <class Record, class Key>
+  struct Family {
+    std::vector<Record> records;
+    size_t indexed = 0;
+    unsigned quietLookups = 0;  // since the last append, while something is unsettled
+    IntervalSet<Key> settled;
+    IntervalSet<Key> recent;
+    void Clear();
+    template <class ToInterval>
+    void CatchUp(ToInterval toInterval);
+    bool Contains(const Key& key) const { return settled.Contains(key) || recent.Contains(key); }
   };
-  using FineBits = std::array<uint64_t, 4>;
-  // Two bits per /24 block of one /12 (host order): bit 0 the whole block is
-  // free, bit 1 some addresses of it are (see fine).
-  using Page = std::array<uint64_t, 128>;
 
-  void Index(FreeRange range);
-  bool LookUp(uint32_t key) const;  // key: the address in host order
-  void IndexPrefix(uint32_t first, int prefixLength);
-  Page* PageFor(uint32_t block);  // nullptr when the block's whole /12 is free
-  FineBits& FineBitsFor(uint32_t block);
-  const FineBits* FindFine(uint32_t block) const;
+  void CatchUpV4() const;
+  void CatchUpV6() const;
 
   mutable std::mutex lock;
-  std::vector<FreeRange> records;
-  // Per /12 its page: emptyPage or wholePage (nothing or all of it free),
-  // or one of its own. Pages are made as ranges reach them, in chunks that
-  // never move, so the index grows with what the list holds; a lookup still
-  // costs two reads and no branch.
-  std::vector<Page*> directory;
-  std::vector<std::unique_ptr<Page[]>> chunks;
-  size_t pagesInLastChunk = 0;
-  Page emptyPage{};
-  Page wholePage{};
-  std::vector<FineSlot> fine;  // size a power of two, at most half full
-  std::vector<FineBits> fineBits;
-  // Records with a non-contiguous mask, scanned in order.
-  std::vector<FreeRange> irregular;
-  // IPv6 records in order; short lists are scanned. Longer ones are looked
-  // up per prefix length among the nets of that length, sorted when a lookup
-  // first needs them (the set-up appends in bulk, the listener looks up per
-  // datagram), so the cost grows with the number of lengths only.
-  void IndexV6(const FreeRangeV6& range);
-  std::vector<FreeRangeV6> recordsV6;
-  mutable std::array<std::vector<Ipv6Address>, 129> netsV6;  // by prefix length
-  std::vector<unsigned> lengthsV6;                           // the lengths with nets
-  mutable bool netsV6Sorted = true;
+  mutable Family<FreeRange, uint32_t> v4;
+  // IPv4 records with a non-contiguous mask, scanned in order.
+  mutable std::vector<FreeRange> irregular;
+  mutable Family<FreeRangeV6, WideKey> v6;
 };
 
 extern FreeRangeList FreeRanges;

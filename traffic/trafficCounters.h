@@ -1,4 +1,4 @@
-// The session's received bytes, counted by the listener thread. Apart from the
+// The session's received bytes, and datagrams, counted by the listener thread. Apart from the
 // listener's header so that readers (the popup) need not see the socket layer.
 #pragma once
 
@@ -8,6 +8,10 @@
 struct TrafficCounters {
   std::atomic<uint64_t> paid{0};
   std::atomic<uint64_t> free{0};
+  std::atomic<uint64_t> datagrams{0};  // counted, paid and free: for the check against the interface
+  // IPv6 datagrams counted (free or paid): the IPv6 watch's evidence that
+  // IPv6 is read at all.
+  std::atomic<uint64_t> v6Datagrams{0};
 };
 
 // Only the listener adds; readers use Traffic.paid.load() and Traffic.free.load().

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "platform/socketWait.h"
 #include "traffic/freeRangeList.h"
+#include "traffic/ipv6Datagram.h"
 
 TrafficCounters Traffic;
 
@@ -25,13 +27,12 @@ constexpr auto kIdlePause = std::chrono::milliseconds(100);
 // fits, and so does every IPv4 one.
 constexpr int kBufferSize = 65536 + 40;
 
-// Where an IP header keeps what the listener reads, per address family.
+// Where an IPv4 header keeps what the listener reads.
 struct HeaderLayout {
-  int minimum;  // the header without options or extensions
+  int minimum;  // the header without options
   size_t source, destination;
 };
 constexpr HeaderLayout kV4Header{20, 12, 16};
-constexpr HeaderLayout kV6Header{40, 8, 24};
 
 enum Family { kV4, kV6, kFamilies };
 
@@ -45,6 +46,10 @@ std::condition_variable g_inUseCleared;
 std::condition_variable g_pairChanged;  // publish, withdraw and the stop request
 ListenerBinding g_published;
 uint64_t g_generation = 0;
+// Changes with every publish of addresses too; read without the lock after a
+// receive, so that a datagram received after a publish is counted by its
+// addresses.
+std::atomic<uint64_t> g_addressGeneration{0};
 uint64_t g_inUse = 0;
 // The running listener's wait for data, which publish, withdraw and the stop
 // request end: the listener sleeps with no time-out, so it costs nothing
@@ -67,12 +72,6 @@ uint32_t ReadAddress(const unsigned char* packet, size_t offset) {
   return value;
 }
 
-Ipv6Address ReadAddressV6(const unsigned char* packet, size_t offset) {
-  Ipv6Address value;
-  std::memcpy(value.data(), packet + offset, value.size());
-  return value;
-}
-
 bool StopRequested() { return g_stopRequest.load(std::memory_order_acquire); }
 
 // The listener's copy of the published binding and what it knows of each
@@ -82,7 +81,9 @@ class TakenBinding {
  public:
   ListenerBinding binding;
   uint64_t generation = 0;
+  uint64_t addressGeneration = 0;
   std::array<bool, kFamilies> usable{};
+  AddressedReceive v6Receive;
 
   Socket At(int family) const { return family == kV4 ? binding.v4 : binding.v6; }
   bool AnyUsable() const { return usable[kV4] || usable[kV6]; }
@@ -93,12 +94,16 @@ class TakenBinding {
       Socket s = At(f);
       usable[f] = s != kNoSocket && (wait ? wait->Attach(s) : PrepareNonBlockingReceive(s)) == 0;
     }
+    // Without the destination of a header-less datagram it is taken as this
+    // host's: the receive can still count.
+    v6Receive = usable[kV6] ? PrepareAddressedReceive(binding.v6) : AddressedReceive{};
   }
 };
 
 struct Received {
-  int n;       // length, kReceiveWouldBlock, or -1 when the receive or the wait failed
-  int family;  // kFamilies when the wait itself failed
+  int n;                          // length, kReceiveWouldBlock, or -1 when the receive or the wait failed
+  int family;                     // kFamilies when the wait itself failed
+  ReceivedAddresses addresses{};  // IPv6: what the receive told
 };
 
 // One receive from whichever socket has a datagram: first without waiting,
@@ -109,9 +114,10 @@ class Receiver {
  public:
   explicit Receiver(SocketWaiter* wait) : wait(wait) {}
 
-  Received ReceiveOne(const TakenBinding& taken, unsigned char* buffer) {
-    Received r = TryEach(taken, buffer);
-    if (r.n != kReceiveWouldBlock) return r;
+  // Fills `r`.
+  void ReceiveOne(const TakenBinding& taken, unsigned char* buffer, Received& r) {
+    TryEach(taken, buffer, r);
+    if (r.n != kReceiveWouldBlock) return;
     std::array<Socket, kFamilies> sockets{};
     size_t count = 0;
     for (int f = 0; f < kFamilies; ++f)
@@ -119,52 +125,72 @@ class Receiver {
     std::span<const Socket> waitOn(sockets.data(), count);
     if (wait) {
       switch (wait->Wait(waitOn)) {
-        case SocketWaitResult::kWoken: return {kReceiveWouldBlock, kV4};
-        case SocketWaitResult::kFailed: return {-1, kFamilies};
+        case SocketWaitResult::kWoken: r = {kReceiveWouldBlock, kV4}; return;
+        case SocketWaitResult::kFailed: r = {-1, kFamilies}; return;
         case SocketWaitResult::kReadable: break;
       }
     } else {
       switch (WaitReadable(waitOn, kBoundedWaitMs)) {
-        case WaitResult::kTimedOut: return {kReceiveWouldBlock, kV4};
-        case WaitResult::kFailed: return {-1, kFamilies};
+        case WaitResult::kTimedOut: r = {kReceiveWouldBlock, kV4}; return;
+        case WaitResult::kFailed: r = {-1, kFamilies}; return;
         case WaitResult::kReadable: break;
       }
     }
     // Readable yet nothing queued (the datagram was dropped meanwhile) reads
     // as a wake-up.
-    return TryEach(taken, buffer);
+    TryEach(taken, buffer, r);
   }
 
  private:
-  Received TryEach(const TakenBinding& taken, unsigned char* buffer) {
+  void TryEach(const TakenBinding& taken, unsigned char* buffer, Received& r) {
     for (int k = 0; k < kFamilies; ++k) {
       int f = (next + k) % kFamilies;
       if (!taken.usable[f]) continue;
-      int n = ReceiveNow(taken.At(f), buffer, kBufferSize);
+      int n = f == kV6 ? ReceiveAddressedNow(taken.At(f), buffer, kBufferSize, taken.v6Receive, &r.addresses)
+                       : ReceiveNow(taken.At(f), buffer, kBufferSize);
       if (n == kReceiveWouldBlock) continue;
       next = (f + 1) % kFamilies;
-      return {n, f};
+      r.n = n;
+      r.family = f;
+      return;
     }
-    return {kReceiveWouldBlock, kV4};
+    r.n = kReceiveWouldBlock;
+    r.family = kV4;
   }
 
   SocketWaiter* wait;
   int next = kV4;
 };
 
-// Whether a received datagram was sent to this host's own address on the
-// interface; only those count. Packets the host sends, broadcasts and
-// multicasts do not.
-bool ToThisHost(const TakenBinding& taken, int family, const unsigned char* packet) {
-  if (family == kV4) return ReadAddress(packet, kV4Header.destination) == taken.binding.v4Address.sin_addr.s_addr;
-  const Ipv6Address destination = ReadAddressV6(packet, kV6Header.destination);
+bool OwnV6(const TakenBinding& taken, const Ipv6Address& address) {
   const auto& own = taken.binding.v6Addresses;
-  return std::find(own.begin(), own.end(), destination) != own.end();
+  return std::find(own.begin(), own.end(), address) != own.end();
 }
 
-bool FromFreeRange(int family, const unsigned char* packet) {
-  if (family == kV4) return FreeRanges.IsFree(ReadAddress(packet, kV4Header.source));
-  return FreeRanges.IsFreeV6(ReadAddressV6(packet, kV6Header.source));
+// Whether a received datagram was sent to one of this host's own addresses
+// on the interface; only those count. Packets the host sends, broadcasts and
+// multicasts do not.
+bool ToThisHostV4(const TakenBinding& taken, const unsigned char* packet) {
+  const uint32_t destination = ReadAddress(packet, kV4Header.destination);
+  const auto& others = taken.binding.v4Others;
+  return destination == taken.binding.v4Address.sin_addr.s_addr ||
+         std::find(others.begin(), others.end(), destination) != others.end();
+}
+
+// A datagram whose destination the receive did not tell is this host's,
+// unless this host sent it.
+bool ToThisHostV6(const TakenBinding& taken, const Ipv6Datagram& d) {
+  return d.haveDestination ? OwnV6(taken, d.destination) : !OwnV6(taken, d.source);
+}
+
+// Called with g_pairLock held. Copied only when they change: the lists keep
+// their storage.
+void TakeAddresses(TakenBinding& taken) {
+  if (taken.addressGeneration == g_addressGeneration.load()) return;
+  taken.binding.v4Address = g_published.v4Address;
+  taken.binding.v4Others.assign(g_published.v4Others.begin(), g_published.v4Others.end());
+  taken.binding.v6Addresses.assign(g_published.v6Addresses.begin(), g_published.v6Addresses.end());
+  taken.addressGeneration = g_addressGeneration.load();
 }
 
 }  // namespace
@@ -194,12 +220,11 @@ void TrafficListener() {
       if (taken.generation != g_generation) {
         // Copied only when it changes: the address list keeps its storage.
         taken.binding.v4 = g_published.v4;
-        taken.binding.v4Address = g_published.v4Address;
         taken.binding.v6 = g_published.v6;
-        taken.binding.v6Addresses.assign(g_published.v6Addresses.begin(), g_published.v6Addresses.end());
         taken.generation = g_generation;
         fresh = true;
       }
+      TakeAddresses(taken);
       if (!taken.AnyUsable() && !fresh) {
         // Every socket of this binding failed: a new binding or the stop
         // request ends the pause.
@@ -211,7 +236,7 @@ void TrafficListener() {
     }
     if (fresh) taken.Prepare(wait);
     Received r{kReceiveWouldBlock, kV4};
-    if (taken.AnyUsable()) r = receiver.ReceiveOne(taken, buffer);
+    if (taken.AnyUsable()) receiver.ReceiveOne(taken, buffer, r);
     {
       std::lock_guard guard(g_pairLock);
       g_inUse = 0;
@@ -219,6 +244,12 @@ void TrafficListener() {
     g_inUseCleared.notify_all();
 
     if (r.n == kReceiveWouldBlock) continue;
+    if (taken.addressGeneration != g_addressGeneration.load()) {
+      // Not after a withdraw: what was received on the sockets before it
+      // counts by their addresses.
+      std::lock_guard guard(g_pairLock);
+      if (taken.generation == g_generation) TakeAddresses(taken);
+    }
     if (r.n < 0) {
       if (r.family != kFamilies) {
         taken.usable[r.family] = false;
@@ -230,15 +261,25 @@ void TrafficListener() {
       g_pairChanged.wait_for(guard, kIdlePause, [&] { return g_generation != failed || StopRequested(); });
       continue;
     }
-    const HeaderLayout& header = r.family == kV4 ? kV4Header : kV6Header;
-    if (r.n < header.minimum) continue;
-    if (!ToThisHost(taken, r.family, buffer)) continue;
-    if (FromFreeRange(r.family, buffer)) {
-      Traffic.free.fetch_add(static_cast<uint64_t>(r.n), std::memory_order_relaxed);
+    uint64_t length = static_cast<uint64_t>(r.n);
+    bool free = false;
+    if (r.family == kV4) {
+      if (r.n < kV4Header.minimum || !ToThisHostV4(taken, buffer)) continue;
+      free = FreeRanges.IsFree(ReadAddress(buffer, kV4Header.source));
+    } else {
+      Ipv6Datagram d;
+      if (!ReadIpv6Datagram(buffer, static_cast<size_t>(r.n), r.addresses, &d) || !ToThisHostV6(taken, d)) continue;
+      length = d.length;
+      free = FreeRanges.IsFreeV6(d.source);
+      Traffic.v6Datagrams.fetch_add(1, std::memory_order_relaxed);
+    }
+    Traffic.datagrams.fetch_add(1, std::memory_order_relaxed);
+    if (free) {
+      Traffic.free.fetch_add(length, std::memory_order_relaxed);
       continue;
     }
     // Sequentially consistent with the reader's arming and second read.
-    Traffic.paid.fetch_add(static_cast<uint64_t>(r.n));
+    Traffic.paid.fetch_add(length);
     if (g_paidWatch.load() && g_paidWatch.exchange(false))
       if (void (*wake)() = g_paidWake.load()) wake();
   }
@@ -265,6 +306,17 @@ void PublishListenerSockets(const ListenerBinding& binding) {
   std::lock_guard guard(g_pairLock);
   g_published = binding;
   ++g_generation;
+  ++g_addressGeneration;
+  WakeListener();
+}
+
+void PublishListenerAddresses(const ListenerBinding& addresses) {
+  std::lock_guard guard(g_pairLock);
+  g_published.v4Address = addresses.v4Address;
+  g_published.v4Others = addresses.v4Others;
+  g_published.v6Addresses = addresses.v6Addresses;
+  ++g_addressGeneration;
+  // The listener takes them before its next datagram is read.
   WakeListener();
 }
 
@@ -281,9 +333,11 @@ ListenerSockets WithdrawListenerSockets() {
   const uint64_t generation = g_generation;
   g_published.v4 = kNoSocket;
   g_published.v4Address = sockaddr_in{};
+  g_published.v4Others.clear();
   g_published.v6 = kNoSocket;
   g_published.v6Addresses.clear();
   ++g_generation;
+  ++g_addressGeneration;
   if (taken.v4 == kNoSocket && taken.v6 == kNoSocket) return taken;
   WakeListener();
   g_inUseCleared.wait(guard, [generation] { return g_inUse != generation; });

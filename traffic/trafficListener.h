@@ -18,11 +18,13 @@ void ResetListenerStop();
 // What the route monitor hands the listener in one step: a receive-all
 // socket per address family of the interface (either may be kNoSocket) and
 // the destinations that count. An IPv4 datagram counts when it is sent to
-// v4Address.sin_addr, an IPv6 one when it is sent to one of v6Addresses, the
-// interface's own unicast addresses.
+// v4Address.sin_addr (the one the socket is bound to) or to one of
+// v4Others, the interface's other addresses; an IPv6 one when it is sent to
+// one of v6Addresses, the interface's own unicast addresses.
 struct ListenerBinding {
   Socket v4 = kNoSocket;
   sockaddr_in v4Address{};
+  std::vector<uint32_t> v4Others;  // network order
   Socket v6 = kNoSocket;
   std::vector<Ipv6Address> v6Addresses;
 };
@@ -35,6 +37,9 @@ struct ListenerSockets {
 // Hands the listener the binding's sockets, each bound and switched to
 // receive-all, with their addresses, replacing what was published before.
 void PublishListenerSockets(const ListenerBinding& binding);
+// The destinations that count, from the binding's address fields, for the
+// sockets published now: they stay, their queues and all.
+void PublishListenerAddresses(const ListenerBinding& addresses);
 // The IPv4 socket alone, bound to `address`.
 void PublishListenerSocket(Socket s, const sockaddr_in& address);
 // Takes the published sockets back (kNoSocket where none) and returns once

@@ -1,5 +1,7 @@
-// The free-range lookup against the in-order scan under a lock, filling the
-// list, and the listener loop against a bare receive loop over a socketpair.
+// The free-range lookup against the in-order scan under a lock and against
+// std::upper_bound over the ranges joined into sorted intervals, for both
+// families; filling the list and what it holds on the heap; and the listener
+// loop against a bare receive loop over a socketpair.
 // A table of the figures side by side follows Google Benchmark's own output.
 #include <benchmark/benchmark.h>
 
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "heapCounter.h"
+#include "platform/ipv6Address.h"
 #include "traffic/freeRangeList.h"
 #include "traffic/trafficListener.h"
 
@@ -79,6 +82,125 @@ void BM_IsFree_Index(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(list.IsFree(addresses[i++ & 0xFFFF]));
 }
 
+// --- IPv6 and the plain sorted search ---------------------------------------
+
+constexpr int kV6Ranges = 50000;
+constexpr unsigned kV6Shortest = 19;  // 46 lengths, /19 to /64, as allocations run
+constexpr unsigned kV6Longest = 64;
+
+// Nets in 2000::/4 with host bits set, as files sometimes write them.
+std::vector<FreeRangeV6> RandomRangesV6(int n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<FreeRangeV6> ranges;
+  for (int i = 0; i < n; ++i) {
+    Ipv6Address a;
+    for (auto& b : a) b = static_cast<uint8_t>(rng());
+    a[0] = static_cast<uint8_t>(0x20 | (a[0] & 0x0F));
+    ranges.push_back({a, kV6Shortest + static_cast<unsigned>(rng() % (kV6Longest - kV6Shortest + 1))});
+  }
+  return ranges;
+}
+
+// Half inside a listed range, half anywhere in 2000::/4.
+std::vector<Ipv6Address> RandomAddressesV6(const std::vector<FreeRangeV6>& ranges) {
+  std::mt19937 rng(98);
+  std::vector<Ipv6Address> out(1 << 16);
+  for (Ipv6Address& a : out) {
+    for (auto& b : a) b = static_cast<uint8_t>(rng());
+    if (rng() % 2) {
+      const FreeRangeV6& r = ranges[rng() % ranges.size()];
+      for (unsigned bit = 0; bit < r.prefixLength; ++bit) {
+        const uint8_t m = static_cast<uint8_t>(0x80u >> (bit % 8));
+        a[bit / 8] = static_cast<uint8_t>((a[bit / 8] & ~m) | (r.net[bit / 8] & m));
+      }
+    } else {
+      a[0] = static_cast<uint8_t>(0x20 | (a[0] & 0x0F));
+    }
+  }
+  return out;
+}
+
+using Wide = std::pair<uint64_t, uint64_t>;  // an IPv6 address as a number
+
+Wide WideOf(const Ipv6Address& a) {
+  Wide w{0, 0};
+  for (int i = 0; i < 8; ++i) w.first = w.first << 8 | a[i];
+  for (int i = 8; i < 16; ++i) w.second = w.second << 8 | a[i];
+  return w;
+}
+
+// Sorted disjoint intervals, adjacent ones joined: starts and ends apart.
+template <class Key>
+struct Joined {
+  std::vector<Key> starts, ends;
+  explicit Joined(std::vector<std::pair<Key, Key>> v) {
+    std::sort(v.begin(), v.end());
+    for (const auto& [first, last] : v) {
+      if (!ends.empty() && (first <= ends.back() || first == Next(ends.back()))) {
+        ends.back() = std::max(ends.back(), last);
+      } else {
+        starts.push_back(first);
+        ends.push_back(last);
+      }
+    }
+  }
+  static uint32_t Next(uint32_t k) { return k + 1; }
+  static Wide Next(Wide k) { return {k.first + (k.second == ~0ull), k.second + 1}; }
+  bool Contains(const Key& k) const {
+    size_t i = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), k) - starts.begin());
+    return i != 0 && k <= ends[i - 1];
+  }
+};
+
+Joined<uint32_t> JoinedV4(const std::vector<FreeRange>& ranges) {
+  std::vector<std::pair<uint32_t, uint32_t>> v;
+  for (FreeRange r : ranges) {
+    uint32_t net = Swap(r.net), mask = Swap(r.mask);
+    v.push_back({net, net | ~mask});
+  }
+  return Joined<uint32_t>(std::move(v));
+}
+
+Joined<Wide> JoinedV6(const std::vector<FreeRangeV6>& ranges) {
+  std::vector<std::pair<Wide, Wide>> v;
+  for (const FreeRangeV6& r : ranges) {
+    Wide w = WideOf(r.net);
+    unsigned hostBits = 128 - r.prefixLength;
+    uint64_t hiHost = hostBits >= 64 ? (hostBits >= 128 ? ~0ull : (1ull << (hostBits - 64)) - 1) : 0;
+    uint64_t loHost = hostBits >= 64 ? ~0ull : (hostBits == 0 ? 0 : (1ull << hostBits) - 1);
+    w.first &= ~hiHost;
+    w.second &= ~loHost;
+    v.push_back({w, {w.first | hiHost, w.second | loHost}});
+  }
+  return Joined<Wide>(std::move(v));
+}
+
+void BM_IsFree_UpperBound(benchmark::State& state) {
+  Joined<uint32_t> joined = JoinedV4(RandomRanges(static_cast<int>(state.range(0)), 7));
+  std::vector<uint32_t> addresses = RandomAddresses();
+  for (uint32_t& a : addresses) a = Swap(a);
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(joined.Contains(addresses[i++ & 0xFFFF]));
+}
+
+void BM_IsFreeV6_Index(benchmark::State& state) {
+  std::vector<FreeRangeV6> ranges = RandomRangesV6(static_cast<int>(state.range(0)), 5);
+  FreeRangeList list;
+  for (const FreeRangeV6& r : ranges) list.AppendV6(r);
+  std::vector<Ipv6Address> addresses = RandomAddressesV6(ranges);
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(list.IsFreeV6(addresses[i++ & 0xFFFF]));
+}
+
+void BM_IsFreeV6_UpperBound(benchmark::State& state) {
+  std::vector<FreeRangeV6> ranges = RandomRangesV6(static_cast<int>(state.range(0)), 5);
+  Joined<Wide> joined = JoinedV6(ranges);
+  std::vector<Wide> addresses;
+  for (const Ipv6Address& a : RandomAddressesV6(ranges)) addresses.push_back(WideOf(a));
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(joined.Contains(addresses[i++ & 0xFFFF]));
+}
+
 // Clear and refill with 200,000 ranges, as the set-up does from a large file.
 template <class List>
 void BM_Fill(benchmark::State& state) {
@@ -87,6 +209,18 @@ void BM_Fill(benchmark::State& state) {
     List list;
     for (FreeRange r : ranges) list.Append(r);
     benchmark::DoNotOptimize(list.IsFree(ranges[0].net));
+  }
+}
+// The same while the listener asks after every append, as it may while the
+// set-up reads a file (the worst case: new records are folded in as it asks).
+void BM_FillAsked_Index(benchmark::State& state) {
+  std::vector<FreeRange> ranges = RandomRanges(200000, 8);
+  for (auto _ : state) {
+    FreeRangeList list;
+    for (FreeRange r : ranges) {
+      list.Append(r);
+      benchmark::DoNotOptimize(list.IsFree(r.net));
+    }
   }
 }
 void BM_Fill_Scan(benchmark::State& state) { BM_Fill<ScanList>(state); }
@@ -249,24 +383,64 @@ void PrintTable(const Figures& f) {
     std::printf("\nFilling 200,000 ranges (ms): plain list %.1f, indexed list %.1f (%.1fx)\n", fillScan * 1e3,
                 fillIndex * 1e3, fillIndex / fillScan);
   }
-  // What the lists hold on the heap once filled, counted the same way for both.
-  std::printf("\nPeak heap while appending (KB)\n%10s %14s %14s\n", "ranges", "plain list", "indexed list");
-  for (int n : {16, 1000, 200000}) {
+  if (double asked = f.Get("BM_FillAsked_Index"); asked > 0) {
+    std::printf("Filling 200,000 ranges asked after every append (ms): %.1f\n", asked * 1e3);
+  }
+  std::printf("\nAgainst std::upper_bound over the ranges joined into sorted intervals (no lock; ns)\n");
+  std::printf("%24s %12s %12s %10s\n", "", "index", "upper_bound", "ratio");
+  double v4 = f.Get("BM_IsFree_Index/200000") * 1e9, v4Bound = f.Get("BM_IsFree_UpperBound/200000") * 1e9;
+  double v6 = f.Get("BM_IsFreeV6_Index/" + std::to_string(kV6Ranges)) * 1e9;
+  double v6Bound = f.Get("BM_IsFreeV6_UpperBound/" + std::to_string(kV6Ranges)) * 1e9;
+  if (v4 > 0 && v4Bound > 0) std::printf("%24s %12.1f %12.1f %9.2fx\n", "IPv4, 200,000", v4, v4Bound, v4 / v4Bound);
+  if (v6 > 0 && v6Bound > 0) {
+    std::printf("%24s %12.1f %12.1f %9.2fx\n", "IPv6, 50,000, 46 lengths", v6, v6Bound, v6 / v6Bound);
+  }
+  if (v4 > 0 && v6 > 0) std::printf("IPv6 at 50,000 against IPv4 at 200,000: %.2fx\n", v6 / v4);
+  // What the lists hold on the heap, counted the same way for both: filled,
+  // then asked once, as the listener asks after the set-up.
+  std::printf("\nPeak heap, filling then one lookup (KB)\n%24s %14s %14s %10s\n", "ranges", "plain list",
+              "indexed list", "ratio");
+  auto row = [](const char* name, size_t plain, size_t indexed) {
+    std::printf("%24s %14.1f %14.1f %9.2fx\n", name, plain / 1024.0, indexed / 1024.0,
+                static_cast<double>(indexed) / static_cast<double>(plain));
+  };
+  for (int n : {10, 1000, 200000}) {
     std::vector<FreeRange> ranges = RandomRanges(n, 7);
     HeapCountStart();
     size_t plain, indexed;
     {
       ScanList list;
       for (FreeRange r : ranges) list.Append(r);
+      benchmark::DoNotOptimize(list.IsFree(1));
       plain = HeapCountStop();
     }
     HeapCountStart();
     {
       FreeRangeList list;
       for (FreeRange r : ranges) list.Append(r);
+      benchmark::DoNotOptimize(list.IsFree(1));
       indexed = HeapCountStop();
     }
-    std::printf("%10d %14.1f %14.1f\n", n, plain / 1024.0, indexed / 1024.0);
+    row(("IPv4, " + std::to_string(n)).c_str(), plain, indexed);
+  }
+  {
+    std::vector<FreeRangeV6> ranges = RandomRangesV6(kV6Ranges, 5);
+    HeapCountStart();
+    size_t plain, indexed;
+    {
+      std::vector<FreeRangeV6> list;
+      for (const FreeRangeV6& r : ranges) list.push_back(r);
+      benchmark::DoNotOptimize(ScanIsFreeV6(list, Ipv6Address{}));
+      plain = HeapCountStop();
+    }
+    HeapCountStart();
+    {
+      FreeRangeList list;
+      for (const FreeRangeV6& r : ranges) list.AppendV6(r);
+      benchmark::DoNotOptimize(list.IsFreeV6(Ipv6Address{}));
+      indexed = HeapCountStop();
+    }
+    row("IPv6, 50,000", plain, indexed);
   }
   std::printf("\nReceiving a flood over a socketpair (packets per second)\n");
   std::printf("%10s %14s %14s %10s\n", "bytes", "bare loop", "listener", "ratio");
@@ -283,8 +457,12 @@ void PrintTable(const Figures& f) {
 
 BENCHMARK(BM_IsFree_Scan)->Arg(10)->Arg(1000)->Arg(200000)->Repetitions(5);
 BENCHMARK(BM_IsFree_Index)->Arg(10)->Arg(1000)->Arg(200000)->Repetitions(5);
+BENCHMARK(BM_IsFree_UpperBound)->Arg(200000)->Repetitions(5);
+BENCHMARK(BM_IsFreeV6_Index)->Arg(kV6Ranges)->Repetitions(5);
+BENCHMARK(BM_IsFreeV6_UpperBound)->Arg(kV6Ranges)->Repetitions(5);
 BENCHMARK(BM_Fill_Scan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fill_Index)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillAsked_Index)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Receive)->Arg(64)->Arg(1500)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 int main(int argc, char** argv) {

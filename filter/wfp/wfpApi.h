@@ -81,15 +81,6 @@ inline constexpr UINT32 kAuthnWinNt = 10;                  // RPC_C_AUTHN_WINNT
 // Lumvex's own sublayer.
 inline constexpr GUID kLumvexSubLayer = {0x5e3a1c7d, 0x92b4, 0x4f60, {0x8d, 0x21, 0x6a, 0x4e, 0x0b, 0x7f, 0x31, 0xc9}};
 
-// FWPM_SERVICE_STATE, the filtering engine's state (the Base Filtering Engine
-// service); MinGW-w64's headers have neither it nor the functions that use it.
-inline constexpr UINT32 kServiceStopped = 0;
-inline constexpr UINT32 kServiceStartPending = 1;
-inline constexpr UINT32 kServiceStopPending = 2;
-inline constexpr UINT32 kServiceRunning = 3;
-// Called on a thread of the platform's pool with the engine's new state.
-using ServiceStateCallback = void(WINAPI*)(void* context, UINT32 newState);
-
 // One field a declaration, however long.
 // clang-format off
 struct Api {
@@ -104,12 +95,9 @@ struct Api {
   DWORD(WINAPI* FwpmFilterAdd0)(HANDLE engineHandle, const FWPM_FILTER0* filter, PSECURITY_DESCRIPTOR sd,
                                 UINT64* id);
   DWORD(WINAPI* FwpmFilterDeleteById0)(HANDLE engineHandle, UINT64 id);
-  // Optional: the engine's state, and a subscription to its changes. When the
-  // engine stops, every object of a dynamic session goes with it.
-  UINT32(WINAPI* FwpmBfeStateGet0)();
-  DWORD(WINAPI* FwpmBfeStateSubscribeChanges0)(void* deviceHandle, ServiceStateCallback callback, void* context,
-                                               HANDLE* changeHandle);
-  DWORD(WINAPI* FwpmBfeStateUnsubscribeChanges0)(HANDLE changeHandle);
+  // Optional: a sublayer by its key, which the form asks for its own as a
+  // cheap call that fails once the engine has lost the session.
+  DWORD(WINAPI* FwpmSubLayerGetByKey0)(HANDLE engineHandle, const GUID* key, FWPM_SUBLAYER0** subLayer);
   // The firewall permit's: the application identifier of a program file.
   DWORD(WINAPI* FwpmGetAppIdFromFileName0)(const wchar_t* fileName, FWP_BYTE_BLOB** appId);
   void(WINAPI* FwpmFreeMemory0)(void** p);
@@ -119,6 +107,7 @@ struct Api {
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(stdcall::StackBytes(decltype(Api::FwpmGetAppIdFromFileName0){}) == 8);
 static_assert(stdcall::StackBytes(decltype(Api::FwpmFreeMemory0){}) == 4);
+static_assert(stdcall::StackBytes(decltype(Api::FwpmSubLayerGetByKey0){}) == 12);
 #endif
 
 // Binds what every user of the engine calls: opening and closing it, the

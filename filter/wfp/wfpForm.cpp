@@ -382,11 +382,12 @@ bool Load() {
   HMODULE m = g_library.Get();
   wfp::Api& f = Functions;
   bool bound = m && wfp::BindEngine(m, f) && FindFunction(m, "FwpmFilterDeleteById0", f.FwpmFilterDeleteById0);
-  if (bound) {
-    // Optional: without them a stopped engine shows only in failed calls.
-    FindFunction(m, "FwpmBfeStateGet0", f.FwpmBfeStateGet0);
-    FindFunction(m, "FwpmBfeStateSubscribeChanges0", f.FwpmBfeStateSubscribeChanges0);
-    FindFunction(m, "FwpmBfeStateUnsubscribeChanges0", f.FwpmBfeStateUnsubscribeChanges0);
+  // Optional, both or neither: without them the session is not probed, and
+  // a lost one shows only in the next change that fails.
+  if (bound && !(FindFunction(m, "FwpmSubLayerGetByKey0", f.FwpmSubLayerGetByKey0) &&
+                 FindFunction(m, "FwpmFreeMemory0", f.FwpmFreeMemory0))) {
+    f.FwpmSubLayerGetByKey0 = nullptr;
+    f.FwpmFreeMemory0 = nullptr;
   }
   if (!bound) Release();
   return bound;
@@ -451,6 +452,18 @@ DWORD SetPassAll(FilterHandle filter, bool on) {
   return AddTogether(engine, f.passAllIds, [&](auto& ids) { return AddPassAll(engine, ids); });
 }
 
+// The session's own sublayer, read back: the cheapest call there is on the
+// session, and it fails as every other does once the engine lost it.
+DWORD Probe(FilterHandle filter) {
+  if (!Functions.FwpmSubLayerGetByKey0) return NO_ERROR;
+  WfpFilter& f = Of(filter);
+  std::lock_guard hold(f.turn);
+  FWPM_SUBLAYER0* subLayer = nullptr;
+  const DWORD r = Functions.FwpmSubLayerGetByKey0(f.engine.Get(), &wfp::kLumvexSubLayer, &subLayer);
+  if (subLayer) Functions.FwpmFreeMemory0(reinterpret_cast<void**>(&subLayer));
+  return r;
+}
+
 // Closing the dynamic session removes all it added.
 void Destroy(FilterHandle filter) { delete &Of(filter); }
 
@@ -469,4 +482,5 @@ const FilterForm kWfpForm = {
     .unwatchService = wfp::UnwatchService,
     .serviceRuns = wfp::ServiceRuns,
     .lostWithService = wfp::LostWithService,
+    .probe = Probe,
 };

@@ -40,8 +40,13 @@ expect_box "Windows 10, not elevated" "$denied"
 quit
 e2e_sim deny off >/dev/null
 
+# A filtering service that is not running is no failure: the filter waits
+# for it (engineAway.sh), without a box.
 e2e_sim service stopped >/dev/null
-expect_box "Windows 10, the filtering service stopped" ": служба базовой фильтрации Windows (BFE) не запущена."
+e2e_start
+e2e_wait_window
+e2e_check "Windows 10, the filtering service stopped: no box, unbound, no filter" \
+  "$(e2e_box_text 5) $(e2e_tray_icon 3) $(e2e_sim_value interfaces) $(filter_rules)" "none 3 0 0"
 quit
 e2e_sim mode legacy >/dev/null
 e2e_start

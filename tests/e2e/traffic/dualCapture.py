@@ -6,7 +6,8 @@
     other protocols), DIR/raw.pcap (raw IP, either version) and
     DIR/ipv6.pcap (the IPv6 link type), and prints the bytes each holds of
     datagrams the client receives, by family and source:
-      free4=N paid4=N free6=N paid6=N
+      free4=N paid4=N free6=N paid6=N elsewhere6free=N elsewhere6paid=N
+    (the last two: IPv6 bytes to other hosts and to groups, by source)
     Free sources: 10.0.0.0/8 (peers.xml) and 2001:db8:10::/48 (usr.xml of
     the test); the rest is paid. Datagrams to other hosts or to multicast
     groups, and frames that are no IP, count nothing.
@@ -49,15 +50,17 @@ def write(path, link, frames):
 
 def main():
     directory, client4, client6, linklocal6 = sys.argv[1:5]
-    totals = {"free4": 0, "paid4": 0, "free6": 0, "paid6": 0}
+    totals = {"free4": 0, "paid4": 0, "free6": 0, "paid6": 0, "elsewhere6free": 0, "elsewhere6paid": 0}
     own = {client4, client6, linklocal6}
 
     def datagram(src, dst, size):
         v6 = ":" in src
         d = (ipv6 if v6 else ipv4)(src, dst, size)
+        free = ipaddress.ip_address(src) in (FREE6 if v6 else FREE4)
         if dst in own:
-            free = ipaddress.ip_address(src) in (FREE6 if v6 else FREE4)
             totals[("free" if free else "paid") + ("6" if v6 else "4")] += size
+        elif v6:
+            totals["elsewhere6" + ("free" if free else "paid")] += size
         return d
 
     ether_frames = [

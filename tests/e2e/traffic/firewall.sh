@@ -4,7 +4,7 @@
 # datagrams reach its socket, and the popup shows the share counted of what
 # the interface received; when something hides them still (block-all), the
 # minute ticks, sent rather than waited for, bring one balloon naming the
-# likely causes. The permit goes with the program; before Vista (no
+# possible causes. The permit goes with the program; before Vista (no
 # GetIfEntry2) the 32-bit counter serves the same.
 here=$(dirname "$0")
 source "$here/../../../scripts/e2e-lib"
@@ -22,9 +22,9 @@ paid() { traffic_feed --from 203.0.113.5 --size 1000 --count "$1"; }
 share() { e2e_probe items '#32770' 'Трафик' 15 | sed -n 's/^15=//p'; }
 # For the program's raw sockets alone (flags 16: FWP_CONDITION_FLAG_IS_RAW_ENDPOINT).
 permits() { e2e_sim state | grep -c '^wfpfilter .* layer=accept[46] .* action=permit flags=16 app=[0-9a-f]* hard$'; }
-shortfall="За последние 5 минут учтено лишь 0% принятого сетевым интерфейсом. Возможные причины: \
-брандмауэр Windows не пропускает пакеты к Lumvex, у программы нет прав администратора или пакеты \
-перехватывает другой фильтр."
+shortfall="За последние 5 минут учтено лишь 0% пакетов, адресованных этому компьютеру и принятых сетевым \
+интерфейсом. Возможно, брандмауэр Windows не пропускает их к Lumvex, у программы нет прав администратора \
+или их перехватывает другой фильтр."
 quit() {
   e2e_menu_choose 4
   [ "$(e2e_box_text 5)" = none ] || e2e_box_press IDYES
@@ -40,13 +40,14 @@ e2e_check "nothing said at the start" "$(e2e_balloon 1)" none
 traffic_popup
 e2e_check "the popup: nothing to compare yet" "$(share)" —
 
+e2e_menu_choose 0  # open: a closed window says nothing
 minute
 e2e_check "firewall on, the permit standing: nothing hidden" "$(paid 1200)" "sent=1200 bytes=1200000 receivers=1"
 traffic_wait_amounts 1200000 0 >/dev/null
-e2e_check "the interface counted the datagrams and their framing" "$(e2e_sim link | grep ' index=2 ')" \
-  "link index=2 octets=1216800 frames=1200"
+e2e_check "the interface counted the datagrams in their frames" "$(e2e_sim link | grep ' index=2 ')" \
+  "link index=2 octets=1221600 unicast=1200 broadcast=0 multicast=0"
 minutes 5
-e2e_check "the popup: 98 % counted, the framing aside" "$(share)" 98%
+e2e_check "the popup: all unicast counted" "$(share)" 100%
 e2e_check "a healthy window says nothing" "$(e2e_balloon 1)" none
 e2e_shot firewall-popup-counted "$(e2e_probe rect '#32770' 'Трафик' | awk '{print $3 "x" $4 "+" $1 "+" $2}')" >/dev/null
 
@@ -77,6 +78,6 @@ traffic_popup
 minute
 paid 1200 >/dev/null
 traffic_wait_amounts 1200000 0 >/dev/null
-e2e_check "GetIfEntry: the share from the 32-bit counter" "$(share)" 98%
+e2e_check "GetIfEntry: the share from the 32-bit unicast counter" "$(share)" 100%
 quit
 e2e_done

@@ -232,6 +232,7 @@ ULONG WINAPI AdaptersAddresses(ULONG family, ULONG flags, PVOID reserved, PIP_AD
       std::memcpy(&a.sin6_addr, r.addr.data(), r.addr.size());
       a.sin6_scope_id = r.scope;
       add(&a, sizeof a);
+      unicast[-1].SuffixOrigin = r.temporary ? IpSuffixOriginRandom : IpSuffixOriginManual;
     }
   }
   return NO_ERROR;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -137,6 +138,90 @@ void ShowFilterError(const char* text) {
   F().filterErrors.push_back(text);
 }
 
+// The service control manager, for BFE alone.
+ServiceHandle OpenService(const wchar_t* name, DWORD* error) {
+  F().WaitFor([] { return !F().watchOpensHeld || std::this_thread::get_id() == F().testThread; },
+              std::chrono::seconds(60));
+  Scope s;
+  ++F().serviceOpens;
+  if (std::wcscmp(name, L"BFE") != 0) ++F().badCalls;
+  if (F().serviceOpenError) {
+    *error = F().serviceOpenError;
+    return nullptr;
+  }
+  auto h = reinterpret_cast<ServiceHandle>(F().nextHandle++);
+  F().serviceHandles[h] = 1;
+  return h;
+}
+
+// Cancels what is armed on the handle.
+void CloseService(ServiceHandle h) {
+  Scope s;
+  if (!F().serviceHandles.erase(h)) ++F().badCalls;
+  std::erase_if(F().arms, [&](const FakeServiceArm& a) { return a.service == h; });
+}
+
+DWORD QueryServiceState(ServiceHandle h, DWORD* state) {
+  Scope s;
+  if (!F().serviceHandles.count(h)) {
+    ++F().badCalls;
+    return 6;  // ERROR_INVALID_HANDLE
+  }
+  *state = F().serviceState;
+  return NO_ERROR;
+}
+
+bool CanNotify() {
+  Scope s;
+  return !F().notifyMissing;
+}
+
+// As the manager does: a state the service is in already fires at once.
+DWORD NotifyChange(ServiceHandle h, DWORD mask, void (*told)(DWORD status, DWORD state)) {
+  Scope s;
+  ++F().notifyCalls;
+  if (F().notifyMissing || !F().serviceHandles.count(h) || mask == 0 ||
+      std::any_of(F().arms.begin(), F().arms.end(), [&](const FakeServiceArm& a) { return a.service == h; })) {
+    ++F().badCalls;
+    return 87;  // ERROR_INVALID_PARAMETER
+  }
+  if (!F().notifyAnswers.empty()) {
+    DWORD r = F().notifyAnswers.front();
+    F().notifyAnswers.erase(F().notifyAnswers.begin());
+    if (r != NO_ERROR) return r;
+  }
+  if (mask & NotifyBitOf(F().serviceState)) {
+    F().apcs.push_back(FakeState::Apc{std::this_thread::get_id(), told, 0, F().serviceState});
+    SetWaitEvent(F().apcEvent);
+  } else {
+    F().arms.push_back(FakeServiceArm{h, mask, told, std::this_thread::get_id()});
+  }
+  return NO_ERROR;
+}
+
+// The calling thread's APCs run here, outside the fake's lock.
+bool WaitAlertable(HANDLE stop, DWORD timeoutMs) {
+  for (;;) {
+    std::vector<FakeState::Apc> mine;
+    {
+      Scope s;
+      std::erase_if(F().apcs, [&](const FakeState::Apc& a) {
+        if (a.thread != std::this_thread::get_id()) return false;
+        mine.push_back(a);
+        return true;
+      });
+      if (F().apcs.empty()) ResetWaitEvent(F().apcEvent);
+    }
+    if (!mine.empty()) {
+      for (const FakeState::Apc& a : mine) a.told(a.status, a.state);
+      return false;
+    }
+    const int w = WaitForEither(stop, F().apcEvent, timeoutMs);
+    if (w == 0) return true;
+    if (w != 1) return false;
+  }
+}
+
 }  // namespace
 
 const char* FormName(Form form) { return form == Form::kLegacy ? "legacy" : "wfp"; }
@@ -147,6 +232,7 @@ FakeSystem& FakeSystem::Get() {
 }
 
 void FakeSystem::Install() {
+  testThread = std::this_thread::get_id();
   saved = CurrentFilterPlatform;
   CurrentFilterPlatform = FilterPlatform{
       .libraries = {.load = Load, .find = FindExport, .unload = Unload},
@@ -160,7 +246,14 @@ void FakeSystem::Install() {
                   .postReceiveBufferSmall = PostReceiveBufferSmall,
                   .showCloseSocketError = ShowCloseSocketError,
                   .showFilterError = ShowFilterError},
+      .services = {.open = OpenService,
+                   .close = CloseService,
+                   .queryState = QueryServiceState,
+                   .canNotify = CanNotify,
+                   .notifyChange = NotifyChange,
+                   .waitAlertable = WaitAlertable},
   };
+  if (!apcEvent) apcEvent = CreateWaitEvent();
 }
 
 void FakeSystem::Uninstall() {
@@ -171,6 +264,7 @@ void FakeSystem::Uninstall() {
     close(s);
   }
   static_cast<FakeState&>(*this) = FakeState{};
+  ResetWaitEvent(apcEvent);
 }
 
 void FakeSystem::Offer(Form form) {
@@ -263,7 +357,7 @@ void FakeSystem::StopService() {
     }
   }
   changed.notify_all();
-  TellSubscribers({2, 0});  // FWPM_SERVICE_STOP_PENDING, FWPM_SERVICE_STOPPED
+  ServiceGoes({kServiceStopPending, kServiceStopped});
 }
 
 void FakeSystem::StartService() {
@@ -272,29 +366,40 @@ void FakeSystem::StartService() {
     serviceStopped = false;
   }
   changed.notify_all();
-  TellSubscribers({1, 3});  // FWPM_SERVICE_START_PENDING, FWPM_SERVICE_RUNNING
+  ServiceGoes({kServiceStartPending, kServiceRunning});
 }
 
-// On a thread of its own, as on the platform's pool.
-void FakeSystem::TellSubscribers(std::vector<UINT32> states) {
-  std::vector<FakeSubscription> told;
+void FakeSystem::SetServiceState(DWORD state) {
   {
     std::lock_guard guard(stateLock);
-    for (const auto& [h, sub] : subscriptions) told.push_back(sub);
+    serviceState = state;
+    std::erase_if(arms, [&](const FakeServiceArm& a) {
+      if (!(a.mask & NotifyBitOf(state))) return false;
+      apcs.push_back(Apc{a.thread, a.told, 0, state});
+      return true;
+    });
+    if (!apcs.empty()) SetWaitEvent(apcEvent);
   }
-  std::thread([&] {
-    for (UINT32 state : states) {
-      for (const FakeSubscription& sub : told) {
-        {
-          std::lock_guard guard(stateLock);
-          serviceCallbackThread = std::this_thread::get_id();
-        }
-        sub.callback(sub.context, state);
-        std::lock_guard guard(stateLock);
-        serviceCallbackThread = {};
-      }
-    }
-  }).join();
+  changed.notify_all();
+}
+
+bool FakeSystem::WatchArmed() {
+  return WaitFor([&] {
+    return apcs.empty() && std::any_of(arms.begin(), arms.end(),
+                                       [&](const FakeServiceArm& a) { return !(a.mask & NotifyBitOf(serviceState)); });
+  });
+}
+
+// Each state in turn, as the manager reports them; a watch that was armed
+// has heard them all and armed again when this returns.
+void FakeSystem::ServiceGoes(std::vector<DWORD> states) {
+  bool watched = false;
+  {
+    std::lock_guard guard(stateLock);
+    watched = !arms.empty() || !apcs.empty();
+  }
+  for (DWORD state : states) SetServiceState(state);
+  if (watched) WatchArmed();
 }
 
 void FakeSystem::CompleteAbandonedWaits() {

@@ -121,6 +121,7 @@ struct AddressRowV6 {
   Ipv6Address addr;
   DWORD index;
   std::uint32_t scope = 0;
+  bool temporary = false;  // a privacy address (suffix origin random)
 };
 
 enum class RouteWaitMode {
@@ -130,10 +131,12 @@ enum class RouteWaitMode {
   kNotSupported,    // the asynchronous form fails
 };
 
-// A subscription to the filtering engine's state.
-struct FakeSubscription {
-  void (*callback)(void* context, UINT32 state);
-  void* context;
+// A notification armed with the service control manager (one at a time).
+struct FakeServiceArm {
+  ServiceHandle service;
+  DWORD mask;
+  void (*told)(DWORD status, DWORD state);
+  std::thread::id thread;  // its APC runs there
 };
 
 struct FakeSocket {
@@ -192,8 +195,26 @@ struct FakeState {
   std::map<INTERFACE_HANDLE, FakeInterface> interfaces;
   std::map<HANDLE, FakeEngine> engines;  // open ones
   bool serviceStopped = false;           // the filtering engine (StopService, StartService)
-  std::map<HANDLE, FakeSubscription> subscriptions;
-  std::thread::id serviceCallbackThread;  // while a subscriber is being told
+  // Its service, BFE, as the service control manager shows it.
+  DWORD serviceState = kServiceRunning;
+  bool notifyMissing = false;  // no NotifyServiceStatusChangeW (before Vista)
+  DWORD serviceOpenError = 0;  // what opening BFE answers (0: it opens)
+  // Opening BFE waits while set, on every thread but the test's own: the
+  // watch's first look comes late.
+  bool watchOpensHeld = false;
+  std::vector<DWORD> notifyAnswers;             // the next arms answer these, in order (then 0)
+  std::map<ServiceHandle, int> serviceHandles;  // open ones
+  std::vector<FakeServiceArm> arms;             // armed, not fired nor cancelled
+  // Fired, waiting for the arming thread's alertable wait.
+  struct Apc {
+    std::thread::id thread;
+    void (*told)(DWORD status, DWORD state);
+    DWORD status, state;
+  };
+  std::vector<Apc> apcs;
+  int serviceOpens = 0, notifyCalls = 0;
+  std::vector<void*> handedOut;  // FwpmSubLayerGetByKey0's, for FwpmFreeMemory0
+  int probes = 0;
   std::map<Socket, FakeSocket> openSockets;
   std::vector<OVERLAPPED*> pendingWaits;
   std::vector<OVERLAPPED*> abandonedWaits;
@@ -232,10 +253,16 @@ class FakeSystem : public FakeState {
   void CompleteAbandonedWaits();  // kLateCompletion: finish the cancelled waits now
 
   // The filtering engine stops, as the platform's: every session loses all
-  // it added, a call on one fails, a new one cannot open; the subscribers
-  // hear each state on a thread of the fake's, and this returns after them.
+  // it added, a call on one fails, a new one cannot open. Its service goes
+  // through the stop pending to the stop; a notification armed for a state
+  // fires as an APC of the arming thread, and this returns once the watch
+  // has armed again for what follows (or at once where nothing is armed).
   void StopService();
   void StartService();  // sessions open again; an old one stays lost
+  // The service as the manager has it, firing what is armed for it.
+  void SetServiceState(DWORD state);
+  // Waits until a watch is armed for something other than the present state.
+  bool WatchArmed();
 
   // Waits (bounded, generously) until pred holds; pred runs under the lock.
   bool WaitFor(const std::function<bool()>& pred, std::chrono::seconds limit = std::chrono::seconds(20));
@@ -270,11 +297,13 @@ class FakeSystem : public FakeState {
     std::unique_lock<std::mutex> guard;
   };
   void CompleteWaitsLocked();
+  HANDLE apcEvent = nullptr;   // set while an APC waits
+  std::thread::id testThread;  // the one that installed the fake
   // CancelMibChangeNotify2: returns once no call of that watch runs.
   static DWORD WINAPI CancelAddressWatch(HANDLE handle);
 
  private:
-  void TellSubscribers(std::vector<UINT32> states);
+  void ServiceGoes(std::vector<DWORD> states);
   bool LegacyPasses(const FakePacket& packet, DWORD ifIndex);
   bool WfpPasses(const FakePacket& packet, bool transport, DWORD ifIndex);
   void CallAddressWatches();

@@ -17,12 +17,13 @@ FakeSystem& F() { return FakeSystem::Get(); }
 using Scope = FakeSystem::CallScope;
 
 constexpr DWORD kInvalidHandle = 6;
-constexpr DWORD kTxnInProgress = 0x8032000D;    // FWP_E_TXN_IN_PROGRESS
-constexpr DWORD kNoTxnInProgress = 0x8032000C;  // FWP_E_NO_TXN_IN_PROGRESS
-constexpr DWORD kFilterNotFound = 0x80320003;   // FWP_E_FILTER_NOT_FOUND
-constexpr DWORD kInvalid = 0x80320025;          // any other refusal
-constexpr DWORD kServerUnavailable = 1722;      // RPC_S_SERVER_UNAVAILABLE: a call while the engine is stopped
-constexpr DWORD kNotRegistered = 1753;          // EPT_S_NOT_REGISTERED: no engine to open a session with
+constexpr DWORD kTxnInProgress = 0x8032000D;     // FWP_E_TXN_IN_PROGRESS
+constexpr DWORD kNoTxnInProgress = 0x8032000C;   // FWP_E_NO_TXN_IN_PROGRESS
+constexpr DWORD kFilterNotFound = 0x80320003;    // FWP_E_FILTER_NOT_FOUND
+constexpr DWORD kSubLayerNotFound = 0x80320007;  // FWP_E_SUBLAYER_NOT_FOUND
+constexpr DWORD kInvalid = 0x80320025;           // any other refusal
+constexpr DWORD kServerUnavailable = 1722;       // RPC_S_SERVER_UNAVAILABLE: a call while the engine is stopped
+constexpr DWORD kNotRegistered = 1753;           // EPT_S_NOT_REGISTERED: no engine to open a session with
 
 bool Same(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -302,26 +303,32 @@ DWORD WINAPI FilterDelete(HANDLE h, UINT64 id) {
   return NO_ERROR;
 }
 
-UINT32 WINAPI BfeStateGet() {
+DWORD WINAPI SubLayerGetByKey(HANDLE h, const GUID* key, FWPM_SUBLAYER0** subLayer) {
   Scope s;
-  return F().serviceStopped ? 0 : 3;  // FWPM_SERVICE_STOPPED, FWPM_SERVICE_RUNNING
-}
-
-DWORD WINAPI BfeSubscribe(void* device, void (*callback)(void*, UINT32), void* context, HANDLE* changeHandle) {
-  Scope s;
-  if (!device || !callback || !changeHandle) return Refused(ERROR_INVALID_PARAMETER);
-  HANDLE h = reinterpret_cast<HANDLE>(F().nextHandle++);
-  F().subscriptions[h] = FakeSubscription{callback, context};
-  *changeHandle = h;
+  FakeEngine* e = Find(h);
+  if (!e) return kInvalidHandle;
+  ++F().probes;
+  if (e->lost) return LostAnswer();
+  if (!key || !subLayer) return Refused(kInvalid);
+  if (!e->subLayer || !Same(*key, wfp::kLumvexSubLayer)) return kSubLayerNotFound;
+  auto* copy = new FWPM_SUBLAYER0{};
+  copy->subLayerKey = *key;
+  F().handedOut.push_back(copy);
+  *subLayer = copy;
   return NO_ERROR;
 }
 
-// The platform waits here for a callback that runs: from within one, it deadlocks.
-DWORD WINAPI BfeUnsubscribe(HANDLE changeHandle) {
+void WINAPI FreeMemory(void** p) {
   Scope s;
-  if (F().serviceCallbackThread == std::this_thread::get_id() || !F().subscriptions.erase(changeHandle))
-    return Refused(kInvalidHandle);
-  return NO_ERROR;
+  if (!p || !*p) return;
+  auto it = std::find(F().handedOut.begin(), F().handedOut.end(), *p);
+  if (it == F().handedOut.end()) {
+    ++F().badCalls;
+    return;
+  }
+  delete static_cast<FWPM_SUBLAYER0*>(*p);
+  F().handedOut.erase(it);
+  *p = nullptr;
 }
 
 template <class Fn>
@@ -341,9 +348,8 @@ std::vector<FakeExport> FakeWfpExports() {
       {"FwpmSubLayerAdd0", Address(&SubLayerAdd)},
       {"FwpmFilterAdd0", Address(&FilterAdd)},
       {"FwpmFilterDeleteById0", Address(&FilterDelete)},
-      {"FwpmBfeStateGet0", Address(&BfeStateGet)},
-      {"FwpmBfeStateSubscribeChanges0", Address(&BfeSubscribe)},
-      {"FwpmBfeStateUnsubscribeChanges0", Address(&BfeUnsubscribe)},
+      {"FwpmSubLayerGetByKey0", Address(&SubLayerGetByKey)},
+      {"FwpmFreeMemory0", Address(&FreeMemory)},
   };
 }
 

@@ -38,7 +38,9 @@ class FilterFixture : public ::testing::Test {
     EXPECT_TRUE(fake.addressWatches.empty()) << "an address-change notification was not cancelled";
     EXPECT_EQ(fake.LiveFilters(), 0) << "a filter outlived the shutdown";
     EXPECT_TRUE(fake.engines.empty()) << "a WFP session was left open";
-    EXPECT_TRUE(fake.subscriptions.empty()) << "the filtering engine's state is still watched";
+    EXPECT_TRUE(fake.serviceHandles.empty()) << "a handle of the service control manager was left open";
+    EXPECT_TRUE(fake.arms.empty()) << "the filtering engine's service is still watched";
+    EXPECT_TRUE(fake.handedOut.empty()) << "memory of the engine's was not freed";
     EXPECT_EQ(fake.loads, fake.frees) << "a library was kept";
     EXPECT_EQ(fake.badCalls, 0);
     for (HWND w : fake.postedTo) EXPECT_EQ(w, kWindow);

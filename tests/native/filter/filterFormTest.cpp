@@ -270,12 +270,16 @@ TEST_F(FilterFormTest, LegacyFormWhereNoWfpEngineOpens) {
   fake.Uninstall();
   fake.Install();
 
+  // Where the legacy form refuses too, WFP stays the form: the filter waits
+  // for its engine's service.
   fake.Offer(Form::kWfp);
   fake.wfpOpenError = 1753;
-  EXPECT_FALSE(Setup(RangesOf(3).c_str()));
+  EXPECT_TRUE(Setup(RangesOf(3).c_str()));
+  EXPECT_EQ(ActiveFilterForm, &kWfpForm);
+  EXPECT_TRUE(FilterWaitsForService());
   std::lock_guard guard(fake.lock());
-  ASSERT_EQ(fake.filterErrors.size(), 1u);
-  EXPECT_NE(fake.filterErrors[0].find(texts::kReasonServiceStopped), std::string::npos) << fake.filterErrors[0];
+  EXPECT_TRUE(fake.filterErrors.empty());
+  EXPECT_EQ(fake.serviceNotices, (std::vector<ServiceNews>{ServiceNews::kWaiting}));
 }
 
 // Overlapping, adjacent, contained and repeated entries of both files become
@@ -356,7 +360,6 @@ TEST_F(FilterFormTest, FailureLeavesNoFilterAndTellsWhy) {
       {"not elevated (legacy)", 5, 0, 0, false, texts::kReasonAccessDenied},
       {"not elevated (WFP)", 120, 5, 0, true, texts::kReasonAccessDenied},
       {"no form at all", 50, 0, 0, false, texts::kReasonNoForm},
-      {"filtering service stopped", 120, 1753, 0, true, texts::kReasonServiceStopped},
       {"a limit while adding (legacy)", 0, 0, 8, false, texts::kReasonLimit},
       {"a limit while adding (WFP)", 120, 0, 1450, true, texts::kReasonLimit},
   };

@@ -21,14 +21,13 @@ namespace {
 const char* const kPeers =
     "<RANGES><NET addr=\"10.0.0.0\" mask=\"255.0.0.0\"/><NET addr=\"192.168.1.0\" mask=\"255.255.255.0\"/></RANGES>";
 const char* const kOutside = "192.0.2.99";
-const std::vector<std::string> kBfeFunctions = {"FwpmBfeStateGet0", "FwpmBfeStateSubscribeChanges0",
-                                                "FwpmBfeStateUnsubscribeChanges0"};
 
 const char* TurnName(ServiceTurn t) {
   switch (t) {
     case ServiceTurn::kNone: return "none";
     case ServiceTurn::kStopped: return "stopped";
     case ServiceTurn::kBack: return "back";
+    case ServiceTurn::kWaiting: return "waiting";
   }
   return "?";
 }
@@ -64,7 +63,7 @@ class FilterServiceTest : public FilterFixture {
       notices.swap(fake.serviceNotices);
     }
     std::vector<std::string> turns;
-    const char* names[] = {"stopped", "running", "filter lost"};
+    const char* names[] = {"stopped", "running", "filter lost", "waiting"};
     for (ServiceNews news : notices)
       turns.push_back(std::string(names[static_cast<unsigned>(news)]) + ": " +
                       TurnName(FollowFilterService(kWindow, news, internetOpen)));
@@ -186,7 +185,7 @@ TEST_F(FilterServiceTest, AFailedCallTellsOfTheStopWhereNothingIsSubscribed) {
   };
   for (const Case& c : {Case{"the gate", false}, Case{"the route monitor", true}}) {
     SCOPED_TRACE(c.what);
-    fake.missingExports = kBfeFunctions;
+    fake.notifyMissing = true;
     Start();
     fake.StopService();
     {
@@ -201,10 +200,9 @@ TEST_F(FilterServiceTest, AFailedCallTellsOfTheStopWhereNothingIsSubscribed) {
       EXPECT_TRUE(SwitchInternet(kWindow, true)) << "nothing filters: open as asked";
     }
     const bool open = !c.byRoute;
-    // Where the engine's state cannot be read it counts as running: the
-    // filter is tried at once, and fails while the engine is away.
+    // The service control manager says the engine is away: nothing is tried
+    // until it runs.
     EXPECT_EQ(Deliver(open), (std::vector<std::string>{"filter lost: stopped"}));
-    EXPECT_EQ(Sessions(), 0u) << "the try left no session, and the lost one is closed";
     EXPECT_EQ(FollowFilterService(kWindow, ServiceNews::kRunning, open), ServiceTurn::kNone)
         << "a tick while it is away";
     fake.StartService();
@@ -226,7 +224,7 @@ TEST_F(FilterServiceTest, AFailedCallTellsOfTheStopWhereNothingIsSubscribed) {
 TEST_F(FilterServiceTest, ARestartNobodyHeardOfShowsInTheNextCall) {
   for (bool byRoute : {false, true}) {
     SCOPED_TRACE(byRoute ? "the route monitor" : "the gate");
-    fake.missingExports = kBfeFunctions;
+    fake.notifyMissing = true;
     Start();
     fake.StopService();
     fake.StartService();
@@ -306,6 +304,172 @@ TEST_F(FilterServiceTest, AFilterTheEngineRefusesIsEndedAsAFailedSetupIs) {
   Settled(2);
   fake.StopService();
   Deliver(false);
+  ShutdownPacketFilter();
+  ExpectReleased();
+}
+
+// The engine's service is away when the filter is set up (not started yet,
+// or stopped): no message box, the user is told once that filtering waits,
+// and once the service runs the whole filter stands, as the setting then
+// has it. Where nothing notifies, the minute tick finds the return.
+TEST_F(FilterServiceTest, AServiceAwayAtTheSetUpIsWaitedFor) {
+  struct Case {
+    const char* what;
+    bool notify, open;
+  };
+  const Case cases[] = {{"notified, closed", true, false},
+                        {"notified, opened while away", true, true},
+                        {"only the minute tick", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.notifyMissing = !c.notify;
+    dir.emplace(kPeers, kEmptyRanges);
+    fake.SetRoute(2, {{Ip("10.99.0.1"), 2}});
+    ASSERT_TRUE(InitPacketFilter());
+    fake.StopService();
+    EXPECT_TRUE(SetupFilter(kWindow)) << "the filter waits";
+    EXPECT_EQ(Deliver(false), (std::vector<std::string>{"waiting: waiting"}));
+    EXPECT_FALSE(IsFilterBound());
+    EXPECT_TRUE(FilterWaitsForService());
+    EXPECT_TRUE(Passes(kOutside, 2)) << "nothing stands";
+    EXPECT_EQ(SwitchInternet(kWindow, c.open), c.open) << "the setting stands";
+    EXPECT_EQ(FollowFilterService(kWindow, ServiceNews::kRunning, c.open), ServiceTurn::kNone) << "a tick while away";
+    {
+      std::lock_guard guard(fake.lock());
+      EXPECT_TRUE(fake.filterErrors.empty()) << "no message box";
+      EXPECT_TRUE(fake.serviceNotices.empty());
+    }
+
+    if (c.notify) ASSERT_TRUE(fake.WatchArmed());
+    fake.StartService();
+    if (c.notify) {
+      EXPECT_EQ(Deliver(c.open), (std::vector<std::string>{"running: back"}));
+    } else {
+      EXPECT_EQ(Deliver(c.open), std::vector<std::string>{}) << "nothing notifies";
+      EXPECT_EQ(FollowFilterService(kWindow, ServiceNews::kRunning, c.open), ServiceTurn::kBack);
+    }
+    Settled(2);
+    EXPECT_FALSE(FilterWaitsForService());
+    EXPECT_EQ(Rules().size(), c.open ? 18u : 14u);
+    EXPECT_EQ(Passes(kOutside, 2), c.open);
+    ShutdownPacketFilter();
+    ExpectReleased();
+    fake.Uninstall();
+    fake.Install();
+    fake.Offer(Form::kWfp);
+  }
+}
+
+// The watch's first look may come after the service moved on from what the
+// set-up found (its thread starts late; a first open that failed is tried
+// again only a minute later): a return since is told, and so is a stop.
+TEST_F(FilterServiceTest, WhatChangedBeforeTheWatchLookedIsTold) {
+  for (bool away : {true, false}) {
+    SCOPED_TRACE(away ? "away at the set-up, back before the look" : "set, stopped before the look");
+    dir.emplace(kPeers, kEmptyRanges);
+    fake.SetRoute(2, {{Ip("10.99.0.1"), 2}});
+    ASSERT_TRUE(InitPacketFilter());
+    if (away) fake.StopService();
+    {
+      std::lock_guard guard(fake.lock());
+      fake.watchOpensHeld = true;
+    }
+    ASSERT_TRUE(SetupFilter(kWindow));
+    if (away) {
+      EXPECT_EQ(Deliver(false), (std::vector<std::string>{"waiting: waiting"}));
+      fake.StartService();
+    } else {
+      Settled(2);
+      fake.StopService();
+    }
+    {
+      std::lock_guard guard(fake.lock());
+      fake.watchOpensHeld = false;
+    }
+    ASSERT_TRUE(fake.WatchArmed());
+    EXPECT_EQ(Deliver(false), (std::vector<std::string>{away ? "running: back" : "stopped: stopped"}));
+    if (!away) {
+      EXPECT_TRUE(Passes(kOutside, 2));
+      fake.StartService();
+      EXPECT_EQ(Deliver(false), (std::vector<std::string>{"running: back"}));
+    }
+    Settled(2);
+    EXPECT_FALSE(Passes(kOutside, 2));
+    ShutdownPacketFilter();
+    ExpectReleased();
+    fake.Uninstall();
+    fake.Install();
+    fake.Offer(Form::kWfp);
+  }
+}
+
+// Without NotifyServiceStatusChangeW only the minute tick's probe of the
+// session sees the engine go: a stop, and a stop and return between two
+// ticks alike.
+TEST_F(FilterServiceTest, WithoutNotificationsTheMinuteProbeFindsTheLoss) {
+  for (bool back : {false, true}) {
+    SCOPED_TRACE(back ? "stopped and back before the tick" : "stopped at the tick");
+    fake.notifyMissing = true;
+    Start();
+    EXPECT_EQ(FollowFilterService(kWindow, ServiceNews::kRunning, false), ServiceTurn::kNone) << "it stands";
+    fake.StopService();
+    if (back) fake.StartService();
+    {
+      std::lock_guard guard(fake.lock());
+      EXPECT_TRUE(fake.serviceNotices.empty()) << "nothing watches";
+    }
+    EXPECT_EQ(FollowFilterService(kWindow, ServiceNews::kRunning, false),
+              back ? ServiceTurn::kBack : ServiceTurn::kStopped);
+    if (!back) {
+      EXPECT_FALSE(IsFilterBound());
+      EXPECT_TRUE(Passes(kOutside, 2));
+      EXPECT_EQ(FollowFilterService(kWindow, ServiceNews::kRunning, false), ServiceTurn::kNone);
+      fake.StartService();
+      EXPECT_EQ(FollowFilterService(kWindow, ServiceNews::kRunning, false), ServiceTurn::kBack);
+    }
+    Settled(2);
+    EXPECT_FALSE(Passes(kOutside, 2));
+    EXPECT_EQ(Sessions(), 1u);
+    ShutdownPacketFilter();
+    ExpectReleased();
+    fake.Uninstall();
+    fake.Install();
+    fake.Offer(Form::kWfp);
+  }
+}
+
+// The watch arms the manager's notification again after each one, for every
+// state but the present; where the manager asks for a new handle (the
+// service marked for deletion, a client lagging behind) it opens one and
+// goes on, and a state that changed meanwhile is told.
+TEST_F(FilterServiceTest, TheWatchArmsAgainAndReopensWhereTheManagerAsks) {
+  Start();
+  ASSERT_TRUE(fake.WatchArmed());
+  int opens = 0, arms = 0;
+  {
+    std::lock_guard guard(fake.lock());
+    opens = fake.serviceOpens;
+    arms = fake.notifyCalls;
+    ASSERT_EQ(fake.arms.size(), 1u);
+    EXPECT_EQ(fake.arms[0].mask,
+              NotifyBitOf(kServiceStopped) | NotifyBitOf(kServiceStopPending) | NotifyBitOf(kServiceStartPending))
+        << "armed for every state but running";
+    fake.notifyAnswers = {1072, 1294};  // ERROR_SERVICE_MARKED_FOR_DELETE, ERROR_SERVICE_NOTIFY_CLIENT_LAGGING
+  }
+  fake.StopService();
+  EXPECT_EQ(Deliver(false), (std::vector<std::string>{"stopped: stopped"})) << "heard at the stop pending";
+  {
+    std::lock_guard guard(fake.lock());
+    EXPECT_EQ(fake.serviceOpens, opens + 2) << "a new handle for each refusal";
+    EXPECT_EQ(fake.serviceHandles.size(), 1u) << "the refused ones closed";
+    EXPECT_EQ(fake.arms[0].mask,
+              NotifyBitOf(kServiceRunning) | NotifyBitOf(kServiceStopPending) | NotifyBitOf(kServiceStartPending));
+    EXPECT_GT(fake.notifyCalls, arms + 2);
+  }
+  fake.StartService();
+  EXPECT_EQ(Deliver(false), (std::vector<std::string>{"running: back"}));
+  Settled(2);
+  EXPECT_FALSE(Passes(kOutside, 2));
   ShutdownPacketFilter();
   ExpectReleased();
 }

@@ -387,7 +387,9 @@ TEST_P(PacketFilterTest, RepeatedSetupStartsFromACleanFilter) {
   ASSERT_TRUE(SetupFilter(kWindow));
   ASSERT_TRUE(WaitForRouteWait(n + 1));
   Quiesce();
-  EXPECT_EQ(CountThreads(baseThreads + 2), baseThreads + 2) << "listener and one route monitor";
+  // The WFP form's engine is watched by a thread of its own.
+  const int threads = baseThreads + (GetParam() == Form::kWfp ? 3 : 2);
+  EXPECT_EQ(CountThreads(threads), threads) << "listener, one route monitor and the engine's watch";
   EXPECT_FALSE(Passes(kOutside, 3)) << "no pass-all on the new filter";
   EXPECT_FALSE(PassAllInstalled);
   std::lock_guard guard(fake.lock());
@@ -479,12 +481,13 @@ TEST_P(PacketFilterTest, MonitorFollowsTheBestInterface) {
   EXPECT_EQ(s.address.sin_family, AF_INET);
   EXPECT_EQ(s.address.sin_port, 0);
   EXPECT_EQ(s.address.sin_addr.s_addr, a7);
-  // The listener got it, with that address.
+  // The listener got it, with every address of the interface, and only its.
   std::uint64_t paid = Traffic.paid.load();
-  SendDatagram(s.wire, Ip("8.8.8.8"), a7b, 60);  // another address of the host: not counted
+  SendDatagram(s.wire, Ip("8.8.8.8"), a3, 80);   // another interface's: not counted
+  SendDatagram(s.wire, Ip("8.8.8.8"), a7b, 60);  // the interface's second address
   SendDatagram(s.wire, Ip("8.8.8.8"), a7, 40);
-  ASSERT_TRUE(fake.WaitFor([&] { return Traffic.paid.load() >= paid + 40; }));
-  EXPECT_EQ(Traffic.paid.load(), paid + 40);
+  ASSERT_TRUE(fake.WaitFor([&] { return Traffic.paid.load() >= paid + 100; }));
+  EXPECT_EQ(Traffic.paid.load(), paid + 100);
 
   // A routing change that keeps the interface: nothing happens.
   int attempts;
@@ -532,6 +535,8 @@ TEST_P(PacketFilterTest, MonitorFollowsTheBestInterface) {
 void SendDatagramV6(int wire, const Ipv6Address& src, const Ipv6Address& dst, size_t size) {
   std::vector<unsigned char> packet(size, 0);
   packet[0] = 0x60;
+  packet[4] = static_cast<unsigned char>((size - 40) >> 8);
+  packet[5] = static_cast<unsigned char>(size - 40);
   std::memcpy(&packet[8], src.data(), 16);
   std::memcpy(&packet[24], dst.data(), 16);
   ASSERT_EQ(send(wire, packet.data(), packet.size(), 0), static_cast<ssize_t>(size));
@@ -539,20 +544,23 @@ void SendDatagramV6(int wire, const Ipv6Address& src, const Ipv6Address& dst, si
 
 bool SameAddress(const sockaddr_in6& a, const Ipv6Address& b) { return std::memcmp(&a.sin6_addr, b.data(), 16) == 0; }
 
-// An IPv6 socket beside the IPv4 one, bound to an address reachable from the
-// Internet; the listener counts datagrams to any of the interface's IPv6
-// addresses. When the addresses change on the same interface, the socket of
-// that family is replaced and the other kept; the filter stays bound and the
-// tray hears nothing. Windows from Vista on tells of the change at once, XP
-// (the legacy form's systems) with the next routing change.
+// An IPv6 socket beside the IPv4 one, bound to the link-local address, which
+// lasts as long as the interface; the listener counts datagrams to any of the
+// interface's IPv6 addresses. When the addresses change on the same
+// interface, a socket whose own address stays is kept, its queue and all,
+// and counts by the new addresses; one whose address went is replaced and
+// the other kept. The filter stays bound and the tray hears nothing. Windows
+// from Vista on tells of the change at once, XP (the legacy form's systems)
+// with the next routing change.
 TEST_P(PacketFilterTest, MonitorFollowsAddressChangesOnTheSameInterface) {
-  const std::uint32_t a7 = Ip("10.7.0.1"), a7b = Ip("10.7.0.9");
+  const std::uint32_t a7 = Ip("10.7.0.1"), a7b = Ip("10.7.0.9"), a7c = Ip("10.7.0.5");
   const Ipv6Address g1 = Ip6("2001:db8:7::1"), g2 = Ip6("2001:db8:7::2"), ll = Ip6("fe80::7"),
+                    t1 = Ip6("2001:db8:7:0:5d2c:11a:3b:41"), t2 = Ip6("2001:db8:7:0:a10:9c3:77e:2"),
                     other = Ip6("2001:db8:9::1"), remote = Ip6("2001:db8:ffff::5");
   Start();
   {
     int n = RouteWaits();
-    fake.SetRouteV6(7, {{a7, 7}, {Ip("10.9.0.1"), 9}}, {{ll, 7, 7}, {g1, 7}, {other, 9}});
+    fake.SetRouteV6(7, {{a7, 7}, {Ip("10.9.0.1"), 9}}, {{t1, 7, 0, true}, {g1, 7}, {ll, 7, 7}, {other, 9}});
     ASSERT_TRUE(WaitForRouteWait(n + 1));
     Quiesce();
   }
@@ -561,14 +569,16 @@ TEST_P(PacketFilterTest, MonitorFollowsAddressChangesOnTheSameInterface) {
   ASSERT_NE(v4.wire, -1);
   ASSERT_NE(v6.wire, -1);
   EXPECT_EQ(v4.address.sin_addr.s_addr, a7);
-  EXPECT_TRUE(SameAddress(v6.address6, g1)) << "not the link-local address";
+  EXPECT_TRUE(SameAddress(v6.address6, ll)) << "not the link-local address";
   EXPECT_EQ(v6.address6.sin6_port, 0);
+  EXPECT_EQ(v6.address6.sin6_scope_id, 7u);
   std::uint64_t paid = Traffic.paid.load();
   SendDatagramV6(v6.wire, remote, other, 80);  // another interface's address: not counted
   SendDatagramV6(v6.wire, remote, ll, 60);
   SendDatagramV6(v6.wire, remote, g1, 50);
-  ASSERT_TRUE(fake.WaitFor([&] { return Traffic.paid.load() >= paid + 110; }));
-  EXPECT_EQ(Traffic.paid.load(), paid + 110);
+  SendDatagramV6(v6.wire, remote, t1, 145);
+  ASSERT_TRUE(fake.WaitFor([&] { return Traffic.paid.load() >= paid + 255; }));
+  EXPECT_EQ(Traffic.paid.load(), paid + 255);
 
   int attempts, opened;
   {
@@ -584,20 +594,35 @@ TEST_P(PacketFilterTest, MonitorFollowsAddressChangesOnTheSameInterface) {
     EXPECT_EQ(fake.openSockets.size(), sockets);
   };
 
-  // A new IPv6 address (a temporary one, say): a new IPv6 socket only.
-  fake.SetAddresses({{a7, 7}}, {{ll, 7, 7}, {g2, 7}});
-  if (GetParam() == Form::kLegacy) fake.TouchRoutes();
-  ASSERT_TRUE(fake.WaitFor([&] { return SameAddress(SocketOfLocked(AF_INET6).address6, g2); }));
+  // The temporary address rotates and a stable one is replaced, while
+  // datagrams wait in the socket: both sockets stay, and what was queued
+  // still counts.
+  paid = Traffic.paid.load();
+  SendDatagramV6(v6.wire, remote, ll, 135);
+  fake.SetAddresses({{a7, 7}, {a7c, 7}}, {{t2, 7, 0, true}, {g2, 7}, {ll, 7, 7}});
+  // The pass that reads the new addresses may be the one the first touch
+  // starts (the address wait and the route wait end together): the second
+  // touch's pass begins only once it has published them.
+  Quiesce();
+  Quiesce();
+  ASSERT_TRUE(fake.WaitFor([&] { return Traffic.paid.load() >= paid + 135; }));
   expectSameBinding(2);
-  EXPECT_EQ(SocketOf(AF_INET).wire, v4.wire) << "the IPv4 socket is kept, its queue and all";
-  v6 = SocketOf(AF_INET6);
+  EXPECT_EQ(SocketOf(AF_INET).wire, v4.wire) << "the IPv4 socket is kept";
+  EXPECT_EQ(SocketOf(AF_INET6).wire, v6.wire) << "the IPv6 socket is kept";
   paid = Traffic.paid.load();
   SendDatagramV6(v6.wire, remote, g1, 70);  // gone from the interface
-  SendDatagramV6(v6.wire, remote, g2, 40);
-  ASSERT_TRUE(fake.WaitFor([&] { return Traffic.paid.load() >= paid + 40; }));
-  EXPECT_EQ(Traffic.paid.load(), paid + 40);
+  SendDatagramV6(v6.wire, remote, t1, 75);  // gone too
+  SendDatagramV6(v6.wire, remote, g2, 240);
+  SendDatagramV6(v6.wire, remote, t2, 142);
+  SendDatagram(v4.wire, Ip("8.8.8.8"), a7c, 22);
+  ASSERT_TRUE(fake.WaitFor([&] { return Traffic.paid.load() >= paid + 404; }));
+  EXPECT_EQ(Traffic.paid.load(), paid + 404);
+  {
+    std::lock_guard guard(fake.lock());
+    EXPECT_EQ(fake.socketsOpened, opened) << "no socket was made";
+  }
 
-  // A new IPv4 address on the same interface: a new IPv4 socket only.
+  // The IPv4 socket's own address goes: a new IPv4 socket only.
   fake.SetAddresses({{a7b, 7}}, {{ll, 7, 7}, {g2, 7}});
   ASSERT_TRUE(fake.WaitFor([&] { return SocketOfLocked(AF_INET).address.sin_addr.s_addr == a7b; }));
   Quiesce();
@@ -610,7 +635,7 @@ TEST_P(PacketFilterTest, MonitorFollowsAddressChangesOnTheSameInterface) {
   EXPECT_EQ(Traffic.paid.load(), paid + 20);
   {
     std::lock_guard guard(fake.lock());
-    EXPECT_EQ(fake.socketsOpened, opened + 2);
+    EXPECT_EQ(fake.socketsOpened, opened + 1);
   }
 
   // The interface loses its IPv6 addresses: IPv4 alone.

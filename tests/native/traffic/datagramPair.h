@@ -103,6 +103,22 @@ struct DatagramPair {
 #endif
   }
 
+  // UDP over the IPv6 loopback instead: the receive tells the from-address
+  // and, asked, the destination, as a socket given no IPv6 header does.
+  // False where the host has no IPv6 loopback.
+  bool OpenLoopbackV6() {
+    receiver = socket(AF_INET6, SOCK_DGRAM, IPPROTO_UDP);
+    sender = socket(AF_INET6, SOCK_DGRAM, IPPROTO_UDP);
+    if (receiver == kNoSocket || sender == kNoSocket) return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    socklen_t size = sizeof a;
+    return bind(receiver, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+           getsockname(receiver, reinterpret_cast<sockaddr*>(&a), &size) == 0 &&
+           connect(sender, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+
   bool Send(const std::vector<unsigned char>& packet) const {
 #ifdef _WIN32
     return send(sender, reinterpret_cast<const char*>(packet.data()), static_cast<int>(packet.size()), 0) ==

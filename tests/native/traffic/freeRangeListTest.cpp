@@ -64,6 +64,15 @@ TEST(FreeRangeList, AnswersLikeTheRecordsSay) {
       {"a wide range over a narrower one, and repeats",
        {{Ip(8, 8, 8, 8), Mask(32)}, {Ip(8, 0, 0, 0), Mask(8)}, {Ip(8, 0, 0, 0), Mask(8)}, {Ip(8, 8, 8, 8), Mask(32)}},
        {{Ip(8, 8, 8, 8), true}, {Ip(8, 1, 1, 1), true}, {Ip(7, 8, 8, 8), false}}},
+      {"the two halves of the space, and the ends of it",
+       {{Ip(128, 0, 0, 0), Mask(1)}, {Ip(0, 0, 0, 0), Mask(1)}},
+       {{Ip(0, 0, 0, 0), true},
+        {Ip(127, 255, 255, 255), true},
+        {Ip(128, 0, 0, 0), true},
+        {Ip(255, 255, 255, 255), true}}},
+      {"/32 at the top of the space",
+       {{Ip(255, 255, 255, 255), Mask(32)}},
+       {{Ip(255, 255, 255, 255), true}, {Ip(255, 255, 255, 254), false}, {Ip(0, 0, 0, 0), false}}},
       {"non-contiguous mask compares bit by bit",
        {{Ip(10, 0, 5, 0), Ip(255, 0, 255, 0)}},
        {{Ip(10, 77, 5, 1), true}, {Ip(10, 0, 5, 255), true}, {Ip(10, 0, 6, 0), false}, {Ip(11, 0, 5, 0), false}}},
@@ -157,6 +166,100 @@ TEST(FreeRangeList, AgreesWithTheInOrderScan) {
       }
       list.Clear();
       reference.clear();
+    }
+  }
+}
+
+struct CaseV6 {
+  const char* name;
+  std::vector<FreeRangeV6> ranges;
+  std::vector<std::pair<Ipv6Address, bool>> probes;
+};
+
+constexpr unsigned kAll = 0xFFFF;
+
+TEST(FreeRangeList, Ipv6AnswersLikeTheRecordsSay) {
+  const Ipv6Address zero = Ip6({0, 0, 0, 0, 0, 0, 0, 0});
+  const Ipv6Address top = Ip6({kAll, kAll, kAll, kAll, kAll, kAll, kAll, kAll});
+  const CaseV6 cases[] = {
+      {"::/0 makes everything free", {{zero, 0}}, {{zero, true}, {top, true}, {Ip6({0x2001, 0xdb8}), true}}},
+      {"host bits after the prefix are not compared",
+       {{Ip6({0x2001, 0xdb8, 0, 0, 0, 0, 0, 7}), 32}},
+       {{Ip6({0x2001, 0xdb8, 0xffff, kAll, kAll, kAll, kAll, kAll}), true},
+        {Ip6({0x2001, 0xdb8}), true},
+        {Ip6({0x2001, 0xdb7, kAll, kAll, kAll, kAll, kAll, kAll}), false},
+        {Ip6({0x2001, 0xdb9}), false}}},
+      {"/128 at the top of the space, /128 at its bottom",
+       {{top, 128}, {zero, 128}},
+       {{top, true},
+        {zero, true},
+        {Ip6({kAll, kAll, kAll, kAll, kAll, kAll, kAll, 0xfffe}), false},
+        {Ip6({0, 0, 0, 0, 0, 0, 0, 1}), false}}},
+      {"ranges that meet across the halves' boundary",
+       {{Ip6({0x2001, 0xdb8, 0, 0}), 64}, {Ip6({0x2001, 0xdb8, 0, 1}), 64}, {Ip6({0x2001, 0xdb8, 0, 3, 5}), 80}},
+       {{Ip6({0x2001, 0xdb8, 0, 0, kAll, kAll, kAll, kAll}), true},
+        {Ip6({0x2001, 0xdb8, 0, 1}), true},
+        {Ip6({0x2001, 0xdb8, 0, 1, kAll, kAll, kAll, kAll}), true},
+        {Ip6({0x2001, 0xdb8, 0, 2}), false},
+        {Ip6({0x2001, 0xdb8, 0, 3, 4, kAll, kAll, kAll}), false},
+        {Ip6({0x2001, 0xdb8, 0, 3, 5, kAll, kAll, kAll}), true},
+        {Ip6({0x2001, 0xdb8, 0, 3, 6}), false},
+        {Ip6({0x2001, 0xdb7, kAll, kAll, kAll, kAll, kAll, kAll}), false}}},
+      {"hosts of one /64, and a wide range over some of them",
+       {{Ip6({0x2001, 0xdb8, 1, 2, 0, 0, 0, 9}), 128},
+        {Ip6({0x2001, 0xdb8, 1, 2, 0, 0, 0, 0x10}), 124},
+        {Ip6({0x2001, 0xdb8, 1, 2, 0, 0, 0, 0x13}), 128}},
+       {{Ip6({0x2001, 0xdb8, 1, 2, 0, 0, 0, 9}), true},
+        {Ip6({0x2001, 0xdb8, 1, 2, 0, 0, 0, 8}), false},
+        {Ip6({0x2001, 0xdb8, 1, 2, 0, 0, 0, 0xa}), false},
+        {Ip6({0x2001, 0xdb8, 1, 2, 0, 0, 0, 0x1f}), true},
+        {Ip6({0x2001, 0xdb8, 1, 2, 0, 0, 0, 0x20}), false}}},
+  };
+  // As written, and followed by hosts of 3fff::/64, which no probe hits, so
+  // the list is long enough to be indexed; the hosts share the first half of
+  // their keys and crowd one part of the index.
+  for (bool indexed : {false, true}) {
+    for (const CaseV6& c : cases) {
+      FreeRangeList list;
+      for (const FreeRangeV6& r : c.ranges) list.AppendV6(r);
+      for (unsigned h = 0; indexed && h < 40; ++h) list.AppendV6({Ip6({0x3fff, 0, 0, 0, 0, 0, 0, h * 3}), 128});
+      for (size_t i = 0; i < c.probes.size(); ++i) {
+        auto [address, expected] = c.probes[i];
+        EXPECT_EQ(list.IsFreeV6(address), expected) << c.name << (indexed ? " (indexed)" : "") << ", probe " << i;
+        EXPECT_EQ(ScanIsFreeV6(c.ranges, address), expected) << c.name << ", probe " << i << " (reference scan)";
+      }
+    }
+  }
+}
+
+// Records appended a few at a time between runs of lookups go through each
+// stage: scanned while new, then folded in as recent, then settled after the
+// lookups have found nothing new for a while. The answer must not change.
+TEST(FreeRangeList, AnswersStayTheSameAsNewRangesSettle) {
+  std::mt19937 rng(21);
+  FreeRangeList list;
+  std::vector<FreeRange> reference;
+  std::vector<FreeRangeV6> referenceV6;
+  for (int batch = 0; batch < 40; ++batch) {
+    const int count = batch % 3 == 0 ? 30 : 1 + static_cast<int>(rng() % 5);
+    for (int i = 0; i < count; ++i) {
+      FreeRange r = RandomRange(rng);
+      if (r.mask == 0) r.mask = Mask(4);
+      reference.push_back(r);
+      list.Append(r);
+      Ipv6Address a;
+      for (auto& b : a) b = static_cast<std::uint8_t>(rng());
+      a[0] = 0x20;
+      FreeRangeV6 r6{a, 8 + static_cast<unsigned>(rng() % 121)};
+      referenceV6.push_back(r6);
+      list.AppendV6(r6);
+    }
+    for (int i = 0; i < 600; ++i) {
+      uint32_t a = RandomProbe(rng, reference);
+      ASSERT_EQ(list.IsFree(a), ScanIsFree(reference, a)) << "batch " << batch << ", lookup " << i;
+      Ipv6Address a6 = referenceV6[rng() % referenceV6.size()].net;
+      a6[rng() % 16] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+      ASSERT_EQ(list.IsFreeV6(a6), ScanIsFreeV6(referenceV6, a6)) << "batch " << batch << ", lookup " << i;
     }
   }
 }

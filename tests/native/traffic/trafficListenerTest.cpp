@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "listenerFixture.h"
+#include "traffic/ipv6Datagram.h"
 
 namespace {
 
@@ -40,11 +41,13 @@ TEST_F(ListenerTest, CountsDatagramsByLengthSourceAndDestination) {
       {"destination bytes reversed", 1500, Ip(1, 1, 1, 1), Ip(2, 0, 0, 10), 0, 0},
   };
   for (const Case& c : cases) {
-    uint64_t paid = PaidDelta(), free = FreeDelta();
+    uint64_t paid = PaidDelta(), free = FreeDelta(), datagrams = Traffic.datagrams.load();
     ASSERT_TRUE(pair.Send(Packet(c.length, c.source, c.destination))) << c.name;
     ASSERT_TRUE(Settle(pair, kHost, paid + c.paid)) << c.name;
     EXPECT_EQ(PaidDelta() - paid, c.paid) << c.name;
     EXPECT_EQ(FreeDelta() - free, c.free) << c.name;
+    // Each datagram counted is one, whatever its length (the settling one too).
+    EXPECT_EQ(Traffic.datagrams.load() - datagrams, (c.paid + c.free > 0 ? 1u : 0u) + 1u) << c.name;
   }
 }
 
@@ -72,8 +75,11 @@ TEST_F(ListenerTest, CountsIpv6DatagramsToAnyOwnAddressBySourceRange) {
     Ipv6Address source, destination;
     uint64_t paid, free;
   } cases[] = {
+      // Without its header and without a from-address (none on this pair)
+      // a datagram cannot be read.
       {"39 bytes: shorter than a header", 39, paidHost, global, 0, 0},
-      {"40 bytes to this host", 40, paidHost, global, 40, 0},
+      {"40 bytes: a header alone", 40, paidHost, global, 40, 0},
+      {"41 bytes to this host", 41, paidHost, global, 41, 0},
       {"from a free range", 1500, freeHost, global, 0, 1500},
       {"to the temporary address", 1500, freeHost, temporary, 0, 1500},
       {"to the link-local address", 1280, paidHost, linkLocal, 1280, 0},
@@ -91,7 +97,8 @@ TEST_F(ListenerTest, CountsIpv6DatagramsToAnyOwnAddressBySourceRange) {
     EXPECT_EQ(FreeDelta() - free, c.free) << c.name;
   }
   // The IPv4 socket beside it counts as ever; an IPv4 header on the IPv6
-  // socket, or an IPv6 one on the IPv4 socket, is read by its socket's family.
+  // socket (no from-address here: unread), or an IPv6 one on the IPv4
+  // socket, is read by its socket's family.
   uint64_t paid = PaidDelta();
   ASSERT_TRUE(v4.Send(Packet(600, Ip(1, 1, 1, 1), kHost)));
   ASSERT_TRUE(v6.Send(Packet(600, Ip(1, 1, 1, 1), kHost)));
@@ -99,6 +106,89 @@ TEST_F(ListenerTest, CountsIpv6DatagramsToAnyOwnAddressBySourceRange) {
   ASSERT_TRUE(Settle(v4, kHost, paid + 600));
   ASSERT_TRUE(SettleV6(v6, global, paid + 600));
   EXPECT_EQ(PaidDelta() - paid, 600u);
+}
+
+// What an IPv6 receive-all socket hands over, with its header or without:
+// a datagram that begins with an IPv6 header spanning exactly what was
+// received is read from it; anything else is a payload whose addresses the
+// receive told, counted with the 40-byte header it came with.
+TEST(ReadIpv6Datagram, ReadsTheHeaderOrTheReceivesAddresses) {
+  const Ipv6Address source = Ip6({0x2001, 0xdb8, 0xa, 0, 0, 0, 0, 1});
+  const Ipv6Address destination = Ip6({0x2001, 0xdb8, 0xb, 0, 0, 0, 0, 2});
+  const Ipv6Address from = Ip6({0x2001, 0xdb8, 0xc, 0, 0, 0, 0, 3});
+  const Ipv6Address pktinfo = Ip6({0x2001, 0xdb8, 0xd, 0, 0, 0, 0, 4});
+  auto withPayloadLength = [](std::vector<unsigned char> p, unsigned length) {
+    p[4] = static_cast<unsigned char>(length >> 8);
+    p[5] = static_cast<unsigned char>(length);
+    return p;
+  };
+  ReceivedAddresses none;
+  ReceivedAddresses fromOnly;
+  fromOnly.haveSource = true;
+  fromOnly.source = from;
+  ReceivedAddresses both = fromOnly;
+  both.haveDestination = true;
+  both.destination = pktinfo;
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> data;
+    ReceivedAddresses addresses;
+    bool read;
+    uint64_t length;
+    Ipv6Address source;
+    bool haveDestination;
+    Ipv6Address destination;
+  } cases[] = {
+      {"a valid header", PacketV6(1280, source, destination), both, true, 1280, source, true, destination},
+      {"a valid header, nothing told", PacketV6(1280, source, destination), none, true, 1280, source, true,
+       destination},
+      {"payload length one short", withPayloadLength(PacketV6(1280, source, destination), 1239), both, true, 1320, from,
+       true, pktinfo},
+      {"payload length one long", withPayloadLength(PacketV6(1280, source, destination), 1241), both, true, 1320, from,
+       true, pktinfo},
+      {"payload length zero (a jumbogram's)", withPayloadLength(PacketV6(1280, source, destination), 0), both, true,
+       1320, from, true, pktinfo},
+      {"a header alone", PacketV6(40, source, destination), both, true, 40, source, true, destination},
+      {"an IPv4 version byte", Packet(1280, Ip(1, 1, 1, 1), Ip(2, 2, 2, 2)), both, true, 1320, from, true, pktinfo},
+      {"a short datagram", std::vector<unsigned char>(8, 0x60), both, true, 48, from, true, pktinfo},
+      {"an empty datagram", {}, both, true, 40, from, true, pktinfo},
+      {"header-less with IPV6_PKTINFO", std::vector<unsigned char>(500, 0x11), both, true, 540, from, true, pktinfo},
+      {"header-less without IPV6_PKTINFO", std::vector<unsigned char>(500, 0x11), fromOnly, true, 540, from, false, {}},
+      {"header-less, no from-address", std::vector<unsigned char>(500, 0x11), none, false, 0, {}, false, {}},
+  };
+  for (const Case& c : cases) {
+    Ipv6Datagram d;
+    ASSERT_EQ(ReadIpv6Datagram(c.data.data(), c.data.size(), c.addresses, &d), c.read) << c.name;
+    if (!c.read) continue;
+    EXPECT_EQ(d.length, c.length) << c.name;
+    EXPECT_EQ(d.source, c.source) << c.name;
+    EXPECT_EQ(d.haveDestination, c.haveDestination) << c.name;
+    if (c.haveDestination) {
+      EXPECT_EQ(d.destination, c.destination) << c.name;
+    }
+  }
+}
+
+// A socket that gives no IPv6 header (UDP over the loopback stands in for
+// it): the source is the from-address, the destination IPV6_PKTINFO's, and
+// the count the payload plus the header.
+TEST_F(ListenerTest, CountsIpv6PayloadsByTheReceivesAddresses) {
+  const Ipv6Address loopback = Ip6({0, 0, 0, 0, 0, 0, 0, 1});
+  pairs.emplace_back();
+  DatagramPair& v6 = pairs.back();
+  if (!v6.OpenLoopbackV6()) GTEST_SKIP() << "no IPv6 loopback";
+  ListenerBinding binding;
+  binding.v6 = v6.receiver;
+  binding.v6Addresses = {loopback};
+  PublishListenerSockets(binding);
+  ASSERT_TRUE(v6.Send(std::vector<unsigned char>(500, 0x45)));
+  ASSERT_TRUE(WaitUntil([&] { return PaidDelta() >= 540; }));
+  EXPECT_EQ(PaidDelta(), 540u);
+  FreeRanges.AppendV6({loopback, 128});
+  ASSERT_TRUE(v6.Send(std::vector<unsigned char>(100, 0x60)));
+  ASSERT_TRUE(WaitUntil([&] { return FreeDelta() >= 140; }));
+  EXPECT_EQ(FreeDelta(), 140u);
+  EXPECT_EQ(PaidDelta(), 540u);
 }
 
 // One wait serves both sockets: a datagram on either ends it.

@@ -66,10 +66,11 @@ FilterServices FakeFilter() {
             ++Recorder().sleeps;
             return Recorder().sleepAnswer;
           },
-      .readInterfaceOctets =
-          [](InterfaceOctets* reading) {
-            if (!Recorder().interfaceOctets) return false;
-            *reading = *Recorder().interfaceOctets;
+      .readCountedDatagrams = [] { return Recorder().datagrams; },
+      .readInterfaceUnicast =
+          [](InterfaceUnicast* reading) {
+            if (!Recorder().interfaceUnicast) return false;
+            *reading = *Recorder().interfaceUnicast;
             return true;
           },
       .permitReceiveAll =

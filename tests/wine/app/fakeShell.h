@@ -31,11 +31,12 @@ struct ShellRecorder {
   // "running, open", "stopped, closed", ...; and what its next call answers.
   std::vector<std::string> serviceCalls;
   ServiceTurn serviceTurn = ServiceTurn::kNone;
-  DayBytes traffic;                                // what the listener's counters read
-  int sleeps = 0;                                  // the usage look asked to sleep until paid bytes
-  bool sleepAnswer = true;                         // false: paid bytes came in meanwhile
-  std::optional<InterfaceOctets> interfaceOctets;  // what the interface's counter reads; none: unreadable
-  DWORD permitAnswer = 0;                          // what the permit past the firewall answers
+  DayBytes traffic;                                  // what the listener's counters read
+  std::uint64_t datagrams = 0;                       // what its datagram counter reads
+  int sleeps = 0;                                    // the usage look asked to sleep until paid bytes
+  bool sleepAnswer = true;                           // false: paid bytes came in meanwhile
+  std::optional<InterfaceUnicast> interfaceUnicast;  // what the interface's counter reads; none: unreadable
+  DWORD permitAnswer = 0;                            // what the permit past the firewall answers
   int permits = 0;
   // The popup: a fake object whose slot the test can clear as the popup would.
   StatPopup* popupToCreate = nullptr;

@@ -357,15 +357,34 @@ TEST_P(FilterWineForm, BindingFollowsTheRoute) {
   EXPECT_EQ(window.count(), 3);
 }
 
+// `lumvex-sim service running|stopped`: the prefix's BFE service started or
+// stopped through the service control manager; the exit code.
+DWORD EngineService(const char* state) {
+  std::wstring line = L"lumvex-sim.exe service ";
+  for (const char* c = state; *c; ++c) line += static_cast<wchar_t>(*c);
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &start,
+                      &process))
+    return GetLastError();
+  UniqueKernelHandle thread(process.hThread), handle(process.hProcess);
+  DWORD code = 1;
+  if (WaitForSingleObject(handle.Get(), 60000) != WAIT_OBJECT_0 || !GetExitCodeProcess(handle.Get(), &code)) return 1;
+  return code;
+}
+
 // The simulated filtering engine stops and runs again, as `lumvex-sim
-// service` makes it: the stop takes every filter; the window, told on the
-// engine's pool thread, has the filter unbound and says so once; the return
+// service` makes it: the stop takes every filter; the window, told by the
+// engine's watch through the service control manager, has the filter
+// unbound and says so once; the return
 // sets it all again (ranges, drop-all where the route is, pass-all), in one
 // new session, the lost one closed.
 TEST_F(FilterWine, AnEngineRestartSetsTheWholeFilterAgain) {
   sim::wfp::Modes modes;
   modes.legacyAnswer = ERROR_NOT_SUPPORTED;
   ASSERT_EQ(sim::wfp::SetModes(modes), 0u);
+  ASSERT_EQ(EngineService("running"), 0u) << "the engine's service BFE, installed at its first use";
   RangeFolder folder(kPeers, kUsr);
   StateWindow window;
   ASSERT_TRUE(InitPacketFilter());
@@ -380,8 +399,7 @@ TEST_F(FilterWine, AnEngineRestartSetsTheWholeFilterAgain) {
                                      "drops, four pass-all; at the forwarding layers four drops, the ranges each "
                                      "way, two pass-all";
 
-  modes.serviceStopped = true;
-  ASSERT_EQ(sim::wfp::SetModes(modes), 0u);
+  ASSERT_EQ(EngineService("stopped"), 0u);
   ASSERT_TRUE(window.PumpUntil([&] { return window.turns().size() >= 2; }));
   EXPECT_EQ(window.turns(), (std::vector<ServiceTurn>{ServiceTurn::kStopped, ServiceTurn::kNone}))
       << "the stop pending and the stop: told once";
@@ -389,8 +407,7 @@ TEST_F(FilterWine, AnEngineRestartSetsTheWholeFilterAgain) {
   EXPECT_TRUE(Passes(kOutside, 5));
   EXPECT_TRUE(SwitchInternet(window.hwnd(), true)) << "the setting stands while the engine is away";
 
-  modes.serviceStopped = false;
-  ASSERT_EQ(sim::wfp::SetModes(modes), 0u);
+  ASSERT_EQ(EngineService("running"), 0u);
   ASSERT_TRUE(window.PumpUntil([&] { return window.turns().size() >= 3 && IsFilterBound(); }));
   EXPECT_EQ(window.turns().back(), ServiceTurn::kBack);
   std::vector<std::string> again = WfpFilters();

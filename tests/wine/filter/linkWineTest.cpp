@@ -7,6 +7,7 @@
 #include "filter/firewallPermit.h"
 #include "filter/interfaceCounters.h"
 #include "filter/packetFilter.h"
+#include "filter/routeApi.h"
 #include "filterWineSupport.h"
 #include "sim/linkState.h"
 #include "sim/simState.h"
@@ -61,6 +62,7 @@ class LinkWine : public ::testing::Test {
   void TearDown() override {
     ShutdownPacketFilter();
     RunSim("firewall allow");
+    RunSim("link dropped reach");
     RunSim("deny off");
   }
   // A counted feed of n datagrams of 1000 bytes; its report.
@@ -70,17 +72,38 @@ class LinkWine : public ::testing::Test {
   StateWindow window;
 };
 
-TEST_F(LinkWine, TheInterfacesCounterHoldsWhatCameInWithItsFraming) {
-  InterfaceOctets reading;
-  ASSERT_TRUE(ReadInterfaceOctets(&reading));
+TEST_F(LinkWine, TheInterfacesUnicastCounterHoldsWhatCameIn) {
+  InterfaceUnicast reading;
+  ASSERT_TRUE(ReadInterfaceUnicast(&reading));
   EXPECT_EQ(reading.index, 2u);
-  EXPECT_EQ(reading.octets, 0u);
+  EXPECT_EQ(reading.packets, 0u);
   EXPECT_FALSE(reading.wraps32) << "GetIfEntry2's 64-bit counter";
   const std::uint64_t before = Counted();
   EXPECT_EQ(Feed(10), "sent=10 bytes=10000 receivers=1\n");
   ASSERT_TRUE(CountedReaches(before, 10000));
-  ASSERT_TRUE(ReadInterfaceOctets(&reading));
-  EXPECT_EQ(reading.octets, 10 * (1000 + sim::link::kFraming));
+  ASSERT_TRUE(ReadInterfaceUnicast(&reading));
+  EXPECT_EQ(reading.packets, 10u);
+  // Noise and multicast count at the interface, never as unicast.
+  EXPECT_EQ(RunSim("traffic --from 203.0.113.5 --size 40 --count 4 --noise 3").out,
+            "sent=4 bytes=160 receivers=1 noise=12\n");
+  EXPECT_EQ(RunSim("traffic --from 10.1.2.3 --to 239.1.2.3 --size 1300 --count 5").out,
+            "sent=5 bytes=6500 receivers=1\n");
+  ASSERT_TRUE(CountedReaches(before, 10160)) << "the multicast and the noise are not this host's";
+  ASSERT_TRUE(ReadInterfaceUnicast(&reading));
+  EXPECT_EQ(reading.packets, 14u);
+  MIB_IF_ROW2 row{};
+  row.InterfaceIndex = 2;
+  const auto getIfEntry2 = reinterpret_cast<DWORD(WINAPI*)(PMIB_IF_ROW2)>(
+      reinterpret_cast<void*>(GetProcAddress(RouteApi.module, "GetIfEntry2")));
+  ASSERT_NE(getIfEntry2, nullptr);
+  ASSERT_EQ(getIfEntry2(&row), static_cast<DWORD>(NO_ERROR));
+  // Frames with their header and check sequence, the small ones padded to 64
+  // bytes: 4 ARP requests, 4 broadcasts of 229 and 4 multicasts of 340 bytes.
+  EXPECT_EQ(row.InUcastOctets, 10u * (1000 + 18) + 4u * 64);
+  EXPECT_EQ(row.InNUcastPkts, 17u);
+  EXPECT_EQ(row.InBroadcastOctets, 4u * 64 + 4u * (229 + 18));
+  EXPECT_EQ(row.InMulticastOctets, 4u * (340 + 18) + 5u * (1300 + 18));
+  EXPECT_EQ(row.InOctets, row.InUcastOctets + row.InBroadcastOctets + row.InMulticastOctets);
 
   // Before Vista: GetIfEntry's 32-bit counter, the same bytes.
   const LibraryCalls saved = CurrentFilterPlatform.libraries;
@@ -88,22 +111,22 @@ TEST_F(LinkWine, TheInterfacesCounterHoldsWhatCameInWithItsFraming) {
     if (std::string(name) == "GetIfEntry2") return nullptr;
     return reinterpret_cast<void*>(GetProcAddress(module, name));
   };
-  const bool read = ReadInterfaceOctets(&reading);
+  const bool read = ReadInterfaceUnicast(&reading);
   CurrentFilterPlatform.libraries = saved;
   ASSERT_TRUE(read);
   EXPECT_EQ(reading.index, 2u);
-  EXPECT_EQ(reading.octets, 10 * (1000 + sim::link::kFraming));
+  EXPECT_EQ(reading.packets, 14u);
   EXPECT_TRUE(reading.wraps32);
 
   // Another interface is read from the start; without a route there is none.
   ASSERT_EQ(RunSim("route 3 10.0.3.20").exitCode, 0u);
   ASSERT_TRUE(window.WaitForCount(2));
-  ASSERT_TRUE(ReadInterfaceOctets(&reading));
+  ASSERT_TRUE(ReadInterfaceUnicast(&reading));
   EXPECT_EQ(reading.index, 3u);
-  EXPECT_EQ(reading.octets, 0u);
+  EXPECT_EQ(reading.packets, 0u);
   ASSERT_EQ(RunSim("route none").exitCode, 0u);
   ASSERT_TRUE(window.WaitForCount(3));
-  EXPECT_FALSE(ReadInterfaceOctets(&reading));
+  EXPECT_FALSE(ReadInterfaceUnicast(&reading));
 }
 
 TEST_F(LinkWine, TheFirewallHidesTheDatagramsUntilTheProgramsPermitStands) {
@@ -117,7 +140,7 @@ TEST_F(LinkWine, TheFirewallHidesTheDatagramsUntilTheProgramsPermitStands) {
   EXPECT_EQ(Feed(5), "sent=0 bytes=0 receivers=1 hidden=5\n") << "no permit yet";
   sim::link::Counters link;
   ASSERT_TRUE(sim::link::Read(2, &link));
-  EXPECT_EQ(link.frames, 5u) << "the interface received them all the same";
+  EXPECT_EQ(link.unicast, 5u) << "the interface received them all the same";
 
   ASSERT_EQ(PermitReceiveAllThroughFirewall(self.c_str()), 0u);
   EXPECT_EQ(HardReceivePermits(), 2) << "IPv4 and IPv6";
@@ -143,6 +166,23 @@ TEST_F(LinkWine, TheFirewallHidesTheDatagramsUntilTheProgramsPermitStands) {
   std::string state;
   sim::wfp::FormatState(&state);
   EXPECT_NE(state.find("engines=1\n"), std::string::npos) << "only the filter's session\n" << state;
+}
+
+// What the closed filter drops arrives at the interface, which counts it as
+// unicast, and, in the mode where the filter's drops are hidden, not at the
+// receive-all socket.
+TEST_F(LinkWine, WhatTheFilterDropsArrivesAtTheInterfaceAlone) {
+  ASSERT_EQ(RunSim("link dropped hidden").exitCode, 0u);
+  const std::uint64_t before = Counted();
+  EXPECT_EQ(Feed(5), "sent=0 bytes=0 receivers=1 dropped=5\n") << "closed: paid datagrams are dropped";
+  InterfaceUnicast reading;
+  ASSERT_TRUE(ReadInterfaceUnicast(&reading));
+  EXPECT_EQ(reading.packets, 5u);
+  ASSERT_TRUE(SwitchInternet(window.hwnd(), true));
+  EXPECT_EQ(Feed(5), "sent=5 bytes=5000 receivers=1\n") << "open";
+  EXPECT_TRUE(CountedReaches(before, 5000));
+  ASSERT_TRUE(ReadInterfaceUnicast(&reading));
+  EXPECT_EQ(reading.packets, 10u);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "sim/simState.h"
 #include "simTestSupport.h"
 
+#include <mswsock.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -45,6 +47,7 @@ class RcvallStandIn : public ::testing::Test {
   }
   void TearDown() override {
     RunSim("rcvall on");
+    RunSim("rcvall6 header ipv6");
     WSACleanup();
   }
 
@@ -204,6 +207,146 @@ TEST_F(RcvallStandIn, ServesIpv6AndTheBufferAsked) {
     }
   }
   RunSim("mode win10");
+}
+
+// An IPv6 socket of `protocol` at `text`, switched on at IP level; each
+// step's result (0 or the Winsock error) in order.
+std::vector<int> Open6(const char* text, int protocol, SOCKET* s) {
+  std::vector<int> results;
+  *s = socket(AF_INET6, SOCK_RAW, protocol);
+  results.push_back(*s == INVALID_SOCKET ? WSAGetLastError() : 0);
+  if (*s == INVALID_SOCKET) return results;
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  inet_pton(AF_INET6, text, &a.sin6_addr);
+  results.push_back(bind(*s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? 0 : WSAGetLastError());
+  u_long level = 3;
+  results.push_back(ioctlsocket(*s, kSioRcvall, &level) == 0 ? 0 : WSAGetLastError());
+  return results;
+}
+
+std::string Text(const void* address) {
+  char text[64];
+  return inet_ntop(AF_INET6, const_cast<void*>(address), text, sizeof text);
+}
+
+// Which protocol SIO_RCVALL takes for an IPv6 socket is a mode: creating
+// and binding one of the other protocol succeed, switching it on fails.
+TEST_F(RcvallStandIn, TakesTheIpv6ProtocolsTheModeAccepts) {
+  ASSERT_EQ(RunSim(std::string("route 2 ") + kRouteAddr + " 2001:db8:2::15").exitCode, 0u);
+  ASSERT_EQ(RunSim("mode win10").exitCode, 0u);
+  struct Case {
+    const char* mode;
+    int protocol;
+    std::vector<int> results;
+  } const cases[] = {
+      {"ipv6", IPPROTO_IPV6, {0, 0, 0}},         {"ipv6", IPPROTO_IP, {0, 0, WSAEINVAL}},
+      {"ip", IPPROTO_IPV6, {0, 0, WSAEINVAL}},   {"ip", IPPROTO_IP, {0, 0, 0}},
+      {"both", IPPROTO_IPV6, {0, 0, 0}},         {"both", IPPROTO_IP, {0, 0, 0}},
+      {"none", IPPROTO_IPV6, {0, 0, WSAEINVAL}}, {"none", IPPROTO_IP, {0, 0, WSAEINVAL}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.protocol));
+    ASSERT_EQ(RunSim(std::string("rcvall6 ") + c.mode).exitCode, 0u);
+    SOCKET s = INVALID_SOCKET;
+    EXPECT_EQ(Open6("2001:db8:2::15", c.protocol, &s), c.results);
+    EXPECT_EQ(RunSim("rcvall").out.find("receiver=2001:db8:2::15") != std::string::npos, c.results.back() == 0);
+    if (s != INVALID_SOCKET) {
+      EXPECT_EQ(closesocket(s), 0);
+    }
+  }
+  EXPECT_EQ(RunSim("rcvall6").out, "delivery=header protocol=none\n");
+}
+
+// Without the header: the payload alone, its source as the from-address and,
+// once asked for, its destination as IPV6_PKTINFO through WSARecvMsg, which
+// a mode withholds; a datagram without an IPv6 header of its own never
+// arrives. With the header, the from-address is the source as well.
+TEST_F(RcvallStandIn, DeliversIpv6WithOrWithoutTheHeader) {
+  ASSERT_EQ(RunSim(std::string("route 2 ") + kRouteAddr + " fe80::15 2001:db8:2::15").exitCode, 0u);
+  ASSERT_EQ(RunSim("mode win10").exitCode, 0u);
+  std::vector<char> buffer(65536);
+  auto readable = [](SOCKET s) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval wait{5, 0};
+    return select(0, &set, nullptr, nullptr, &wait) == 1;
+  };
+  for (const char* delivery : {"header", "no-header", "no-header-no-recvmsg"}) {
+    SCOPED_TRACE(delivery);
+    const bool header = std::string(delivery) == "header";
+    ASSERT_EQ(RunSim(std::string("rcvall6 ") + delivery).exitCode, 0u);
+    SOCKET s = INVALID_SOCKET;
+    ASSERT_EQ(Open6("fe80::15", IPPROTO_IPV6, &s), (std::vector<int>{0, 0, 0}));
+    u_long nonBlocking = 1;
+    ASSERT_EQ(ioctlsocket(s, FIONBIO, &nonBlocking), 0);
+    DWORD on = 1;
+    EXPECT_EQ(setsockopt(s, IPPROTO_IPV6, IPV6_PKTINFO, reinterpret_cast<const char*>(&on), sizeof on), 0);
+    GUID id = WSAID_WSARECVMSG;
+    LPFN_WSARECVMSG receiveMessage = nullptr;
+    DWORD returned = 0;
+    const int found = WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &receiveMessage,
+                               sizeof receiveMessage, &returned, nullptr, nullptr);
+    ASSERT_EQ(found == 0, std::string(delivery) != "no-header-no-recvmsg");
+
+    // Sent to the global address though the socket is bound to the link-local one.
+    ASSERT_EQ(RunSim("traffic --from 2001:db8:10::5 --size 39 --count 1").exitCode, 0u);  // no header of its own
+    ASSERT_EQ(RunSim("traffic --from 2001:db8:10::5 --size 1300 --count 1").exitCode, 0u);
+    ASSERT_TRUE(readable(s));
+    if (header) {
+      ASSERT_EQ(recv(s, buffer.data(), static_cast<int>(buffer.size()), 0), 39);
+    }
+    sockaddr_in6 from{};
+    int fromLength = sizeof from;
+    ASSERT_TRUE(readable(s));
+    ASSERT_EQ(
+        recvfrom(s, buffer.data(), static_cast<int>(buffer.size()), 0, reinterpret_cast<sockaddr*>(&from), &fromLength),
+        header ? 1300 : 1260);
+    EXPECT_EQ(fromLength, static_cast<int>(sizeof from));
+    EXPECT_EQ(Text(&from.sin6_addr), "2001:db8:10::5");
+    if (header) {
+      EXPECT_EQ(Text(&buffer[24]), "2001:db8:2::15");
+    }
+    fromLength = sizeof(sockaddr_in);
+    ASSERT_EQ(RunSim("traffic --from 2001:db8:10::5 --size 100 --count 1").exitCode, 0u);
+    ASSERT_TRUE(readable(s));
+    EXPECT_EQ(
+        recvfrom(s, buffer.data(), static_cast<int>(buffer.size()), 0, reinterpret_cast<sockaddr*>(&from), &fromLength),
+        SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT) << "an IPv4 address's room";
+    fromLength = sizeof from;
+    EXPECT_EQ(
+        recvfrom(s, buffer.data(), static_cast<int>(buffer.size()), 0, reinterpret_cast<sockaddr*>(&from), &fromLength),
+        header ? 100 : 60);
+    if (receiveMessage) {
+      ASSERT_EQ(RunSim("traffic --from 2001:db8:10::7 --to fe80::15 --size 600 --count 1").exitCode, 0u);
+      ASSERT_TRUE(readable(s));
+      alignas(WSACMSGHDR) char control[64];
+      WSABUF data{static_cast<ULONG>(buffer.size()), buffer.data()};
+      WSAMSG message{};
+      message.name = reinterpret_cast<sockaddr*>(&from);
+      message.namelen = sizeof from;
+      message.lpBuffers = &data;
+      message.dwBufferCount = 1;
+      message.Control = WSABUF{sizeof control, control};
+      DWORD received = 0;
+      ASSERT_EQ(receiveMessage(s, &message, &received, nullptr, nullptr), 0);
+      EXPECT_EQ(received, header ? 600u : 560u);
+      EXPECT_EQ(Text(&from.sin6_addr), "2001:db8:10::7");
+      ASSERT_GE(message.Control.len, WSA_CMSG_SPACE(sizeof(IN6_PKTINFO)));
+      auto* c = reinterpret_cast<WSACMSGHDR*>(control);
+      EXPECT_EQ(c->cmsg_level, IPPROTO_IPV6);
+      EXPECT_EQ(c->cmsg_type, IPV6_PKTINFO);
+      IN6_PKTINFO info;
+      std::memcpy(&info, WSA_CMSG_DATA(c), sizeof info);
+      EXPECT_EQ(Text(&info.ipi6_addr), "fe80::15");
+      EXPECT_EQ(info.ipi6_ifindex, 2u);
+    }
+    EXPECT_EQ(recv(s, buffer.data(), static_cast<int>(buffer.size()), 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK) << "nothing else arrived";
+    EXPECT_EQ(closesocket(s), 0);
+  }
 }
 
 // Every other socket is Winsock's own.

@@ -4,6 +4,7 @@
 // gone with their engine, a filtering service that stops and runs again,
 // and lumvex-sim's decisions from the model.
 #include "filter/wfp/wfpApi.h"
+#include "platform/winHandles.h"
 #include "simTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,9 +33,8 @@ struct Wfp {
     Bind(f.FwpmSubLayerAdd0, "FwpmSubLayerAdd0");
     Bind(f.FwpmFilterAdd0, "FwpmFilterAdd0");
     Bind(f.FwpmFilterDeleteById0, "FwpmFilterDeleteById0");
-    Bind(f.FwpmBfeStateGet0, "FwpmBfeStateGet0");
-    Bind(f.FwpmBfeStateSubscribeChanges0, "FwpmBfeStateSubscribeChanges0");
-    Bind(f.FwpmBfeStateUnsubscribeChanges0, "FwpmBfeStateUnsubscribeChanges0");
+    Bind(f.FwpmSubLayerGetByKey0, "FwpmSubLayerGetByKey0");
+    Bind(f.FwpmFreeMemory0, "FwpmFreeMemory0");
   }
   template <class Fn>
   void Bind(Fn& slot, const char* name) {
@@ -440,62 +440,66 @@ TEST_F(WfpSim, ClosingADynamicEngineRemovesItsObjects) {
   EXPECT_EQ(RunSim("state").out.find("sublayer="), std::string::npos);
 }
 
-// What a subscriber heard, in order, and on which threads.
-struct Heard {
-  std::mutex lock;
-  std::condition_variable changed;
-  std::vector<UINT32> states;
-  std::vector<DWORD> threads;
-  // Set: the callback unsubscribes this handle, and keeps the answer.
-  HANDLE unsubscribeFromCallback = nullptr;
-  DWORD unsubscribeAnswer = 0;
-  Wfp* wfp = nullptr;
-
-  bool WaitFor(size_t n) {
-    std::unique_lock hold(lock);
-    return changed.wait_for(hold, std::chrono::seconds(20), [&] { return states.size() >= n; });
+// The engine's service as the service control manager shows it, with the
+// last state a notification brought.
+struct Bfe {
+  UniqueServiceHandle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT)};
+  UniqueServiceHandle service{manager ? OpenServiceW(manager.Get(), L"BFE", SERVICE_QUERY_STATUS) : nullptr};
+  SERVICE_NOTIFYW notify{};
+  DWORD told = 0;
+  DWORD State() {
+    SERVICE_STATUS status{};
+    return QueryServiceStatus(service.Get(), &status) ? status.dwCurrentState : 0;
   }
-  std::vector<UINT32> States() {
-    std::lock_guard hold(lock);
-    return states;
+  static void CALLBACK Told(void* parameter) {
+    auto* n = static_cast<SERVICE_NOTIFYW*>(parameter);
+    static_cast<Bfe*>(n->pContext)->told = n->ServiceStatus.dwCurrentState;
+  }
+  DWORD Arm(DWORD mask) {
+    told = 0;
+    notify = SERVICE_NOTIFYW{};
+    notify.dwVersion = SERVICE_NOTIFY_STATUS_CHANGE;
+    notify.pfnNotifyCallback = Told;
+    notify.pContext = this;  // the callback is given the structure
+    return NotifyServiceStatusChangeW(service.Get(), mask, &notify);
+  }
+  // An alertable wait until the armed notification came (bounded).
+  bool Heard() {
+    for (int i = 0; i < 200 && told == 0; ++i) SleepEx(100, TRUE);
+    return told != 0;
   }
 };
 
-void WINAPI Record(void* context, UINT32 state) {
-  auto* heard = static_cast<Heard*>(context);
-  DWORD answer = 0;
-  if (heard->unsubscribeFromCallback)
-    answer = heard->wfp->f.FwpmBfeStateUnsubscribeChanges0(heard->unsubscribeFromCallback);
-  std::lock_guard hold(heard->lock);
-  heard->states.push_back(state);
-  heard->threads.push_back(GetCurrentThreadId());
-  if (heard->unsubscribeFromCallback) heard->unsubscribeAnswer = answer;
-  heard->changed.notify_all();
-}
-
-// A stop takes every session with everything on it; calls on a lost session
-// answer as the platform's RPC does; subscribers hear each change on a pool
-// thread, until they unsubscribe; a start lets sessions open again.
+// The engine is the prefix's service BFE: `lumvex-sim service` stops and
+// starts it through the service control manager, which notifies as on the
+// platform; a stop takes every session with everything on it, calls on a
+// lost session answer as the platform's RPC does, and a start lets sessions
+// open again. The library has none of the kernel-mode functions of the
+// engine's state.
 TEST_F(WfpSim, TheServiceStopsAndRunsAgain) {
-  ASSERT_NE(w.f.FwpmBfeStateSubscribeChanges0, nullptr);
-  ASSERT_NE(w.f.FwpmBfeStateGet0, nullptr);
-  int device = 0;  // the documentation asks for a device object; any non-null stands in
-  Heard heard;
-  HANDLE subscription = nullptr;
-  EXPECT_EQ(w.f.FwpmBfeStateSubscribeChanges0(nullptr, Record, &heard, &subscription),
-            static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-  EXPECT_EQ(w.f.FwpmBfeStateSubscribeChanges0(&device, nullptr, &heard, &subscription),
-            static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-  ASSERT_EQ(w.f.FwpmBfeStateSubscribeChanges0(&device, Record, &heard, &subscription), 0u);
-  EXPECT_EQ(w.f.FwpmBfeStateGet0(), wfp::kServiceRunning);
+  for (const char* name : {"FwpmBfeStateGet0", "FwpmBfeStateSubscribeChanges0", "FwpmBfeStateUnsubscribeChanges0"})
+    EXPECT_EQ(GetProcAddress(w.module, name), nullptr) << name << ": the user-mode library has no such export";
+  Bfe bfe;
+  ASSERT_TRUE(bfe.service) << GetLastError();
+  ASSERT_EQ(bfe.State(), static_cast<DWORD>(SERVICE_RUNNING));
+  ASSERT_NE(w.f.FwpmSubLayerGetByKey0, nullptr);
+  FWPM_SUBLAYER0 sub{};
+  sub.subLayerKey = wfp::kLumvexSubLayer;
+  sub.displayData.name = g_name;
+  FWPM_SUBLAYER0* read = nullptr;  // the one the set-up added
+  ASSERT_EQ(w.f.FwpmSubLayerGetByKey0(engine, &wfp::kLumvexSubLayer, &read), 0u);
+  ASSERT_NE(read, nullptr);
+  EXPECT_TRUE(IsEqualGUID(read->subLayerKey, wfp::kLumvexSubLayer));
+  w.f.FwpmFreeMemory0(reinterpret_cast<void**>(&read));
+  EXPECT_EQ(read, nullptr);
   ASSERT_EQ(Add(Filter(wfp::kLayerInboundIpPacketV4, FWP_ACTION_BLOCK, 1)), 0u);
   EXPECT_EQ(RunSim("decide in 11.0.0.1 192.168.1.5 2").out, "drop\n");
 
+  ASSERT_EQ(bfe.Arm(SERVICE_NOTIFY_STOPPED | SERVICE_NOTIFY_STOP_PENDING), 0u);
   ASSERT_EQ(RunSim("service stopped").exitCode, 0u);
-  ASSERT_TRUE(heard.WaitFor(2));
-  EXPECT_EQ(heard.States(), (std::vector<UINT32>{wfp::kServiceStopPending, wfp::kServiceStopped}));
-  EXPECT_NE(heard.threads[0], GetCurrentThreadId()) << "on a thread of the pool";
-  EXPECT_EQ(w.f.FwpmBfeStateGet0(), wfp::kServiceStopped);
+  ASSERT_TRUE(bfe.Heard()) << "notified as an APC";
+  EXPECT_TRUE(bfe.told == SERVICE_STOP_PENDING || bfe.told == SERVICE_STOPPED) << bfe.told;
+  EXPECT_EQ(bfe.State(), static_cast<DWORD>(SERVICE_STOPPED));
   EXPECT_EQ(Value("service") + " " + Value("engines") + " " + Value("wfpfilters"), "stopped 0 0");
   EXPECT_EQ(RunSim("decide in 11.0.0.1 192.168.1.5 2").out, "pass\n") << "nothing filters";
   struct Call {
@@ -506,6 +510,7 @@ TEST_F(WfpSim, TheServiceStopsAndRunsAgain) {
       {"a transaction", w.f.FwpmTransactionBegin0(engine, 0)},
       {"a filter", Add(Filter(wfp::kLayerInboundIpPacketV4, FWP_ACTION_BLOCK, 1))},
       {"a deletion", w.f.FwpmFilterDeleteById0(engine, 1)},
+      {"the probe", w.f.FwpmSubLayerGetByKey0(engine, &wfp::kLumvexSubLayer, &read)},
   };
   for (const Call& c : whileStopped) EXPECT_EQ(c.answer, static_cast<DWORD>(RPC_S_SERVER_UNAVAILABLE)) << c.what;
   HANDLE second = nullptr;
@@ -514,41 +519,18 @@ TEST_F(WfpSim, TheServiceStopsAndRunsAgain) {
   EXPECT_EQ(w.f.FwpmEngineOpen0(nullptr, wfp::kAuthnWinNt, nullptr, &session, &second),
             static_cast<DWORD>(EPT_S_NOT_REGISTERED));
 
+  ASSERT_EQ(bfe.Arm(SERVICE_NOTIFY_RUNNING), 0u);
   ASSERT_EQ(RunSim("service running").exitCode, 0u);
-  ASSERT_TRUE(heard.WaitFor(4));
-  EXPECT_EQ(heard.States(), (std::vector<UINT32>{wfp::kServiceStopPending, wfp::kServiceStopped,
-                                                 wfp::kServiceStartPending, wfp::kServiceRunning}));
-  EXPECT_EQ(w.f.FwpmBfeStateGet0(), wfp::kServiceRunning);
-  EXPECT_EQ(w.f.FwpmTransactionBegin0(engine, 0), static_cast<DWORD>(ERROR_INVALID_HANDLE))
+  ASSERT_TRUE(bfe.Heard());
+  EXPECT_EQ(bfe.told, static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_EQ(w.f.FwpmSubLayerGetByKey0(engine, &wfp::kLumvexSubLayer, &read), static_cast<DWORD>(ERROR_INVALID_HANDLE))
       << "the new service knows no old session (RPC_X_SS_CONTEXT_MISMATCH)";
   EXPECT_EQ(w.f.FwpmEngineClose0(engine), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   EXPECT_EQ(w.f.FwpmEngineClose0(engine), static_cast<DWORD>(ERROR_INVALID_HANDLE)) << "closed all the same";
   engine = nullptr;
   ASSERT_EQ(w.f.FwpmEngineOpen0(nullptr, wfp::kAuthnWinNt, nullptr, &session, &second), 0u);
-  FWPM_SUBLAYER0 sub{};
-  sub.subLayerKey = wfp::kLumvexSubLayer;
-  sub.displayData.name = g_name;
   EXPECT_EQ(w.f.FwpmSubLayerAdd0(second, &sub, nullptr), 0u) << "the old session's sublayer went with it";
   engine = second;
-
-  // Unsubscribed, it hears nothing more; from its own callback it may not.
-  EXPECT_EQ(w.f.FwpmBfeStateUnsubscribeChanges0(subscription), 0u);
-  EXPECT_EQ(w.f.FwpmBfeStateUnsubscribeChanges0(subscription), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-  Heard greedy;
-  greedy.wfp = &w;
-  HANDLE own = nullptr;
-  ASSERT_EQ(w.f.FwpmBfeStateSubscribeChanges0(&device, Record, &greedy, &own), 0u);
-  greedy.unsubscribeFromCallback = own;
-  ASSERT_EQ(RunSim("service stopped").exitCode, 0u);
-  ASSERT_TRUE(greedy.WaitFor(2));
-  EXPECT_EQ(greedy.unsubscribeAnswer, static_cast<DWORD>(ERROR_POSSIBLE_DEADLOCK));
-  ASSERT_EQ(RunSim("service running").exitCode, 0u);
-  ASSERT_TRUE(greedy.WaitFor(4));
-  greedy.unsubscribeFromCallback = nullptr;
-  EXPECT_EQ(w.f.FwpmBfeStateUnsubscribeChanges0(own), 0u);
-  EXPECT_EQ(heard.States().size(), 4u);
-  EXPECT_EQ(w.f.FwpmEngineClose0(engine), static_cast<DWORD>(ERROR_INVALID_HANDLE)) << "the second stop took it";
-  engine = nullptr;
 }
 
 }  // namespace

@@ -1,0 +1,4 @@
+// Natively there are no system statistics to read.
+#include "filter/ipv6Statistics.h"
+
+bool ReadIpv6Reading(Ipv6Reading*) { return false; }
