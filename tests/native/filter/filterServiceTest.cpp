@@ -350,7 +350,7 @@ TEST_F(FilterServiceTest, AServiceAwayAtTheSetUpIsWaitedFor) {
     }
     Settled(2);
     EXPECT_FALSE(FilterWaitsForService());
-    EXPECT_EQ(Rules().size(), c.open ? 18u : 14u);
+    EXPECT_EQ(Rules().size(), c.open ? 38u : 32u);
     EXPECT_EQ(Passes(kOutside, 2), c.open);
     ShutdownPacketFilter();
     ExpectReleased();
