@@ -191,13 +191,14 @@ class Receiver {
 
  private:
   void TryEach(const TakenBinding& taken, unsigned char* buffer, Received& r) {
+    static_assert(kFamilies == 2, "the turn below takes `next`, then the other");
     for (int k = 0; k < kFamilies; ++k) {
-      int f = (next + k) % kFamilies;
+      const int f = next ^ k;
       if (!taken.usable[f]) continue;
       int n = f == kV6 ? ReceiveAddressedNow(taken.At(f), buffer, kBufferSize, taken.v6Receive, &r.addresses)
                        : ReceiveNow(taken.At(f), buffer, kBufferSize);
       if (n == kReceiveWouldBlock) continue;
-      next = (f + 1) % kFamilies;
+      next = f ^ 1;
       r.n = n;
       r.family = f;
       return;
@@ -210,9 +211,16 @@ class Receiver {
   int next = kV4;
 };
 
+// As two words: std::find's comparison is a call to memcmp, once a datagram.
 bool OwnV6(const TakenBinding& taken, const Ipv6Address& address) {
-  const auto& own = taken.binding.v6Addresses;
-  return std::find(own.begin(), own.end(), address) != own.end();
+  uint64_t wanted[2];
+  std::memcpy(wanted, address.data(), sizeof wanted);
+  for (const Ipv6Address& own : taken.binding.v6Addresses) {
+    uint64_t words[2];
+    std::memcpy(words, own.data(), sizeof words);
+    if (words[0] == wanted[0] && words[1] == wanted[1]) return true;
+  }
+  return false;
 }
 
 // Whether a received datagram was sent to one of this host's own addresses
@@ -294,6 +302,7 @@ void TrafficListener() {
   Tally tally;
   // Whether `taken` is the binding marked in use and has a usable socket.
   bool ready = false;
+  Received r{};  // filled by every receive: not cleared between them
   while (!StopRequested()) {
     if (!ready || taken.generation != g_generation.load(std::memory_order_relaxed)) {
       // What was received on the sockets of the binding counts before a
@@ -302,7 +311,6 @@ void TrafficListener() {
       ready = TakeBinding(taken, wait);
       if (!ready) continue;
     }
-    Received r{kReceiveWouldBlock, kV4};
     receiver.ReceiveOne(taken, buffer, r, tally);
     if (r.n == kReceiveWouldBlock) continue;
     if (taken.addressGeneration != g_addressGeneration.load(std::memory_order_acquire)) {

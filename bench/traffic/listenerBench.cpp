@@ -135,9 +135,11 @@ class BareLoop {
   std::thread worker;
 };
 
+// Polled now and then rather than spun on: a spinning reader would pull the
+// listener's counters away from it each time it adds to them.
 template <class Done>
 void Until(Done done) {
-  while (!done()) std::this_thread::yield();
+  while (!done()) std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
 double Median(std::vector<double> v) {
