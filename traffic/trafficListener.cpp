@@ -302,7 +302,9 @@ void TrafficListener() {
   Tally tally;
   // Whether `taken` is the binding marked in use and has a usable socket.
   bool ready = false;
-  Received r{};  // filled by every receive: not cleared between them
+  // Filled by every receive and every read: not cleared between them.
+  Received r{};
+  Ipv6Datagram d;
   while (!StopRequested()) {
     if (!ready || taken.generation != g_generation.load(std::memory_order_relaxed)) {
       // What was received on the sockets of the binding counts before a
@@ -340,7 +342,6 @@ void TrafficListener() {
       if (r.n < kV4Header.minimum || !ToThisHostV4(taken, buffer)) continue;
       free = FreeRanges.IsFree(ReadAddress(buffer, kV4Header.source));
     } else {
-      Ipv6Datagram d;
       if (!ReadIpv6Datagram(buffer, static_cast<size_t>(r.n), r.addresses, &d) || !ToThisHostV6(taken, d)) continue;
       length = d.length;
       free = FreeRanges.IsFreeV6(d.source);
