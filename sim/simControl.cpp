@@ -10,8 +10,10 @@
 //     the platform's filtering service does; a start lets sessions open again)
 //   lumvex-sim decide in|out SRC DST [INDEX] [PROTOCOL...]   "pass" or "drop",
 //              either form; PROTOCOL is udp|tcp SPORT DPORT or icmp|icmp6 TYPE [CODE]
-//   lumvex-sim firewall [allow | block | block-all] | link [dropped reach | hidden]
-//                                              the firewall stand-in, the interface counters
+//   lumvex-sim firewall [allow | block | block-all] | link [dropped hidden | reach]
+//                                              the firewall stand-in, the interface counters;
+//              what the packet filter drops is hidden from the receive-all
+//              sockets unless `link dropped reach`
 //   lumvex-sim rcvall ... | traffic ...   (sim/trafficFeed.h)
 //   lumvex-sim rcvall6 [header | no-header | no-header-no-recvmsg] [ipv6 | ip | both | none]
 //              how an IPv6 receive-all socket is served: with or without the
@@ -50,7 +52,8 @@ constexpr char kUsage[] =
     "       lumvex-sim capacity N|off\n"
     "       lumvex-sim decide in|out SRC DST [INDEX] [udp|tcp SPORT DPORT | icmp|icmp6 TYPE [CODE]]\n"
     "       lumvex-sim firewall [allow | block | block-all]\n"
-    "       lumvex-sim link [dropped reach | hidden]\n"
+    "       lumvex-sim link [dropped hidden | reach]   (hidden: what the filter drops never reaches\n"
+    "                                               the receive-all sockets; the fresh state's mode)\n"
     "       lumvex-sim rcvall6 [header | no-header | no-header-no-recvmsg] [ipv6 | ip | both | none]\n";
 
 int Usage() {
@@ -221,8 +224,8 @@ int DecideCommand(int argc, char** argv) {
 // The firewall stand-in: allow lets the fed datagrams reach every receive-all
 // socket, block only those of a program whose hard receive permit stands,
 // block-all none. `link dropped` says whether what the packet filter drops
-// still reaches them. Without a mode (and as `link`) it prints the modes and
-// the interface counters.
+// still reaches them (hidden, the fresh state's mode, or reach). Without a
+// mode (and as `link`) it prints the modes and the interface counters.
 int FirewallCommand(int argc, char** argv) {
   struct Name {
     const char* name;
