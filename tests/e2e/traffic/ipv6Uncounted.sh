@@ -25,11 +25,17 @@ quit() {
   e2e_wait_exit 20
 }
 
-# IPv6 counted: five minutes of it say nothing.
+# IPv6 counted: five minutes of it say nothing, closed or open.
 e2e_sim rcvall6 header both
 e2e_start
 e2e_wait_window
 e2e_check "counted: both receivers" "$(traffic_wait_receiver '10.0.2.15 fe80::15')" "10.0.2.15 fe80::15"
+# Closed, the filter drops the feed before the sockets, and the system's
+# statistics count it all the same: no window to compare, nothing said.
+e2e_check "counted: closed" "$(e2e_tray_icon 1)" 1
+minute
+for i in 1 2 3 4 5 6; do feed6; minute; done
+e2e_check "closed: the IPv6 the filter drops says nothing" "$(e2e_balloon 1)" none
 traffic_open
 e2e_check "counted: opened" "$(e2e_tray_icon 2)" 2
 minute
