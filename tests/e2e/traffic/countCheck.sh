@@ -18,7 +18,9 @@ e2e_setup "countCheck-$dropped"
 e2e_install
 e2e_sim mode win10 >/dev/null
 e2e_route 2 10.0.2.15
-e2e_sim link dropped "$dropped" >/dev/null
+# The fresh link's mode unless told otherwise.
+[ "$dropped" = hidden ] || e2e_sim link dropped "$dropped" >/dev/null
+e2e_check "the link's mode for drops" "$(e2e_sim link | sed -n 's/^dropped=//p')" "$dropped"
 e2e_desktop
 
 minute() { e2e_probe send "$E2E_CLASS" "$E2E_TITLE" WM_TIMER 10 >/dev/null; }

@@ -16,7 +16,9 @@ dropped=${1:-hidden}
 e2e_setup "counting-$dropped"
 e2e_install
 e2e_route 2 10.0.2.15
-e2e_sim link dropped "$dropped" >/dev/null
+# The fresh link's mode unless told otherwise.
+[ "$dropped" = hidden ] || e2e_sim link dropped "$dropped" >/dev/null
+e2e_check "the link's mode for drops" "$(e2e_sim link | sed -n 's/^dropped=//p')" "$dropped"
 e2e_desktop
 e2e_start
 e2e_wait_window
