@@ -23,7 +23,10 @@ bool g_serviceAwayTold = false;
 // the setting (and any timed opening) gives way to what the filter does.
 void ApplyInternetSetting(HWND mainWindow) {
   const bool open = Services().filter.switchInternet(mainWindow, g_state.internetEnabled);
-  if (!open) CountWatchInternetClosed();
+  if (!open) {
+    CountWatchInternetClosed();
+    Ipv6NoticeInternetClosed();
+  }
   if (open == g_state.internetEnabled) return;
   // The filter did not follow: the menu and the icon show what it does.
   g_state.internetEnabled = open;
@@ -170,7 +173,8 @@ LRESULT OnShellTimer(HWND mainWindow, WPARAM timerId) {
   FollowFilterService(mainWindow, ServiceNews::kRunning);
   if (const std::optional<std::string> shortfall = CountWatchMinute(g_state.internetEnabled))
     TrayBalloon(texts::kShortfallTitle, *shortfall, NIIF_WARNING);
-  if (Ipv6NoticeMinute()) TrayBalloon(texts::kIpv6UncountedTitle, texts::kIpv6Uncounted, NIIF_WARNING);
+  if (Ipv6NoticeMinute(g_state.internetEnabled))
+    TrayBalloon(texts::kIpv6UncountedTitle, texts::kIpv6Uncounted, NIIF_WARNING);
   return 0;
 }
 

@@ -10,7 +10,7 @@
 namespace sim::link {
 namespace {
 
-constexpr uint32_t kMagic = 0x324B4C4C;  // "LLK2"
+constexpr uint32_t kMagic = 0x334B4C4C;  // "LLK3": dropped 0 is hidden
 constexpr char kMutexName[] = "LumvexSim.Link.Mutex";
 constexpr char kMappingName[] = "LumvexSim.Link.State";
 
@@ -58,7 +58,7 @@ const char* FirewallName(uint32_t f) {
 }
 
 const char* DroppedName(uint32_t d) {
-  static const char* const names[] = {"reach", "hidden"};
+  static const char* const names[] = {"hidden", "reach"};
   return d < 2 ? names[d] : "?";
 }
 
@@ -98,7 +98,7 @@ DWORD SetDropped(Dropped dropped) {
 
 Dropped GetDropped() {
   Locked s;
-  if (!s || s->dropped > static_cast<uint32_t>(Dropped::kHidden)) return Dropped::kReach;
+  if (!s || s->dropped > static_cast<uint32_t>(Dropped::kReach)) return Dropped::kHidden;
   return static_cast<Dropped>(s->dropped);
 }
 

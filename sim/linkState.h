@@ -38,13 +38,15 @@ Firewall GetFirewall();  // kAllow when the state cannot be read
 
 // Whether a datagram the packet filter drops still reaches the receive-all
 // sockets. The platform leaves it open; most likely it does not, since raw
-// sockets are served at the transport layer where the filter drops.
+// sockets are served at the transport layer where the filter drops, so that
+// is the fresh state's mode (zero), and the answer when the state cannot be
+// read: a count that needs the dropped datagrams must not pass here.
 enum class Dropped : uint32_t {
-  kReach = 0,  // it reaches them, as before the filter
-  kHidden,     // it does not
+  kHidden = 0,  // it does not
+  kReach,       // it reaches them, as before the filter
 };
 DWORD SetDropped(Dropped dropped);
-Dropped GetDropped();  // kReach when the state cannot be read
+Dropped GetDropped();  // kHidden when the state cannot be read
 
 // An interface's receive counters, as MIB_IF_ROW2 has them: octets with the
 // frames' framing.

@@ -15,8 +15,10 @@
 //              machine behind it (a guest, a shared connection's client): in
 //              by interface INDEX to the guest, or out by it from the guest;
 //              the guests' side is interface 4000.
-//   lumvex-sim firewall [allow | block | block-all] | link [dropped reach | hidden]
-//                                              the firewall stand-in, the interface counters
+//   lumvex-sim firewall [allow | block | block-all] | link [dropped hidden | reach]
+//                                              the firewall stand-in, the interface counters;
+//              what the packet filter drops is hidden from the receive-all
+//              sockets unless `link dropped reach`
 //   lumvex-sim rcvall ... | traffic ...   (sim/trafficFeed.h)
 //   lumvex-sim rcvall6 [header | no-header | no-header-no-recvmsg] [ipv6 | ip | both | none]
 //              how an IPv6 receive-all socket is served: with or without the
@@ -56,7 +58,8 @@ constexpr char kUsage[] =
     "       lumvex-sim decide [fwd] in|out SRC DST [INDEX]\n"
     "                  [udp|tcp SPORT DPORT | icmp|icmp6 TYPE [CODE] | igmp | proto NUMBER]\n"
     "       lumvex-sim firewall [allow | block | block-all]\n"
-    "       lumvex-sim link [dropped reach | hidden]\n"
+    "       lumvex-sim link [dropped hidden | reach]   (hidden: what the filter drops never reaches\n"
+    "                                               the receive-all sockets; the fresh state's mode)\n"
     "       lumvex-sim rcvall6 [header | no-header | no-header-no-recvmsg] [ipv6 | ip | both | none]\n";
 
 int Usage() {
@@ -311,8 +314,8 @@ int DecideCommand(int argc, char** argv) {
 // The firewall stand-in: allow lets the fed datagrams reach every receive-all
 // socket, block only those of a program whose hard receive permit stands,
 // block-all none. `link dropped` says whether what the packet filter drops
-// still reaches them. Without a mode (and as `link`) it prints the modes and
-// the interface counters.
+// still reaches them (hidden, the fresh state's mode, or reach). Without a
+// mode (and as `link`) it prints the modes and the interface counters.
 int FirewallCommand(int argc, char** argv) {
   struct Name {
     const char* name;

@@ -5,10 +5,10 @@
 // changes. Nothing leaves 127.0.0.1. Every datagram also comes in on the
 // route's interface, whose counters (sim/linkState.h) count its frame as
 // unicast, broadcast or multicast by its destination; the firewall stand-in
-// may keep it from a receiver, and so may the packet filter where it drops
-// it (`lumvex-sim link dropped hidden`). A feed may bring LAN noise along:
-// ARP requests, which only the interface counts, and broadcast and multicast
-// datagrams.
+// may keep it from a receiver, and so does the packet filter where it drops
+// it (unless `lumvex-sim link dropped reach`). A feed may bring LAN noise
+// along: ARP requests, which only the interface counts, and broadcast and
+// multicast datagrams.
 #include "sim/trafficFeed.h"
 
 #include "platform/sockets.h"
@@ -363,7 +363,7 @@ class Feeder {
   bool routed_ = false;
   uint32_t routeIndex_ = 0;
   link::Counters arrived_;                             // come in since the last count
-  bool dropHides_ = false;                             // what the filter drops does not reach the receivers
+  bool dropHides_ = true;                              // what the filter drops does not reach the receivers
   std::vector<std::pair<std::string, bool>> decided_;  // the addresses of a datagram, and whether the filter drops it
   uint64_t hiddenCount_ = 0, droppedCount_ = 0;
   uint64_t noise_ = 0;

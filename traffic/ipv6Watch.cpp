@@ -4,9 +4,10 @@ bool Ipv6Watch::Minute(const Ipv6Reading& now) {
   const std::optional<Ipv6Reading> before = last;
   last = now;
   // A minute counts only between two readings of an interface with a global
-  // address, and only while nothing is counted: one counted datagram shows
-  // that IPv6 is read.
-  const bool comparable = before && before->arrived && now.arrived && before->globalAddress && now.globalAddress;
+  // address with the Internet open all through, and only while nothing is
+  // counted: one counted datagram shows that IPv6 is read.
+  const bool comparable =
+      before && before->arrived && now.arrived && before->globalAddress && now.globalAddress && now.open;
   if (!comparable || now.counted != before->counted) {
     filled = next = 0;
     return false;

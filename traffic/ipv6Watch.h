@@ -3,8 +3,10 @@
 // read it wrongly, IPv6 would go uncounted without a word. The system's own
 // IPv6 statistics tell whether IPv6 datagrams arrive: when, for five minutes
 // on an interface with a global IPv6 address, they arrived in number and the
-// listener counted none, the watch says so, once. Readings come once a
-// minute. Portable.
+// listener counted none, the watch says so, once. While the Internet is
+// closed the filter drops datagrams that the statistics count and no socket
+// sees, so only minutes the Internet was open all through are compared.
+// Readings come once a minute. Portable.
 #pragma once
 
 #include <array>
@@ -15,6 +17,7 @@ struct Ipv6Reading {
   bool globalAddress = false;            // the followed interface has an IPv6 address beyond its link
   std::optional<std::uint32_t> arrived;  // IPv6 datagrams the system received (it wraps); nothing: unreadable
   std::uint64_t counted = 0;             // IPv6 datagrams the listener counted
+  bool open = true;                      // the Internet was open all the time since the previous reading
 };
 
 class Ipv6Watch {

@@ -2,7 +2,8 @@
 # Address churn costs nothing: with two IPv4 addresses on the interface,
 # datagrams to either count; while traffic flows, the temporary IPv6 address
 # rotates again and again, and neither socket is closed or made again, so
-# the totals are what was fed, to the byte.
+# the totals are what was fed, to the byte. The Internet is open: its paid
+# sources are listed nowhere.
 #
 #   addressChurn.sh [DELIVERY PROTOCOL]   the stand-in's IPv6 modes (lumvex-sim rcvall6)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,6 +23,8 @@ e2e_start
 e2e_wait_window
 e2e_check "the sockets at the first IPv4 and the link-local address" \
   "$(traffic_wait_receiver '10.0.2.15 fe80::15')" "10.0.2.15 fe80::15"
+traffic_open
+e2e_check "opened" "$(e2e_tray_icon 2)" 2
 
 bytes() { sed -n 's/.*bytes=\([0-9]*\).*/\1/p' <<<"$1"; }
 traffic_feed --from 203.0.113.5 --size 1000 --count 20 >/dev/null

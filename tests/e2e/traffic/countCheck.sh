@@ -4,16 +4,23 @@
 # IPTV-like multicast and a noisy flat LAN while the Internet is closed say
 # nothing; the firewall hiding the inbound datagrams brings the balloon
 # within the check's window. The simulated interface counts every frame with
-# its framing, the LAN's noise and what the filter drops, which here does not
-# reach the receive-all socket. Minute ticks are sent rather than waited for.
+# its framing, the LAN's noise and what the filter drops, which does not
+# reach the receive-all socket as a fresh link has it, and does where the
+# platform hands it on all the same. Minute ticks are sent rather than
+# waited for.
+#
+#   countCheck.sh [hidden | reach]   what the filter drops (lumvex-sim link dropped)
 here=$(dirname "$0")
 source "$here/../../../scripts/e2e-lib"
 source "$here/trafficLib.sh"
-e2e_setup countCheck
+dropped=${1:-hidden}
+e2e_setup "countCheck-$dropped"
 e2e_install
 e2e_sim mode win10 >/dev/null
 e2e_route 2 10.0.2.15
-e2e_sim link dropped hidden >/dev/null
+# The fresh link's mode unless told otherwise.
+[ "$dropped" = hidden ] || e2e_sim link dropped "$dropped" >/dev/null
+e2e_check "the link's mode for drops" "$(e2e_sim link | sed -n 's/^dropped=//p')" "$dropped"
 e2e_desktop
 
 minute() { e2e_probe send "$E2E_CLASS" "$E2E_TITLE" WM_TIMER 10 >/dev/null; }
@@ -63,10 +70,18 @@ e2e_check "IPTV multicast: nothing said" "$(window_says)" "none 100%"
 # interface and the filter drops it; their broadcasts and ARP beside.
 e2e_menu_choose 0
 e2e_check "closed" "$(e2e_tray_icon 1)" 1
-e2e_check "the LAN's traffic is dropped" "$(traffic_feed --from 198.18.0.7 --size 300 --count 1500 --noise 2)" \
-  "sent=0 bytes=0 receivers=1 dropped=1500 noise=3000"
+lan=$(traffic_feed --from 198.18.0.7 --size 300 --count 1500 --noise 2)
+if [ "$dropped" = reach ]; then
+  e2e_check "the LAN's traffic is dropped, and handed to the socket all the same" "$lan" \
+    "sent=1500 bytes=450000 receivers=1 noise=3000"
+  traffic_wait_amounts 4020000 0 >/dev/null
+  lan_share=100%
+else
+  e2e_check "the LAN's traffic is dropped" "$lan" "sent=0 bytes=0 receivers=1 dropped=1500 noise=3000"
+  lan_share=0%
+fi
 e2e_check "the interface counted it all the same" "$(unicast)" 6800
-e2e_check "a noisy flat LAN while closed: the share shown, nothing said" "$(window_says)" "none 0%"
+e2e_check "a noisy flat LAN while closed: the share shown, nothing said" "$(window_says)" "none $lan_share"
 
 # The firewall hides the inbound datagrams: told within a window once open.
 e2e_menu_choose 0

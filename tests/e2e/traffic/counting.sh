@@ -3,13 +3,22 @@
 # (through the stand-in of the simulated service) show up in the popup as
 # paid and free amounts and rates; other destinations, short datagrams, an old
 # address after a route move and a time without route count nothing; a stop
-# during a feed ends cleanly.
+# during a feed ends cleanly. A source no range lists comes in only while the
+# Internet is open, unless the platform hands what the filter drops to the
+# receive-all socket all the same.
+#
+#   counting.sh [hidden | reach]   what the filter drops (lumvex-sim link
+#     dropped; default hidden, as a fresh link has it)
 here=$(dirname "$0")
 source "$here/../../../scripts/e2e-lib"
 source "$here/trafficLib.sh"
-e2e_setup counting
+dropped=${1:-hidden}
+e2e_setup "counting-$dropped"
 e2e_install
 e2e_route 2 10.0.2.15
+# The fresh link's mode unless told otherwise.
+[ "$dropped" = hidden ] || e2e_sim link dropped "$dropped" >/dev/null
+e2e_check "the link's mode for drops" "$(e2e_sim link | sed -n 's/^dropped=//p')" "$dropped"
 e2e_desktop
 e2e_start
 e2e_wait_window
@@ -48,20 +57,43 @@ done
 e2e_check "the rates fall to nothing once the feed has stopped" "$(traffic_values)" \
   "$(sed 's/paidRate=[^ ]*/paidRate=/; s/freeRate=[^ ]*/freeRate=/' <<<"$after")"
 
+# The Internet at large, listed in neither file: the closed filter drops it.
+unlisted=$(traffic_feed --from 198.18.0.7 --size 800 --count 10)
+if [ "$dropped" = reach ]; then
+  e2e_check "closed, unlisted: dropped, and handed to the socket all the same" "$unlisted" \
+    "sent=10 bytes=8000 receivers=1"
+  paid=38000
+else
+  e2e_check "closed, unlisted: dropped before the socket" "$unlisted" "sent=0 bytes=0 receivers=1 dropped=10"
+  paid=30000
+fi
+traffic_wait_amounts $paid 60000 >/dev/null
+e2e_check "closed, unlisted: paid $paid bytes" "$(traffic_amount_is "$(traffic_value paid)" $paid)" ok
+traffic_open
+e2e_check "opened" "$(e2e_tray_icon 2)" 2
+e2e_check "open, unlisted: fed" "$(traffic_feed --from 198.18.0.7 --size 800 --count 10)" \
+  "sent=10 bytes=8000 receivers=1"
+paid=$((paid + 8000))
+traffic_wait_amounts $paid 60000 >/dev/null
+e2e_check "open, unlisted: 10 x 800 bytes more paid" "$(traffic_amount_is "$(traffic_value paid)" $paid)" ok
+e2e_menu_choose 0
+e2e_check "closed again" "$(e2e_tray_icon 1)" 1
+
 # The route moves: the new address counts, the old one no longer does.
 e2e_route 3 10.0.3.20
 e2e_check "after the move the receiver is at the new address" "$(traffic_wait_receiver 10.0.3.20)" 10.0.3.20
 traffic_feed --from 203.0.113.5 --to 10.0.2.15 --size 1000 --count 10 >/dev/null
 traffic_feed --from 203.0.113.5 --size 500 --count 10 >/dev/null
-traffic_wait_amounts 35000 60000 >/dev/null
-e2e_check "moved: only the new address's 10 x 500 bytes count" "$(traffic_amount_is "$(traffic_value paid)" 35000)" ok
+paid=$((paid + 5000))
+traffic_wait_amounts $paid 60000 >/dev/null
+e2e_check "moved: only the new address's 10 x 500 bytes count" "$(traffic_amount_is "$(traffic_value paid)" $paid)" ok
 
 # No route: no socket, nothing to feed, nothing counts.
 e2e_route none
 e2e_check "no route: no receiver" "$(traffic_wait_receiver none)" none
 e2e_check "no route: the feeder finds no socket" "$(traffic_feed --count 5; echo "rc=$?")" $'sent=0 bytes=0 receivers=0\nrc=1'
 sleep 1
-e2e_check "no route: the amounts stay" "$(traffic_amount_is "$(traffic_value paid)" 35000) $(traffic_amount_is "$(traffic_value free)" 60000)" "ok ok"
+e2e_check "no route: the amounts stay" "$(traffic_amount_is "$(traffic_value paid)" $paid) $(traffic_amount_is "$(traffic_value free)" 60000)" "ok ok"
 
 # A stop in the middle of a feed.
 e2e_route 2 10.0.2.15

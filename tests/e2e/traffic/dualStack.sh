@@ -5,6 +5,8 @@
 # total, for fed datagrams and for replayed captures (Ethernet with VLAN tags
 # and padding, raw IP, the IPv6 link type); new addresses on the same
 # interface followed without touching the filter; a stop closes both sockets.
+# The Internet is open for the counting: a source no range lists comes in
+# only then, the closed filter's drops not reaching the sockets.
 # An IPv6 source of a free range counts as free where the range files take
 # IPv6 ranges (lumvex-tool, which reads them as the program does, says so).
 #
@@ -52,6 +54,15 @@ e2e_check "each socket asks for 4 MB, granted" \
 e2e_check "both switched on at IP level" \
   "$(grep -c '^rcvall iplevel address=10.0.2.15 .*result=0$' <<<"$log") $(grep -c '^rcvall iplevel address=fe80::15 .*result=0$' <<<"$log")" "1 1"
 
+# Closed, the filter keeps IPv6 and IPv4 from unlisted sources from the
+# sockets; opened, they come in.
+e2e_check "closed: an unlisted IPv6 source dropped before the socket" \
+  "$(traffic_feed --from 2001:db8:bad::9 --size 1200 --count 5)" "sent=0 bytes=0 receivers=1 dropped=5"
+e2e_check "closed: an unlisted IPv4 source too" \
+  "$(traffic_feed --from 198.18.0.7 --size 1200 --count 5)" "sent=0 bytes=0 receivers=1 dropped=5"
+traffic_open
+e2e_check "opened" "$(e2e_tray_icon 2)" 2
+
 # IPv4 alone first, then IPv6: each family's amounts to the byte.
 traffic_feed --from 10.1.2.3 --size 1500 --count 40 >/dev/null
 traffic_feed --from 203.0.113.5 --size 1000 --count 30 >/dev/null
@@ -81,7 +92,7 @@ changes=$(e2e_sim log | tail -n +$((log_lines + 1)))
 e2e_check "the IPv6 socket is kept" "$(grep -c '^rcvall close address=fe80::15 \|^rcvall socket6' <<<"$changes")" 0
 e2e_check "the filter is neither unbound nor bound again" \
   "$(grep -c '^wfp commit\|^unbind\|^bind' <<<"$changes") $(e2e_sim state | grep -c '^wfpfilter')" "0 $filters_before"
-e2e_check "the tray still shows the filter active" "$(e2e_tray_icon 1)" 1
+e2e_check "the tray still shows the filter active, the Internet open" "$(e2e_tray_icon 2)" 2
 traffic_feed --from 203.0.113.5 --size 500 --count 10 >/dev/null
 traffic_feed --from 203.0.113.5 --to 10.0.2.15 --size 700 --count 10 >/dev/null     # the old address
 traffic_feed --from 2001:db8:bad::9 --size 600 --count 10 >/dev/null

@@ -3,7 +3,8 @@
 # global IPv6 address, when the system's IPv6 statistics (the simulated
 # GetIpStatisticsEx counts what is fed) grow for five minute ticks, sent
 # rather than waited for, and the listener counts no IPv6 datagram. Where
-# IPv6 is counted nothing is said.
+# IPv6 is counted nothing is said. The Internet is open: the fed source is
+# listed nowhere, and the closed filter's drops never reach the sockets.
 here=$(dirname "$0")
 source "$here/../../../scripts/e2e-lib"
 source "$here/trafficLib.sh"
@@ -24,11 +25,19 @@ quit() {
   e2e_wait_exit 20
 }
 
-# IPv6 counted: five minutes of it say nothing.
+# IPv6 counted: five minutes of it say nothing, closed or open.
 e2e_sim rcvall6 header both
 e2e_start
 e2e_wait_window
 e2e_check "counted: both receivers" "$(traffic_wait_receiver '10.0.2.15 fe80::15')" "10.0.2.15 fe80::15"
+# Closed, the filter drops the feed before the sockets, and the system's
+# statistics count it all the same: no window to compare, nothing said.
+e2e_check "counted: closed" "$(e2e_tray_icon 1)" 1
+minute
+for i in 1 2 3 4 5 6; do feed6; minute; done
+e2e_check "closed: the IPv6 the filter drops says nothing" "$(e2e_balloon 1)" none
+traffic_open
+e2e_check "counted: opened" "$(e2e_tray_icon 2)" 2
 minute
 for i in 1 2 3 4 5 6; do feed6; minute; done
 e2e_check "IPv6 counted: nothing said" "$(e2e_balloon 1)" none
@@ -39,6 +48,8 @@ e2e_sim rcvall6 header none
 e2e_start
 e2e_wait_window
 e2e_check "uncounted: the IPv4 receiver alone" "$(traffic_wait_receiver 10.0.2.15)" 10.0.2.15
+traffic_open
+e2e_check "uncounted: opened" "$(e2e_tray_icon 2)" 2
 minute
 for i in 1 2 3 4; do feed6; minute; done
 e2e_check "four minutes: nothing said yet" "$(e2e_balloon 1)" none

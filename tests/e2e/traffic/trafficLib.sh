@@ -8,6 +8,7 @@
 #   traffic_wait_amounts PAID FREE [S]  wait until both amounts show those bytes; prints the values
 #   traffic_wait_receiver ADDR|none [S]  wait until the stand-in lists exactly that receiver
 #   traffic_feed ARGS...     lumvex-sim traffic ARGS (its report on stdout)
+#   traffic_open             open the Internet from the tray menu, once the filter is bound
 #   traffic_saved            "paid=N free=N": today's bytes as the program's 5-minute save writes them
 #   traffic_wait_saved PAID FREE [S]  save again until they are those bytes; prints the last
 
@@ -74,6 +75,19 @@ traffic_wait_receiver() {
 }
 
 traffic_feed() { e2e_sim traffic "$@"; }
+
+# The receivers come before the filter is bound, and an opening before it has
+# nothing to open: the filter's icon first, closed or (as the last run left
+# it) open already.
+traffic_open() {
+  local i icon
+  for i in $(seq 1 50); do
+    icon=$(e2e_tray_icon)
+    [ "$icon" = 1 ] || [ "$icon" = 2 ] && break
+    sleep 0.2
+  done
+  [ "$icon" = 2 ] || e2e_menu_choose 0
+}
 
 traffic_saved() {
   local hex

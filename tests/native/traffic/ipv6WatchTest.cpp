@@ -10,13 +10,15 @@ namespace {
 
 // One minute: the IPv6 datagrams that arrived and were counted in it, whether
 // the interface had a global address and the statistics could be read at its
-// end, and whether the tick told the user.
+// end, whether the tick told the user, and whether the Internet was open all
+// through it.
 struct Minute {
   std::uint32_t arrived;
   std::uint64_t counted = 0;
   bool global = true;
   bool readable = true;
   bool told = false;
+  bool open = true;
 };
 
 struct Case {
@@ -28,6 +30,7 @@ struct Case {
 TEST(Ipv6Watch, TellsOnceWhenIpv6ArrivesForFiveMinutesAndNoneIsCounted) {
   const Minute quiet{30}, busy{5000}, counted{5000, 4000};
   const Minute told{5000, 0, true, true, true};
+  const Minute closed{5000, 0, true, true, false, false};  // the filter dropped what arrived
   const Case cases[] = {
       {"five minutes of IPv6, none counted", {quiet, busy, busy, busy, busy, told, busy, busy}},
       {"four minutes are not enough", {quiet, busy, busy, busy, busy}},
@@ -48,6 +51,9 @@ TEST(Ipv6Watch, TellsOnceWhenIpv6ArrivesForFiveMinutesAndNoneIsCounted) {
       {"statistics unreadable for a minute",
        {quiet, busy, busy, {5000, 0, true, false}, busy, busy, busy, busy, busy, told}},
       {"the 32-bit statistics wrap", {quiet, busy, busy, busy, busy, told}, 0xFFFFF000u},
+      {"closed all along: the filter's drops are no shortfall",
+       {quiet, closed, closed, closed, closed, closed, closed}},
+      {"closed for a minute: five open minutes from then", {quiet, busy, busy, closed, busy, busy, busy, busy, told}},
   };
   for (const Case& c : cases) {
     Ipv6Watch watch;
@@ -61,6 +67,7 @@ TEST(Ipv6Watch, TellsOnceWhenIpv6ArrivesForFiveMinutesAndNoneIsCounted) {
       r.globalAddress = m.global;
       if (m.readable) r.arrived = arrived;
       r.counted = counted;
+      r.open = m.open;
       got += watch.Minute(r) ? 'T' : '.';
       want += m.told ? 'T' : '.';
     }

@@ -2,7 +2,8 @@
 // firewall, against the simulated service's link in this test's own prefix:
 // the filter and its listener run in this process, whose receive-all socket
 // the feed of `lumvex-sim traffic` reaches, and the firewall stand-in keeps
-// the datagrams from it while no permit of this program stands.
+// the datagrams from it while no permit of this program stands. No range is
+// listed, so the fed datagrams come through only while the Internet is open.
 #include "filter/filterPlatform.h"
 #include "filter/firewallPermit.h"
 #include "filter/interfaceCounters.h"
@@ -62,7 +63,7 @@ class LinkWine : public ::testing::Test {
   void TearDown() override {
     ShutdownPacketFilter();
     RunSim("firewall allow");
-    RunSim("link dropped reach");
+    RunSim("link dropped hidden");
     RunSim("deny off");
   }
   // A counted feed of n datagrams of 1000 bytes; its report.
@@ -78,6 +79,8 @@ TEST_F(LinkWine, TheInterfacesUnicastCounterHoldsWhatCameIn) {
   EXPECT_EQ(reading.index, 2u);
   EXPECT_EQ(reading.packets, 0u);
   EXPECT_FALSE(reading.wraps32) << "GetIfEntry2's 64-bit counter";
+  ASSERT_TRUE(SwitchInternet(window.hwnd(), true));
+  ASSERT_TRUE(window.WaitForCount(2));
   const std::uint64_t before = Counted();
   EXPECT_EQ(Feed(10), "sent=10 bytes=10000 receivers=1\n");
   ASSERT_TRUE(CountedReaches(before, 10000));
@@ -120,12 +123,12 @@ TEST_F(LinkWine, TheInterfacesUnicastCounterHoldsWhatCameIn) {
 
   // Another interface is read from the start; without a route there is none.
   ASSERT_EQ(RunSim("route 3 10.0.3.20").exitCode, 0u);
-  ASSERT_TRUE(window.WaitForCount(2));
+  ASSERT_TRUE(window.WaitForCount(3));
   ASSERT_TRUE(ReadInterfaceUnicast(&reading));
   EXPECT_EQ(reading.index, 3u);
   EXPECT_EQ(reading.packets, 0u);
   ASSERT_EQ(RunSim("route none").exitCode, 0u);
-  ASSERT_TRUE(window.WaitForCount(3));
+  ASSERT_TRUE(window.WaitForCount(4));
   EXPECT_FALSE(ReadInterfaceUnicast(&reading));
 }
 
@@ -135,6 +138,7 @@ TEST_F(LinkWine, TheFirewallHidesTheDatagramsUntilTheProgramsPermitStands) {
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     return std::wstring(path);
   }();
+  ASSERT_TRUE(SwitchInternet(window.hwnd(), true));
   ASSERT_EQ(RunSim("firewall block").exitCode, 0u);
   std::uint64_t before = Counted();
   EXPECT_EQ(Feed(5), "sent=0 bytes=0 receivers=1 hidden=5\n") << "no permit yet";
@@ -169,20 +173,31 @@ TEST_F(LinkWine, TheFirewallHidesTheDatagramsUntilTheProgramsPermitStands) {
 }
 
 // What the closed filter drops arrives at the interface, which counts it as
-// unicast, and, in the mode where the filter's drops are hidden, not at the
-// receive-all socket.
+// unicast, and, as a fresh link has it, not at the receive-all socket. Where
+// the platform hands the dropped datagrams on all the same (`link dropped
+// reach`), they reach the socket and count as paid: the line carried them.
 TEST_F(LinkWine, WhatTheFilterDropsArrivesAtTheInterfaceAlone) {
-  ASSERT_EQ(RunSim("link dropped hidden").exitCode, 0u);
-  const std::uint64_t before = Counted();
+  EXPECT_NE(RunSim("link").out.find("dropped=hidden\n"), std::string::npos) << "the fresh link's mode";
+  std::uint64_t before = Counted();
   EXPECT_EQ(Feed(5), "sent=0 bytes=0 receivers=1 dropped=5\n") << "closed: paid datagrams are dropped";
   InterfaceUnicast reading;
   ASSERT_TRUE(ReadInterfaceUnicast(&reading));
   EXPECT_EQ(reading.packets, 5u);
+
+  ASSERT_EQ(RunSim("link dropped reach").exitCode, 0u);
+  EXPECT_NE(RunSim("link").out.find("dropped=reach\n"), std::string::npos);
+  EXPECT_EQ(Feed(5), "sent=5 bytes=5000 receivers=1\n") << "closed, and handed on all the same";
+  EXPECT_TRUE(CountedReaches(before, 5000));
+  ASSERT_TRUE(ReadInterfaceUnicast(&reading));
+  EXPECT_EQ(reading.packets, 10u);
+  ASSERT_EQ(RunSim("link dropped hidden").exitCode, 0u);
+
+  before = Counted();
   ASSERT_TRUE(SwitchInternet(window.hwnd(), true));
   EXPECT_EQ(Feed(5), "sent=5 bytes=5000 receivers=1\n") << "open";
   EXPECT_TRUE(CountedReaches(before, 5000));
   ASSERT_TRUE(ReadInterfaceUnicast(&reading));
-  EXPECT_EQ(reading.packets, 10u);
+  EXPECT_EQ(reading.packets, 15u);
 }
 
 }  // namespace
