@@ -7,6 +7,7 @@
 
 #include "filter/addressText.h"
 #include "filter/legacy/legacyForm.h"
+#include "filter/wfp/wfpForm.h"
 #include "texts/texts.h"
 
 #include <gtest/gtest.h>
@@ -38,12 +39,15 @@ class FilterServiceTest : public FilterFixture {
     FilterFixture::SetUp();
     fake.Offer(Form::kWfp);
   }
-  // Set up over kPeers and bound to interface 2, the monitor waiting.
+  // Set up over kPeers and bound to interface 2, the monitor waiting, and
+  // the engine's watch armed where it can be: a stop before the watch's
+  // first arm would be told only by its first look, after the test went on.
   void Start() {
     dir.emplace(kPeers, kEmptyRanges);
     ASSERT_TRUE(InitPacketFilter());
     ASSERT_TRUE(SetupFilter(kWindow));
     Route(2);
+    if (ActiveFilterForm == &kWfpForm && !fake.notifyMissing) ASSERT_TRUE(fake.WatchArmed());
   }
   // Moves the route and returns once the monitor is bound there and waits.
   void Route(DWORD index) {
