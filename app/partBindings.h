@@ -5,3 +5,7 @@
 
 FilterServices PacketFilterServices();
 PopupServices StatPopupServices();
+
+// The system check's probes (systemCheckProbeWin32.cpp).
+void PrepareSystemCheck(SystemCheckAnswers* answers, bool fromTray);
+void ProbeSystem(SystemCheckAnswers* answers, unsigned sampleSeconds, void (*secondsLeft)(unsigned));

@@ -8,6 +8,7 @@
 #include "settings.h"
 #include "shellMessages.h"
 #include "shellServices.h"
+#include "systemCheckRun.h"
 #include "texts/texts.h"
 #include "trayController.h"
 #include "usage/usage.h"
@@ -204,6 +205,10 @@ void RunTrayCommand(HWND mainWindow, unsigned commandId) {
   }
   if (commandId == kCmdHistory) {
     OpenHistoryWindow(mainWindow, CurrentHistoryMonth);
+    return;
+  }
+  if (commandId == kCmdCheck) {
+    if (Services().filter.probeSystem) StartSystemCheck(mainWindow);
     return;
   }
   if (CommandOpensInternet(g_state, commandId) && !ConfirmOpeningOverBudget()) return;
