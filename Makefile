@@ -42,6 +42,7 @@ test: setup
 
 # The optimised benchmarks, then the Windows build's whole-process figures under Wine.
 bench: setup
+	@scripts/fetch-pugixml
 	@cmake --preset bench >/dev/null
 	@cmake --build --preset bench -j $(JOBS)
 	@JOBS=$(JOBS) scripts/run-bench

@@ -1,8 +1,8 @@
 // The one interface of the filter's two forms: IP Helper's legacy packet
 // filter (filter/legacy/) and the Windows Filtering Platform (filter/wfp/).
 // A filter drops every packet of the network interface it is bound to except
-// those of its pass ranges and the link's own (the DHCP client's, and where
-// the form filters IPv6, link-local peers and neighbour discovery), and while
+// those of its pass ranges and the link's own (README, "Closed keeps the
+// link"), what the host forwards by the interface included, and while
 // pass-all is on it drops nothing; unbound it filters nothing. The set-up,
 // the gate and the route monitor drive either form through this table alone.
 // Results are the platform's codes, 0 when done; the user sees a failure's

@@ -58,12 +58,18 @@ bool Load() {
   return bound;
 }
 
+// The program's raw sockets alone, the receive-all ones: its other sockets
+// stay under whatever the user's rules say of the program.
 DWORD AddPermit(HANDLE engine, const GUID& layer, FWP_BYTE_BLOB* appId) {
-  FWPM_FILTER_CONDITION0 ours{};
-  ours.fieldKey = kConditionAppId;
-  ours.matchType = FWP_MATCH_EQUAL;
-  ours.conditionValue.type = FWP_BYTE_BLOB_TYPE;
-  ours.conditionValue.byteBlob = appId;
+  FWPM_FILTER_CONDITION0 ours[2]{};
+  ours[0].fieldKey = kConditionAppId;
+  ours[0].matchType = FWP_MATCH_EQUAL;
+  ours[0].conditionValue.type = FWP_BYTE_BLOB_TYPE;
+  ours[0].conditionValue.byteBlob = appId;
+  ours[1].fieldKey = wfp::kConditionFlags;
+  ours[1].matchType = FWP_MATCH_FLAGS_ALL_SET;
+  ours[1].conditionValue.type = FWP_UINT32;
+  ours[1].conditionValue.uint32 = wfp::kFlagIsRawEndpoint;
   FWPM_FILTER0 filter{};
   filter.displayData.name = g_name;
   filter.flags = kFilterClearActionRight;
@@ -71,8 +77,8 @@ DWORD AddPermit(HANDLE engine, const GUID& layer, FWP_BYTE_BLOB* appId) {
   filter.subLayerKey = kReceiveSubLayer;
   filter.weight.type = FWP_UINT8;
   filter.weight.uint8 = 15;
-  filter.numFilterConditions = 1;
-  filter.filterCondition = &ours;
+  filter.numFilterConditions = 2;
+  filter.filterCondition = ours;
   filter.action.type = FWP_ACTION_PERMIT;
   UINT64 id = 0;
   return g_api.FwpmFilterAdd0(engine, &filter, nullptr, &id);

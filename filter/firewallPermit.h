@@ -5,7 +5,9 @@
 // are, so without the program being allowed they never reach its receive-all
 // socket and the counts stay at 0. The program allows itself: a hard permit
 // (one that blocks in other sublayers cannot override) for its own
-// application id at FWPM_LAYER_ALE_AUTH_RECV_ACCEPT_V4 and _V6, in a sublayer
+// application id's raw endpoints (FWP_CONDITION_FLAG_IS_RAW_ENDPOINT, all
+// set), which its receive-all sockets are and no other socket of it is, at
+// FWPM_LAYER_ALE_AUTH_RECV_ACCEPT_V4 and _V6, in a sublayer
 // of the highest weight, in a dynamic session of its own. The system removes
 // the session's objects when it closes or the program ends, even by a crash,
 // so no rule is left for the user to remove. Windows 2000, XP and 2003 have

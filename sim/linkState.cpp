@@ -155,7 +155,8 @@ bool HiddenFrom(uint32_t pid) {
     case Firewall::kBlock: break;
   }
   const std::wstring image = ImagePath(pid);
-  return image.empty() || !wfp::ReceivePermitted(wfp::AppIdKey(wfp::AppIdOf(image.c_str())));
+  // The receivers are receive-all sockets: raw ones.
+  return image.empty() || !wfp::ReceivePermitted(wfp::AppIdKey(wfp::AppIdOf(image.c_str())), true);
 }
 
 DWORD FormatState(std::string* text) {

@@ -9,8 +9,12 @@
 //     (the service is the prefix's BFE, started and stopped through the
 //     service control manager: a stop takes every WFP session with it, as the
 //     platform's filtering service does; a start lets sessions open again)
-//   lumvex-sim decide in|out SRC DST [INDEX] [PROTOCOL...]   "pass" or "drop",
-//              either form; PROTOCOL is udp|tcp SPORT DPORT or icmp|icmp6 TYPE [CODE]
+//   lumvex-sim decide [fwd] in|out SRC DST [INDEX] [PROTOCOL...]   "pass" or "drop",
+//              either form; PROTOCOL is udp|tcp SPORT DPORT, icmp|icmp6 TYPE [CODE],
+//              igmp or proto NUMBER. With fwd, a packet the host forwards for a
+//              machine behind it (a guest, a shared connection's client): in
+//              by interface INDEX to the guest, or out by it from the guest;
+//              the guests' side is interface 4000.
 //   lumvex-sim firewall [allow | block | block-all] | link [dropped reach | hidden]
 //                                              the firewall stand-in, the interface counters
 //   lumvex-sim rcvall ... | traffic ...   (sim/trafficFeed.h)
@@ -49,7 +53,8 @@ constexpr char kUsage[] =
     "       lumvex-sim deny on|off\n"
     "       lumvex-sim service running|stopped\n"
     "       lumvex-sim capacity N|off\n"
-    "       lumvex-sim decide in|out SRC DST [INDEX] [udp|tcp SPORT DPORT | icmp|icmp6 TYPE [CODE]]\n"
+    "       lumvex-sim decide [fwd] in|out SRC DST [INDEX]\n"
+    "                  [udp|tcp SPORT DPORT | icmp|icmp6 TYPE [CODE] | igmp | proto NUMBER]\n"
     "       lumvex-sim firewall [allow | block | block-all]\n"
     "       lumvex-sim link [dropped reach | hidden]\n"
     "       lumvex-sim rcvall6 [header | no-header | no-header-no-recvmsg] [ipv6 | ip | both | none]\n";
@@ -196,11 +201,25 @@ bool ParsePort(const char* text, uint16_t* port) {
   return true;
 }
 
+// The interface that the machines behind the host are on.
+constexpr uint32_t kGuestInterface = 4000;
+
 // The protocol part of a decide command, from argv[i] on: nothing (a
-// protocol no filter names), udp|tcp SPORT DPORT, icmp|icmp6 TYPE [CODE].
+// protocol no filter names), udp|tcp SPORT DPORT, icmp|icmp6 TYPE [CODE],
+// igmp, proto NUMBER (no ports).
 bool ParseProtocol(int argc, char** argv, int i, bool v6, int* protocol, uint16_t* first, uint16_t* second) {
   if (i == argc) return true;
   std::string name = argv[i];
+  if (name == "igmp" && !v6 && argc == i + 1) {
+    *protocol = 2;
+    return true;
+  }
+  if (name == "proto" && argc == i + 2) {
+    uint16_t number = 0;
+    if (!ParsePort(argv[i + 1], &number) || number > 255) return false;
+    *protocol = number;
+    return true;
+  }
   if ((name == "udp" || name == "tcp") && argc == i + 3) {
     *protocol = name == "udp" ? 17 : 6;
     return ParsePort(argv[i + 1], first) && ParsePort(argv[i + 2], second);
@@ -217,6 +236,12 @@ bool ParseProtocol(int argc, char** argv, int i, bool v6, int* protocol, uint16_
 
 // Both forms answer; a packet passes only if neither drops it.
 int DecideCommand(int argc, char** argv) {
+  // A forwarded packet: the words after "fwd" as those of any other.
+  const bool forwarded = argc > 2 && std::strcmp(argv[2], "fwd") == 0;
+  if (forwarded) {
+    --argc;
+    ++argv;
+  }
   if (argc < 5) return Usage();
   std::string direction = argv[2];
   if (direction != "in" && direction != "out") return Usage();
@@ -243,7 +268,9 @@ int DecideCommand(int argc, char** argv) {
   uint16_t first = 0, second = 0;  // source and destination ports; for ICMP the type and the code
   if (!ParseProtocol(argc, argv, next, v6, &protocol, &first, &second)) return Usage();
   bool icmp = protocol == 1 || protocol == 58;
+  if (forwarded && index == kGuestInterface) return Usage();
 
+  // The legacy filter sees a forwarded packet on the interface as any other.
   bool legacyPass = true, wfpPass = true;
   if (v4) {
     if (DWORD r = sim::Decide(inbound, src, dst, index, &legacyPass, protocol, first, second); r != NO_ERROR)
@@ -263,6 +290,19 @@ int DecideCommand(int argc, char** argv) {
   packet.localPort = icmp || !inbound ? first : second;
   packet.remotePort = icmp || !inbound ? second : first;
   packet.ifIndex = index;
+  if (forwarded) {
+    // No end of it is the host's: from the source to the destination.
+    packet.forwarded = true;
+    if (v6) {
+      std::memcpy(packet.remote.data(), &v6src, 16);
+      std::memcpy(packet.local.data(), &v6dst, 16);
+    } else {
+      packet.remote = sim::wfp::FromIpv4(HostOrder(src));
+      packet.local = sim::wfp::FromIpv4(HostOrder(dst));
+    }
+    packet.sourceIndex = inbound ? index : kGuestInterface;
+    packet.destinationIndex = inbound ? kGuestInterface : index;
+  }
   if (DWORD r = sim::wfp::Decide(packet, &wfpPass); r != NO_ERROR) return Failed("decide", r);
   std::puts(legacyPass && wfpPass ? "pass" : "drop");
   return 0;

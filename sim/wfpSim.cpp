@@ -33,7 +33,9 @@ constexpr GUID kLayers[model::kLayerCount] = {
     {0x634a869f, 0xfc23, 0x4b90, {0xb0, 0xc1, 0xbf, 0x62, 0x0a, 0x36, 0xae, 0x6f}},   // INBOUND_TRANSPORT_V6
     {0xe1735bde, 0x013f, 0x4655, {0xb3, 0x51, 0xa4, 0x9e, 0x15, 0x76, 0x2d, 0xf0}},   // OUTBOUND_TRANSPORT_V6
     {0xe1cd9fe7, 0xf4b5, 0x4273, {0x96, 0xc0, 0x59, 0x2e, 0x48, 0x7b, 0x86, 0x50}},   // ALE_AUTH_RECV_ACCEPT_V4
-    {0xa3b42c97, 0x9f04, 0x4672, {0xb8, 0x7e, 0xce, 0xe9, 0xc4, 0x83, 0x25, 0x7f}}};  // ALE_AUTH_RECV_ACCEPT_V6
+    {0xa3b42c97, 0x9f04, 0x4672, {0xb8, 0x7e, 0xce, 0xe9, 0xc4, 0x83, 0x25, 0x7f}},   // ALE_AUTH_RECV_ACCEPT_V6
+    {0xa82acc24, 0x4ee1, 0x4ee1, {0xb4, 0x65, 0xfd, 0x1d, 0x25, 0xcb, 0x10, 0xa4}},   // IPFORWARD_V4
+    {0x7b964818, 0x19c7, 0x493a, {0xb7, 0x1f, 0x83, 0x2c, 0x36, 0x84, 0xd2, 0x8c}}};  // IPFORWARD_V6
 constexpr GUID kRemoteAddress = {0xb235ae9a, 0x1d64, 0x49b8, {0xa4, 0x4c, 0x5f, 0xf3, 0xd9, 0x09, 0x50, 0x45}};
 constexpr GUID kLocalAddress = {0xd9ee00de, 0xc1ef, 0x4617, {0xbf, 0xe3, 0xff, 0xd8, 0xf5, 0xa0, 0x89, 0x57}};
 constexpr GUID kInterfaceIndex = {0x667fd755, 0xd695, 0x434a, {0x8a, 0xf5, 0xd3, 0x83, 0x5a, 0x12, 0x59, 0xbc}};
@@ -46,6 +48,17 @@ constexpr GUID kRemotePort = {0xc35a604d, 0xd22b, 0x4e1a, {0x91, 0xb4, 0x68, 0xf
 constexpr GUID kLocalInterface = {0x4cd62a49, 0x59c3, 0x4969, {0xb7, 0xf3, 0xbd, 0xa5, 0xd3, 0x28, 0x90, 0xa4}};
 // Available at the ALE layers only.
 constexpr GUID kAppId = {0xd78e1e87, 0x8644, 0x4ea5, {0x94, 0x37, 0xd8, 0x09, 0xec, 0xef, 0xc9, 0x71}};
+// At the forwarding layers only: the packet's two ends and the interfaces it
+// comes in and goes out by (there is no local or remote end, nor protocol,
+// ports or INTERFACE_INDEX).
+constexpr GUID kSourceAddress = {0xae96897e, 0x2e94, 0x4bc9, {0xb3, 0x13, 0xb2, 0x7e, 0xe8, 0x0e, 0x57, 0x4d}};
+constexpr GUID kDestinationAddress = {0x2d79133b, 0xb390, 0x45c6, {0x86, 0x99, 0xac, 0xac, 0xea, 0xaf, 0xed, 0x33}};
+constexpr GUID kSourceInterfaceIndex = {0x2311334d, 0xc92d, 0x45bf, {0x94, 0x96, 0xed, 0xf4, 0x47, 0x82, 0x0e, 0x2d}};
+constexpr GUID kDestinationInterfaceIndex = {
+    0x35cf6522, 0x4139, 0x45ee, {0xa0, 0xd5, 0x67, 0xb8, 0x09, 0x49, 0xd8, 0x79}};
+// Documented at every layer here; modelled at the ALE layers, with
+// FWP_MATCH_FLAGS_ALL_SET.
+constexpr GUID kFlags = {0x632ce23b, 0x5167, 0x435c, {0x86, 0xd7, 0xe9, 0x03, 0x68, 0x4a, 0xa8, 0x0c}};
 constexpr UINT32 kClearActionRight = 0x00000008;  // FWPM_FILTER_FLAG_CLEAR_ACTION_RIGHT
 constexpr GUID kNoGuid = {};
 
@@ -205,6 +218,7 @@ DWORD ToModel(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
   bool ale = model::IsAle(out->layer);
   // The protocol and the ports are known at the transport and the ALE layers.
   bool ports = model::IsTransport(out->layer) || ale;
+  bool forward = model::IsForward(out->layer);
   out->hard = (in.flags & kClearActionRight) != 0;
   out->subLayer = model::kUniversalSubLayer;
   if (!IsEqualGUID(in.subLayerKey, kNoGuid)) {
@@ -235,7 +249,32 @@ DWORD ToModel(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
   for (UINT32 k = 0; k < in.numFilterConditions; ++k) {
     const FWPM_FILTER_CONDITION0& c = in.filterCondition[k];
     DWORD r = NO_ERROR;
-    if (IsEqualGUID(c.fieldKey, kInterfaceIndex)) {
+    bool sourceIndex = IsEqualGUID(c.fieldKey, kSourceInterfaceIndex);
+    if (forward && (sourceIndex || IsEqualGUID(c.fieldKey, kDestinationInterfaceIndex))) {
+      if (c.conditionValue.type != FWP_UINT32) return FWP_E_TYPE_MISMATCH;
+      if (c.matchType != FWP_MATCH_EQUAL) return ERROR_CALL_NOT_IMPLEMENTED;
+      uint8_t& has = sourceIndex ? out->hasSourceIndex : out->hasDestinationIndex;
+      if (has) return ERROR_CALL_NOT_IMPLEMENTED;
+      has = 1;
+      (sourceIndex ? out->sourceIndex : out->destinationIndex) = c.conditionValue.uint32;
+    } else if (forward && (IsEqualGUID(c.fieldKey, kSourceAddress) || IsEqualGUID(c.fieldKey, kDestinationAddress))) {
+      bool source = IsEqualGUID(c.fieldKey, kSourceAddress);
+      uint8_t& has = source ? out->hasRemote : out->hasLocal;
+      if (has) return ERROR_CALL_NOT_IMPLEMENTED;
+      r = source ? AddressCondition(c, v6, &out->remoteFirst, &out->remoteLast)
+                 : AddressCondition(c, v6, &out->localFirst, &out->localLast);
+      has = 1;
+    } else if (IsEqualGUID(c.fieldKey, kFlags)) {
+      if (!ale) return ERROR_CALL_NOT_IMPLEMENTED;  // documented there too, but not modelled
+      if (c.conditionValue.type != FWP_UINT32) return FWP_E_TYPE_MISMATCH;
+      if (c.matchType != FWP_MATCH_FLAGS_ALL_SET || out->hasFlags) return ERROR_CALL_NOT_IMPLEMENTED;
+      out->hasFlags = 1;
+      out->flagsAllSet = c.conditionValue.uint32;
+    } else if (forward) {
+      // The local interface is documented there, but not modelled; nothing
+      // else of the other layers is there.
+      r = IsEqualGUID(c.fieldKey, kLocalInterface) ? ERROR_CALL_NOT_IMPLEMENTED : FWP_E_CONDITION_NOT_FOUND;
+    } else if (IsEqualGUID(c.fieldKey, kInterfaceIndex)) {
       if (c.conditionValue.type != FWP_UINT32) return FWP_E_TYPE_MISMATCH;
       if (c.matchType != FWP_MATCH_EQUAL) return ERROR_CALL_NOT_IMPLEMENTED;
       if (out->hasIndex) return ERROR_CALL_NOT_IMPLEMENTED;  // a field twice: not modelled
@@ -272,7 +311,8 @@ DWORD ToModel(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
       out->appId = model::AppIdKey(id->data, id->size);
     } else {
       // Unknown, or not available at this layer: the protocol and the ports
-      // are not there at the packet layers.
+      // are not there at the packet layers, the forwarding layers' fields
+      // nowhere else.
       r = FWP_E_CONDITION_NOT_FOUND;
     }
     if (r != NO_ERROR) return r;

@@ -86,7 +86,7 @@ void PurgeOrphans(SharedState* s) {
 const char* LayerName(uint8_t layer) {
   static const char* const names[] = {"in4",           "out4",           "in6",           "out6",
                                       "transport-in4", "transport-out4", "transport-in6", "transport-out6",
-                                      "accept4",       "accept6"};
+                                      "accept4",       "accept6",        "forward4",      "forward6"};
   static_assert(sizeof names / sizeof names[0] == kLayerCount);
   return layer < kLayerCount ? names[layer] : "?";
 }
@@ -115,11 +115,17 @@ std::string FilterText(const SharedState* s, const Filter& f) {
       (f.subLayer == kUniversalSubLayer ? std::string("universal") : GuidText(s->subLayers[f.subLayer].key)) +
       " weight=" + Num(f.weight) + " action=" + (f.action == 1 ? "block" : "permit");
   if (f.hasIndex) t += " interface=" + Num(f.ifIndex);
+  if (f.hasSourceIndex) t += " from-interface=" + Num(f.sourceIndex);
+  if (f.hasDestinationIndex) t += " to-interface=" + Num(f.destinationIndex);
   if (f.hasProtocol) t += " protocol=" + Num(f.protocol);
   if (f.hasLocalPort) t += " local-port=" + Ports(f.localPortFirst, f.localPortLast);
   if (f.hasRemotePort) t += " remote-port=" + Ports(f.remotePortFirst, f.remotePortLast);
-  if (f.hasRemote) t += " remote=" + AddressText(f.remoteFirst, v6) + "-" + AddressText(f.remoteLast, v6);
-  if (f.hasLocal) t += " local=" + AddressText(f.localFirst, v6) + "-" + AddressText(f.localLast, v6);
+  bool forward = IsForward(f.layer);
+  if (f.hasRemote)
+    t += (forward ? " source=" : " remote=") + AddressText(f.remoteFirst, v6) + "-" + AddressText(f.remoteLast, v6);
+  if (f.hasLocal)
+    t += (forward ? " destination=" : " local=") + AddressText(f.localFirst, v6) + "-" + AddressText(f.localLast, v6);
+  if (f.hasFlags) t += " flags=" + Num(f.flagsAllSet);
   if (f.hasAppId) {
     char key[20];
     std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(f.appId));
@@ -162,6 +168,8 @@ bool Within(const Address& a, const Address& first, const Address& last) { retur
 
 bool Matches(const Filter& f, const Packet& p) {
   if (f.hasIndex && f.ifIndex != p.ifIndex) return false;
+  if (f.hasSourceIndex && f.sourceIndex != p.sourceIndex) return false;
+  if (f.hasDestinationIndex && f.destinationIndex != p.destinationIndex) return false;
   if (f.hasRemote && !Within(p.remote, f.remoteFirst, f.remoteLast)) return false;
   if (f.hasLocal && !Within(p.local, f.localFirst, f.localLast)) return false;
   if (f.hasProtocol && p.protocol != f.protocol) return false;
@@ -308,22 +316,22 @@ DWORD Apply(uint32_t engineId, const Change& change) {
     }
   }
   if (r == NO_ERROR && slots.size() < change.subLayers->size()) r = FWP_E_TOO_MANY_SUBLAYERS;
-  std::vector<uint32_t> deletePositions;
-  for (uint64_t id : *change.deletes) {
-    uint32_t pos = 0;
-    while (pos < s->filterCount && s->filters[pos].id != id) ++pos;
-    if (pos == s->filterCount) r = FWP_E_FILTER_NOT_FOUND;
-    else deletePositions.push_back(pos);
-  }
-  uint64_t after = uint64_t{s->filterCount} + change.filters->size() - deletePositions.size();
+  // One pass over the filters, however many go: a binding takes hundreds of
+  // thousands with it.
+  std::vector<uint64_t> doomed = *change.deletes;
+  std::sort(doomed.begin(), doomed.end());
+  if (std::adjacent_find(doomed.begin(), doomed.end()) != doomed.end()) r = FWP_E_FILTER_NOT_FOUND;
+  size_t found = 0;
+  for (uint32_t pos = 0; pos < s->filterCount; ++pos)
+    found += std::binary_search(doomed.begin(), doomed.end(), s->filters[pos].id);
+  if (found != doomed.size()) r = FWP_E_FILTER_NOT_FOUND;
+  uint64_t after = uint64_t{s->filterCount} + change.filters->size() - found;
   if (r == NO_ERROR && after > Capacity(s.get())) r = ERROR_NO_SYSTEM_RESOURCES;
   if (r == NO_ERROR) {
     for (size_t i = 0; i < slots.size(); ++i) {
       s->subLayers[slots[i]] = (*change.subLayers)[i];
       s->subLayers[slots[i]].engineId = engineId;
     }
-    std::vector<uint64_t> doomed = *change.deletes;
-    std::sort(doomed.begin(), doomed.end());
     RemoveFilters(s.get(), [&](const Filter& f) { return std::binary_search(doomed.begin(), doomed.end(), f.id); });
     for (Filter f : *change.filters) {
       if (f.subLayer != kUniversalSubLayer && (f.subLayer & kPending)) f.subLayer = slots[f.subLayer & ~kPending];
@@ -348,6 +356,10 @@ Address FromIpv4(uint32_t hostOrder) {
 DWORD Decide(const Packet& packet, bool* pass) {
   Locked s;
   if (!s) return ERROR_NOT_READY;
+  if (packet.forwarded) {
+    *pass = PassesLayer(s.get(), packet.v6 ? kForwardV6 : kForwardV4, packet);
+    return NO_ERROR;
+  }
   uint8_t layer = static_cast<uint8_t>((packet.inbound ? kInV4 : kOutV4) + (packet.v6 ? 2 : 0));
   *pass = PassesLayer(s.get(), layer, packet) && PassesLayer(s.get(), layer + kTransport, packet);
   return NO_ERROR;
@@ -376,13 +388,15 @@ uint64_t AppIdKey(const uint8_t* data, size_t size) {
   return h;
 }
 
-bool ReceivePermitted(uint64_t appId) {
+bool ReceivePermitted(uint64_t appId, bool rawEndpoint) {
   Locked s;
   if (!s) return false;
+  const uint32_t flags = rawEndpoint ? 0x00000010u : 0u;  // FWP_CONDITION_FLAG_IS_RAW_ENDPOINT
   for (uint32_t i = 0; i < s->filterCount; ++i) {
     const Filter& f = s->filters[i];
     if (f.layer == kRecvAcceptV4 && f.action == 2 && f.hard && f.hasAppId && f.appId == appId && !f.hasIndex &&
-        !f.hasRemote && !f.hasLocal && !f.hasProtocol && !f.hasLocalPort && !f.hasRemotePort)
+        !f.hasRemote && !f.hasLocal && !f.hasProtocol && !f.hasLocalPort && !f.hasRemotePort &&
+        (!f.hasFlags || (flags & f.flagsAllSet) == f.flagsAllSet))
       return true;
   }
   return false;

@@ -1,8 +1,8 @@
 // The simulated Windows Filtering Platform, beside the simulated IP Helper:
 // engines with their sessions, sublayers and filters (layer, conditions,
-// weight and action) at the four IP packet layers and the four transport
-// layers, and receive permits for an application at the ALE receive/accept
-// layers, with transactions, shared
+// weight and action) at the four IP packet layers, the four transport layers
+// and the two forwarding layers, and receive permits for an application at
+// the ALE receive/accept layers, with transactions, shared
 // by every process of a Wine prefix like the legacy model (its own mapping,
 // C:\lumvex-sim-wfp.dat, and its own mutex; it logs to the same log). As on
 // the platform, the dynamic objects of an engine go when it closes or when
@@ -27,8 +27,9 @@ namespace sim::wfp {
 inline constexpr char kStatePath[] = "C:\\lumvex-sim-wfp.dat";
 inline constexpr uint32_t kMaxEngines = 64;
 inline constexpr uint32_t kMaxSubLayers = 32;
-// Holds 200,000 range pairs and the few filters around them.
-inline constexpr uint32_t kMaxFilters = 400100;
+// Holds 200,000 ranges, each permitted both ways at the transport and the
+// forwarding layers, and the few filters around them.
+inline constexpr uint32_t kMaxFilters = 800200;
 
 // Every packet passes the packet layer and then the transport layer of its
 // family and direction; the transport layers also know the protocol and ports.
@@ -47,13 +48,20 @@ enum Layer : uint8_t {
   // datagrams are authorised (the firewall's place).
   kRecvAcceptV4,
   kRecvAcceptV6,
+  // The forwarding layers: what the host forwards for other machines, and
+  // nothing else, passes them, and no other layer.
+  kForwardV4,
+  kForwardV6,
   kLayerCount
 };
 inline constexpr uint8_t kTransport = kInV4Transport - kInV4;  // a packet layer's transport layer is this far on
 inline constexpr bool IsAle(uint8_t layer) { return layer == kRecvAcceptV4 || layer == kRecvAcceptV6; }
 inline constexpr bool IsTransport(uint8_t layer) { return layer >= kInV4Transport && layer <= kOutV6Transport; }
+inline constexpr bool IsForward(uint8_t layer) { return layer == kForwardV4 || layer == kForwardV6; }
 inline constexpr bool IsV6(uint8_t layer) {
-  return layer == kRecvAcceptV6 || (layer < kRecvAcceptV4 && layer % kTransport >= kInV6);
+  if (IsAle(layer)) return layer == kRecvAcceptV6;
+  if (IsForward(layer)) return layer == kForwardV6;
+  return layer % kTransport >= kInV6;
 }
 
 // An address of either family as 16 bytes in network order, an IPv4 one in
@@ -71,9 +79,15 @@ struct Filter {
   uint8_t protocol, hasLocalPort, hasRemotePort, pad;
   uint16_t localPortFirst, localPortLast, remotePortFirst, remotePortLast;  // for ICMP: the type, the code
   uint32_t ifIndex;
+  // At the forwarding layers the remote fields hold the source address, the
+  // local ones the destination, and these the interfaces.
   Address remoteFirst, remoteLast, localFirst, localLast;
   uint8_t hasAppId, hard;  // an application's filter; one that clears the action right
-  uint64_t appId;          // AppIdKey of the application id
+  uint8_t hasSourceIndex, hasDestinationIndex;
+  uint32_t sourceIndex, destinationIndex;
+  uint8_t hasFlags, pad2[3];
+  uint32_t flagsAllSet;  // FWPM_CONDITION_FLAGS that must all be set
+  uint64_t appId;        // AppIdKey of the application id
 };
 inline constexpr uint32_t kUniversalSubLayer = 0xFFFFFFFF;
 
@@ -122,6 +136,9 @@ bool SubLayerExists(const GUID& key, uint32_t* index);
 
 // A packet as the layers see it. Ports in host order; for ICMP and ICMPv6
 // the local port is the type and the remote one the code, as WFP has them.
+// One that the host forwards for another machine has no local end: it goes
+// from its source (remote) to its destination (local), in by one interface
+// and out by another.
 inline constexpr int kNoProtocol = -1;  // none that a filter names
 struct Packet {
   bool inbound = true;
@@ -130,11 +147,14 @@ struct Packet {
   int protocol = kNoProtocol;
   uint16_t localPort = 0, remotePort = 0;
   uint32_t ifIndex = 0;
+  bool forwarded = false;
+  uint32_t sourceIndex = 0, destinationIndex = 0;
 };
 
 // Whether the packet passes: at its packet layer and then at its transport
-// layer, the filters of every sublayer, the highest matching weight
-// deciding in each, and a block in any sublayer winning.
+// layer (a forwarded one at its forwarding layer alone), the filters of
+// every sublayer, the highest matching weight deciding in each, and a block
+// in any sublayer winning.
 DWORD Decide(const Packet& packet, bool* pass);
 
 uint32_t FilterCount();
@@ -144,9 +164,11 @@ uint32_t FilterCount();
 std::vector<uint8_t> AppIdOf(const wchar_t* fileName);
 uint64_t AppIdKey(const uint8_t* data, size_t size);
 inline uint64_t AppIdKey(const std::vector<uint8_t>& id) { return AppIdKey(id.data(), id.size()); }
-// Whether a hard permit for the application stands at the IPv4 receive/accept
-// layer: one that a block in another sublayer (the firewall's) cannot override.
-bool ReceivePermitted(uint64_t appId);
+// Whether a hard permit for the application's socket stands at the IPv4
+// receive/accept layer: one that a block in another sublayer (the
+// firewall's) cannot override. A permit for raw endpoints alone
+// (FWP_CONDITION_FLAG_IS_RAW_ENDPOINT) lets no other socket through.
+bool ReceivePermitted(uint64_t appId, bool rawEndpoint);
 
 // Lines for `lumvex-sim state` ("service=stopped" first while it is).
 DWORD FormatState(std::string* text);

@@ -14,7 +14,9 @@ struct TrafficCounters {
   std::atomic<uint64_t> v6Datagrams{0};
 };
 
-// Only the listener adds; readers use Traffic.paid.load() and Traffic.free.load().
+// Only the listener adds, a batch of datagrams at a time and all it has
+// counted before it waits for more; readers use Traffic.paid.load() and
+// Traffic.free.load().
 extern TrafficCounters Traffic;
 
 // Lets a reader sleep while no paid bytes come in. Once armed, the next paid

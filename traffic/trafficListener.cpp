@@ -36,16 +36,24 @@ constexpr HeaderLayout kV4Header{20, 12, 16};
 
 enum Family { kV4, kV6, kFamilies };
 
+// Counted datagrams are handed to Traffic in batches: at most this many wait
+// in the listener's tally, and none once the queues are dry.
+constexpr unsigned kTallyBatch = 128;
+
 // The published binding, the in-use mark and the wake-up condition, all under
 // g_pairLock. `g_generation` changes with every publish and withdraw, so the
 // listener knows a binding is new even when the system reuses a closed
-// socket's value. The in-use mark is the generation of the binding the
-// listener is waiting or receiving on, 0 when none.
+// socket's value; it is read without the lock once a datagram, and the lock
+// is taken only when it changed. The in-use mark is the generation of the
+// binding the listener is waiting or receiving on, 0 when none: it stays set
+// from one datagram to the next and changes only when the listener takes a
+// new binding, goes idle or ends, so a withdraw waits for that change instead
+// of the listener announcing every receive.
 std::mutex g_pairLock;
 std::condition_variable g_inUseCleared;
 std::condition_variable g_pairChanged;  // publish, withdraw and the stop request
 ListenerBinding g_published;
-uint64_t g_generation = 0;
+std::atomic<uint64_t> g_generation{0};
 // Changes with every publish of addresses too; read without the lock after a
 // receive, so that a datagram received after a publish is counted by its
 // addresses.
@@ -57,6 +65,13 @@ uint64_t g_inUse = 0;
 SocketWaiter* g_waiter = nullptr;
 
 std::atomic<bool> g_stopRequest{false};
+
+// Called with g_pairLock held.
+void MarkInUse(uint64_t generation) {
+  if (g_inUse == generation) return;
+  g_inUse = generation;
+  g_inUseCleared.notify_all();
+}
 
 // Called with g_pairLock held.
 void WakeListener() {
@@ -73,6 +88,38 @@ uint32_t ReadAddress(const unsigned char* packet, size_t offset) {
 }
 
 bool StopRequested() { return g_stopRequest.load(std::memory_order_acquire); }
+
+// What the listener has counted and not yet added to Traffic: one atomic
+// add a counter per batch instead of per datagram. Paid bytes go last, each
+// batch with a sequentially consistent add, and the paid watch is looked at
+// after it: a reader that armed the watch and then read Traffic.paid either
+// saw the batch or is woken by it.
+class Tally {
+ public:
+  void Count(uint64_t length, bool free, bool v6) {
+    (free ? freeBytes : paidBytes) += length;
+    v6Datagrams += v6;
+    // An armed watch wants the paid datagram now, not with the batch.
+    if (++datagrams == kTallyBatch || (!free && g_paidWatch.load(std::memory_order_relaxed))) Flush();
+  }
+
+  void Flush() {
+    if (datagrams == 0) return;
+    if (freeBytes) Traffic.free.fetch_add(freeBytes, std::memory_order_relaxed);
+    if (v6Datagrams) Traffic.v6Datagrams.fetch_add(v6Datagrams, std::memory_order_relaxed);
+    Traffic.datagrams.fetch_add(datagrams, std::memory_order_relaxed);
+    const bool paid = paidBytes != 0;
+    // Sequentially consistent with the reader's arming and second read.
+    if (paid) Traffic.paid.fetch_add(paidBytes);
+    *this = Tally{};
+    if (paid && g_paidWatch.load() && g_paidWatch.exchange(false))
+      if (void (*wake)() = g_paidWake.load()) wake();
+  }
+
+ private:
+  uint64_t paidBytes = 0, freeBytes = 0;
+  unsigned datagrams = 0, v6Datagrams = 0;
+};
 
 // The listener's copy of the published binding and what it knows of each
 // socket: a socket whose receive failed is left alone until the next binding,
@@ -114,10 +161,11 @@ class Receiver {
  public:
   explicit Receiver(SocketWaiter* wait) : wait(wait) {}
 
-  // Fills `r`.
-  void ReceiveOne(const TakenBinding& taken, unsigned char* buffer, Received& r) {
+  // Fills `r`. What the tally holds is handed over before any wait.
+  void ReceiveOne(const TakenBinding& taken, unsigned char* buffer, Received& r, Tally& tally) {
     TryEach(taken, buffer, r);
     if (r.n != kReceiveWouldBlock) return;
+    tally.Flush();
     std::array<Socket, kFamilies> sockets{};
     size_t count = 0;
     for (int f = 0; f < kFamilies; ++f)
@@ -143,13 +191,14 @@ class Receiver {
 
  private:
   void TryEach(const TakenBinding& taken, unsigned char* buffer, Received& r) {
+    static_assert(kFamilies == 2, "the turn below takes `next`, then the other");
     for (int k = 0; k < kFamilies; ++k) {
-      int f = (next + k) % kFamilies;
+      const int f = next ^ k;
       if (!taken.usable[f]) continue;
       int n = f == kV6 ? ReceiveAddressedNow(taken.At(f), buffer, kBufferSize, taken.v6Receive, &r.addresses)
                        : ReceiveNow(taken.At(f), buffer, kBufferSize);
       if (n == kReceiveWouldBlock) continue;
-      next = (f + 1) % kFamilies;
+      next = f ^ 1;
       r.n = n;
       r.family = f;
       return;
@@ -162,9 +211,16 @@ class Receiver {
   int next = kV4;
 };
 
+// As two words: std::find's comparison is a call to memcmp, once a datagram.
 bool OwnV6(const TakenBinding& taken, const Ipv6Address& address) {
-  const auto& own = taken.binding.v6Addresses;
-  return std::find(own.begin(), own.end(), address) != own.end();
+  uint64_t wanted[2];
+  std::memcpy(wanted, address.data(), sizeof wanted);
+  for (const Ipv6Address& own : taken.binding.v6Addresses) {
+    uint64_t words[2];
+    std::memcpy(words, own.data(), sizeof words);
+    if (words[0] == wanted[0] && words[1] == wanted[1]) return true;
+  }
+  return false;
 }
 
 // Whether a received datagram was sent to one of this host's own addresses
@@ -193,6 +249,43 @@ void TakeAddresses(TakenBinding& taken) {
   taken.addressGeneration = g_addressGeneration.load();
 }
 
+// Takes the published binding into `taken` and marks it in use, or, with
+// nothing to receive on, marks none and sleeps until a publish, withdraw or
+// the stop request; false then. Called with nothing in the tally.
+bool TakeBinding(TakenBinding& taken, SocketWaiter* wait) {
+  bool fresh = false;
+  {
+    std::unique_lock guard(g_pairLock);
+    if (!Published()) {
+      MarkInUse(0);
+      // Idle until a binding arrives or the stop request (without a waiter,
+      // the stop request was given without a wake-up: look every pause).
+      if (wait) g_pairChanged.wait(guard, [] { return Published() || StopRequested(); });
+      else g_pairChanged.wait_for(guard, kIdlePause);
+      return false;
+    }
+    const uint64_t generation = g_generation.load(std::memory_order_relaxed);
+    if (taken.generation != generation) {
+      // Copied only when it changes: the address list keeps its storage.
+      taken.binding.v4 = g_published.v4;
+      taken.binding.v6 = g_published.v6;
+      taken.generation = generation;
+      fresh = true;
+    }
+    TakeAddresses(taken);
+    if (!taken.AnyUsable() && !fresh) {
+      // Every socket of this binding failed: a new binding or the stop
+      // request ends the pause.
+      MarkInUse(0);
+      g_pairChanged.wait(guard, [&] { return g_generation.load() != generation || StopRequested(); });
+      return false;
+    }
+    MarkInUse(generation);
+  }
+  if (fresh) taken.Prepare(wait);
+  return taken.AnyUsable();
+}
+
 }  // namespace
 
 void TrafficListener() {
@@ -206,59 +299,41 @@ void TrafficListener() {
   }
   TakenBinding taken;
   Receiver receiver(wait);
+  Tally tally;
+  // Whether `taken` is the binding marked in use and has a usable socket.
+  bool ready = false;
+  // Filled by every receive and every read: not cleared between them.
+  Received r{};
+  Ipv6Datagram d;
   while (!StopRequested()) {
-    bool fresh = false;
-    {
-      std::unique_lock guard(g_pairLock);
-      if (!Published()) {
-        // Idle until a binding arrives or the stop request (without a waiter,
-        // the stop request was given without a wake-up: look every pause).
-        if (wait) g_pairChanged.wait(guard, [] { return Published() || StopRequested(); });
-        else g_pairChanged.wait_for(guard, kIdlePause);
-        continue;
-      }
-      if (taken.generation != g_generation) {
-        // Copied only when it changes: the address list keeps its storage.
-        taken.binding.v4 = g_published.v4;
-        taken.binding.v6 = g_published.v6;
-        taken.generation = g_generation;
-        fresh = true;
-      }
-      TakeAddresses(taken);
-      if (!taken.AnyUsable() && !fresh) {
-        // Every socket of this binding failed: a new binding or the stop
-        // request ends the pause.
-        const uint64_t failed = taken.generation;
-        g_pairChanged.wait(guard, [&] { return g_generation != failed || StopRequested(); });
-        continue;
-      }
-      g_inUse = taken.generation;
+    if (!ready || taken.generation != g_generation.load(std::memory_order_relaxed)) {
+      // What was received on the sockets of the binding counts before a
+      // withdraw of them returns.
+      tally.Flush();
+      ready = TakeBinding(taken, wait);
+      if (!ready) continue;
     }
-    if (fresh) taken.Prepare(wait);
-    Received r{kReceiveWouldBlock, kV4};
-    if (taken.AnyUsable()) receiver.ReceiveOne(taken, buffer, r);
-    {
-      std::lock_guard guard(g_pairLock);
-      g_inUse = 0;
-    }
-    g_inUseCleared.notify_all();
-
+    receiver.ReceiveOne(taken, buffer, r, tally);
     if (r.n == kReceiveWouldBlock) continue;
-    if (taken.addressGeneration != g_addressGeneration.load()) {
+    if (taken.addressGeneration != g_addressGeneration.load(std::memory_order_acquire)) {
       // Not after a withdraw: what was received on the sockets before it
       // counts by their addresses.
       std::lock_guard guard(g_pairLock);
-      if (taken.generation == g_generation) TakeAddresses(taken);
+      if (taken.generation == g_generation.load(std::memory_order_relaxed)) TakeAddresses(taken);
     }
     if (r.n < 0) {
       if (r.family != kFamilies) {
         taken.usable[r.family] = false;
+        ready = taken.AnyUsable();
         continue;
       }
       // The wait itself failed: a new binding or the stop request ends the pause.
+      tally.Flush();
       std::unique_lock guard(g_pairLock);
+      MarkInUse(0);
       const uint64_t failed = taken.generation;
-      g_pairChanged.wait_for(guard, kIdlePause, [&] { return g_generation != failed || StopRequested(); });
+      g_pairChanged.wait_for(guard, kIdlePause, [&] { return g_generation.load() != failed || StopRequested(); });
+      ready = false;
       continue;
     }
     uint64_t length = static_cast<uint64_t>(r.n);
@@ -267,23 +342,15 @@ void TrafficListener() {
       if (r.n < kV4Header.minimum || !ToThisHostV4(taken, buffer)) continue;
       free = FreeRanges.IsFree(ReadAddress(buffer, kV4Header.source));
     } else {
-      Ipv6Datagram d;
       if (!ReadIpv6Datagram(buffer, static_cast<size_t>(r.n), r.addresses, &d) || !ToThisHostV6(taken, d)) continue;
       length = d.length;
       free = FreeRanges.IsFreeV6(d.source);
-      Traffic.v6Datagrams.fetch_add(1, std::memory_order_relaxed);
     }
-    Traffic.datagrams.fetch_add(1, std::memory_order_relaxed);
-    if (free) {
-      Traffic.free.fetch_add(length, std::memory_order_relaxed);
-      continue;
-    }
-    // Sequentially consistent with the reader's arming and second read.
-    Traffic.paid.fetch_add(length);
-    if (g_paidWatch.load() && g_paidWatch.exchange(false))
-      if (void (*wake)() = g_paidWake.load()) wake();
+    tally.Count(length, free, r.family == kV6);
   }
+  tally.Flush();
   std::lock_guard guard(g_pairLock);
+  MarkInUse(0);
   g_waiter = nullptr;
 }
 
@@ -305,7 +372,7 @@ void ResetListenerStop() { g_stopRequest.store(false, std::memory_order_release)
 void PublishListenerSockets(const ListenerBinding& binding) {
   std::lock_guard guard(g_pairLock);
   g_published = binding;
-  ++g_generation;
+  g_generation.fetch_add(1, std::memory_order_relaxed);
   ++g_addressGeneration;
   WakeListener();
 }
@@ -330,13 +397,13 @@ void PublishListenerSocket(Socket s, const sockaddr_in& address) {
 ListenerSockets WithdrawListenerSockets() {
   std::unique_lock guard(g_pairLock);
   const ListenerSockets taken{g_published.v4, g_published.v6};
-  const uint64_t generation = g_generation;
+  const uint64_t generation = g_generation.load(std::memory_order_relaxed);
   g_published.v4 = kNoSocket;
   g_published.v4Address = sockaddr_in{};
   g_published.v4Others.clear();
   g_published.v6 = kNoSocket;
   g_published.v6Addresses.clear();
-  ++g_generation;
+  g_generation.fetch_add(1, std::memory_order_relaxed);
   ++g_addressGeneration;
   if (taken.v4 == kNoSocket && taken.v6 == kNoSocket) return taken;
   WakeListener();

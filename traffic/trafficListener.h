@@ -44,5 +44,5 @@ void PublishListenerAddresses(const ListenerBinding& addresses);
 void PublishListenerSocket(Socket s, const sockaddr_in& address);
 // Takes the published sockets back (kNoSocket where none) and returns once
 // the listener no longer waits or receives on them, so the caller may close
-// them.
+// them, and every datagram it took from them is in Traffic.
 ListenerSockets WithdrawListenerSockets();

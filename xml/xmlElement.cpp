@@ -29,7 +29,7 @@ void Destroy(XmlElementRecord* r) {
 // its name; asking for those a few steps ahead keeps many misses in flight.
 // (The name is returned so that the compiler keeps the requests.)
 constexpr int kLookAhead = 16;
-inline const char* ChildName(const XmlElementRecord* r, int i) {
+XML_ALWAYS_INLINE const char* ChildName(const XmlElementRecord* r, int i) {
 #if defined(__GNUC__)
   if (i + 2 * kLookAhead < r->childCount) __builtin_prefetch(r->children[i + 2 * kLookAhead]);
   if (i + kLookAhead < r->childCount) __builtin_prefetch(r->children[i + kLookAhead]->name);
@@ -37,9 +37,7 @@ inline const char* ChildName(const XmlElementRecord* r, int i) {
   return r->children[i]->name;
 }
 
-}  // namespace
-
-bool XmlNamesEqual(const char* a, const char* b) {
+XML_ALWAYS_INLINE bool NamesEqual(const char* a, const char* b) {
   auto* x = reinterpret_cast<const unsigned char*>(a);
   auto* y = reinterpret_cast<const unsigned char*>(b);
   for (;; ++x, ++y) {
@@ -49,15 +47,31 @@ bool XmlNamesEqual(const char* a, const char* b) {
   }
 }
 
+}  // namespace
+
+bool XmlNamesEqual(const char* a, const char* b) { return NamesEqual(a, b); }
+
+namespace {
+
 // With its last handle gone no record of a pool can be reached: every live
 // record hangs, through parent slots, from one that a handle holds. The pool
-// then goes at once instead of record by record.
-void ReleaseHandle(XmlElementRecord* r) {
+// then goes at once instead of record by record. Inline: a walk over the
+// children makes and drops a handle at every step.
+XML_ALWAYS_INLINE void DropHandle(XmlElementRecord* r) {
   if (!r) return;
   XmlPool* pool = r->pool;
   if (--pool->handles == 0) XmlPoolDestroy(pool);
-  else XmlRelease(r);
+  else if (--r->refCount == 0) Destroy(r);
 }
+
+XML_ALWAYS_INLINE void HoldHandle(XmlElementRecord* r) {
+  ++r->refCount;
+  ++r->pool->handles;
+}
+
+}  // namespace
+
+void ReleaseHandle(XmlElementRecord* r) { DropHandle(r); }
 
 bool XmlWriteOutOrder(XmlElementRecord* r, int total) {
   // Storage as the growth rule would have left it after `total` additions.
@@ -70,6 +84,14 @@ bool XmlWriteOutOrder(XmlElementRecord* r, int total) {
   const XmlItemKind kind = XmlImplicitContentKind(r);
   for (int i = r->attrCount; i < total; ++i) order[i] = (i - r->attrCount) * 4 + kind;
   r->rare->order = order;
+  return true;
+}
+
+bool XmlAddOrderEntry(XmlElementRecord* r, int index, XmlItemKind kind) {
+  const int total = XmlItemTotal(r);
+  if (!XmlOrderOf(r) && (!XmlRareOf(r) || !XmlWriteOutOrder(r, total))) return false;
+  if (!XmlMakeRoom(r, r->rare->order, XmlExactOrder, total, 3 * growStep)) return false;
+  r->rare->order[total] = index * 4 + kind;
   return true;
 }
 
@@ -149,7 +171,7 @@ XmlElement& XmlElement::operator=(XmlElement&& other) noexcept {
   return *this;
 }
 
-XmlElement::~XmlElement() { ReleaseHandle(rec); }
+XmlElement::~XmlElement() { DropHandle(rec); }
 
 XmlElement XmlElement::NewDocument() { return XmlNewDocument(0); }
 
@@ -184,7 +206,7 @@ int XmlElement::CountChildren(const char* name) const {
   int n = 0;
   for (int i = 0; i < rec->childCount; ++i) {
     const char* childName = ChildName(rec, i);
-    if (childName && XmlNamesEqual(childName, name)) ++n;
+    if (childName && NamesEqual(childName, name)) ++n;
   }
   return n;
 }
@@ -193,9 +215,12 @@ XmlElement XmlElement::FindChild(const char* name, int* cursor) const {
   if (!rec || !name) return XmlElement();
   for (int i = cursor && *cursor > 0 ? *cursor : 0; i < rec->childCount; ++i) {
     const char* childName = ChildName(rec, i);
-    if (childName && XmlNamesEqual(childName, name)) {
+    if (childName && NamesEqual(childName, name)) {
       if (cursor) *cursor = i + 1;
-      return XmlElement(rec->children[i], true);
+      XmlElement found;
+      found.rec = rec->children[i];
+      HoldHandle(found.rec);
+      return found;
     }
   }
   return XmlElement();
@@ -204,7 +229,7 @@ XmlElement XmlElement::FindChild(const char* name, int* cursor) const {
 const char* XmlElement::AttrValue(const char* name, int* cursor) const {
   if (!rec || !name) return nullptr;
   for (int i = cursor && *cursor > 0 ? *cursor : 0; i < rec->attrCount; ++i) {
-    if (XmlNamesEqual(rec->attrs[i].name, name)) {
+    if (NamesEqual(rec->attrs[i].name, name)) {
       if (cursor) *cursor = i + 1;
       return rec->attrs[i].value;
     }
@@ -215,7 +240,7 @@ const char* XmlElement::AttrValue(const char* name, int* cursor) const {
 bool XmlElement::HasAttr(const char* name) const {
   if (!rec || !name) return false;
   for (int i = 0; i < rec->attrCount; ++i)
-    if (XmlNamesEqual(rec->attrs[i].name, name)) return true;
+    if (NamesEqual(rec->attrs[i].name, name)) return true;
   return false;
 }
 

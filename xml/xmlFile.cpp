@@ -57,6 +57,9 @@ void DefaultExit(int exitCode) {
 XmlExitHook g_exitHook = DefaultExit;
 
 constexpr size_t kMaxFirstChunk = size_t{16} << 20;
+#ifdef _WIN32
+constexpr size_t kSizedPoolFrom = size_t{128} << 10;  // text bytes
+#endif
 
 // The report avoids printf: MinGW's own printf would add about 26 KB to the program.
 void PutInt(int value) {
@@ -121,13 +124,22 @@ namespace {
 // half times the text, so the pool starts with one chunk of that size.
 // Capped, so a large file's pool grows with need like any other: the same
 // first chunk for every file above the cap, never one that fails alone.
+// On Windows a small text's pool grows from small chunks like any other (0:
+// unknown), its text a block of its own: the heap under Wine gives a block
+// above about 100 KB fresh pages at each allocation, a page fault each, so
+// every reread of a small file paid them, while small blocks reuse memory
+// the heap already holds. glibc serves a freed large block again from its
+// heap, and there the one chunk is faster.
 size_t ExpectedTreeBytes(size_t length) {
+#ifdef _WIN32
+  if (length < kSizedPoolFrom) return 0;
+#endif
   return length < kMaxFirstChunk / 4 ? length * 7 / 2 + 16384 : kMaxFirstChunk;
 }
 
 // Parses `text`, which lives in the document's pool and holds the tree's
 // texts once the parse is over (it is terminated in place). `length`: the
-// text's, or -1 where a zero byte in a file or a conversion may end it early.
+// text's or its buffer's (see XmlMakeCursor), or -1 to measure it.
 XmlElement ParseDocument(const XmlElement& document, char* text, int length, const char* rootName,
                          XmlParseResult* result) {
   XmlCursor cursor = XmlMakeCursor(text, text, length);
@@ -261,7 +273,9 @@ XmlElement XmlParseFile(const char* path, const char* rootName, XmlParseResult* 
       SetResult(result, XmlErrFileRead);
       return XmlElement();
     }
-    return ParseDocument(document, buffer, -1, rootName, result);
+    // A zero byte in the file ends the text early: the parse stops at it, and
+    // the line feeds behind it are never counted.
+    return ParseDocument(document, buffer, static_cast<int>(size), rootName, result);
   }
   if (whole) return ParseUnicode(buffer, size, rootName, result);
   SetResult(result, XmlErrFileRead);

@@ -2,9 +2,13 @@
 // valueless attributes, names compared ignoring ASCII case, open elements at
 // the end of the text) and strict only about unknown entities.
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "xml/xmlTokenizer.h"
 
@@ -12,12 +16,6 @@ const XmlMarker VerbatimMarkers[] = {
     {"<![CDATA[", "]]>", 9}, {"<PRE>", "</PRE>", 5}, {"<Script>", "</Script>", 8},
     {"<!--", "-->", 4},      {"<!DOCTYPE", ">", 9},  {nullptr, nullptr, 0},
 };
-
-#if defined(__GNUC__)
-#define XML_ALWAYS_INLINE __attribute__((always_inline)) inline
-#else
-#define XML_ALWAYS_INLINE inline
-#endif
 
 namespace {
 
@@ -40,7 +38,7 @@ struct CharClasses {
 };
 constexpr CharClasses kClasses;
 
-inline bool IsSpace(unsigned char c) { return kClasses.of[c] & kSpace; }
+XML_ALWAYS_INLINE bool IsSpace(unsigned char c) { return kClasses.of[c] & kSpace; }
 
 inline bool MatchesFolded(const unsigned char* text, const char* word, int length) {
   for (int i = 0; i < length; ++i)
@@ -65,7 +63,7 @@ const OpenerSeconds kOpenerSeconds;
 
 // The first position from p whose character has a class in `mask`, four at a
 // time. Every mask includes the zero byte, so no read passes the end.
-inline int ScanTo(const unsigned char* t, int p, unsigned char mask) {
+XML_ALWAYS_INLINE int ScanTo(const unsigned char* t, int p, unsigned char mask) {
   for (;; p += 4) {
     if (kClasses.of[t[p]] & mask) return p;
     if (kClasses.of[t[p + 1]] & mask) return p + 1;
@@ -74,13 +72,13 @@ inline int ScanTo(const unsigned char* t, int p, unsigned char mask) {
   }
 }
 
-inline XmlToken Token(XmlTokenKind kind, int start, int length) {
+XML_ALWAYS_INLINE XmlToken Token(XmlTokenKind kind, int start, int length) {
   return XmlToken{kind, start, length, nullptr, false};
 }
 
 // The rest of a text token whose first character is at `start`, reading on
 // from p.
-inline XmlToken ReadText(XmlCursor& c, int start, int p, bool amp) {
+XML_ALWAYS_INLINE XmlToken ReadTextInline(XmlCursor& c, int start, int p, bool amp) {
   const auto* t = reinterpret_cast<const unsigned char*>(c.text);
   for (;;) {
     p = ScanTo(t, p, kTextStop | kAmp);
@@ -99,6 +97,9 @@ inline XmlToken ReadText(XmlCursor& c, int start, int p, bool amp) {
   c.position = p;
   return XmlToken{TokText, start, p - start, nullptr, amp};
 }
+
+// The same as a call, for the tokens that range files seldom have.
+XmlToken ReadText(XmlCursor& c, int start, int p, bool amp) { return ReadTextInline(c, start, p, amp); }
 
 // A quoted token opened at `start`; false (cursor untouched) when no equal
 // quote comes before a "<" or the end.
@@ -215,17 +216,41 @@ inline const Entity* MatchEntity(const char* text, int left) {
   return nullptr;
 }
 
-// The first line feed at or after `from`, or INT_MAX.
-inline int FindFeed(const XmlCursor& c, int from) {
-  const void* feed = std::memchr(c.text + from, '\n', static_cast<size_t>(c.length - from));
-  return feed ? static_cast<int>(static_cast<const char*>(feed) - c.text) : INT_MAX;
+// The first line feed at or after `from`, or INT_MAX. Sixteen bytes at a
+// time where SSE2 is sure to be there, else a word at a time: a line of a
+// range file is some fifty bytes, and the C library's memchr is a call per
+// line (under Wine, a loop over single bytes).
+XML_ALWAYS_INLINE int FindFeed(const XmlCursor& c, int from) {
+  const auto* t = reinterpret_cast<const unsigned char*>(c.text);
+  int p = from;
+#if defined(__SSE2__)
+  const __m128i feeds = _mm_set1_epi8('\n');
+  for (; p <= c.length - 16; p += 16) {
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p)), feeds));
+    if (hits) return p + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+#else
+  using Word = uintptr_t;
+  constexpr Word kOnes = ~Word{0} / 0xFF;
+  constexpr Word kHigh = kOnes * 0x80;
+  constexpr Word kFeeds = kOnes * '\n';
+  for (; p <= c.length - static_cast<int>(sizeof(Word)); p += sizeof(Word)) {
+    Word w;
+    std::memcpy(&w, t + p, sizeof w);
+    w ^= kFeeds;
+    if ((w - kOnes) & ~w & kHigh) break;  // a line feed in this word
+  }
+#endif
+  for (; p < c.length; ++p)
+    if (t[p] == '\n') return p;
+  return INT_MAX;
 }
 
 // Counts the line feeds of the text before `to`. The next one is found when
 // the one before it is counted, so each is looked for once, in text the parse
 // has not changed yet: in place, every line feed is counted before a
 // terminator or decoding covers or moves it.
-inline void CountLines(XmlCursor& c, int to) {
+XML_ALWAYS_INLINE void CountLinesInline(XmlCursor& c, int to) {
   while (c.nextFeed < to) {
     ++c.line;
     c.lineStart = c.nextFeed + 1;
@@ -233,8 +258,21 @@ inline void CountLines(XmlCursor& c, int to) {
   }
 }
 
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void CountLinesTo(XmlCursor& c, int to) {
+  CountLinesInline(c, to);
+}
+
+// The check inline and the search a call, except where each element's
+// position is taken (MarkPosition).
+XML_ALWAYS_INLINE void CountLines(XmlCursor& c, int to) {
+  if (c.nextFeed < to) CountLinesTo(c, to);
+}
+
 // Ends a stored text at `at`, a delimiter that no stored text includes.
-inline void Terminate(XmlCursor& c, int at) {
+XML_ALWAYS_INLINE void Terminate(XmlCursor& c, int at) {
   if (c.copy == c.text) {
     if (at >= c.position) {  // the tokenizer reads that byte next
       c.heldAt = at;
@@ -246,12 +284,12 @@ inline void Terminate(XmlCursor& c, int at) {
 }
 
 // A token's text where the tree keeps it, terminated in place.
-inline char* Copy(XmlCursor& c, int start, int length) {
+XML_ALWAYS_INLINE char* Copy(XmlCursor& c, int start, int length) {
   Terminate(c, start + length);
   return c.copy + start;
 }
 
-inline bool Fail(XmlCursor& c, int code) {
+XML_ALWAYS_INLINE bool Fail(XmlCursor& c, int code) {
   c.code = code;
   return false;
 }
@@ -268,14 +306,23 @@ bool FlushText(XmlElementRecord* e, XmlCursor& c, int& runStart, int end, bool d
   return XmlAddText(e, text) || Fail(c, XmlErrOutOfMemory);
 }
 
-// The attributes of one start tag. They are gathered here and the element's
+// The attributes of one start tag. They are gathered, and the element's
 // array is made once the tag ends, at the size the growth rule would have
 // left (exact after "/>", which trims): one block per element instead of a
-// step-sized one and then its trimmed copy. A tag with more attributes than
-// the slots, or an element that already has some, adds them one by one.
+// step-sized one and then its trimmed copy. Nothing is carved from the pool
+// while a start tag is read, so they are gathered in the free space at the
+// pool's top when it has room for all the slots, and an exact array is then
+// just claimed where it stands, with no copy; else in slots of their own. A
+// tag with more attributes than the slots, or an element that already has
+// some, adds them one by one.
 class PendingAttrs {
  public:
-  explicit PendingAttrs(const XmlElementRecord* e) : direct(XmlItemTotal(e) != 0) {}
+  XML_ALWAYS_INLINE explicit PendingAttrs(const XmlElementRecord* e) : direct(XmlItemTotal(e) != 0) {
+    const XmlPool* pool = e->pool;
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(pool->top) + (alignof(XmlAttr) - 1)) & ~(alignof(XmlAttr) - 1);
+    inPool = at + sizeof own <= reinterpret_cast<uintptr_t>(pool->end);  // false while there is no chunk
+    slot = inPool ? reinterpret_cast<XmlAttr*>(at) : own;
+  }
 
   XML_ALWAYS_INLINE bool Add(XmlElementRecord* e, XmlCursor& c, char* name, char* value) {
     if (!direct && count < kSlots) [[likely]] {
@@ -286,15 +333,23 @@ class PendingAttrs {
   }
 
   // At the end of the tag; `closed` for "/>".
-  bool Store(XmlElementRecord* e, XmlCursor& c, bool closed) {
+  XML_ALWAYS_INLINE bool Store(XmlElementRecord* e, XmlCursor& c, bool closed) {
     if (count == 0) return true;
     const bool exact = closed && growStep > 1;
-    const int room = exact || growStep == 0 ? count : growStep * (count / growStep + 1);
-    const size_t bytes = static_cast<size_t>(room) * sizeof(XmlAttr);
-    void* array = exact ? XmlPoolAlloc(e->pool, bytes, alignof(XmlAttr)) : XmlPoolResizeArray(e->pool, nullptr, bytes);
-    if (!array) return Fail(c, XmlErrOutOfMemory);
-    auto* attrArray = static_cast<XmlAttr*>(array);
-    for (int i = 0; i < count; ++i) attrArray[i] = slot[i];  // a few items: no call
+    XmlAttr* attrArray;
+    if (exact && inPool) {
+      attrArray = slot;  // where XmlPoolAlloc would have put it
+      e->pool->top = reinterpret_cast<char*>(slot + count);
+    } else {
+      LeavePool();  // the array may be carved where they stand
+      const int room = exact || growStep == 0 ? count : growStep * (count / growStep + 1);
+      const size_t bytes = static_cast<size_t>(room) * sizeof(XmlAttr);
+      void* array =
+          exact ? XmlPoolAlloc(e->pool, bytes, alignof(XmlAttr)) : XmlPoolResizeArray(e->pool, nullptr, bytes);
+      if (!array) return Fail(c, XmlErrOutOfMemory);
+      attrArray = static_cast<XmlAttr*>(array);
+      for (int i = 0; i < count; ++i) attrArray[i] = slot[i];  // a few items: no call
+    }
     e->attrs = attrArray;
     e->attrCount = count;
     if (exact) e->exact |= XmlExactAttrs;
@@ -303,8 +358,16 @@ class PendingAttrs {
   }
 
  private:
+  void LeavePool() {
+    if (!inPool) return;
+    for (int i = 0; i < count; ++i) own[i] = slot[i];
+    slot = own;
+    inPool = false;
+  }
+
   // Past the slots, or into an element that had attributes already.
   bool AddDirectly(XmlElementRecord* e, XmlCursor& c, char* name, char* value) {
+    LeavePool();  // adding carves from the pool
     for (int i = 0; i < count; ++i)
       if (!XmlAddAttr(e, slot[i].name, slot[i].value)) return Fail(c, XmlErrOutOfMemory);
     count = 0;
@@ -313,9 +376,11 @@ class PendingAttrs {
   }
 
   static constexpr int kSlots = 8;
-  XmlAttr slot[kSlots];
+  XmlAttr own[kSlots];
+  XmlAttr* slot;
   int count = 0;
   bool direct;
+  bool inPool;
 };
 
 // The attribute for a pending name and its value token.
@@ -433,8 +498,8 @@ namespace {
 enum StartTagEnd { kTagFailed, kTagClosed, kTagOpen };
 
 // Where an element's "<" stands; taken before its name is terminated.
-inline XmlPosition MarkPosition(XmlCursor& c, int at) {
-  CountLines(c, at);
+XML_ALWAYS_INLINE XmlPosition MarkPosition(XmlCursor& c, int at) {
+  CountLinesInline(c, at);
   return {c.line, at - c.lineStart + 1};
 }
 
@@ -472,25 +537,9 @@ XML_ALWAYS_INLINE PlainAttr ReadPlainAttr(PendingAttrs& attrs, XmlElementRecord*
   return attrs.Add(e, c, c.copy + nameStart, c.copy + equals + 2) ? kPlainRead : kPlainFailed;
 }
 
-// The rest of a start tag after its name: attributes, then "/>" (the element
-// is closed and trimmed) or ">" (its content follows).
-XML_ALWAYS_INLINE StartTagEnd ReadStartTag(XmlElementRecord* e, XmlCursor& c) {
-  PendingAttrs attrs(e);
-  // Most tags are plain attributes and then "/>" or ">"; the tokens take over
-  // at the first thing that is not (a terminator still held must wait for them).
-  if (c.heldAt < 0) {
-    for (PlainAttr read; (read = ReadPlainAttr(attrs, e, c)) != kNotPlain;)
-      if (read == kPlainFailed) return kTagFailed;
-    const char* t = c.text + c.position;
-    if (t[0] == '/' && t[1] == '>') {
-      c.position += 2;
-      return EndStartTag(attrs, e, c, true);
-    }
-    if (t[0] == '>') {
-      c.position += 1;
-      return EndStartTag(attrs, e, c, false);
-    }
-  }
+// The rest of a start tag token by token, from where the usual form ends
+// (a call: range files seldom need it).
+StartTagEnd ReadStartTagTokens(PendingAttrs& attrs, XmlElementRecord* e, XmlCursor& c) {
   int state = 0;
   int nameStart = 0, nameLength = 0;
   for (;;) {
@@ -553,6 +602,28 @@ XML_ALWAYS_INLINE StartTagEnd ReadStartTag(XmlElementRecord* e, XmlCursor& c) {
   }
 }
 
+// The rest of a start tag after its name: attributes, then "/>" (the element
+// is closed and trimmed) or ">" (its content follows).
+XML_ALWAYS_INLINE StartTagEnd ReadStartTag(XmlElementRecord* e, XmlCursor& c) {
+  PendingAttrs attrs(e);
+  // Most tags are plain attributes and then "/>" or ">"; the tokens take over
+  // at the first thing that is not (a terminator still held must wait for them).
+  if (c.heldAt < 0) {
+    for (PlainAttr read; (read = ReadPlainAttr(attrs, e, c)) != kNotPlain;)
+      if (read == kPlainFailed) return kTagFailed;
+    const char* t = c.text + c.position;
+    if (t[0] == '/' && t[1] == '>') {
+      c.position += 2;
+      return EndStartTag(attrs, e, c, true);
+    }
+    if (t[0] == '>') {
+      c.position += 1;
+      return EndStartTag(attrs, e, c, false);
+    }
+  }
+  return ReadStartTagTokens(attrs, e, c);
+}
+
 // An element's content, up to its end tag (or one further out).
 bool ParseElementContent(XmlElementRecord* e, XmlCursor& c) {
   int runStart = -1;
@@ -570,7 +641,8 @@ bool ParseElementContent(XmlElementRecord* e, XmlCursor& c) {
         if (runStart >= 0 && !FlushText(e, c, runStart, tok.start, false)) return false;
         // A name that starts with an ordinary character is read straight away.
         const auto first = static_cast<unsigned char>(c.text[c.position]);
-        const XmlToken name = kClasses.of[first] == 0 ? ReadText(c, c.position, c.position + 1, false) : NextToken(c);
+        const XmlToken name =
+            kClasses.of[first] == 0 ? ReadTextInline(c, c.position, c.position + 1, false) : NextToken(c);
         if (name.kind != TokText) return Fail(c, XmlErrMissingStartName);
         if (c.depth >= kXmlMaxDepth) return Fail(c, XmlErrTooDeep);
         const XmlPosition at = MarkPosition(c, tok.start);

@@ -11,6 +11,15 @@
 #include "platform/uniqueHandle.h"
 #include "xml/xmlParser.h"
 
+// The parser's per-element steps are small and run hundreds of thousands of
+// times; the shipped build is optimised for size, which would leave each one
+// a call. These are inlined regardless.
+#if defined(__GNUC__)
+#define XML_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define XML_ALWAYS_INLINE inline
+#endif
+
 // Step by which record arrays grow: 50 while a parse runs, 0 otherwise.
 extern int growStep;
 
@@ -50,7 +59,7 @@ XmlPool* XmlPoolCreate(size_t firstChunk);
 // Records release the pool with the last of them, handles with the last of
 // theirs (see ReleaseHandle); either frees every chunk and block at once.
 void XmlPoolDestroy(XmlPool* pool);  // frees everything now
-inline void XmlPoolRetain(XmlPool* pool) { ++pool->records; }
+XML_ALWAYS_INLINE void XmlPoolRetain(XmlPool* pool) { ++pool->records; }
 inline void XmlPoolRelease(XmlPool* pool) {  // frees everything at the last record
   if (--pool->records == 0) XmlPoolDestroy(pool);
 }
@@ -72,7 +81,7 @@ inline XmlArrayHeader* XmlHeaderOf(void* array) { return static_cast<XmlArrayHea
 
 void* XmlPoolAllocSlow(XmlPool* pool, size_t bytes, size_t align);
 
-inline void* XmlPoolAlloc(XmlPool* pool, size_t bytes, size_t align) {
+XML_ALWAYS_INLINE void* XmlPoolAlloc(XmlPool* pool, size_t bytes, size_t align) {
   const uintptr_t at = (reinterpret_cast<uintptr_t>(pool->top) + (align - 1)) & ~(uintptr_t{align} - 1);
   if (at + bytes <= reinterpret_cast<uintptr_t>(pool->end)) {  // false while there is no chunk
     pool->top = reinterpret_cast<char*>(at + bytes);
@@ -95,7 +104,7 @@ inline char* XmlPoolCopyText(XmlPool* pool, const char* text, size_t length) {
 // inline; the rest is in xmlPool.cpp.
 
 // Size last asked for; 0 for none.
-inline size_t XmlPoolArrayBytes(const void* array) {
+XML_ALWAYS_INLINE size_t XmlPoolArrayBytes(const void* array) {
   return array ? (static_cast<const XmlArrayHeader*>(array) - 1)->bytes : 0;
 }
 
@@ -105,7 +114,7 @@ void* XmlPoolResizeArraySlow(XmlPool* pool, void* array, size_t bytes);
 void* XmlPoolTrimLarge(XmlPool* pool, void* array, size_t bytes);  // to exactly `bytes`
 void XmlPoolFreeArraySlow(XmlPool* pool, void* array);
 
-inline void* XmlPoolResizeArray(XmlPool* pool, void* array, size_t bytes) {
+XML_ALWAYS_INLINE void* XmlPoolResizeArray(XmlPool* pool, void* array, size_t bytes) {
   if (!array && bytes <= kXmlSmallMax) {
     const int sizeClass = XmlSizeClass(bytes);
     if (void* block = pool->freeBlocks[sizeClass]) {
@@ -168,9 +177,9 @@ struct XmlElementRecord {
   int32_t column;
 };
 
-inline int XmlTextCount(const XmlElementRecord* r) { return r->rare ? r->rare->textCount : 0; }
-inline int XmlVerbatimCount(const XmlElementRecord* r) { return r->rare ? r->rare->verbatimCount : 0; }
-inline int32_t* XmlOrderOf(const XmlElementRecord* r) { return r->rare ? r->rare->order : nullptr; }
+XML_ALWAYS_INLINE int XmlTextCount(const XmlElementRecord* r) { return r->rare ? r->rare->textCount : 0; }
+XML_ALWAYS_INLINE int XmlVerbatimCount(const XmlElementRecord* r) { return r->rare ? r->rare->verbatimCount : 0; }
+XML_ALWAYS_INLINE int32_t* XmlOrderOf(const XmlElementRecord* r) { return r->rare ? r->rare->order : nullptr; }
 
 // The element's block for rare items, made when first needed; nullptr: no memory.
 inline XmlRareItems* XmlRareOf(XmlElementRecord* r) {
@@ -195,7 +204,10 @@ void ReleaseHandle(XmlElementRecord* rec);  // a handle's reference
 // it fills the storage; comparing with the stored size says the same without
 // a division, and also covers an array made under another step.
 template <typename T>
-inline bool XmlMakeRoom(XmlElementRecord* r, T*& array, uint8_t exactBit, int n, int step) {
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+bool XmlMakeRoomSlow(XmlElementRecord* r, T*& array, uint8_t exactBit, int n, int step) {
   size_t bytes;
   if (!array) {
     bytes = (step ? step : 1) * sizeof(T);
@@ -219,47 +231,63 @@ inline bool XmlMakeRoom(XmlElementRecord* r, T*& array, uint8_t exactBit, int n,
   return true;
 }
 
-inline int XmlItemTotal(const XmlElementRecord* r) {
+// The usual case inline (room left in a growable array), the rest a call.
+template <typename T>
+XML_ALWAYS_INLINE bool XmlMakeRoom(XmlElementRecord* r, T*& array, uint8_t exactBit, int n, int step) {
+  if (array && !(r->exact & exactBit) && (static_cast<size_t>(n) + 1) * sizeof(T) < XmlPoolArrayBytes(array))
+    return true;
+  return XmlMakeRoomSlow(r, array, exactBit, n, step);
+}
+
+XML_ALWAYS_INLINE int XmlItemTotal(const XmlElementRecord* r) {
   return r->childCount + r->attrCount + (r->rare ? r->rare->textCount + r->rare->verbatimCount : 0);
 }
 
 // The order list stays implicit (no storage) while the items are some
 // attributes followed by content items of one kind, as a start tag and then
 // children are; it is written out the first time the items leave that shape.
-inline XmlItemKind XmlImplicitContentKind(const XmlElementRecord* r) {
+XML_ALWAYS_INLINE XmlItemKind XmlImplicitContentKind(const XmlElementRecord* r) {
   return XmlTextCount(r) ? XmlItemText : XmlVerbatimCount(r) ? XmlItemVerbatim : XmlItemChild;
 }
 
 bool XmlWriteOutOrder(XmlElementRecord* r, int total);  // into r->rare, which must exist
 
 // Makes room in the order list and appends the entry for a new item.
-inline bool XmlAddOrder(XmlElementRecord* r, int index, XmlItemKind kind) {
-  const int total = XmlItemTotal(r);
+bool XmlAddOrderEntry(XmlElementRecord* r, int index, XmlItemKind kind);  // writes the list out if needed
+
+XML_ALWAYS_INLINE bool XmlAddOrder(XmlElementRecord* r, int index, XmlItemKind kind) {
   if (!XmlOrderOf(r)) {
-    const int content = total - r->attrCount;
+    const int content = XmlItemTotal(r) - r->attrCount;
     const bool keepsShape = kind == XmlItemAttr ? content == 0 : content == 0 || XmlImplicitContentKind(r) == kind;
     if (keepsShape) return true;
-    if (!XmlRareOf(r) || !XmlWriteOutOrder(r, total)) return false;
   }
-  if (!XmlMakeRoom(r, r->rare->order, XmlExactOrder, total, 3 * growStep)) return false;
-  r->rare->order[total] = index * 4 + kind;
-  return true;
+  return XmlAddOrderEntry(r, index, kind);
 }
 
-inline XmlElementRecord* XmlNewRecord(XmlPool* pool, char* name, bool decl) {  // refCount 1
+XML_ALWAYS_INLINE XmlElementRecord* XmlNewRecord(XmlPool* pool, char* name, bool decl) {  // refCount 1
   auto* r = static_cast<XmlElementRecord*>(XmlPoolAlloc(pool, sizeof(XmlElementRecord), alignof(XmlElementRecord)));
   if (!r) return nullptr;
-  *r = XmlElementRecord{};
+  // Field by field: the size-optimised build clears a whole record with
+  // "rep stos", whose start-up costs more than the dozen stores.
   r->name = name;
+  r->childCount = 0;
+  r->attrCount = 0;
   r->decl = decl;
+  r->exact = 0;
   r->refCount = 1;
+  r->parent = nullptr;
+  r->children = nullptr;
+  r->attrs = nullptr;
+  r->rare = nullptr;
   r->pool = pool;
+  r->line = 0;
+  r->column = 0;
   XmlPoolRetain(pool);
   return r;
 }
 
 // The new child is held by the parent's slot only.
-inline XmlElementRecord* XmlAddChild(XmlElementRecord* parent, char* name, bool decl) {
+XML_ALWAYS_INLINE XmlElementRecord* XmlAddChild(XmlElementRecord* parent, char* name, bool decl) {
   if (!name) return nullptr;
   if (!XmlMakeRoom(parent, parent->children, XmlExactChildren, parent->childCount, growStep)) return nullptr;
   XmlElementRecord* child = XmlNewRecord(parent->pool, name, decl);
@@ -348,7 +376,7 @@ inline void XmlTrim(XmlElementRecord* r, T*& array, uint8_t exactBit, int count)
 void XmlTrimArrays(XmlElementRecord* r);
 
 // Trims every array to its count when an element closes during a parse.
-inline void ShrinkToFit(XmlElementRecord* r) {
+XML_ALWAYS_INLINE void ShrinkToFit(XmlElementRecord* r) {
   if (growStep <= 1) return;
   // An empty element, or one with only the attributes of its "/>" tag: nothing to trim.
   if (!r->rare && !r->children && (!r->attrs || (r->exact & XmlExactAttrs))) return;
@@ -363,7 +391,7 @@ int XmlStorageItems(const XmlElement& element, XmlItemKind kind);
 int XmlOrderStorageItems(const XmlElement& element);
 
 // ASCII-only case folding, as every name comparison of the reader uses.
-inline unsigned char XmlFoldAscii(unsigned char c) {
+XML_ALWAYS_INLINE unsigned char XmlFoldAscii(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 bool XmlNamesEqual(const char* a, const char* b);

@@ -49,8 +49,11 @@ UniqueFile XmlOpenForReading(const char* path, int* code) {
     *code = OpenFailure(path, errno);
     return file;
   }
-  struct _stat64 info;
-  if (_fstat64(_fileno(file.Get()), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+  // A disk file, not a pipe or a device (a folder does not open at all).
+  // GetFileType asks for the type alone; _fstat64 also fetches the times and
+  // attributes, several calls under Wine at every file read.
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file.Get())));
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
     *code = XmlErrNotRegularFile;
     return UniqueFile();
   }

@@ -57,7 +57,9 @@ struct XmlCursor {
   int heldAt;          // a terminator still to write there, or -1
 };
 
-// `length`: of the text when the caller knows it, -1 to measure it.
+// `length`: of the text when the caller knows it, -1 to measure it. It may
+// also be the length of a zero-terminated buffer with a zero byte inside: the
+// parse ends at that byte and counts no line feed behind it.
 XmlCursor XmlMakeCursor(const char* text, char* copy, int length = -1);
 // Line and column of the cursor's position in the text as it was before the parse.
 XmlPosition XmlCursorPosition(XmlCursor& cursor);

@@ -1,6 +1,8 @@
-// Parses generated range files of 1,000 and 200,000 NET entries with the
-// Lumvex reader and with pugixml, tinyxml2, expat and libxml2; prints MB/s
-// and peak heap use side by side, then the ratios of the reader to each peer.
+// Parses generated range files of 1,000, 10,000 and 200,000 NET entries with
+// the Lumvex reader and with pugixml (built from source with the same flags,
+// bench/xml/CMakeLists.txt), tinyxml2, expat and libxml2, and walks every NET
+// entry's attributes; prints MB/s and peak heap use side by side, then the
+// ratios of the reader to each peer.
 // Two ways in, both printed:
 //   file:   each parser loads the same file through its own file path
 //           (expat, which has none, reads it in 64 KB pieces as its manual does);
@@ -18,12 +20,12 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <pugixml.hpp>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "heapCounter.h"
+#include "bench/xml/heapCounter.h"
+#include "bench/xml/xmlPeers.h"
 #include "xml/xmlParser.h"
 
 namespace {
@@ -31,16 +33,7 @@ namespace {
 const std::string& RangeFile(int entries) {
   static std::map<int, std::string> files;
   std::string& text = files[entries];
-  if (text.empty()) {
-    text = "<?xml version=\"1.0\"?>\r\n<RANGES>\r\n";
-    char line[128];
-    for (int i = 0; i < entries; ++i) {
-      std::snprintf(line, sizeof line, "  <NET addr=\"%d.%d.%d.0\" mask=\"255.255.%d.0\"%s/>\r\n", 10 + i % 200,
-                    (i / 200) % 256, (i / 51200) % 256, i % 2 ? 255 : 254, i % 3 ? " free=\"1\"" : "");
-      text += line;
-    }
-    text += "</RANGES>\r\n";
-  }
+  if (text.empty()) text = RangeText(entries);
   return text;
 }
 
@@ -50,10 +43,7 @@ const std::string& RangePath(int entries) {
   std::string& path = paths[entries];
   if (path.empty()) {
     path = "/tmp/lumvex-xml-bench-" + std::to_string(getpid()) + "-" + std::to_string(entries) + ".xml";
-    const std::string& text = RangeFile(entries);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size()) std::abort();
-    std::fclose(f);
+    WriteWholeFile(path, RangeFile(entries));
   }
   return path;
 }
@@ -63,7 +53,7 @@ using ParseFn = int (*)(const std::string& text);
 using LoadFn = int (*)(const char* path);
 
 int CountLumvex(const XmlElement& root, const XmlParseResult& r) {
-  return r.code == XmlOk ? root.CountChildren("NET") : -1;
+  return r.code == XmlOk ? WalkLumvexTree(root).nets : -1;
 }
 
 int ParseLumvex(const std::string& text) {
@@ -78,11 +68,7 @@ int LoadLumvex(const char* path) {
   return CountLumvex(root, r);
 }
 
-int CountPugixml(const pugi::xml_document& doc) {
-  int n = 0;
-  for (pugi::xml_node net : doc.child("RANGES").children("NET")) n += !net.empty();
-  return n;
-}
+int CountPugixml(const pugi::xml_document& doc) { return WalkPugixmlTree(doc).nets; }
 
 int ParsePugixml(const std::string& text) {
   pugi::xml_document doc;
@@ -98,8 +84,14 @@ int LoadPugixml(const char* path) {
 
 int CountTinyxml2(const tinyxml2::XMLDocument& doc) {
   int n = 0;
-  for (auto* net = doc.FirstChildElement("RANGES")->FirstChildElement("NET"); net; net = net->NextSiblingElement("NET"))
+  unsigned sum = 0;
+  for (auto* net = doc.FirstChildElement("RANGES")->FirstChildElement("NET"); net;
+       net = net->NextSiblingElement("NET")) {
     ++n;
+    for (auto* a = net->FirstAttribute(); a; a = a->Next())
+      sum += static_cast<unsigned char>(a->Name()[0]) + static_cast<unsigned char>(a->Value()[0]);
+  }
+  benchmark::DoNotOptimize(sum);
   return n;
 }
 
@@ -118,6 +110,7 @@ int LoadTinyxml2(const char* path) {
 struct ExpatSeen {
   int nets = 0;
   int attrs = 0;
+  unsigned sum = 0;
 };
 
 XML_Parser NewExpat(ExpatSeen* seen) {
@@ -126,7 +119,10 @@ XML_Parser NewExpat(ExpatSeen* seen) {
   XML_SetStartElementHandler(p, [](void* data, const XML_Char* name, const XML_Char** attrs) {
     auto* s = static_cast<ExpatSeen*>(data);
     if (std::strcmp(name, "NET") == 0) ++s->nets;
-    for (; *attrs; attrs += 2) ++s->attrs;
+    for (; *attrs; attrs += 2) {
+      ++s->attrs;
+      s->sum += static_cast<unsigned char>(attrs[0][0]) + static_cast<unsigned char>(attrs[1][0]);
+    }
   });
   return p;
 }
@@ -158,8 +154,14 @@ int LoadExpat(const char* path) {
 
 int CountLibxml2(xmlDocPtr doc) {
   int n = 0;
-  for (xmlNodePtr c = xmlDocGetRootElement(doc)->children; c; c = c->next)
-    n += c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, BAD_CAST "NET") == 0;
+  unsigned sum = 0;
+  for (xmlNodePtr c = xmlDocGetRootElement(doc)->children; c; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE || xmlStrcmp(c->name, BAD_CAST "NET") != 0) continue;
+    ++n;
+    for (xmlAttrPtr a = c->properties; a; a = a->next)
+      sum += a->name[0] + (a->children && a->children->content ? a->children->content[0] : 0u);
+  }
+  benchmark::DoNotOptimize(sum);
   xmlFreeDoc(doc);
   return n;
 }
@@ -184,7 +186,7 @@ const Peer kPeers[] = {
     {"tinyxml2", ParseTinyxml2, LoadTinyxml2}, {"expat", ParseExpat, LoadExpat},
     {"libxml2", ParseLibxml2, LoadLibxml2},
 };
-const int kSizes[] = {1000, 200000};
+const int kSizes[] = {1000, 10000, 200000};
 const char* const kModes[] = {"file", "memory"};
 
 int ParseOnce(const Peer& peer, const char* mode, int entries) {

@@ -19,6 +19,8 @@ constexpr std::size_t kPairsPerCall = 1000;
 // writes them.
 PBYTE Bytes(const std::uint32_t& value) { return reinterpret_cast<PBYTE>(const_cast<std::uint32_t*>(&value)); }
 
+constexpr DWORD kProtocolIgmp = 2;  // no FILTER_PROTO_ name of its own
+
 // A side that matches any address: address 0 and mask 0.
 PBYTE AnyAddress() {
   static const std::uint32_t zero = 0;
@@ -35,17 +37,29 @@ void DescribeRange(const PassRangeV4& range, PF_FILTER_DESCRIPTOR& in, PF_FILTER
   out.DstMask = Bytes(range.mask);
 }
 
-// The DHCP client's own traffic, so that the address lease is kept while
-// closed: UDP from the server's port 67 to the client's 68 inbound, the
-// reverse outbound, any address (discoveries and rebinding go to broadcast).
-// A port range of one port, whichever way the service reads the high end.
-void DescribeDhcp(PF_FILTER_DESCRIPTOR& in, PF_FILTER_DESCRIPTOR& out) {
-  for (PF_FILTER_DESCRIPTOR* d : {&in, &out}) {
-    d->SrcAddr = d->SrcMask = d->DstAddr = d->DstMask = AnyAddress();
-    d->dwProtocol = FILTER_PROTO_UDP;
+// The link's own traffic, so that it keeps working while closed (README,
+// "Closed"), any address on either side: the DHCP client's UDP (from the
+// server's port 67 to the client's 68 inbound, the reverse outbound;
+// discoveries and rebinding go to broadcast), IGMP (it never leaves the
+// link), and ICMP "fragmentation needed" (type 3 code 4), without which
+// path-MTU discovery goes dark. The descriptors go in pairs, so the last
+// passes outbound too. A port range of one port, whichever way the service
+// reads the high end; for ICMP the source port is the type, the destination
+// port the code.
+constexpr std::size_t kLinkPairs = 3;
+void DescribeLink(PF_FILTER_DESCRIPTOR (&in)[kLinkPairs], PF_FILTER_DESCRIPTOR (&out)[kLinkPairs]) {
+  for (std::size_t i = 0; i < kLinkPairs; ++i)
+    for (PF_FILTER_DESCRIPTOR* d : {&in[i], &out[i]}) d->SrcAddr = d->SrcMask = d->DstAddr = d->DstMask = AnyAddress();
+  PF_FILTER_DESCRIPTOR &dhcpIn = in[0], &dhcpOut = out[0];
+  dhcpIn.dwProtocol = dhcpOut.dwProtocol = FILTER_PROTO_UDP;
+  dhcpIn.wSrcPort = dhcpIn.wSrcPortHighRange = dhcpOut.wDstPort = dhcpOut.wDstPortHighRange = 67;
+  dhcpIn.wDstPort = dhcpIn.wDstPortHighRange = dhcpOut.wSrcPort = dhcpOut.wSrcPortHighRange = 68;
+  in[1].dwProtocol = out[1].dwProtocol = kProtocolIgmp;
+  for (PF_FILTER_DESCRIPTOR* d : {&in[2], &out[2]}) {
+    d->dwProtocol = FILTER_PROTO_ICMP;
+    d->wSrcPort = d->wSrcPortHighRange = 3;  // destination unreachable
+    d->wDstPort = d->wDstPortHighRange = 4;  // fragmentation needed
   }
-  in.wSrcPort = in.wSrcPortHighRange = out.wDstPort = out.wDstPortHighRange = 67;
-  in.wDstPort = in.wDstPortHighRange = out.wSrcPort = out.wSrcPortHighRange = 68;
 }
 
 void Release() {
@@ -81,13 +95,16 @@ DWORD Bind(FilterHandle filter, DWORD interfaceIndex) {
 
 DWORD Unbind(FilterHandle filter) { return IpHelperApi.PfUnBindInterface(filter); }
 
-// The DHCP pair, then the pairs in reading order, in batches. The service
-// filters IPv4 alone: the IPv6 ranges are left out.
+// The link's pairs, then the ranges' in reading order, in batches. The
+// service filters IPv4 alone: the IPv6 ranges are left out.
 DWORD SetPassRanges(FilterHandle filter, const PassRanges& ranges) {
-  std::size_t count = ranges.v4.size() + 1;
+  std::size_t count = ranges.v4.size() + kLinkPairs;
   std::vector<PF_FILTER_DESCRIPTOR> in(count), out(count);
-  DescribeDhcp(in[0], out[0]);
-  for (std::size_t i = 1; i < count; ++i) DescribeRange(ranges.v4[i - 1], in[i], out[i]);
+  PF_FILTER_DESCRIPTOR linkIn[kLinkPairs]{}, linkOut[kLinkPairs]{};
+  DescribeLink(linkIn, linkOut);
+  std::copy(std::begin(linkIn), std::end(linkIn), in.begin());
+  std::copy(std::begin(linkOut), std::end(linkOut), out.begin());
+  for (std::size_t i = kLinkPairs; i < count; ++i) DescribeRange(ranges.v4[i - kLinkPairs], in[i], out[i]);
   for (std::size_t done = 0; done < count; done += kPairsPerCall) {
     auto n = static_cast<DWORD>(std::min(kPairsPerCall, count - done));
     if (DWORD r = IpHelperApi.PfAddFiltersToInterface(filter, n, &in[done], n, &out[done], nullptr); r != NO_ERROR)

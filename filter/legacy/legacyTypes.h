@@ -32,5 +32,6 @@ struct PF_FILTER_DESCRIPTOR {
 };
 using PPF_FILTER_DESCRIPTOR = PF_FILTER_DESCRIPTOR*;
 
+inline constexpr DWORD FILTER_PROTO_ICMP = 0x1;
 inline constexpr DWORD FILTER_PROTO_UDP = 0x11;
 #endif

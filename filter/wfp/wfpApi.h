@@ -44,9 +44,32 @@ inline constexpr GUID kConditionIpLocalPort = {
     0x0c1ba1af, 0x5765, 0x453f, {0xaf, 0x22, 0xa8, 0xf7, 0x91, 0xac, 0x77, 0x5b}};
 inline constexpr GUID kConditionIpRemotePort = {
     0xc35a604d, 0xd22b, 0x4e1a, {0x91, 0xb4, 0x68, 0xf6, 0x74, 0xee, 0x67, 0x4b}};
-// FWPM_CONDITION_ICMP_TYPE: for ICMP the local port field holds the type.
+// FWPM_CONDITION_ICMP_TYPE and _CODE: for ICMP the local port field holds
+// the type, the remote one the code.
 inline constexpr const GUID& kConditionIcmpType = kConditionIpLocalPort;
+inline constexpr const GUID& kConditionIcmpCode = kConditionIpRemotePort;
+// What the host forwards for other machines (shared connections, the NAT of
+// virtual machines and containers) passes neither the packet nor the
+// transport layers: only these, where the conditions name the packet's two
+// ends and the interfaces it arrived on and leaves by.
+inline constexpr GUID kLayerIpForwardV4 = {
+    0xa82acc24, 0x4ee1, 0x4ee1, {0xb4, 0x65, 0xfd, 0x1d, 0x25, 0xcb, 0x10, 0xa4}};
+inline constexpr GUID kLayerIpForwardV6 = {
+    0x7b964818, 0x19c7, 0x493a, {0xb7, 0x1f, 0x83, 0x2c, 0x36, 0x84, 0xd2, 0x8c}};
+inline constexpr GUID kConditionIpSourceAddress = {
+    0xae96897e, 0x2e94, 0x4bc9, {0xb3, 0x13, 0xb2, 0x7e, 0xe8, 0x0e, 0x57, 0x4d}};
+inline constexpr GUID kConditionIpDestinationAddress = {
+    0x2d79133b, 0xb390, 0x45c6, {0x86, 0x99, 0xac, 0xac, 0xea, 0xaf, 0xed, 0x33}};
+inline constexpr GUID kConditionSourceInterfaceIndex = {
+    0x2311334d, 0xc92d, 0x45bf, {0x94, 0x96, 0xed, 0xf4, 0x47, 0x82, 0x0e, 0x2d}};
+inline constexpr GUID kConditionDestinationInterfaceIndex = {
+    0x35cf6522, 0x4139, 0x45ee, {0xa0, 0xd5, 0x67, 0xb8, 0x09, 0x49, 0xd8, 0x79}};
+// FWPM_CONDITION_FLAGS, a FWP_UINT32 of FWP_CONDITION_FLAG_... bits.
+inline constexpr GUID kConditionFlags = {0x632ce23b, 0x5167, 0x435c, {0x86, 0xd7, 0xe9, 0x03, 0x68, 0x4a, 0xa8, 0x0c}};
+inline constexpr UINT32 kFlagIsRawEndpoint = 0x00000010;  // FWP_CONDITION_FLAG_IS_RAW_ENDPOINT
 
+inline constexpr UINT8 kProtocolIcmp = 1;     // IPPROTO_ICMP
+inline constexpr UINT8 kProtocolIgmp = 2;     // IPPROTO_IGMP
 inline constexpr UINT8 kProtocolUdp = 17;     // IPPROTO_UDP
 inline constexpr UINT8 kProtocolIcmpV6 = 58;  // IPPROTO_ICMPV6
 

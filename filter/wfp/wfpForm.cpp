@@ -32,14 +32,20 @@ const GUID* const kIpv4Layers[] = {&wfp::kLayerInboundTransportV4, &wfp::kLayerO
 const GUID* const kIpv6Layers[] = {&wfp::kLayerInboundTransportV6, &wfp::kLayerOutboundTransportV6};
 const GUID* const kAllLayers[] = {&wfp::kLayerInboundTransportV4, &wfp::kLayerOutboundTransportV4,
                                   &wfp::kLayerInboundTransportV6, &wfp::kLayerOutboundTransportV6};
+// What the host forwards for others is seen at the forwarding layers alone.
+const GUID* const kForwardLayers[] = {&wfp::kLayerIpForwardV4, &wfp::kLayerIpForwardV6};
 
 struct WfpFilter {
   wfp::UniqueEngine engine;
   // A session has one transaction at a time, and the route monitor binds
   // while the user-interface thread opens and closes: they take turns.
   std::mutex turn;
-  std::vector<UINT64> dropIds;     // while bound
+  std::vector<UINT64> dropIds;     // while bound: the drops, and the forwarded ranges
   std::vector<UINT64> passAllIds;  // while pass-all is on
+  // The ranges joined, kept for the forwarding layers' permits, which name
+  // the interface and so come and go with the binding.
+  std::vector<AddressRange> ranges;
+  std::vector<AddressRangeV6> ranges6;
 };
 
 WfpFilter& Of(FilterHandle filter) { return *static_cast<WfpFilter*>(filter); }
@@ -88,11 +94,13 @@ DWORD AddFilter(HANDLE engine, const GUID& layer, UINT8 weight, FWP_ACTION_TYPE 
   return AddFilter(engine, layer, weight, action, condition, condition ? 1 : 0, ids);
 }
 
-// The remote address within the range: as a net where the range is one.
+// The remote address (or another address field) within the range: as a net
+// where the range is one.
 class RemoteIn {
  public:
-  explicit RemoteIn(const AddressRange& r) : net{r.first, ~(r.last - r.first)} {
-    condition.fieldKey = wfp::kConditionIpRemoteAddress;
+  explicit RemoteIn(const AddressRange& r, const GUID& field = wfp::kConditionIpRemoteAddress)
+      : net{r.first, ~(r.last - r.first)} {
+    condition.fieldKey = field;
     std::uint32_t size = r.last - r.first;  // one less than the count
     if ((size & (size + 1)) == 0 && (r.first & size) == 0) {
       condition.matchType = FWP_MATCH_EQUAL;
@@ -119,8 +127,8 @@ class RemoteIn {
 // The same for IPv6: a prefix, or the two ends as 16 bytes each.
 class RemoteInV6 {
  public:
-  explicit RemoteInV6(const AddressRangeV6& r) {
-    condition.fieldKey = wfp::kConditionIpRemoteAddress;
+  explicit RemoteInV6(const AddressRangeV6& r, const GUID& field = wfp::kConditionIpRemoteAddress) {
+    condition.fieldKey = field;
     if (std::optional<unsigned> length = PrefixOf(r)) {
       std::copy(r.first.begin(), r.first.end(), net.addr);
       net.prefixLength = static_cast<UINT8>(*length);
@@ -168,57 +176,159 @@ FWPM_FILTER_CONDITION0 Equal(const GUID& field, FWP_DATA_TYPE type, UINT32 value
   c.matchType = FWP_MATCH_EQUAL;
   c.conditionValue.type = type;
   if (type == FWP_UINT8) c.conditionValue.uint8 = static_cast<UINT8>(value);
-  else c.conditionValue.uint16 = static_cast<UINT16>(value);
+  else if (type == FWP_UINT16) c.conditionValue.uint16 = static_cast<UINT16>(value);
+  else c.conditionValue.uint32 = value;
   return c;
 }
 
-// What the link needs while closed, and nothing more: the DHCP client's
-// UDP between its port 68 and the server's 67 (any address: discoveries and
-// rebinding are broadcasts), IPv6 with link-local peers, and ICMPv6's router
-// and neighbour messages (types 133 to 137), whatever their addresses.
-DWORD AddLinkPermits(HANDLE engine, std::vector<UINT64>& ids) {
-  FWPM_FILTER_CONDITION0 dhcp[] = {Equal(wfp::kConditionIpProtocol, FWP_UINT8, wfp::kProtocolUdp),
-                                   Equal(wfp::kConditionIpLocalPort, FWP_UINT16, 68),
-                                   Equal(wfp::kConditionIpRemotePort, FWP_UINT16, 67)};
-  for (const GUID* layer : kIpv4Layers)
-    if (DWORD r = AddFilter(engine, *layer, kRangeWeight, FWP_ACTION_PERMIT, dhcp, 3, ids); r != NO_ERROR) return r;
+// A port, ICMP type or code from first to last: one value, or a range of them.
+class PortIn {
+ public:
+  PortIn(const GUID& field, UINT16 first, UINT16 last) {
+    if (first == last) {
+      condition = Equal(field, FWP_UINT16, first);
+      return;
+    }
+    range.valueLow.type = range.valueHigh.type = FWP_UINT16;
+    range.valueLow.uint16 = first;
+    range.valueHigh.uint16 = last;
+    condition.fieldKey = field;
+    condition.matchType = FWP_MATCH_RANGE;
+    condition.conditionValue.type = FWP_RANGE_TYPE;
+    condition.conditionValue.rangeValue = &range;
+  }
+  PortIn(const PortIn&) = delete;
+  PortIn& operator=(const PortIn&) = delete;
+  FWPM_FILTER_CONDITION0 condition{};
 
-  FWP_V6_ADDR_AND_MASK linkLocal{{0xfe, 0x80}, 10};
-  FWPM_FILTER_CONDITION0 fromLink{};
-  fromLink.fieldKey = wfp::kConditionIpRemoteAddress;
-  fromLink.matchType = FWP_MATCH_EQUAL;
-  fromLink.conditionValue.type = FWP_V6_ADDR_MASK;
-  fromLink.conditionValue.v6AddrMask = &linkLocal;
-  FWP_RANGE0 types{};
-  types.valueLow.type = types.valueHigh.type = FWP_UINT16;
-  types.valueLow.uint16 = 133;   // router solicitation
-  types.valueHigh.uint16 = 137;  // redirect
-  FWPM_FILTER_CONDITION0 neighbour[] = {Equal(wfp::kConditionIpProtocol, FWP_UINT8, wfp::kProtocolIcmpV6), {}};
-  neighbour[1].fieldKey = wfp::kConditionIcmpType;
-  neighbour[1].matchType = FWP_MATCH_RANGE;
-  neighbour[1].conditionValue.type = FWP_RANGE_TYPE;
-  neighbour[1].conditionValue.rangeValue = &types;
-  for (const GUID* layer : kIpv6Layers) {
-    if (DWORD r = AddFilter(engine, *layer, kRangeWeight, FWP_ACTION_PERMIT, &fromLink, ids); r != NO_ERROR) return r;
-    if (DWORD r = AddFilter(engine, *layer, kRangeWeight, FWP_ACTION_PERMIT, neighbour, 2, ids); r != NO_ERROR)
+ private:
+  FWP_RANGE0 range{};
+};
+
+// One of the link's permits at the transport layers: the protocol, and where
+// given the local and remote port (for ICMP the type and the code) and a
+// remote IPv6 prefix. Both directions unless inboundOnly.
+struct LinkPermit {
+  bool v6;
+  bool inboundOnly;
+  UINT8 protocol;             // 0: any protocol
+  int localFirst, localLast;  // -1: any
+  int remoteFirst, remoteLast;
+  Ipv6Address remote6;  // with remote6Length > 0
+  UINT8 remote6Length;
+};
+
+constexpr int kAny = -1;
+constexpr Ipv6Address kLinkLocal = {0xfe, 0x80};
+constexpr Ipv6Address kAllDhcpServers = {0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2};  // ff02::1:2
+
+// What the link needs while closed, and nothing more (README, "Closed").
+// IPv4: the DHCP client's UDP between its port 68 and the server's 67 (any
+// address: discoveries and rebinding are broadcasts); IGMP, which never
+// leaves the link, so that the provider's multicast keeps its membership;
+// ICMP "fragmentation needed" (type 3 code 4) from anywhere, without which
+// path-MTU discovery goes dark. IPv6: link-local peers whatever they send;
+// the router and neighbour messages (133 to 137) and MLD (130 to 132, 143),
+// which switches snoop to keep the solicited-node groups, whatever the
+// addresses; the DHCPv6 client's requests to ff02::1:2 (its replies come
+// from link-local servers and relays); and the errors 1 to 4 (unreachable,
+// packet too big, time exceeded, parameter problem) from anywhere inbound,
+// which RFC 4890 says must not be dropped.
+constexpr LinkPermit kLinkPermits[] = {
+    {false, false, wfp::kProtocolUdp, 68, 68, 67, 67, {}, 0},
+    {false, false, wfp::kProtocolIgmp, kAny, kAny, kAny, kAny, {}, 0},
+    {false, true, wfp::kProtocolIcmp, 3, 3, 4, 4, {}, 0},
+    {true, false, 0, kAny, kAny, kAny, kAny, kLinkLocal, 10},
+    {true, false, wfp::kProtocolIcmpV6, 133, 137, kAny, kAny, {}, 0},
+    {true, false, wfp::kProtocolIcmpV6, 130, 132, kAny, kAny, {}, 0},
+    {true, false, wfp::kProtocolIcmpV6, 143, 143, kAny, kAny, {}, 0},
+    {true, false, wfp::kProtocolUdp, 546, 546, 547, 547, kAllDhcpServers, 128},
+    {true, true, wfp::kProtocolIcmpV6, 1, 4, kAny, kAny, {}, 0},
+};
+
+DWORD AddLinkPermit(HANDLE engine, const LinkPermit& p, std::vector<UINT64>& ids) {
+  FWPM_FILTER_CONDITION0 conditions[4];
+  UINT32 count = 0;
+  if (p.protocol) conditions[count++] = Equal(wfp::kConditionIpProtocol, FWP_UINT8, p.protocol);
+  std::optional<PortIn> local, remote;
+  if (p.localFirst != kAny) {
+    local.emplace(wfp::kConditionIpLocalPort, static_cast<UINT16>(p.localFirst), static_cast<UINT16>(p.localLast));
+    conditions[count++] = local->condition;
+  }
+  if (p.remoteFirst != kAny) {
+    remote.emplace(wfp::kConditionIpRemotePort, static_cast<UINT16>(p.remoteFirst), static_cast<UINT16>(p.remoteLast));
+    conditions[count++] = remote->condition;
+  }
+  FWP_V6_ADDR_AND_MASK prefix{};
+  if (p.remote6Length) {
+    std::copy(p.remote6.begin(), p.remote6.end(), prefix.addr);
+    prefix.prefixLength = p.remote6Length;
+    FWPM_FILTER_CONDITION0& c = conditions[count++];
+    c = FWPM_FILTER_CONDITION0{};
+    c.fieldKey = wfp::kConditionIpRemoteAddress;
+    c.matchType = FWP_MATCH_EQUAL;
+    c.conditionValue.type = FWP_V6_ADDR_MASK;
+    c.conditionValue.v6AddrMask = &prefix;
+  }
+  const GUID* const(&layers)[2] = p.v6 ? kIpv6Layers : kIpv4Layers;
+  for (const GUID* layer : layers) {
+    if (p.inboundOnly && layer != layers[0]) continue;  // the inbound layer comes first
+    if (DWORD r = AddFilter(engine, *layer, kRangeWeight, FWP_ACTION_PERMIT, conditions, count, ids); r != NO_ERROR)
       return r;
   }
   return NO_ERROR;
 }
 
-DWORD AddDrops(HANDLE engine, DWORD interfaceIndex, std::vector<UINT64>& ids) {
-  FWPM_FILTER_CONDITION0 onInterface{};
-  onInterface.fieldKey = wfp::kConditionInterfaceIndex;
-  onInterface.matchType = FWP_MATCH_EQUAL;
-  onInterface.conditionValue.type = FWP_UINT32;
-  onInterface.conditionValue.uint32 = interfaceIndex;
+DWORD AddLinkPermits(HANDLE engine, std::vector<UINT64>& ids) {
+  for (const LinkPermit& p : kLinkPermits)
+    if (DWORD r = AddLinkPermit(engine, p, ids); r != NO_ERROR) return r;
+  return NO_ERROR;
+}
+
+// Forwarded through the interface with a range: from it when the packet came
+// in by the interface, to it when the packet leaves by it. Naming the
+// interface keeps the far side apart from the near one, whose address a
+// translation may have made the host's own, itself perhaps in a range.
+template <class Remote, class Range>
+DWORD AddForwardPermits(HANDLE engine, const GUID& layer, DWORD interfaceIndex, const std::vector<Range>& ranges,
+                        std::vector<UINT64>& ids) {
+  for (const Range& range : ranges) {
+    for (bool arriving : {true, false}) {
+      Remote end(range, arriving ? wfp::kConditionIpSourceAddress : wfp::kConditionIpDestinationAddress);
+      FWPM_FILTER_CONDITION0 conditions[] = {
+          Equal(arriving ? wfp::kConditionSourceInterfaceIndex : wfp::kConditionDestinationInterfaceIndex, FWP_UINT32,
+                interfaceIndex),
+          end.condition};
+      if (DWORD r = AddFilter(engine, layer, kRangeWeight, FWP_ACTION_PERMIT, conditions, 2, ids); r != NO_ERROR)
+        return r;
+    }
+  }
+  return NO_ERROR;
+}
+
+// Everything on the interface drops, the host's own traffic at the transport
+// layers and what it forwards in or out by the interface at the forwarding
+// layers, but for the forwarded ranges.
+DWORD AddDrops(HANDLE engine, DWORD interfaceIndex, const WfpFilter& f, std::vector<UINT64>& ids) {
+  FWPM_FILTER_CONDITION0 onInterface = Equal(wfp::kConditionInterfaceIndex, FWP_UINT32, interfaceIndex);
   for (const GUID* layer : kAllLayers)
     if (DWORD r = AddFilter(engine, *layer, kDropWeight, FWP_ACTION_BLOCK, &onInterface, ids); r != NO_ERROR) return r;
-  return NO_ERROR;
+  for (const GUID* layer : kForwardLayers) {
+    for (const GUID* field : {&wfp::kConditionSourceInterfaceIndex, &wfp::kConditionDestinationInterfaceIndex}) {
+      FWPM_FILTER_CONDITION0 through = Equal(*field, FWP_UINT32, interfaceIndex);
+      if (DWORD r = AddFilter(engine, *layer, kDropWeight, FWP_ACTION_BLOCK, &through, ids); r != NO_ERROR) return r;
+    }
+  }
+  if (DWORD r = AddForwardPermits<RemoteIn>(engine, wfp::kLayerIpForwardV4, interfaceIndex, f.ranges, ids);
+      r != NO_ERROR)
+    return r;
+  return AddForwardPermits<RemoteInV6>(engine, wfp::kLayerIpForwardV6, interfaceIndex, f.ranges6, ids);
 }
 
 DWORD AddPassAll(HANDLE engine, std::vector<UINT64>& ids) {
   for (const GUID* layer : kAllLayers)
+    if (DWORD r = AddFilter(engine, *layer, kPassAllWeight, FWP_ACTION_PERMIT, nullptr, ids); r != NO_ERROR) return r;
+  for (const GUID* layer : kForwardLayers)
     if (DWORD r = AddFilter(engine, *layer, kPassAllWeight, FWP_ACTION_PERMIT, nullptr, ids); r != NO_ERROR) return r;
   return NO_ERROR;
 }
@@ -305,7 +415,7 @@ DWORD Bind(FilterHandle filter, DWORD interfaceIndex) {
   std::lock_guard hold(f.turn);
   if (!f.dropIds.empty()) return ERROR_INVALID_PARAMETER;  // one interface at a time
   HANDLE engine = f.engine.Get();
-  return AddTogether(engine, f.dropIds, [&](auto& ids) { return AddDrops(engine, interfaceIndex, ids); });
+  return AddTogether(engine, f.dropIds, [&](auto& ids) { return AddDrops(engine, interfaceIndex, f, ids); });
 }
 
 DWORD Unbind(FilterHandle filter) {
@@ -319,12 +429,18 @@ DWORD SetPassRanges(FilterHandle filter, const PassRanges& ranges) {
   std::lock_guard hold(f.turn);
   HANDLE engine = f.engine.Get();
   std::vector<UINT64> kept;  // they stay until the session closes
-  return AddTogether(engine, kept, [&](auto& ids) {
-    DWORD r = AddLinkPermits(engine, ids);
-    if (r == NO_ERROR) r = AddRangePermits<RemoteIn>(engine, kIpv4Layers, Joined(ranges.v4), ids);
-    if (r == NO_ERROR) r = AddRangePermits<RemoteInV6>(engine, kIpv6Layers, Joined(ranges.v6), ids);
-    return r;
+  std::vector<AddressRange> joined = Joined(ranges.v4);
+  std::vector<AddressRangeV6> joined6 = Joined(ranges.v6);
+  DWORD r = AddTogether(engine, kept, [&](auto& ids) {
+    DWORD added = AddLinkPermits(engine, ids);
+    if (added == NO_ERROR) added = AddRangePermits<RemoteIn>(engine, kIpv4Layers, joined, ids);
+    if (added == NO_ERROR) added = AddRangePermits<RemoteInV6>(engine, kIpv6Layers, joined6, ids);
+    return added;
   });
+  if (r != NO_ERROR) return r;
+  f.ranges = std::move(joined);
+  f.ranges6 = std::move(joined6);
+  return NO_ERROR;
 }
 
 DWORD SetPassAll(FilterHandle filter, bool on) {

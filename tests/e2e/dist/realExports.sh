@@ -61,6 +61,8 @@ bindings() {
     BEGIN {
       homes["filter/wfp/wfpApi.h"] = "fwpuclnt.dll"                # BindEngine: the WFP forms module
       homes["filter/interfaceCountersWin32.cpp"] = "iphlpapi.dll"  # RouteApi.module
+      homes["filter/ipv6StatisticsWin32.cpp"] = "iphlpapi.dll"     # RouteApi.module
+      homes["tests/wine/filter/linkWineTest.cpp"] = "iphlpapi.dll" # RouteApi.module
       wine["iphlpwine.dll"] = "iphlpapi.dll"; wine["fwpuwine.dll"] = "fwpuclnt.dll"
     }
     # Pass 1: the tables of names.

@@ -77,16 +77,16 @@ e2e_start
 e2e_wait_window
 e2e_check "closed: the filter" "$(table_when drop)" "$closed"
 e2e_check "closed: icon 1" "$(e2e_tray_icon 1)" 1
-# At the four transport layers: six for the link (DHCP both ways, IPv6's
-# link-local peers and neighbour messages both ways), three joined IPv4
-# ranges and one IPv6 range each way, and four drops.
-restart closed 1 "$closed" 18
+# At the four transport layers: sixteen for the link (README, "Closed keeps
+# the link"), three joined IPv4 ranges and one IPv6 range each way, and four
+# drops; at the two forwarding layers four drops and the four ranges each way.
+restart closed 1 "$closed" 40
 
 e2e_menu_choose 0
 e2e_check "open: the filter" "$(table_when pass)" "$open"
 e2e_check "open: icon 2" "$(e2e_tray_icon 2)" 2
-# Pass-all adds four, one per transport layer.
-restart open 2 "$open" 22
+# Pass-all adds six, one per transport and forwarding layer.
+restart open 2 "$open" 46
 e2e_balloon_gone
 e2e_menu_choose 0
 e2e_check "open, closed again after the return" "$(table_when drop) $(e2e_tray_icon 1)" "$closed 1"
@@ -95,7 +95,7 @@ e2e_balloon_gone
 e2e_menu_choose 1.1   # "5 мин"
 e2e_check "timed: the filter" "$(table_when pass)" "$open"
 e2e_probe send "$E2E_CLASS" "$E2E_TITLE" WM_TIMER 10 0 2 >/dev/null   # three minutes left
-restart timed 2 "$open" 22
+restart timed 2 "$open" 46
 e2e_probe send "$E2E_CLASS" "$E2E_TITLE" WM_TIMER 10 0 3 >/dev/null
 e2e_check "timed: runs out after the return as it would have" "$(table_when drop) $(e2e_tray_icon 1)" "$closed 1"
 
@@ -104,7 +104,7 @@ e2e_balloon_gone
 e2e_menu_choose 1.0   # "1 мин"
 e2e_check "timed, second: the filter" "$(table_when pass)" "$open"
 run_out() { e2e_probe send "$E2E_CLASS" "$E2E_TITLE" WM_TIMER 10 0 1 >/dev/null; }
-restart "timed, run out while away" 1 "$closed" 18 run_out
+restart "timed, run out while away" 1 "$closed" 40 run_out
 
 e2e_check "the icon never said closed while nothing filtered, nor open while all was dropped" "$lies" 0
 e2e_balloon_gone

@@ -20,7 +20,8 @@ minute() { e2e_probe send "$E2E_CLASS" "$E2E_TITLE" WM_TIMER 10 >/dev/null; }
 minutes() { local i; for i in $(seq 1 "$1"); do minute; done; }
 paid() { traffic_feed --from 203.0.113.5 --size 1000 --count "$1"; }
 share() { e2e_probe items '#32770' 'Трафик' 15 | sed -n 's/^15=//p'; }
-permits() { e2e_sim state | grep -c '^wfpfilter .* layer=accept[46] .* action=permit app=[0-9a-f]* hard$'; }
+# For the program's raw sockets alone (flags 16: FWP_CONDITION_FLAG_IS_RAW_ENDPOINT).
+permits() { e2e_sim state | grep -c '^wfpfilter .* layer=accept[46] .* action=permit flags=16 app=[0-9a-f]* hard$'; }
 shortfall="За последние 5 минут учтено лишь 0% пакетов, адресованных этому компьютеру и принятых сетевым \
 интерфейсом. Возможно, брандмауэр Windows не пропускает их к Lumvex, у программы нет прав администратора \
 или их перехватывает другой фильтр."

@@ -20,9 +20,11 @@ std::uint32_t Read4(PBYTE p) {
 
 FilterContent Content(const PF_FILTER_DESCRIPTOR& d) {
   bool zero = d.dwFilterFlags == 0 && d.dwRule == 0 && d.pfatType == PF_IPV4 && d.fLateBound == 0;
-  // Any protocol, or one with ports: what the form has reason to send.
-  bool ports = d.dwProtocol == 6 || d.dwProtocol == 17;
-  if (!ports && (d.dwProtocol != 0 || d.wSrcPort || d.wDstPort || d.wSrcPortHighRange || d.wDstPortHighRange))
+  // Any protocol, one with ports (for ICMP the type and the code), or IGMP:
+  // what the form has reason to send.
+  bool ports = d.dwProtocol == 1 || d.dwProtocol == 6 || d.dwProtocol == 17;
+  bool protocolAlone = d.dwProtocol == 0 || d.dwProtocol == 2;
+  if (!ports && (!protocolAlone || d.wSrcPort || d.wDstPort || d.wSrcPortHighRange || d.wDstPortHighRange))
     ++F().badCalls;
   return {Read4(d.SrcAddr), Read4(d.SrcMask), Read4(d.DstAddr),    Read4(d.DstMask), zero,
           d.dwProtocol,     d.wSrcPort,       d.wSrcPortHighRange, d.wDstPort,       d.wDstPortHighRange};
@@ -286,7 +288,9 @@ bool FakeSystem::LegacyPasses(const FakePacket& packet, DWORD ifIndex) {
   const std::uint32_t local = Ip("10.99.0.1");  // the host's own side
   auto matches = [](std::uint32_t a, std::uint32_t addr, std::uint32_t mask) { return (a & mask) == (addr & mask); };
   bool inbound = packet.inbound;
-  std::uint32_t src = inbound ? packet.remote : local, dst = inbound ? local : packet.remote;
+  // A forwarded packet is on the interface as any other, the guest its near end.
+  const std::uint32_t near = packet.forwarded ? packet.guest : local;
+  std::uint32_t src = inbound ? packet.remote : near, dst = inbound ? near : packet.remote;
   WORD srcPort = inbound ? packet.remotePort : packet.localPort,
        dstPort = inbound ? packet.localPort : packet.remotePort;
   for (const auto& [h, i] : interfaces) {
@@ -294,7 +298,11 @@ bool FakeSystem::LegacyPasses(const FakePacket& packet, DWORD ifIndex) {
     bool passed = std::any_of(i.filters.begin(), i.filters.end(), [&](const FilterPair& p) {
       const FilterContent& c = inbound ? p.in : p.out;
       if (c.protocol != 0 && static_cast<int>(c.protocol) != packet.protocol) return false;
-      if (c.protocol != 0 &&
+      // ICMP: the type in the source port, the code in the destination one, 255 any.
+      if (c.protocol == 1 && !((c.srcPort == 255 || c.srcPort == packet.localPort) &&
+                               (c.dstPort == 255 || c.dstPort == packet.remotePort)))
+        return false;
+      if ((c.protocol == 6 || c.protocol == 17) &&
           !(PortMatches(srcPort, c.srcPort, c.srcPortHigh) && PortMatches(dstPort, c.dstPort, c.dstPortHigh)))
         return false;
       return matches(src, c.srcAddr, c.srcMask) && matches(dst, c.dstAddr, c.dstMask);

@@ -73,6 +73,15 @@ struct WfpRule {
   UINT8 protocol = 0;
   bool hasLocalPort = false, hasRemotePort = false;
   UINT16 localPortFirst = 0, localPortLast = 0, remotePortFirst = 0, remotePortLast = 0;
+  // At the forwarding layer of its family (layer kInV4 or kInV6): the
+  // interfaces, and the source address in the remote fields above, the
+  // destination in these.
+  bool forward = false;
+  bool hasSourceIndex = false, hasDestinationIndex = false;
+  DWORD sourceIndex = 0, destinationIndex = 0;
+  bool hasDestination = false;
+  std::uint32_t destinationFirst = 0, destinationLast = 0;
+  Ipv6Address destination6First{}, destination6Last{};
 };
 
 // One packet through the fake's filters. Ports in host order; for ICMP the
@@ -85,7 +94,13 @@ struct FakePacket {
   Ipv6Address remote6{};
   int protocol = kNoProtocol;
   UINT16 localPort = 0, remotePort = 0;
+  // Forwarded for a machine behind the host (on kGuestInterface): inbound
+  // from `remote` to `guest`, outbound the reverse.
+  bool forwarded = false;
+  std::uint32_t guest = 0;  // IPv4, network order
+  Ipv6Address guest6{};
 };
+inline constexpr DWORD kGuestInterface = 77;
 
 struct FakeEngine {
   bool lost = false;  // its service stopped since it opened: everything on it is gone

@@ -45,6 +45,12 @@ DWORD Refused(DWORD code) {
 }
 
 bool ToLayer(const GUID& key, WfpRule& rule) {
+  for (bool v6 : {false, true}) {
+    if (!Same(key, v6 ? wfp::kLayerIpForwardV6 : wfp::kLayerIpForwardV4)) continue;
+    rule.layer = v6 ? kInV6 : kInV4;
+    rule.forward = true;
+    return true;
+  }
   const GUID* keys[] = {&wfp::kLayerInboundIpPacketV4,  &wfp::kLayerOutboundIpPacketV4, &wfp::kLayerInboundIpPacketV6,
                         &wfp::kLayerOutboundIpPacketV6, &wfp::kLayerInboundTransportV4, &wfp::kLayerOutboundTransportV4,
                         &wfp::kLayerInboundTransportV6, &wfp::kLayerOutboundTransportV6};
@@ -126,8 +132,36 @@ bool ToPort(const FWPM_FILTER_CONDITION0& c, UINT16& first, UINT16& last) {
   return true;
 }
 
+// At the forwarding layers: the packet's ends and its two interfaces alone.
+bool ToForwardCondition(const FWPM_FILTER_CONDITION0& c, WfpRule& rule) {
+  bool source = Same(c.fieldKey, wfp::kConditionSourceInterfaceIndex);
+  if ((source && !rule.hasSourceIndex) ||
+      (Same(c.fieldKey, wfp::kConditionDestinationInterfaceIndex) && !rule.hasDestinationIndex)) {
+    (source ? rule.hasSourceIndex : rule.hasDestinationIndex) = true;
+    (source ? rule.sourceIndex : rule.destinationIndex) = c.conditionValue.uint32;
+    return c.conditionValue.type == FWP_UINT32 && c.matchType == FWP_MATCH_EQUAL;
+  }
+  if (Same(c.fieldKey, wfp::kConditionIpSourceAddress) && !rule.hasRemote) {
+    rule.hasRemote = true;
+    return ToRemote(c, rule);
+  }
+  if (Same(c.fieldKey, wfp::kConditionIpDestinationAddress) && !rule.hasDestination) {
+    WfpRule end;
+    end.layer = rule.layer;
+    rule.hasDestination = true;
+    if (!ToRemote(c, end)) return false;
+    rule.destinationFirst = end.remoteFirst;
+    rule.destinationLast = end.remoteLast;
+    rule.destination6First = end.remote6First;
+    rule.destination6Last = end.remote6Last;
+    return true;
+  }
+  return false;
+}
+
 // Each field once; the protocol and ports exist at the transport layers only.
 bool ToCondition(const FWPM_FILTER_CONDITION0& c, WfpRule& rule) {
+  if (rule.forward) return ToForwardCondition(c, rule);
   if (Same(c.fieldKey, wfp::kConditionInterfaceIndex) && !rule.hasIndex) {
     rule.hasIndex = true;
     rule.ifIndex = c.conditionValue.uint32;
@@ -327,9 +361,34 @@ bool FakeSystem::WfpPasses(const FakePacket& packet, bool transport, DWORD ifInd
   auto inRange = [](UINT16 v, UINT16 first, UINT16 last) { return v >= first && v <= last; };
   int weight = -1;
   bool permit = true;
+  // A forwarded packet, from its source to its destination, at the
+  // forwarding layer alone.
+  const bool forwarded = packet.forwarded;
+  if (forwarded) layer = packet.v6 ? kInV6 : kInV4;
+  std::uint32_t source = forwarded && !packet.inbound ? ntohl(packet.guest) : remote;
+  std::uint32_t destination = forwarded && packet.inbound ? ntohl(packet.guest) : remote;
+  Ipv6Address source6 = forwarded && !packet.inbound ? packet.guest6 : packet.remote6;
+  Ipv6Address destination6 = forwarded && packet.inbound ? packet.guest6 : packet.remote6;
+  DWORD from = packet.inbound ? ifIndex : kGuestInterface, to = packet.inbound ? kGuestInterface : ifIndex;
   for (const auto& [h, e] : engines) {
     for (const WfpRule& r : e.rules) {
-      if (r.layer != layer || r.transport != transport || (r.hasIndex && r.ifIndex != ifIndex)) continue;
+      if (r.layer != layer || r.forward != forwarded) continue;
+      if (forwarded) {
+        if (transport) continue;  // one layer: asked once
+        if ((r.hasSourceIndex && r.sourceIndex != from) || (r.hasDestinationIndex && r.destinationIndex != to))
+          continue;
+        if (r.hasRemote && (packet.v6 ? source6 < r.remote6First || source6 > r.remote6Last
+                                      : source < r.remoteFirst || source > r.remoteLast))
+          continue;
+        if (r.hasDestination && (packet.v6 ? destination6 < r.destination6First || destination6 > r.destination6Last
+                                           : destination < r.destinationFirst || destination > r.destinationLast))
+          continue;
+        if (r.weight < weight || (r.weight == weight && r.permit)) continue;
+        weight = r.weight;
+        permit = r.permit;
+        continue;
+      }
+      if (r.transport != transport || (r.hasIndex && r.ifIndex != ifIndex)) continue;
       if (r.hasRemote && (packet.v6 ? packet.remote6 < r.remote6First || packet.remote6 > r.remote6Last
                                     : remote < r.remoteFirst || remote > r.remoteLast))
         continue;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,19 @@ std::string Ports(UINT16 first, UINT16 last) {
 std::string Describe(const WfpRule& r) {
   const char* layers[] = {"in4", "out4", "in6", "out6"};
   bool v6 = r.layer == kInV6 || r.layer == kOutV6;
+  auto span = [&](std::uint32_t first, std::uint32_t last, const Ipv6Address& first6, const Ipv6Address& last6) {
+    return v6 ? Ipv6Text(first6) + "-" + Ipv6Text(last6) : HostDotted(first) + "-" + HostDotted(last);
+  };
+  if (r.forward) {
+    std::string text =
+        std::string(v6 ? "fwd6" : "fwd4") + " weight=" + std::to_string(r.weight) + (r.permit ? " permit" : " block");
+    if (r.hasSourceIndex) text += " from-interface=" + std::to_string(r.sourceIndex);
+    if (r.hasDestinationIndex) text += " to-interface=" + std::to_string(r.destinationIndex);
+    if (r.hasRemote) text += " source=" + span(r.remoteFirst, r.remoteLast, r.remote6First, r.remote6Last);
+    if (r.hasDestination)
+      text += " destination=" + span(r.destinationFirst, r.destinationLast, r.destination6First, r.destination6Last);
+    return text;
+  }
   std::string text = std::string(r.transport ? "" : "ip-") + layers[r.layer] + " weight=" + std::to_string(r.weight) +
                      (r.permit ? " permit" : " block");
   if (r.hasIndex) text += " interface=" + std::to_string(r.ifIndex);
@@ -59,10 +73,20 @@ std::string Describe(const WfpRule& r) {
 const std::vector<std::string> kLinkPermits = {
     "in4 weight=8 permit protocol=17 local-port=68 remote-port=67",
     "out4 weight=8 permit protocol=17 local-port=68 remote-port=67",
+    "in4 weight=8 permit protocol=2",
+    "out4 weight=8 permit protocol=2",
+    "in4 weight=8 permit protocol=1 local-port=3 remote-port=4",
     "in6 weight=8 permit remote=fe80::-febf:ffff:ffff:ffff:ffff:ffff:ffff:ffff net",
-    "in6 weight=8 permit protocol=58 local-port=133-137",
     "out6 weight=8 permit remote=fe80::-febf:ffff:ffff:ffff:ffff:ffff:ffff:ffff net",
+    "in6 weight=8 permit protocol=58 local-port=133-137",
     "out6 weight=8 permit protocol=58 local-port=133-137",
+    "in6 weight=8 permit protocol=58 local-port=130-132",
+    "out6 weight=8 permit protocol=58 local-port=130-132",
+    "in6 weight=8 permit protocol=58 local-port=143",
+    "out6 weight=8 permit protocol=58 local-port=143",
+    "in6 weight=8 permit protocol=17 local-port=546 remote-port=547 remote=ff02::1:2-ff02::1:2 net",
+    "out6 weight=8 permit protocol=17 local-port=546 remote-port=547 remote=ff02::1:2-ff02::1:2 net",
+    "in6 weight=8 permit protocol=58 local-port=1-4",
 };
 
 class FilterFormTest : public FilterFixture {
@@ -152,7 +176,11 @@ TEST_F(FilterFormTest, InitTakesTheFirstFormTheSystemHas) {
 
 // The DHCP client's pair first: UDP from port 67 to 68 inbound, 68 to 67
 // outbound, any address.
-const FilterPair kDhcpPair = {{0, 0, 0, 0, true, 17, 67, 67, 68, 68}, {0, 0, 0, 0, true, 17, 68, 68, 67, 67}};
+// The link's pairs: DHCP, IGMP, and ICMP fragmentation needed (type 3, code 4).
+const std::vector<FilterPair> kLinkPairs = {
+    {{0, 0, 0, 0, true, 17, 67, 67, 68, 68}, {0, 0, 0, 0, true, 17, 68, 68, 67, 67}},
+    {{0, 0, 0, 0, true, 2}, {0, 0, 0, 0, true, 2}},
+    {{0, 0, 0, 0, true, 1, 3, 3, 4, 4}, {0, 0, 0, 0, true, 1, 3, 3, 4, 4}}};
 
 // The IPv4 entries of both files as written, duplicates, host bits and the
 // CIDR form kept, each an inbound and an outbound descriptor with everything
@@ -168,8 +196,10 @@ TEST_F(FilterFormTest, LegacyFormCarriesEachEntryAsWritten) {
   auto pair = [](const char* addr, const char* mask) {
     return FilterPair{{Ip(addr), Ip(mask), 0, 0, true}, {0, 0, Ip(addr), Ip(mask), true}};
   };
-  std::vector<FilterPair> expected = {kDhcpPair, pair("10.0.0.0", "255.0.0.0"), pair("192.168.1.77", "255.255.255.0"),
-                                      pair("10.0.0.0", "255.0.0.0"), pair("172.16.5.4", "255.255.255.255")};
+  std::vector<FilterPair> expected = kLinkPairs;
+  for (const FilterPair& p : {pair("10.0.0.0", "255.0.0.0"), pair("192.168.1.77", "255.255.255.0"),
+                              pair("10.0.0.0", "255.0.0.0"), pair("172.16.5.4", "255.255.255.255")})
+    expected.push_back(p);
   EXPECT_EQ(Pairs(), expected);
   SwitchInternet(kWindow, true);
   expected.push_back({{0, 0, 0, 0, true}, {0, 0, 0, 0, true}});
@@ -180,13 +210,13 @@ TEST_F(FilterFormTest, LegacyFormAddsTheRangesInBatchesInReadingOrder) {
   std::string peers = RangesOf(2300);
   ASSERT_TRUE(Setup(peers.c_str(), RangesOf(1).c_str()));
   std::vector<FilterPair> filters = Pairs();
-  ASSERT_EQ(filters.size(), 2302u);
-  EXPECT_EQ(filters[0], kDhcpPair);
-  EXPECT_EQ(filters[1].in.srcAddr, Ip("10.0.0.0"));
-  EXPECT_EQ(filters[2000].out.dstAddr, Ip("10.7.207.0"));
-  EXPECT_EQ(filters[2301].in.srcAddr, Ip("10.0.0.0"));  // usr.xml's after peers.xml's
+  ASSERT_EQ(filters.size(), 2304u);
+  EXPECT_EQ(std::vector<FilterPair>(filters.begin(), filters.begin() + 3), kLinkPairs);
+  EXPECT_EQ(filters[3].in.srcAddr, Ip("10.0.0.0"));
+  EXPECT_EQ(filters[2002].out.dstAddr, Ip("10.7.207.0"));
+  EXPECT_EQ(filters[2303].in.srcAddr, Ip("10.0.0.0"));  // usr.xml's after peers.xml's
   std::lock_guard guard(fake.lock());
-  EXPECT_EQ(fake.adds, 3) << "1000, 1000 and 302 pairs";
+  EXPECT_EQ(fake.adds, 3) << "1000, 1000 and 304 pairs";
 }
 
 // Wherever WFP is there it filters, even where the legacy filter would work
@@ -229,7 +259,7 @@ TEST_F(FilterFormTest, LegacyFormWhereNoWfpEngineOpens) {
   fake.wfpOpenError = 1753;
   ASSERT_TRUE(Setup(RangesOf(3).c_str()));
   EXPECT_EQ(ActiveFilterForm, &kLegacyForm);
-  EXPECT_EQ(Pairs().size(), 4u);
+  EXPECT_EQ(Pairs().size(), 6u);
   {
     std::lock_guard guard(fake.lock());
     EXPECT_EQ(fake.creates, 2) << "the WFP engine, then the legacy interface";
@@ -284,6 +314,17 @@ TEST_F(FilterFormTest, WfpFormJoinsTheRangesOnceForBothDirections) {
   std::vector<std::string> bound = ranges;
   for (const char* layer : {"in4", "out4", "in6", "out6"})
     bound.push_back(std::string(layer) + " weight=1 block interface=2");
+  // What the host forwards in or out by the interface, but for the ranges
+  // at the far end.
+  for (const char* layer : {"fwd4", "fwd6"})
+    for (const char* side : {"from", "to"})
+      bound.push_back(std::string(layer) + " weight=1 block " + side + "-interface=2");
+  for (const char* range : {"10.0.0.0-11.255.255.255", "172.16.5.4-172.16.5.4", "192.168.1.0-192.168.2.255",
+                            "2001:db8::-2001:db8:ffff:ffff:ffff:ffff:ffff:ffff", "2001:db9::1-2001:db9::3"}) {
+    std::string layer = std::strchr(range, ':') ? "fwd6" : "fwd4";
+    bound.push_back(layer + " weight=8 permit from-interface=2 source=" + range);
+    bound.push_back(layer + " weight=8 permit to-interface=2 destination=" + range);
+  }
   EXPECT_EQ(WfpRules(), bound);
   {
     std::lock_guard guard(fake.lock());
@@ -294,7 +335,8 @@ TEST_F(FilterFormTest, WfpFormJoinsTheRangesOnceForBothDirections) {
 
   SwitchInternet(kWindow, true);
   std::vector<std::string> open = bound;
-  for (const char* layer : {"in4", "out4", "in6", "out6"}) open.push_back(std::string(layer) + " weight=15 permit");
+  for (const char* layer : {"in4", "out4", "in6", "out6", "fwd4", "fwd6"})
+    open.push_back(std::string(layer) + " weight=15 permit");
   EXPECT_EQ(WfpRules(), open);
   {
     std::lock_guard guard(fake.lock());

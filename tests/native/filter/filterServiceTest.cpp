@@ -109,8 +109,9 @@ TEST_F(FilterServiceTest, AStopTakesTheFilterAndTheReturnSetsItAgain) {
       ASSERT_TRUE(SwitchInternet(kWindow, true));
     }
     const std::vector<std::string> standing = Rules();
-    ASSERT_EQ(standing.size(), open ? 18u : 14u)
-        << "six for the link, two ranges each way, four drops, and pass-all, at the transport layers";
+    ASSERT_EQ(standing.size(), open ? 38u : 32u)
+        << "sixteen for the link, two ranges each way, four drops, and pass-all at the transport layers; four "
+           "drops, the two ranges each way and pass-all at the forwarding layers";
     EXPECT_EQ(Passes(kOutside, 2), open);
 
     for (int outage = 0; outage < 2; ++outage) {
@@ -349,7 +350,7 @@ TEST_F(FilterServiceTest, AServiceAwayAtTheSetUpIsWaitedFor) {
     }
     Settled(2);
     EXPECT_FALSE(FilterWaitsForService());
-    EXPECT_EQ(Rules().size(), c.open ? 18u : 14u);
+    EXPECT_EQ(Rules().size(), c.open ? 38u : 32u);
     EXPECT_EQ(Passes(kOutside, 2), c.open);
     ShutdownPacketFilter();
     ExpectReleased();

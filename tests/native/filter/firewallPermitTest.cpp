@@ -5,6 +5,7 @@
 #include "filter/firewallPermit.h"
 
 #include "filter/filterPlatform.h"
+#include "filter/wfp/wfpApi.h"
 #include "filter/wfp/wfpTypes.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,8 @@ struct Permit {
   GUID subLayer;
   UINT32 flags;
   bool permit;
-  std::string appId;  // the condition's blob; empty if the filter had other conditions
+  std::string appId;  // the application id condition's blob; empty if the filter had other conditions
+  bool rawOnly;       // and a condition that its endpoint be raw
 };
 
 struct Engine {
@@ -130,13 +132,20 @@ DWORD WINAPI AddFilter(HANDLE h, const FWPM_FILTER0* filter, PSECURITY_DESCRIPTO
   if (!e->inTransaction || !filter->displayData.name) ++g_fake.badCalls;
   const bool v4 = Same(filter->layerKey, kRecvAcceptV4);
   if ((v4 && g_fake.failing == Step::kFilterV4) || (!v4 && g_fake.failing == Step::kFilterV6)) return g_fake.failure;
-  Permit p{filter->layerKey, filter->subLayerKey, filter->flags, filter->action.type == FWP_ACTION_PERMIT, ""};
-  if (filter->numFilterConditions == 1) {
-    const FWPM_FILTER_CONDITION0& c = filter->filterCondition[0];
+  Permit p{filter->layerKey, filter->subLayerKey, filter->flags, filter->action.type == FWP_ACTION_PERMIT, "", false};
+  std::string appId;
+  int others = 0;
+  for (UINT32 k = 0; k < filter->numFilterConditions; ++k) {
+    const FWPM_FILTER_CONDITION0& c = filter->filterCondition[k];
     if (Same(c.fieldKey, kAppIdField) && c.matchType == FWP_MATCH_EQUAL &&
-        c.conditionValue.type == FWP_BYTE_BLOB_TYPE && c.conditionValue.byteBlob)
-      p.appId.assign(reinterpret_cast<const char*>(c.conditionValue.byteBlob->data), c.conditionValue.byteBlob->size);
+        c.conditionValue.type == FWP_BYTE_BLOB_TYPE && c.conditionValue.byteBlob && appId.empty())
+      appId.assign(reinterpret_cast<const char*>(c.conditionValue.byteBlob->data), c.conditionValue.byteBlob->size);
+    else if (Same(c.fieldKey, wfp::kConditionFlags) && c.matchType == FWP_MATCH_FLAGS_ALL_SET &&
+             c.conditionValue.type == FWP_UINT32 && c.conditionValue.uint32 == wfp::kFlagIsRawEndpoint && !p.rawOnly)
+      p.rawOnly = true;
+    else ++others;
   }
+  if (others == 0) p.appId = appId;
   e->pending.push_back(p);
   *id = e->pending.size();
   return NO_ERROR;
@@ -224,6 +233,7 @@ TEST_F(FirewallPermitTest, HardPermitsForTheProgramInATopSublayerOfADynamicSessi
     EXPECT_TRUE(p.flags & kClearActionRight) << "a soft permit loses to the firewall's block in its sublayer";
     EXPECT_TRUE(Same(p.subLayer, e.subLayers[0].subLayerKey));
     EXPECT_EQ(p.appId, AppIdBytes(kProgram)) << "for this program alone";
+    EXPECT_TRUE(p.rawOnly) << "its receive-all sockets alone, not every socket the user's rules may block";
   }
 
   EXPECT_EQ(PermitReceiveAllThroughFirewall(kProgram), NO_ERROR);

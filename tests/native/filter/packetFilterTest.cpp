@@ -164,7 +164,7 @@ Ipv6Address V6(const char* text) {
   return a;
 }
 
-constexpr int kTcp = 6, kUdp = 17, kIcmpV6 = 58;
+constexpr int kIcmp = 1, kIgmp = 2, kTcp = 6, kUdp = 17, kIcmpV6 = 58;
 
 // A packet with `remote`, IPv4 or IPv6 by its text; for ICMPv6 the local
 // port is the type.
@@ -244,9 +244,11 @@ TEST_P(PacketFilterTest, Ipv4MappedEntriesAreTheirIpv4Ranges) {
       EXPECT_EQ(fake.Passes(Packet(inbound, p.remote), 2), p.passes) << p.remote << " " << inbound;
 }
 
-// Closed, the link keeps its address and neighbours and nothing more:
-// DHCP in both forms; in the WFP form IPv6 with link-local peers and
-// ICMPv6's router and neighbour messages, whatever else is dropped.
+// Closed, the link keeps its address, neighbours, groups and path MTU and
+// nothing more: DHCP, IGMP and ICMP "fragmentation needed" in both forms;
+// in the WFP form IPv6 with link-local peers, ICMPv6's router, neighbour
+// and MLD messages, the DHCPv6 client's requests and the inbound ICMPv6
+// errors, whatever else is dropped.
 TEST_P(PacketFilterTest, ClosedPassesTheLinksOwnTrafficAndNothingMore) {
   Start();
   Route(2, {{Ip("10.99.0.1"), 2}});
@@ -265,6 +267,14 @@ TEST_P(PacketFilterTest, ClosedPassesTheLinksOwnTrafficAndNothingMore) {
       {"TCP between 68 and 67", Packet(true, "192.0.2.1", kTcp, 68, 67), false},
       {"DNS", Packet(false, "192.0.2.53", kUdp, 50000, 53), false},
       {"other IPv4", Packet(true, "192.0.2.1"), false},
+      {"IGMP query", Packet(true, "192.0.2.1", kIgmp), true},
+      {"IGMP report", Packet(false, "224.0.0.22", kIgmp), true},
+      {"fragmentation needed (3/4) from outside", Packet(true, "198.51.100.1", kIcmp, 3, 4), true},
+      {"port unreachable (3/3)", Packet(true, "198.51.100.1", kIcmp, 3, 3), false},
+      {"time exceeded (11)", Packet(true, "198.51.100.1", kIcmp, 11, 0), false},
+      {"ICMP echo request", Packet(true, "198.51.100.1", kIcmp, 8, 0), false},
+      {"ICMP echo request, outbound", Packet(false, "198.51.100.1", kIcmp, 8, 0), false},
+      {"UDP from outside", Packet(true, "198.51.100.1", kUdp, 50000, 443), false},
       {"link-local peer", Packet(true, "fe80::1", kUdp, 546, 547), true},
       {"link-local peer, outbound", Packet(false, "fe80::ab:cd", kTcp, 50000, 80), true},
       {"router solicitation (133)", Packet(false, "ff02::2", kIcmpV6, 133), true},
@@ -273,8 +283,23 @@ TEST_P(PacketFilterTest, ClosedPassesTheLinksOwnTrafficAndNothingMore) {
       {"neighbour advertisement (136)", Packet(false, "2001:db8::9", kIcmpV6, 136), true},
       {"redirect (137)", Packet(true, "2001:db8::1", kIcmpV6, 137), true},
       {"echo request (128)", Packet(true, "2001:db8::9", kIcmpV6, 128), false},
-      {"ICMPv6 type 132", Packet(true, "2001:db8::9", kIcmpV6, 132), false},
+      {"echo reply (129)", Packet(false, "2001:db8::9", kIcmpV6, 129), false},
+      {"MLD query (130)", Packet(true, "2001:db8::1", kIcmpV6, 130), true},
+      {"MLD report (131)", Packet(false, "ff02::1:ff00:2", kIcmpV6, 131), true},
+      {"MLD done (132)", Packet(false, "ff02::2", kIcmpV6, 132), true},
+      {"MLDv2 report (143)", Packet(false, "ff02::16", kIcmpV6, 143), true},
       {"ICMPv6 type 138", Packet(true, "2001:db8::9", kIcmpV6, 138), false},
+      {"ICMPv6 type 144", Packet(true, "2001:db8::9", kIcmpV6, 144), false},
+      {"destination unreachable (1) from outside", Packet(true, "3fff::9", kIcmpV6, 1, 4), true},
+      {"packet too big (2) from outside", Packet(true, "3fff::9", kIcmpV6, 2), true},
+      {"time exceeded (3)", Packet(true, "3fff::9", kIcmpV6, 3), true},
+      {"parameter problem (4)", Packet(true, "3fff::9", kIcmpV6, 4, 1), true},
+      {"ICMPv6 type 5", Packet(true, "3fff::9", kIcmpV6, 5), false},
+      {"packet too big, outbound", Packet(false, "3fff::9", kIcmpV6, 2), false},
+      {"DHCPv6 solicit to all servers", Packet(false, "ff02::1:2", kUdp, 546, 547), true},
+      {"DHCPv6 to a site's servers", Packet(false, "ff05::1:3", kUdp, 546, 547), false},
+      {"DHCPv6 to a global server", Packet(false, "2001:db8::53", kUdp, 546, 547), false},
+      {"UDP 546 from a global peer", Packet(true, "2001:db8::53", kUdp, 546, 547), false},
       {"UDP type-like port 135", Packet(true, "2001:db8::9", kUdp, 135, 135), false},
       {"other IPv6", Packet(false, "2001:db8::9", kTcp, 50000, 443), false},
       {"just outside fe80::/10", Packet(true, "fec0::1"), false},
@@ -285,6 +310,48 @@ TEST_P(PacketFilterTest, ClosedPassesTheLinksOwnTrafficAndNothingMore) {
     for (const Probe& p : probes)
       EXPECT_EQ(fake.Passes(p.packet, 2), open || p.passes || (!wfp && p.packet.v6))
           << p.what << (open ? ", open" : "");
+  }
+}
+
+// What the host forwards for machines behind it (a shared connection, the
+// NAT of virtual machines) never reaches the layers of its own traffic:
+// closed, it passes in or out by the interface only with a range at the far
+// end, whatever the guest's own address, and open it all passes.
+TEST_P(PacketFilterTest, ForwardedTrafficIsClosedToo) {
+  Start("<RANGES><NET addr=\"10.0.0.0/8\"/><NET addr=\"2001:db8::/32\"/></RANGES>");
+  Route(2, {{Ip("10.99.0.1"), 2}});
+  bool wfp = GetParam() == Form::kWfp;
+  auto forwarded = [](bool inbound, const char* remote, const char* guest) {
+    FakePacket p = Packet(inbound, remote);
+    p.forwarded = true;
+    if (p.v6) p.guest6 = V6(guest);
+    else p.guest = Ip(guest);
+    return p;
+  };
+  struct Probe {
+    const char* what;
+    FakePacket packet;
+    bool passes;  // IPv6 the legacy form passes whatever it is
+  };
+  const Probe probes[] = {
+      {"to a guest from a range", forwarded(true, "10.1.2.3", "172.20.0.2"), true},
+      {"from a guest to a range", forwarded(false, "10.1.2.3", "172.20.0.2"), true},
+      {"to a guest from outside", forwarded(true, "192.0.2.99", "172.20.0.2"), false},
+      {"from a guest to outside", forwarded(false, "192.0.2.99", "172.20.0.2"), false},
+      {"from a guest with a free address to outside", forwarded(false, "192.0.2.99", "10.5.5.5"), false},
+      {"to a guest with a free address from outside", forwarded(true, "192.0.2.99", "10.5.5.5"), false},
+      {"IPv6 to a guest from a range", forwarded(true, "2001:db8::1", "fd00::2"), true},
+      {"IPv6 from a guest to outside", forwarded(false, "3fff::9", "fd00::2"), false},
+      {"IPv6 from a guest with a free address", forwarded(false, "3fff::9", "2001:db8::2"), false},
+  };
+  for (bool open : {false, true}) {
+    SwitchInternet(kWindow, open);
+    std::lock_guard guard(fake.lock());
+    for (const Probe& p : probes) {
+      EXPECT_EQ(fake.Passes(p.packet, 2), open || p.passes || (!wfp && p.packet.v6))
+          << p.what << (open ? ", open" : "");
+      EXPECT_TRUE(fake.Passes(p.packet, 3)) << p.what << ": forwarded by another interface";
+    }
   }
 }
 

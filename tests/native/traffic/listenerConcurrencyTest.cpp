@@ -66,7 +66,8 @@ class ListenerConcurrency : public ListenerTest {};
 // Each round publishes a new socket (the system hands out the closed one's
 // number again), floods it, withdraws it mid-flood and closes it at once.
 // Every other round stops the flood first and checks that each datagram was
-// either counted once or still waiting on the withdrawn socket.
+// either counted once, before the withdraw returned, or still waiting on the
+// withdrawn socket.
 TEST_F(ListenerConcurrency, PublishAndWithdrawUnderAFlood) {
   const uint32_t kBarrierSource = Ip(192, 0, 2, 7);
   FreeRanges.Append({kBarrierSource, 0xFFFFFFFFu});
@@ -86,9 +87,8 @@ TEST_F(ListenerConcurrency, PublishAndWithdrawUnderAFlood) {
     ASSERT_TRUE(pair.Open());
     uint32_t address = Ip(10, 1, 0, static_cast<unsigned>(round));
     PublishListenerSocket(pair.receiver, AddressOf(address));
-    // The last datagram of the round before may be counted just after its
-    // withdraw. One free datagram on the new socket is a barrier: once it is
-    // counted, the listener has finished with the old socket for good.
+    // One free datagram on the new socket is a barrier: once it is counted,
+    // the listener has taken the new socket.
     ASSERT_TRUE(pair.Send(Packet(kFloodLength, kBarrierSource, address)));
     const uint64_t barriers = static_cast<uint64_t>(round + 1) * kFloodLength;
     ASSERT_TRUE(WaitUntil([&] { return FreeDelta() >= barriers; })) << "round " << round;
@@ -96,6 +96,7 @@ TEST_F(ListenerConcurrency, PublishAndWithdrawUnderAFlood) {
     Flood flood(pair, address);
     ASSERT_TRUE(flood.WaitForSent(20));
     Socket s = WithdrawListenerSockets().v4;
+    const uint64_t atWithdraw = PaidDelta() - before;
     ASSERT_EQ(s, pair.receiver);
     if (round % 2 == 0) {
       CloseSocket(s);
@@ -107,8 +108,9 @@ TEST_F(ListenerConcurrency, PublishAndWithdrawUnderAFlood) {
       uint64_t left = Drain(s);
       CloseSocket(s);
       sentBytes += sent;
-      // The last datagram taken before the withdraw may be added just after it.
-      ASSERT_TRUE(WaitUntil([&] { return PaidDelta() >= before + sent - left; })) << "round " << round;
+      // Whatever the listener took from the socket was counted by the time
+      // the withdraw returned.
+      EXPECT_EQ(atWithdraw, sent - left) << "round " << round;
       EXPECT_EQ(PaidDelta() - before, sent - left) << "round " << round;
     }
     pair.CloseSender();
@@ -141,9 +143,8 @@ TEST_F(ListenerConcurrency, BothFamiliesPublishedAndWithdrawnUnderFloods) {
     binding.v6 = v6.receiver;
     binding.v6Addresses = {own};
     PublishListenerSockets(binding);
-    // The last datagram of the round before may be counted just after its
-    // withdraw. A free datagram on the new IPv6 socket is a barrier: once it
-    // is counted, the listener has finished with the old sockets for good.
+    // A free datagram on the new IPv6 socket is a barrier: once it is
+    // counted, the listener has taken the new sockets.
     ASSERT_TRUE(v6.Send(PacketV6(kFloodLength, barrierSource, own)));
     barriers += kFloodLength;
     ASSERT_TRUE(WaitUntil([&] { return FreeDelta() >= barriers; })) << "round " << round;
@@ -156,6 +157,7 @@ TEST_F(ListenerConcurrency, BothFamiliesPublishedAndWithdrawnUnderFloods) {
     Flood flood6(v6, PacketV6(kFloodLength, kPaidSourceV6, own));
     ASSERT_TRUE(flood6.WaitForSent(20));
     ListenerSockets s = WithdrawListenerSockets();
+    const uint64_t atWithdraw = PaidDelta() - before;
     ASSERT_EQ(s.v4, v4.receiver);
     ASSERT_EQ(s.v6, v6.receiver);
     if (round % 2 == 0) {
@@ -170,14 +172,36 @@ TEST_F(ListenerConcurrency, BothFamiliesPublishedAndWithdrawnUnderFloods) {
       uint64_t left = Drain(s.v4) + Drain(s.v6);
       CloseSocket(s.v4);
       CloseSocket(s.v6);
-      // The last datagram taken before the withdraw may be added just after it.
-      ASSERT_TRUE(WaitUntil([&] { return PaidDelta() >= before + sent - left; })) << "round " << round;
+      EXPECT_EQ(atWithdraw, sent - left) << "round " << round;
       EXPECT_EQ(PaidDelta() - before, sent - left) << "round " << round;
     }
     v4.CloseSender();
     v6.CloseSender();
   }
   EXPECT_EQ(FreeDelta(), barriers);
+}
+
+// The interface's addresses published again and again while the socket is
+// flooded: the socket keeps its queue, and each datagram to the address that
+// stays is counted once.
+TEST_F(ListenerConcurrency, AddressesChangeUnderAFlood) {
+  const uint32_t host = Ip(10, 3, 0, 2), other = Ip(10, 3, 0, 3);
+  DatagramPair& pair = OpenPair();
+  PublishListenerSocket(pair.receiver, AddressOf(host));
+  uint64_t sent = 0;
+  {
+    Flood flood(pair, host);
+    for (int round = 0; round < 2000; ++round) {
+      ListenerBinding addresses;
+      addresses.v4Address = AddressOf(host);
+      if (round % 2) addresses.v4Others = {other};
+      PublishListenerAddresses(addresses);
+    }
+    flood.Stop();
+    sent = flood.sent() * kFloodLength;
+  }
+  ASSERT_TRUE(Settle(pair, host, sent));
+  EXPECT_EQ(PaidDelta(), sent);
 }
 
 // A stop request ends the thread even while a socket is published and busy;

@@ -101,6 +101,38 @@ TEST(XmlFileDeathTest, OpenEndsTheProcessWith255) {
   EXPECT_EXIT(XmlOpenFile(entity.path(), "RANGES"), testing::ExitedWithCode(255), "");
 }
 
+// The file's text is parsed with the file's size as its length; a zero
+// byte inside still ends it where the same text in memory ends, with the
+// same tree, result and position, whatever line feeds follow the zero.
+TEST(XmlFile, ZeroByteEndsTheTextAsInMemory) {
+  using namespace std::string_literals;
+  const std::string pad(600, ' ');  // the zero lies past the bytes that decide UTF-16
+  const std::string rows[] = {
+      "<RANGES>\n<NET addr=\"1.2.3.4\"/>\n" + pad + "\0\n\n<X"s,
+      "<RANGES>\n" + pad + "<NET addr=\"1.2\0\n\n\"/>"s,
+      "<RANGES>\n" + pad + "<NET addr=1.2\0\n=\n>"s,
+      "<RANGES>\n" + pad + "text &amp; \n\0\n&bogus;\n</RANGES>"s,
+      "<RANGES>\n" + pad + "<NET a=\"&bo\0\ngus;\"/>\n"s,
+      "<RANGES>\n" + pad + "<!-- \n\0\n -->\n</RANGES>"s,
+      "<RANGES>\n" + pad + "</X>\n\0\n</Y>"s,
+  };
+  for (const std::string& bytes : rows) {
+    ASSERT_FALSE(TextIsUnicode(bytes.data(), static_cast<int>(bytes.size())));
+    TempFile file("zero.xml", bytes);
+    testing::internal::CaptureStdout();
+    XmlParseResult inMemory{};
+    const std::string memoryTree = Dump(XmlParseText(bytes.c_str(), "RANGES", &inMemory));
+    XmlParseResult fromFile{};
+    const std::string fileTree = Dump(XmlParseFile(file.path(), "RANGES", &fromFile));
+    testing::internal::GetCapturedStdout();
+    const std::string shown = bytes.substr(bytes.size() - 12);
+    EXPECT_EQ(fromFile.code, inMemory.code) << shown;
+    EXPECT_EQ(fromFile.line, inMemory.line) << shown;
+    EXPECT_EQ(fromFile.column, inMemory.column) << shown;
+    EXPECT_EQ(fileTree, memoryTree) << shown;
+  }
+}
+
 TEST(XmlFile, Utf16TextIsConvertedToTheAnsiCodePage) {
   // "<RANGES><NET name="Сеть"/></RANGES>" with a byte-order mark.
   const std::u16string text = u"<RANGES><NET name=\"\u0421\u0435\u0442\u044C\"/></RANGES>";
@@ -138,6 +170,9 @@ TEST(XmlFile, ReadFailuresAreReported) {
   EXPECT_TRUE(XmlParseFile(folder, "RANGES", &r).IsNull());
   EXPECT_EQ(r.code, XmlErrNotRegularFile);
 #ifdef _WIN32
+  // A device opens like a file does: no range file either.
+  EXPECT_TRUE(XmlParseFile("NUL", "RANGES", &r).IsNull());
+  EXPECT_EQ(r.code, XmlErrNotRegularFile);
   // Held by another program without sharing: there, but not readable.
   UniqueFileHandle held(CreateFileA(file.path(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);

@@ -230,10 +230,22 @@ TEST_P(FilterWineForm, SetupPassesExactlyTheRanges) {
     std::vector<std::string> expected = {
         "layer=transport-in4 weight=8 action=permit protocol=17 local-port=68 remote-port=67",
         "layer=transport-out4 weight=8 action=permit protocol=17 local-port=68 remote-port=67",
+        "layer=transport-in4 weight=8 action=permit protocol=2",
+        "layer=transport-out4 weight=8 action=permit protocol=2",
+        "layer=transport-in4 weight=8 action=permit protocol=1 local-port=3 remote-port=4",
         "layer=transport-in6 weight=8 action=permit remote=fe80::-febf:ffff:ffff:ffff:ffff:ffff:ffff:ffff",
-        "layer=transport-in6 weight=8 action=permit protocol=58 local-port=133-137",
         "layer=transport-out6 weight=8 action=permit remote=fe80::-febf:ffff:ffff:ffff:ffff:ffff:ffff:ffff",
-        "layer=transport-out6 weight=8 action=permit protocol=58 local-port=133-137"};
+        "layer=transport-in6 weight=8 action=permit protocol=58 local-port=133-137",
+        "layer=transport-out6 weight=8 action=permit protocol=58 local-port=133-137",
+        "layer=transport-in6 weight=8 action=permit protocol=58 local-port=130-132",
+        "layer=transport-out6 weight=8 action=permit protocol=58 local-port=130-132",
+        "layer=transport-in6 weight=8 action=permit protocol=58 local-port=143",
+        "layer=transport-out6 weight=8 action=permit protocol=58 local-port=143",
+        "layer=transport-in6 weight=8 action=permit protocol=17 local-port=546 remote-port=547 "
+        "remote=ff02::1:2-ff02::1:2",
+        "layer=transport-out6 weight=8 action=permit protocol=17 local-port=546 remote-port=547 "
+        "remote=ff02::1:2-ff02::1:2",
+        "layer=transport-in6 weight=8 action=permit protocol=58 local-port=1-4"};
     for (const char* layer : {"in4", "out4"})
       for (const char* range : {"10.0.0.0-10.255.255.255", "81.1.2.0-81.1.2.255", "192.168.1.0-192.168.1.255"})
         expected.push_back(std::string("layer=transport-") + layer + " weight=8 action=permit remote=" + range);
@@ -247,10 +259,14 @@ TEST_P(FilterWineForm, SetupPassesExactlyTheRanges) {
     const char* expected =
         " bound=none in=drop out=drop\n"
         "filter in 0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0 protocol=17 67-67 68-68\n"
+        "filter in 0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0 protocol=2 0-0 0-0\n"
+        "filter in 0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0 protocol=1 3-3 4-4\n"
         "filter in 10.0.0.0/255.0.0.0 0.0.0.0/0.0.0.0\n"
         "filter in 192.168.1.77/255.255.255.0 0.0.0.0/0.0.0.0\n"
         "filter in 81.1.2.0/255.255.255.0 0.0.0.0/0.0.0.0\n"
         "filter out 0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0 protocol=17 68-68 67-67\n"
+        "filter out 0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0 protocol=2 0-0 0-0\n"
+        "filter out 0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0 protocol=1 3-3 4-4\n"
         "filter out 0.0.0.0/0.0.0.0 10.0.0.0/255.0.0.0\n"
         "filter out 0.0.0.0/0.0.0.0 192.168.1.77/255.255.255.0\n"
         "filter out 0.0.0.0/0.0.0.0 81.1.2.0/255.255.255.0\n"
@@ -379,8 +395,9 @@ TEST_F(FilterWine, AnEngineRestartSetsTheWholeFilterAgain) {
   ASSERT_TRUE(SwitchInternet(window.hwnd(), true));
   std::vector<std::string> standing = WfpFilters();
   std::sort(standing.begin(), standing.end());
-  ASSERT_EQ(standing.size(), 22u)
-      << "six for the link, three IPv4 ranges and one IPv6 range each way, four drops, four pass-all";
+  ASSERT_EQ(standing.size(), 46u) << "sixteen for the link, three IPv4 ranges and one IPv6 range each way, four "
+                                     "drops, four pass-all; at the forwarding layers four drops, the ranges each "
+                                     "way, two pass-all";
 
   ASSERT_EQ(EngineService("stopped"), 0u);
   ASSERT_TRUE(window.PumpUntil([&] { return window.turns().size() >= 2; }));
@@ -399,7 +416,7 @@ TEST_F(FilterWine, AnEngineRestartSetsTheWholeFilterAgain) {
   EXPECT_TRUE(Passes(kOutside, 5));
   EXPECT_NE(State().find("engines=1\n"), std::string::npos) << State();
   std::vector<std::string> stops = LogLines("wfp service stop ");
-  EXPECT_EQ(stops, (std::vector<std::string>{"wfp service stop engines=1 filters=22"}));
+  EXPECT_EQ(stops, (std::vector<std::string>{"wfp service stop engines=1 filters=46"}));
 
   window.SetInternetOpen(false);
   EXPECT_FALSE(SwitchInternet(window.hwnd(), false));

@@ -31,7 +31,8 @@ TEST(FilterWithoutExport, TheWfpFormStandsInAndIsReleased) {
     std::string state;
     sim::wfp::FormatState(&state);
     EXPECT_NE(state.find("engines=1\n"), std::string::npos) << state;
-    EXPECT_NE(state.find("wfpfilters=8\n"), std::string::npos) << state << "the range each way and six for the link";
+    EXPECT_NE(state.find("wfpfilters=18\n"), std::string::npos)
+        << state << "the range each way and sixteen for the link";
   }
   ShutdownPacketFilter();
   EXPECT_EQ(RouteApi.module, nullptr);

@@ -337,6 +337,52 @@ TEST_F(WfpSim, TheReceiveAcceptLayersTakeTheApplicationAndKeepTheirFamily) {
   EXPECT_EQ(RunSim("decide in 10.0.0.1 10.5.0.2 2 udp 1 68").out, "pass\n");
 }
 
+// The forwarding layers take their own conditions alone, and decide only
+// what the host forwards: `decide fwd` asks there, the other packets never.
+TEST_F(WfpSim, TheForwardingLayersTakeTheirOwnConditionsAndDecideForwardedPackets) {
+  auto fromTwo = Condition(wfp::kConditionSourceInterfaceIndex, FWP_MATCH_EQUAL, FWP_UINT32, 2);
+  auto toTwo = Condition(wfp::kConditionDestinationInterfaceIndex, FWP_MATCH_EQUAL, FWP_UINT32, 2);
+  FWP_V4_ADDR_AND_MASK ten{0x0A000000, 0xFF000000};
+  auto fromTen = Condition(wfp::kConditionIpSourceAddress, FWP_MATCH_EQUAL, FWP_V4_ADDR_MASK, 0);
+  fromTen.conditionValue.v4AddrMask = &ten;
+  auto remote = Condition(wfp::kConditionIpRemoteAddress, FWP_MATCH_EQUAL, FWP_V4_ADDR_MASK, 0);
+  remote.conditionValue.v4AddrMask = &ten;
+  auto source = fromTen;
+  auto onTwo = Condition(wfp::kConditionInterfaceIndex, FWP_MATCH_EQUAL, FWP_UINT32, 2);
+  auto udp = Condition(wfp::kConditionIpProtocol, FWP_MATCH_EQUAL, FWP_UINT8, 17);
+  auto raw = Condition(wfp::kConditionFlags, FWP_MATCH_FLAGS_ALL_SET, FWP_UINT32, wfp::kFlagIsRawEndpoint);
+  const FWPM_FILTER0 forward4 = Filter(wfp::kLayerIpForwardV4, FWP_ACTION_BLOCK, 1);
+  const struct {
+    const char* what;
+    FWPM_FILTER0 filter;
+    FWPM_FILTER_CONDITION0* condition;
+    HRESULT expected;
+  } refused[] = {
+      {"the remote address at a forwarding layer", forward4, &remote, FWP_E_CONDITION_NOT_FOUND},
+      {"the interface index at a forwarding layer", forward4, &onTwo, FWP_E_CONDITION_NOT_FOUND},
+      {"the protocol at a forwarding layer", forward4, &udp, FWP_E_CONDITION_NOT_FOUND},
+      {"the source address at a transport layer", Filter(wfp::kLayerInboundTransportV4, FWP_ACTION_BLOCK, 1), &source,
+       FWP_E_CONDITION_NOT_FOUND},
+      {"the source interface at a packet layer", Filter(wfp::kLayerInboundIpPacketV4, FWP_ACTION_BLOCK, 1), &fromTwo,
+       FWP_E_CONDITION_NOT_FOUND},
+      {"the flags at a forwarding layer (documented, not modelled)", forward4, &raw,
+       static_cast<HRESULT>(ERROR_CALL_NOT_IMPLEMENTED)},
+  };
+  for (const auto& c : refused) EXPECT_EQ(Add(c.filter, c.condition), static_cast<DWORD>(c.expected)) << c.what;
+  EXPECT_EQ(Value("wfpfilters"), "0");
+
+  ASSERT_EQ(Add(forward4, &fromTwo), 0u);
+  ASSERT_EQ(Add(forward4, &toTwo), 0u);
+  FWPM_FILTER_CONDITION0 fromTwoAndTen[] = {fromTwo, fromTen};
+  ASSERT_EQ(Add(Filter(wfp::kLayerIpForwardV4, FWP_ACTION_PERMIT, 8), fromTwoAndTen, nullptr, 2), 0u);
+  EXPECT_EQ(RunSim("decide fwd in 10.1.2.3 172.20.0.2 2").out, "pass\n");
+  EXPECT_EQ(RunSim("decide fwd in 192.0.2.9 172.20.0.2 2 tcp 443 5000").out, "drop\n");
+  EXPECT_EQ(RunSim("decide fwd out 10.5.5.5 192.0.2.9 2").out, "drop\n") << "a free guest address opens nothing";
+  EXPECT_EQ(RunSim("decide fwd in 192.0.2.9 172.20.0.2 3").out, "pass\n") << "another interface";
+  EXPECT_EQ(RunSim("decide in 192.0.2.9 10.99.0.1 2").out, "pass\n") << "the host's own traffic is not forwarded";
+  EXPECT_EQ(RunSim("decide fwd in 192.0.2.9 172.20.0.2 4000").exitCode, 2u) << "the guests' own side";
+}
+
 // The packet layer and the transport layer both decide: a block at either drops.
 TEST_F(WfpSim, EveryPacketPassesBothLayers) {
   ASSERT_EQ(Add(Filter(wfp::kLayerInboundIpPacketV4, FWP_ACTION_BLOCK, 1)), 0u);
@@ -428,11 +474,9 @@ struct Bfe {
 // starts it through the service control manager, which notifies as on the
 // platform; a stop takes every session with everything on it, calls on a
 // lost session answer as the platform's RPC does, and a start lets sessions
-// open again. The library has none of the kernel-mode functions of the
-// engine's state.
+// open again. (That the library exports nothing the platform's lacks, the
+// engine-state functions of drivers among them, is dist_real_exports' check.)
 TEST_F(WfpSim, TheServiceStopsAndRunsAgain) {
-  for (const char* name : {"FwpmBfeStateGet0", "FwpmBfeStateSubscribeChanges0", "FwpmBfeStateUnsubscribeChanges0"})
-    EXPECT_EQ(GetProcAddress(w.module, name), nullptr) << name << ": the user-mode library has no such export";
   Bfe bfe;
   ASSERT_TRUE(bfe.service) << GetLastError();
   ASSERT_EQ(bfe.State(), static_cast<DWORD>(SERVICE_RUNNING));
