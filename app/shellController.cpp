@@ -24,7 +24,10 @@ bool g_serviceAwayTold = false;
 // the setting (and any timed opening) gives way to what the filter does.
 void ApplyInternetSetting(HWND mainWindow) {
   const bool open = Services().filter.switchInternet(mainWindow, g_state.internetEnabled);
-  if (!open) CountWatchInternetClosed();
+  if (!open) {
+    CountWatchInternetClosed();
+    SystemCheckInternetClosed();
+  }
   if (open == g_state.internetEnabled) return;
   // The filter did not follow: the menu and the icon show what it does.
   g_state.internetEnabled = open;
@@ -208,7 +211,8 @@ void RunTrayCommand(HWND mainWindow, unsigned commandId) {
     return;
   }
   if (commandId == kCmdCheck) {
-    if (Services().filter.probeSystem) StartSystemCheck(mainWindow);
+    if (Services().filter.probeSystem)
+      StartSystemCheck(mainWindow, !g_state.internetEnabled && Services().filter.isFilterBound());
     return;
   }
   if (CommandOpensInternet(g_state, commandId) && !ConfirmOpeningOverBudget()) return;

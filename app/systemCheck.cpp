@@ -51,16 +51,30 @@ std::optional<std::uint64_t> Arrived(const SystemCheckAnswers& a, bool v6) {
   return *a.interfaceUnicast > other ? *a.interfaceUnicast - other : 0;
 }
 
+// Whether the family's socket took less than kCheckCountedShare of what the
+// system says arrived of it.
+bool ShareShort(const SystemCheckAnswers& a, bool v6) {
+  const ReceiveAllAnswers& r = v6 ? a.v6 : a.v4;
+  const std::optional<std::uint64_t> arrived = Arrived(a, v6);
+  return r.opened && arrived && *arrived > 0 && r.datagrams * 100 < *arrived * kCheckCountedShare;
+}
+
+// The closed filter drops paid packets after the interface counted them: a
+// short share then says nothing about counting.
+bool ClosedHides(const SystemCheckAnswers& a, bool v6) {
+  return a.internetClosed && (!v6 || a.form == FilterFormName::kWfp) && a.interfaceIndex && ShareShort(a, v6);
+}
+
 // Whether the family is counted: its socket took the traffic that arrived,
 // at least kCheckCountedShare of it where the system counted it.
 Verdict Counted(const SystemCheckAnswers& a, bool v6) {
   const ReceiveAllAnswers& r = v6 ? a.v6 : a.v4;
   if (!a.interfaceIndex || !r.addressKnown) return v6 ? Verdict::kUnknown : Verdict::kNo;
   if (!r.opened) return Verdict::kNo;
+  if (ClosedHides(a, v6)) return Verdict::kUnknown;
   const std::optional<std::uint64_t> arrived = Arrived(a, v6);
   if (r.datagrams == 0) return arrived && *arrived > 0 ? Verdict::kNo : Verdict::kUnknown;
-  if (arrived && r.datagrams * 100 < *arrived * kCheckCountedShare) return Verdict::kNo;
-  return Verdict::kYes;
+  return ShareShort(a, v6) ? Verdict::kNo : Verdict::kYes;
 }
 
 CheckLine ReceiveLine(const SystemCheckAnswers& a, bool v6) {
@@ -102,6 +116,7 @@ CheckLine CountedLine(const SystemCheckAnswers& a, bool v6) {
   const std::optional<std::uint64_t> arrived = Arrived(a, v6);
   if (arrived && *arrived > 0) line.detail += texts::kCheckArrived + Num(*arrived);
   else if (r.datagrams == 0) line.detail += texts::kCheckNothingArrived;
+  if (ClosedHides(a, v6)) line.detail += texts::kCheckClosedHides;
   return line;
 }
 
@@ -131,6 +146,10 @@ CheckLine NotifyLine(const SystemCheckAnswers& a) {
   const char* title = texts::kCheckNotify;
   if (!a.canNotify) return {title, Verdict::kNo, texts::kCheckNoNotify};
   if (!a.wfpPresent) return {title, Verdict::kUnknown, texts::kCheckNoWfp};
+  // The platform keeps one notification, and the tray's watch holds it.
+  if (a.fromTray)
+    return a.watchArmed ? CheckLine{title, Verdict::kYes, texts::kCheckNotifyByWatch}
+                        : CheckLine{title, Verdict::kUnknown, texts::kCheckNotifyNoWatch};
   return Step(title, a.notifyResult);
 }
 
@@ -195,13 +214,15 @@ std::vector<std::string> DecideCheckSummary(const SystemCheckAnswers& a) {
   if (!a.interfaceIndex) {
     summary.push_back(texts::kCheckNoInterface);
   } else {
-    summary.push_back(v4 == Verdict::kYes  ? texts::kCheckV4Works
-                      : v4 == Verdict::kNo ? texts::kCheckV4Fails
-                                           : texts::kCheckV4Unknown);
-    summary.push_back(!a.v6.addressKnown    ? texts::kCheckV6NoAddress
-                      : v6 == Verdict::kYes ? texts::kCheckV6Works
-                      : v6 == Verdict::kNo  ? texts::kCheckV6Fails
-                                            : texts::kCheckV6Unknown);
+    summary.push_back(v4 == Verdict::kYes     ? texts::kCheckV4Works
+                      : v4 == Verdict::kNo    ? texts::kCheckV4Fails
+                      : ClosedHides(a, false) ? texts::kCheckV4Closed
+                                              : texts::kCheckV4Unknown);
+    summary.push_back(!a.v6.addressKnown     ? texts::kCheckV6NoAddress
+                      : v6 == Verdict::kYes  ? texts::kCheckV6Works
+                      : v6 == Verdict::kNo   ? texts::kCheckV6Fails
+                      : ClosedHides(a, true) ? texts::kCheckV6Closed
+                                             : texts::kCheckV6Unknown);
   }
   const bool wfpForm = a.form == FilterFormName::kWfp;
   const bool filtering = wfpForm && WfpWorks(a);
@@ -215,6 +236,7 @@ std::vector<std::string> DecideCheckSummary(const SystemCheckAnswers& a) {
       (a.administrator && !*a.administrator) || Refused(a.v4) || Refused(a.v6) ||
       (wfpForm && (a.engineOpen == kAccessDenied || a.subLayerAdd == kAccessDenied || a.filtersAdd == kAccessDenied));
   if (denied) summary.push_back(texts::kCheckAdviceAdmin);
+  if (a.interfaceIndex && (ClosedHides(a, false) || ClosedHides(a, true))) summary.push_back(texts::kCheckAdviceOpen);
   if (wfpForm && a.serviceOpen == 0 && a.serviceQuery == 0 && a.serviceState != kServiceRunning)
     summary.push_back(texts::kCheckAdviceService);
   // Sockets that took nothing, or too little, of what the interface received.

@@ -65,7 +65,10 @@ struct SystemCheckAnswers {
   std::uint32_t serviceQuery = kNotAsked;  // QueryServiceStatus's
   std::uint32_t serviceState = 0;          // SERVICE_STATUS's dwCurrentState
   bool canNotify = false;                  // the system has NotifyServiceStatusChangeW
-  std::uint32_t notifyResult = kNotAsked;  // its registration's result
+  std::uint32_t notifyResult = kNotAsked;  // the check's own registration's result (/check alone)
+  // From the tray: the running program's watch holds the platform's one
+  // notification, registered and waiting; the check makes no second one.
+  bool watchArmed = false;
 
   // The interface the route toward the Internet takes.
   std::optional<std::uint32_t> interfaceIndex;
@@ -78,6 +81,10 @@ struct SystemCheckAnswers {
   ReceiveAllAnswers v4, v6;
   std::optional<std::uint64_t> interfaceUnicast;
   std::optional<std::uint64_t> systemIpv6;
+  // From the tray: the program's filter held the Internet closed at some
+  // moment of the sampling. Its drops reach the interface's counters but not
+  // the receive-all sockets (IPv6 too where the form filters it).
+  bool internetClosed = false;
 
   // The firewall: its profiles, and the permit of the program's own.
   std::vector<FirewallProfile> firewall;

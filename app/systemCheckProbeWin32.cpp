@@ -17,6 +17,7 @@
 #include "filter/routeApi.h"
 #include "filter/wfp/wfpApi.h"
 #include "filter/wfp/wfpForm.h"
+#include "filter/wfp/wfpService.h"
 #include "platform/socketWait.h"
 #include "platform/sockets.h"
 #include "texts/texts.h"
@@ -297,6 +298,7 @@ void PrepareSystemCheck(SystemCheckAnswers* answers, bool fromTray) {
   answers->form = ActiveFilterForm == &kWfpForm      ? FilterFormName::kWfp
                   : ActiveFilterForm == &kLegacyForm ? FilterFormName::kLegacy
                                                      : FilterFormName::kNone;
+  answers->watchArmed = fromTray && ActiveFilterForm == &kWfpForm && wfp::ServiceWatchArmed();
 }
 
 void ProbeSystem(SystemCheckAnswers* answers, unsigned sampleSeconds, void (*secondsLeft)(unsigned)) {

@@ -9,8 +9,12 @@
 #include "shellServices.h"
 
 // The tray's menu command: starts the check, or brings the running one's
-// window to the front.
-void StartSystemCheck(HWND mainWindow);
+// window to the front. `internetClosed`: the filter holds the Internet
+// closed now.
+void StartSystemCheck(HWND mainWindow, bool internetClosed);
+// The filter closed the Internet, if only for a moment: a running check's
+// counting comparison is told so. User-interface thread.
+void SystemCheckInternetClosed();
 
 // Whether the command line asks for the check alone ("/check").
 bool CommandLineAsksCheck(const wchar_t* commandLine);

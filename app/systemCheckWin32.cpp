@@ -33,7 +33,8 @@ struct RunningCheck {
   std::thread worker;
   SystemCheckAnswers answers;
   std::mutex lineLock;
-  std::string progress;  // code page 1251
+  std::string progress;         // code page 1251
+  bool internetClosed = false;  // at some moment of the run; the user-interface thread's
 };
 RunningCheck* g_check = nullptr;
 
@@ -120,6 +121,7 @@ void DeliverThroughDialog(HWND owner) {
 
 void Finish() {
   g_check->worker.join();
+  g_check->answers.internetClosed = g_check->internetClosed;
   ShowWindow(g_check->window, SW_HIDE);
   const bool command = g_check->owner == nullptr;
   if (command) DeliverBesideProgram();
@@ -148,7 +150,7 @@ LRESULT CALLBACK CheckWndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-bool Begin(HWND owner, bool fromTray) {
+bool Begin(HWND owner, bool fromTray, bool internetClosed) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   static bool registered = false;
   if (!registered) {
@@ -164,6 +166,7 @@ bool Begin(HWND owner, bool fromTray) {
   }
   auto* check = new RunningCheck;
   check->owner = owner;
+  check->internetClosed = internetClosed;
   const int width = 460, height = 90;
   const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
   check->window =
@@ -195,12 +198,16 @@ unsigned SystemCheckSeconds() {
   return seconds >= 1 && seconds <= 20 ? static_cast<unsigned>(seconds) : 20;
 }
 
-void StartSystemCheck(HWND mainWindow) {
+void StartSystemCheck(HWND mainWindow, bool internetClosed) {
   if (g_check) {
     SetForegroundWindow(g_check->window);
     return;
   }
-  Begin(mainWindow, true);
+  Begin(mainWindow, true, internetClosed);
+}
+
+void SystemCheckInternetClosed() {
+  if (g_check) g_check->internetClosed = true;
 }
 
 bool CommandLineAsksCheck(const wchar_t* commandLine) {
@@ -223,7 +230,8 @@ int RunSystemCheckCommand(HINSTANCE, const ShellServices& services) {
   SetShellServices(WithSystemCalls(services));
   // Without its platform the check still reports what it can.
   const bool bound = Services().filter.initPacketFilter();
-  if (!Begin(nullptr, false)) {
+  // No filter of this run closes anything.
+  if (!Begin(nullptr, false, false)) {
     if (bound) Services().filter.shutdownPacketFilter();
     return 1;
   }

@@ -272,6 +272,13 @@ inline constexpr auto& kCheckDatagrams = kCp1251<u8" датаграмм, ">;
 inline constexpr auto& kCheckBytes = kCp1251<u8" байт">;
 inline constexpr auto& kCheckArrived = kCp1251<u8"; по счётчику системы пришло ">;
 inline constexpr auto& kCheckNothingArrived = kCp1251<u8"; за это время пакеты не приходили">;
+inline constexpr auto& kCheckClosedHides = kCp1251<
+    u8"; Интернет был закрыт: пакеты, которые отбрасывает фильтр, интерфейс посчитал, а до приёма всех пакетов они не "
+    u8"дошли. Откройте Интернет на минуту проверки или запустите её, пока он открыт">;
+inline constexpr auto& kCheckNotifyByWatch =
+    kCp1251<u8"её зарегистрировало наблюдение Lumvex за службой; второй проверка не регистрирует">;
+inline constexpr auto& kCheckNotifyNoWatch = kCp1251<
+    u8"Lumvex сейчас не следит за службой, а второй регистрации проверка не делает; проверьте через lumvex.exe /check">;
 inline constexpr auto& kCheckNoPackets = kCp1251<u8"пакеты IPv6 за время проверки не приходили">;
 inline constexpr auto& kCheckNoSocket = kCp1251<u8"сокет приёма не открылся">;
 inline constexpr auto& kCheckWithHeader = kCp1251<u8"с заголовком ">;
@@ -287,10 +294,16 @@ inline constexpr auto& kCheckV4Works = kCp1251<u8"Подсчёт трафика 
 inline constexpr auto& kCheckV4Fails = kCp1251<u8"Подсчёт трафика IPv4 не работает.">;
 inline constexpr auto& kCheckV4Unknown =
     kCp1251<u8"Подсчёт трафика IPv4 проверить не удалось: за время проверки пакеты IPv4 не приходили.">;
+inline constexpr auto& kCheckV4Closed = kCp1251<
+    u8"Подсчёт трафика IPv4 проверить не удалось: Интернет был закрыт, а закрытый фильтр отбрасывает платные пакеты "
+    u8"после того, как их посчитал интерфейс.">;
 inline constexpr auto& kCheckV6Works = kCp1251<u8"Подсчёт трафика IPv6 работает.">;
 inline constexpr auto& kCheckV6Fails = kCp1251<u8"Подсчёт трафика IPv6 не работает.">;
 inline constexpr auto& kCheckV6Unknown =
     kCp1251<u8"Подсчёт трафика IPv6 проверить не удалось: за время проверки пакеты IPv6 не приходили.">;
+inline constexpr auto& kCheckV6Closed = kCp1251<
+    u8"Подсчёт трафика IPv6 проверить не удалось: Интернет был закрыт, а закрытый фильтр отбрасывает платные пакеты "
+    u8"после того, как их посчитал интерфейс.">;
 inline constexpr auto& kCheckV6NoAddress = kCp1251<u8"IPv6 у интерфейса нет: считать нечего.">;
 inline constexpr auto& kCheckNoInterface = kCp1251<
     u8"Маршрута в Интернет нет: подсчёт трафика проверить не удалось. Подключитесь к сети и повторите проверку.">;
@@ -299,6 +312,8 @@ inline constexpr auto& kCheckFilterLegacy =
     kCp1251<u8"Фильтрация идёт через IP Helper: в этой системе нет Windows Filtering Platform, IPv6 не фильтруется.">;
 inline constexpr auto& kCheckFilterFails = kCp1251<u8"Фильтрация не работает.">;
 inline constexpr auto& kCheckAdviceAdmin = kCp1251<u8"Запустите Lumvex от имени администратора.">;
+inline constexpr auto& kCheckAdviceOpen =
+    kCp1251<u8"Чтобы проверить подсчёт, откройте Интернет на минуту проверки или запустите её, пока он открыт.">;
 inline constexpr auto& kCheckAdviceService = kCp1251<
     u8"Запустите службу «Служба базовой фильтрации» (BFE): без неё Windows не фильтрует трафик "
     u8"(services.msc, тип запуска «Автоматически»).">;

@@ -198,6 +198,57 @@ TEST(SystemCheck, LinesAndSummaryFollowTheAnswers) {
        },
        {{texts::kCheckReceiveV6, kNo}, {texts::kCheckCountedV6, kNo}, {texts::kCheckCountedV4, kYes}},
        {texts::kCheckV4Works, texts::kCheckV6Fails, texts::kCheckFilterWorks, texts::kCheckAdviceSend}},
+      // While closed the filter drops paid packets after the interface
+      // counted them: a short share is no verdict then, a healthy one is.
+      {"closed: both families short, WFP drops IPv6 too",
+       [](SystemCheckAnswers& a) {
+         a.internetClosed = true;
+         a.v4.datagrams = 20;
+         a.v6.datagrams = a.v6.withHeader = 0;
+       },
+       {{texts::kCheckCountedV4, kUnknown}, {texts::kCheckCountedV6, kUnknown}},
+       {texts::kCheckV4Closed, texts::kCheckV6Closed, texts::kCheckFilterWorks, texts::kCheckAdviceOpen,
+        texts::kCheckAdviceSend}},
+      {"closed: a healthy share is counting all the same",
+       [](SystemCheckAnswers& a) { a.internetClosed = true; },
+       {{texts::kCheckCountedV4, kYes}, {texts::kCheckCountedV6, kYes}},
+       {texts::kCheckV4Works, texts::kCheckV6Works, texts::kCheckFilterWorks, texts::kCheckAllWell}},
+      {"closed: a socket that did not open is still no",
+       [](SystemCheckAnswers& a) {
+         a.internetClosed = true;
+         a.v4.opened = false;
+         a.v4.failedStep = "bind";
+         a.v4.error = 10049;
+         a.v4.datagrams = 0;
+       },
+       {{texts::kCheckCountedV4, kNo}, {texts::kCheckCountedV6, kYes}},
+       {texts::kCheckV4Fails, texts::kCheckV6Works, texts::kCheckFilterWorks, texts::kCheckAdviceSend}},
+      {"closed under IP Helper: IPv6 is not filtered, its short share stays no",
+       [](SystemCheckAnswers& a) {
+         a.internetClosed = true;
+         a.form = FilterFormName::kLegacy;
+         a.v4.datagrams = 0;
+         a.v6.datagrams = 10;
+       },
+       {{texts::kCheckCountedV4, kUnknown}, {texts::kCheckCountedV6, kNo}},
+       {texts::kCheckV4Closed, texts::kCheckV6Fails, texts::kCheckFilterLegacy, texts::kCheckAdviceOpen,
+        texts::kCheckAdviceFirewall, texts::kCheckAdviceOtherFilter, texts::kCheckAdviceSend}},
+      // From the tray the program's watch holds the one notification.
+      {"from the tray with the watch armed",
+       [](SystemCheckAnswers& a) {
+         a.fromTray = true;
+         a.watchArmed = true;
+         a.notifyResult = kNotAsked;
+       },
+       {{texts::kCheckNotify, kYes}},
+       {texts::kCheckV4Works, texts::kCheckV6Works, texts::kCheckFilterWorks, texts::kCheckAllWell}},
+      {"from the tray with no watch armed",
+       [](SystemCheckAnswers& a) {
+         a.fromTray = true;
+         a.notifyResult = kNotAsked;
+       },
+       {{texts::kCheckNotify, kUnknown}},
+       {texts::kCheckV4Works, texts::kCheckV6Works, texts::kCheckFilterWorks, texts::kCheckAllWell}},
       {"the firewall's state unreadable, the version too",
        [](SystemCheckAnswers& a) {
          a.firewall.clear();
@@ -238,6 +289,25 @@ TEST(SystemCheck, ReportIsUtf8WithTheFigures) {
         "Интерфейс в Интернет: да (номер 2; IPv4: 10.0.2.15; IPv6: fe80::1, 2001:db8::15)\r\n",
         "Брандмауэр Windows включён, профиль «частный»: да\r\n"})
     EXPECT_NE(report.find(want), std::string::npos) << want;
+}
+
+// The lines' details say why there was no verdict, or who registered.
+TEST(SystemCheck, DetailsSayWhy) {
+  SystemCheckAnswers closed = Healthy();
+  closed.internetClosed = true;
+  closed.v4.datagrams = 20;
+  const std::string report = FormatCheckReport(closed, "1");
+  EXPECT_NE(report.find(Utf8FromCp1251(texts::kCheckClosedHides)), std::string::npos);
+  EXPECT_NE(report.find(Utf8FromCp1251(texts::kCheckAdviceOpen)), std::string::npos);
+
+  SystemCheckAnswers tray = Healthy();
+  tray.fromTray = tray.watchArmed = true;
+  tray.notifyResult = kNotAsked;
+  for (const CheckLine& line : DecideCheckLines(tray)) {
+    if (line.title == texts::kCheckNotify) {
+      EXPECT_EQ(line.detail, texts::kCheckNotifyByWatch);
+    }
+  }
 }
 
 }  // namespace
