@@ -50,5 +50,7 @@ FilterServices PacketFilterServices() {
       .readInterfaceUnicast = ReadInterfaceUnicast,
       .readIpv6 = ReadIpv6Reading,
       .permitReceiveAll = PermitReceiveAll,
+      .prepareSystemCheck = PrepareSystemCheck,
+      .probeSystem = ProbeSystem,
   };
 }

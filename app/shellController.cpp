@@ -8,6 +8,7 @@
 #include "settings.h"
 #include "shellMessages.h"
 #include "shellServices.h"
+#include "systemCheckRun.h"
 #include "texts/texts.h"
 #include "trayController.h"
 #include "usage/usage.h"
@@ -26,6 +27,7 @@ void ApplyInternetSetting(HWND mainWindow) {
   if (!open) {
     CountWatchInternetClosed();
     Ipv6NoticeInternetClosed();
+    SystemCheckInternetClosed();
   }
   if (open == g_state.internetEnabled) return;
   // The filter did not follow: the menu and the icon show what it does.
@@ -208,6 +210,11 @@ void RunTrayCommand(HWND mainWindow, unsigned commandId) {
   }
   if (commandId == kCmdHistory) {
     OpenHistoryWindow(mainWindow, CurrentHistoryMonth);
+    return;
+  }
+  if (commandId == kCmdCheck) {
+    if (Services().filter.probeSystem)
+      StartSystemCheck(mainWindow, !g_state.internetEnabled && Services().filter.isFilterBound());
     return;
   }
   if (CommandOpensInternet(g_state, commandId) && !ConfirmOpeningOverBudget()) return;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "app/systemCheck.h"
 #include "filter/packetFilter.h"
 #include "platform/win32.h"
 #include "traffic/countCheck.h"
@@ -43,6 +44,11 @@ struct FilterServices {
   // firewall while the program runs: 0 when done or nothing to do, else the
   // platform's code.
   DWORD (*permitReceiveAll)() = nullptr;
+  // The system check's probes (app/systemCheck.h): what the filter's state
+  // tells, on the user-interface thread, then on the check's own thread what
+  // the platform answers, `secondsLeft` told through the sampling.
+  void (*prepareSystemCheck)(SystemCheckAnswers* answers, bool fromTray) = nullptr;
+  void (*probeSystem)(SystemCheckAnswers* answers, unsigned sampleSeconds, void (*secondsLeft)(unsigned)) = nullptr;
 };
 
 struct PopupServices {

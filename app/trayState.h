@@ -26,6 +26,7 @@ enum TrayCommandId : unsigned {
   kCmdAutoRun = IDM_AUTORUN,
   kCmdBudget = IDM_BUDGET,
   kCmdHistory = IDM_HISTORY,
+  kCmdCheck = IDM_CHECK,
   kCmdOpen1 = IDM_OPEN_1,
   kCmdOpen5 = IDM_OPEN_5,
   kCmdOpen15 = IDM_OPEN_15,

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 // Shared state of the filter. ActiveFilterForm (filter/formChoice.h) and
 // FilterInterface are written by InitPacketFilter, the set-up and its
@@ -41,6 +42,10 @@ inline constexpr IPAddr ProbeAddress = std::bit_cast<IPAddr>(std::array<std::uin
 // user has heard already whether traffic can be counted.
 void StartRouteMonitor(HWND mainWindow, bool again = false);
 void StopRouteMonitor();
+
+// The interface's unicast addresses as the route monitor reads them (IPv4
+// in network order; empty where they cannot be read). RouteApi is bound.
+void ReadInterfaceAddresses(DWORD index, std::vector<std::uint32_t>* v4, std::vector<sockaddr_in6>* v6);
 
 // Unbinds and destroys FilterInterface, if there is one; the route monitor
 // has been stopped.

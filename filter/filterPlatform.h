@@ -24,6 +24,15 @@ inline constexpr int kReceiveAllBuffer = 4 << 20;
 struct ReceiveAllSocket {
   Socket s = kNoSocket;
   bool bufferShort = false;  // the system gave it less than kReceiveAllBuffer
+  // What the opening learned, for the system check's report: the protocol
+  // the socket was made with, the SIO_RCVALL value it took (0 where none),
+  // the buffer the system reports (0 where it did not say), and where the
+  // last try failed, its step and the Windows Sockets error.
+  int protocol = 0;
+  unsigned long receiveAllMode = 0;
+  int bufferGranted = 0;
+  const char* failedStep = nullptr;  // "socket", "bind" or "SIO_RCVALL"
+  int error = 0;
 };
 
 struct SocketCalls {

@@ -40,37 +40,48 @@ constexpr u_long kRcvallIpLevel = 3;
 
 // True when the socket holds kReceiveAllBuffer: a burst larger than the
 // default buffer (a few dozen full-size packets) would otherwise be dropped
-// before the listener gets to it.
-bool RaiseReceiveBuffer(SOCKET s) {
+// before the listener gets to it. `granted` is what the system reports.
+bool RaiseReceiveBuffer(SOCKET s, int* granted) {
   int size = kReceiveAllBuffer;
-  if (setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size) != 0) return false;
-  int granted = 0;
-  int length = sizeof granted;
-  return getsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&granted), &length) == 0 &&
-         granted >= kReceiveAllBuffer;
+  const bool set = setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size) == 0;
+  int length = sizeof *granted;
+  if (getsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(granted), &length) != 0) *granted = 0;
+  return set && *granted >= kReceiveAllBuffer;
 }
 
 // RCVALL_IPLEVEL (Vista on) gives the interface's packets at IP level
 // without putting the card into promiscuous mode, so the socket is not also
 // handed the other hosts' traffic of the segment; earlier systems refuse the
-// value and take RCVALL_ON.
-bool SwitchReceiveAll(SOCKET s) {
+// value and take RCVALL_ON. The value taken, 0 for none.
+u_long SwitchReceiveAll(SOCKET s) {
   u_long level = kRcvallIpLevel;
-  if (ioctlsocket(s, kSioRcvall, &level) == 0) return true;
+  if (ioctlsocket(s, kSioRcvall, &level) == 0) return kRcvallIpLevel;
   u_long on = kRcvallOn;
-  return ioctlsocket(s, kSioRcvall, &on) == 0;
+  return ioctlsocket(s, kSioRcvall, &on) == 0 ? kRcvallOn : 0;
+}
+
+ReceiveAllSocket Failed(ReceiveAllSocket r, const char* step) {
+  r.error = WSAGetLastError();
+  r.failedStep = step;
+  r.s = kNoSocket;
+  return r;
 }
 
 // A socket that is not bound or not receiving everything would count
 // nothing, or only some of the traffic: it is not handed out. One with a
 // smaller buffer still counts, and the caller says so.
 ReceiveAllSocket OpenReceiveAllAs(const sockaddr* address, int length, int protocol) {
+  ReceiveAllSocket r;
+  r.protocol = protocol;
   UniqueSocket s(socket(address->sa_family, SOCK_RAW, protocol));
-  if (!s) return {};
+  if (!s) return Failed(r, "socket");
   // Before the bind: datagrams queue from the moment the socket receives.
-  const bool bufferShort = !RaiseReceiveBuffer(s.Get());
-  if (bind(s.Get(), address, length) != 0 || !SwitchReceiveAll(s.Get())) return {};
-  return {s.Release(), bufferShort};
+  r.bufferShort = !RaiseReceiveBuffer(s.Get(), &r.bufferGranted);
+  if (bind(s.Get(), address, length) != 0) return Failed(r, "bind");
+  r.receiveAllMode = SwitchReceiveAll(s.Get());
+  if (r.receiveAllMode == 0) return Failed(r, "SIO_RCVALL");
+  r.s = s.Release();
+  return r;
 }
 
 // SIO_RCVALL is documented for a raw socket of protocol IPPROTO_IP, of

@@ -6,7 +6,10 @@
 // thread.
 #pragma once
 
+#include "platform/winTypes.h"
 #include "traffic/countCheck.h"
 
 // False when no interface is followed or neither function can read it.
 bool ReadInterfaceUnicast(InterfaceUnicast* reading);
+// The same for the interface of that index, followed or not.
+bool ReadInterfaceUnicastOf(DWORD index, InterfaceUnicast* reading);

@@ -2,3 +2,4 @@
 #include "filter/interfaceCounters.h"
 
 bool ReadInterfaceUnicast(InterfaceUnicast*) { return false; }
+bool ReadInterfaceUnicastOf(DWORD, InterfaceUnicast*) { return false; }

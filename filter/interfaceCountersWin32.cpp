@@ -31,7 +31,10 @@ Counters Bound() {
 
 bool ReadInterfaceUnicast(InterfaceUnicast* reading) {
   const DWORD index = CurrentInterfaceIndex();
-  if (index == kNoInterface) return false;
+  return index != kNoInterface && ReadInterfaceUnicastOf(index, reading);
+}
+
+bool ReadInterfaceUnicastOf(DWORD index, InterfaceUnicast* reading) {
   const Counters c = Bound();
   if (c.getIfEntry2) {
     MIB_IF_ROW2 row{};  // the index alone names the interface (a zero LUID)

@@ -8,5 +8,10 @@
 
 #include "traffic/ipv6Watch.h"
 
+#include <cstdint>
+
 // False when no interface is followed.
 bool ReadIpv6Reading(Ipv6Reading* reading);
+// The system's count of IPv6 datagrams received alone; false where it
+// cannot be read.
+bool ReadIpv6Received(std::uint64_t* received);

@@ -2,3 +2,4 @@
 #include "filter/ipv6Statistics.h"
 
 bool ReadIpv6Reading(Ipv6Reading*) { return false; }
+bool ReadIpv6Received(std::uint64_t*) { return false; }

@@ -445,6 +445,15 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
 
 }  // namespace
 
+void ReadInterfaceAddresses(DWORD index, std::vector<std::uint32_t>* v4, std::vector<sockaddr_in6>* v6) {
+  v4->clear();
+  v6->clear();
+  FindInterfaceAddressesV4(index, *v4);
+  std::vector<AddressV6> found;
+  if (FindInterfaceAddressesV6(index, found))
+    for (const AddressV6& a : found) v6->push_back(a.address);
+}
+
 void StartRouteMonitor(HWND mainWindow, bool again) {
   g_routeMonitorStop.Reset(CreateWaitEvent());
   if (!g_routeMonitorStop) return;  // a monitor that could not be stopped is never started

@@ -191,4 +191,140 @@ inline constexpr auto& kCsvPaid = kCp1251<u8"Платный, байт">;
 inline constexpr auto& kCsvFree = kCp1251<u8"Бесплатный, байт">;
 inline constexpr auto& kHistorySaveError = kCp1251<u8"Не удалось сохранить историю трафика в файл:\n">;
 
+// The system check (app/systemCheck.h): the menu's progress window, the
+// report's heading, verdicts, lines and summary. The report is saved as UTF-8.
+inline constexpr auto& kCheckTitle = kCp1251<u8"Проверка системы">;
+inline constexpr auto& kCheckStarting = kCp1251<u8"Проверка системы: версия Windows, права, фильтр...">;
+inline constexpr auto& kCheckSamplingBefore = kCp1251<u8"Проверка системы: подсчёт пакетов, осталось ">;
+inline constexpr auto& kCheckSamplingAfter = kCp1251<u8" с...">;
+inline constexpr auto& kCheckRunning = kCp1251<u8"Проверка системы уже идёт.">;
+inline constexpr auto& kCheckSaveError = kCp1251<u8"Не удалось сохранить отчёт проверки системы в файл:\n">;
+inline constexpr auto& kCheckSavedTo = kCp1251<u8"Отчёт проверки системы: ">;
+inline constexpr auto& kCheckNotSaved = kCp1251<u8"Не удалось записать отчёт в файл ">;
+inline constexpr auto& kCheckHeading = kCp1251<u8"Lumvex: проверка системы, версия программы ">;
+inline constexpr auto& kCheckSummaryHeading = kCp1251<u8"Итог">;
+inline constexpr auto& kCheckDetailsHeading = kCp1251<u8"Подробно">;
+inline constexpr auto& kCheckYes = kCp1251<u8"да">;
+inline constexpr auto& kCheckNo = kCp1251<u8"нет">;
+inline constexpr auto& kCheckUnknown = kCp1251<u8"не удалось проверить">;
+inline constexpr auto& kCheckCode = kCp1251<u8"код ">;
+// Line titles.
+inline constexpr auto& kCheckWindows = kCp1251<u8"Версия Windows">;
+inline constexpr auto& kCheckAdmin = kCp1251<u8"Права администратора">;
+inline constexpr auto& kCheckForm = kCp1251<u8"Форма фильтра">;
+inline constexpr auto& kCheckEngine = kCp1251<u8"WFP: движок фильтрации открывается">;
+inline constexpr auto& kCheckSubLayer = kCp1251<u8"WFP: подуровень программы добавляется и читается">;
+inline constexpr auto& kCheckFilters = kCp1251<u8"WFP: фильтры добавляются и удаляются одной транзакцией">;
+inline constexpr auto& kCheckService = kCp1251<u8"Служба базовой фильтрации (BFE) работает">;
+inline constexpr auto& kCheckNotify = kCp1251<u8"Уведомление об изменении службы BFE регистрируется">;
+inline constexpr auto& kCheckInterface = kCp1251<u8"Интерфейс в Интернет">;
+inline constexpr auto& kCheckReceiveV4 = kCp1251<u8"Приём всех пакетов IPv4 включается">;
+inline constexpr auto& kCheckReceiveV6 = kCp1251<u8"Приём всех пакетов IPv6 включается">;
+inline constexpr auto& kCheckCountedV4 = kCp1251<u8"Пакеты IPv4 учитываются">;
+inline constexpr auto& kCheckCountedV6 = kCp1251<u8"Пакеты IPv6 учитываются">;
+inline constexpr auto& kCheckIpv6Header = kCp1251<u8"Пакеты IPv6 приходят со своим заголовком">;
+inline constexpr auto& kCheckUnicast = kCp1251<u8"Счётчик одноадресных пакетов интерфейса читается">;
+inline constexpr auto& kCheckFirewallBefore = kCp1251<u8"Брандмауэр Windows включён, профиль «">;
+inline constexpr auto& kCheckFirewallAfter = kCp1251<u8"»">;
+inline constexpr auto& kCheckFirewall = kCp1251<u8"Брандмауэр Windows включён">;
+inline constexpr auto& kCheckPermit = kCp1251<u8"Разрешение Lumvex в брандмауэре добавлено">;
+inline constexpr auto& kCheckProfileDomain = kCp1251<u8"доменный">;
+inline constexpr auto& kCheckProfilePrivate = kCp1251<u8"частный">;
+inline constexpr auto& kCheckProfilePublic = kCp1251<u8"общедоступный">;
+// Details.
+inline constexpr auto& kCheckServicePack = kCp1251<u8", ">;
+inline constexpr auto& kCheckBuild = kCp1251<u8", сборка ">;
+inline constexpr auto& kCheckFormWfp = kCp1251<u8"Windows Filtering Platform: она есть в системе">;
+inline constexpr auto& kCheckFormLegacyNoWfp =
+    kCp1251<u8"IP Helper: в системе нет Windows Filtering Platform (Windows XP и старше); IPv6 не фильтруется">;
+inline constexpr auto& kCheckFormLegacyFallback =
+    kCp1251<u8"IP Helper: Windows Filtering Platform есть, но фильтр через неё не установился; IPv6 не фильтруется">;
+inline constexpr auto& kCheckFormNone = kCp1251<u8"ни одна форма не доступна">;
+inline constexpr auto& kCheckFormInUse = kCp1251<u8" (так работает запущенная программа)">;
+inline constexpr auto& kCheckNoWfp = kCp1251<u8"в системе нет Windows Filtering Platform">;
+inline constexpr auto& kCheckNotReached = kCp1251<u8"не проверялось: предыдущий шаг не удался">;
+inline constexpr auto& kCheckFiltersBefore = kCp1251<u8" фильтров: добавление ">;
+inline constexpr auto& kCheckFiltersMiddle = kCp1251<u8" мс, удаление ">;
+inline constexpr auto& kCheckFiltersPerFilter = kCp1251<u8" мс; на один фильтр ">;
+inline constexpr auto& kCheckMicroseconds = kCp1251<u8" мкс">;
+inline constexpr auto& kCheckServiceRunning = kCp1251<u8"работает">;
+inline constexpr auto& kCheckServiceStopped = kCp1251<u8"остановлена">;
+inline constexpr auto& kCheckServiceState = kCp1251<u8"состояние ">;
+inline constexpr auto& kCheckNoNotify =
+    kCp1251<u8"в системе нет NotifyServiceStatusChangeW (Windows XP): остановку службы программа заметит по ошибкам">;
+inline constexpr auto& kCheckNoRoute = kCp1251<u8"маршрута в Интернет нет">;
+inline constexpr auto& kCheckIndex = kCp1251<u8"номер ">;
+inline constexpr auto& kCheckNoAddress = kCp1251<u8"нет">;
+inline constexpr auto& kCheckNoAddressV4 = kCp1251<u8"у интерфейса нет адреса IPv4">;
+inline constexpr auto& kCheckNoAddressV6 = kCp1251<u8"у интерфейса нет адреса IPv6">;
+inline constexpr auto& kCheckBoundTo = kCp1251<u8"адрес ">;
+inline constexpr auto& kCheckProtocol = kCp1251<u8", протокол ">;
+inline constexpr auto& kCheckMode = kCp1251<u8", режим ">;
+inline constexpr auto& kCheckBuffer = kCp1251<u8", буфер приёма ">;
+inline constexpr auto& kCheckBufferAsked = kCp1251<u8" КБ (запрошено ">;
+inline constexpr auto& kCheckKilobytes = kCp1251<u8" КБ)">;
+inline constexpr auto& kCheckBufferUntold = kCp1251<u8", размер буфера система не сообщила">;
+inline constexpr auto& kCheckFailedAt = kCp1251<u8", не удался шаг ">;
+inline constexpr auto& kCheckError = kCp1251<u8", ошибка ">;
+inline constexpr auto& kCheckCountedBefore = kCp1251<u8"за ">;
+inline constexpr auto& kCheckCountedSeconds = kCp1251<u8" с учтено ">;
+inline constexpr auto& kCheckDatagrams = kCp1251<u8" датаграмм, ">;
+inline constexpr auto& kCheckBytes = kCp1251<u8" байт">;
+inline constexpr auto& kCheckArrived = kCp1251<u8"; по счётчику системы пришло ">;
+inline constexpr auto& kCheckNothingArrived = kCp1251<u8"; за это время пакеты не приходили">;
+inline constexpr auto& kCheckClosedHides = kCp1251<
+    u8"; Интернет был закрыт: пакеты, которые отбрасывает фильтр, интерфейс посчитал, а до приёма всех пакетов они не "
+    u8"дошли. Откройте Интернет на минуту проверки или запустите её, пока он открыт">;
+inline constexpr auto& kCheckNotifyByWatch =
+    kCp1251<u8"её зарегистрировало наблюдение Lumvex за службой; второй проверка не регистрирует">;
+inline constexpr auto& kCheckNotifyNoWatch = kCp1251<
+    u8"Lumvex сейчас не следит за службой, а второй регистрации проверка не делает; проверьте через lumvex.exe /check">;
+inline constexpr auto& kCheckNoPackets = kCp1251<u8"пакеты IPv6 за время проверки не приходили">;
+inline constexpr auto& kCheckNoSocket = kCp1251<u8"сокет приёма не открылся">;
+inline constexpr auto& kCheckWithHeader = kCp1251<u8"с заголовком ">;
+inline constexpr auto& kCheckWithoutHeader = kCp1251<u8", без заголовка ">;
+inline constexpr auto& kCheckUnicastPackets = kCp1251<u8" с интерфейс принял одноадресных пакетов: ">;
+inline constexpr auto& kCheckCountedShare = kCp1251<u8", из них учтено ">;
+inline constexpr auto& kCheckPercent = kCp1251<u8"%">;
+inline constexpr auto& kCheckUnicastUnread = kCp1251<u8"счётчик интерфейса прочитать не удалось">;
+inline constexpr auto& kCheckFirewallUnread = kCp1251<u8"параметров брандмауэра в реестре нет">;
+inline constexpr auto& kCheckPermitNoWfp = kCp1251<u8"не нужно: в системе нет Windows Filtering Platform">;
+// The summary.
+inline constexpr auto& kCheckV4Works = kCp1251<u8"Подсчёт трафика IPv4 работает.">;
+inline constexpr auto& kCheckV4Fails = kCp1251<u8"Подсчёт трафика IPv4 не работает.">;
+inline constexpr auto& kCheckV4Unknown =
+    kCp1251<u8"Подсчёт трафика IPv4 проверить не удалось: за время проверки пакеты IPv4 не приходили.">;
+inline constexpr auto& kCheckV4Closed = kCp1251<
+    u8"Подсчёт трафика IPv4 проверить не удалось: Интернет был закрыт, а закрытый фильтр отбрасывает платные пакеты "
+    u8"после того, как их посчитал интерфейс.">;
+inline constexpr auto& kCheckV6Works = kCp1251<u8"Подсчёт трафика IPv6 работает.">;
+inline constexpr auto& kCheckV6Fails = kCp1251<u8"Подсчёт трафика IPv6 не работает.">;
+inline constexpr auto& kCheckV6Unknown =
+    kCp1251<u8"Подсчёт трафика IPv6 проверить не удалось: за время проверки пакеты IPv6 не приходили.">;
+inline constexpr auto& kCheckV6Closed = kCp1251<
+    u8"Подсчёт трафика IPv6 проверить не удалось: Интернет был закрыт, а закрытый фильтр отбрасывает платные пакеты "
+    u8"после того, как их посчитал интерфейс.">;
+inline constexpr auto& kCheckV6NoAddress = kCp1251<u8"IPv6 у интерфейса нет: считать нечего.">;
+inline constexpr auto& kCheckNoInterface = kCp1251<
+    u8"Маршрута в Интернет нет: подсчёт трафика проверить не удалось. Подключитесь к сети и повторите проверку.">;
+inline constexpr auto& kCheckFilterWorks = kCp1251<u8"Фильтрация работает (Windows Filtering Platform).">;
+inline constexpr auto& kCheckFilterLegacy =
+    kCp1251<u8"Фильтрация идёт через IP Helper: в этой системе нет Windows Filtering Platform, IPv6 не фильтруется.">;
+inline constexpr auto& kCheckFilterFails = kCp1251<u8"Фильтрация не работает.">;
+inline constexpr auto& kCheckAdviceAdmin = kCp1251<u8"Запустите Lumvex от имени администратора.">;
+inline constexpr auto& kCheckAdviceOpen =
+    kCp1251<u8"Чтобы проверить подсчёт, откройте Интернет на минуту проверки или запустите её, пока он открыт.">;
+inline constexpr auto& kCheckAdviceService = kCp1251<
+    u8"Запустите службу «Служба базовой фильтрации» (BFE): без неё Windows не фильтрует трафик "
+    u8"(services.msc, тип запуска «Автоматически»).">;
+inline constexpr auto& kCheckAdviceFirewall = kCp1251<
+    u8"Брандмауэр Windows, по-видимому, не пропускает пакеты к Lumvex: разрешите программе входящие "
+    u8"подключения в брандмауэре или проверьте, не запрещают ли это правила организации.">;
+inline constexpr auto& kCheckAdviceOtherFilter = kCp1251<
+    u8"Пакеты, которые принял интерфейс, до Lumvex не доходят: их, вероятно, перехватывает другой фильтр "
+    u8"(антивирус, VPN, сторонний брандмауэр). Попробуйте отключить его на время проверки.">;
+inline constexpr auto& kCheckAdviceSend =
+    kCp1251<u8"Если что-то не работает, пришлите этот отчёт вместе с описанием того, что вы видите.">;
+inline constexpr auto& kCheckAllWell = kCp1251<u8"Всё в порядке.">;
+
 }  // namespace texts

@@ -40,6 +40,7 @@ struct Told {
   DWORD state = 0;
 };
 Told g_told;
+std::atomic<bool> g_armed{false};
 
 void OnTold(DWORD status, DWORD state) { g_told = Told{true, status, state}; }
 
@@ -80,13 +81,18 @@ void Watch() {
     // is in already: every state but the present one.
     g_told = Told{};
     const DWORD r = Calls().notifyChange(service.Get(), kAllStates & ~NotifyBitOf(known), OnTold);
+    g_armed.store(r == NO_ERROR);
     if (r != NO_ERROR) {
       service.Reset();
       if (Pause(r == kMarkedForDelete || r == kClientLagging ? 0 : kRetryMs)) return;
       continue;
     }
     while (!g_told.arrived)
-      if (Pause(kWaitForever)) return;  // closing the handle cancels the notification
+      if (Pause(kWaitForever)) {
+        g_armed.store(false);
+        return;  // closing the handle cancels the notification
+      }
+    g_armed.store(false);
     if (g_told.status != NO_ERROR) {
       service.Reset();
       continue;
@@ -119,6 +125,8 @@ void UnwatchService() {
   g_stop.Reset();
   g_changed.store(nullptr);
 }
+
+bool ServiceWatchArmed() { return g_armed.load(); }
 
 bool ServiceRuns() {
   DWORD error = 0;

@@ -21,6 +21,9 @@ namespace wfp {
 DWORD WatchService(void (*changed)(bool running), bool running);
 void UnwatchService();  // ends the thread; harmless when not watching
 bool ServiceRuns();     // true where the manager cannot tell
+// Whether the watch's notification is registered and waiting now (for the
+// system check, which must not register a second one). Any thread.
+bool ServiceWatchArmed();
 bool LostWithService(DWORD code);
 
 }  // namespace wfp

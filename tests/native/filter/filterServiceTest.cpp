@@ -8,6 +8,7 @@
 #include "filter/addressText.h"
 #include "filter/legacy/legacyForm.h"
 #include "filter/wfp/wfpForm.h"
+#include "filter/wfp/wfpService.h"
 #include "texts/texts.h"
 
 #include <gtest/gtest.h>
@@ -512,6 +513,22 @@ TEST_F(FilterServiceTest, OutagesWhileTheRouteMoves) {
     ASSERT_EQ(Passes(kOutside, 4), open) << i;
     ASSERT_EQ(Sessions(), 1u) << i;
   }
+}
+
+// The system check asks whether the watch holds the platform's one
+// notification before it would register one of its own.
+TEST_F(FilterServiceTest, TheWatchSaysWhetherItsNotificationIsRegistered) {
+  fake.notifyMissing = true;
+  Start();
+  EXPECT_FALSE(wfp::ServiceWatchArmed()) << "nothing to register with";
+  ShutdownPacketFilter();
+  fake.notifyMissing = false;
+  Start();
+  ASSERT_TRUE(fake.WatchArmed());
+  EXPECT_TRUE(fake.WaitFor([] { return wfp::ServiceWatchArmed(); }));
+  ShutdownPacketFilter();
+  EXPECT_FALSE(wfp::ServiceWatchArmed()) << "the watch ended";
+  ExpectReleased();
 }
 
 }  // namespace

@@ -99,10 +99,13 @@ TEST_F(ShellWindowTest, MenuResourceHoldsTheEntriesByPosition) {
   MenuEntry autoRun = ReadEntry(other.submenu, 0, TRUE);
   EXPECT_EQ(autoRun.id, 201u);
   EXPECT_EQ(autoRun.text, "\xC0\xE2\xF2\xEE\xE7\xE0\xEF\xF3\xF1\xEA");  // Автозапуск
-  ASSERT_EQ(GetMenuItemCount(other.submenu), 3);
+  ASSERT_EQ(GetMenuItemCount(other.submenu), 4);
   MenuEntry history = ReadEntry(other.submenu, 2, TRUE);
   EXPECT_EQ(history.id, static_cast<UINT>(kCmdHistory));
   EXPECT_EQ(history.text, std::string(texts::kHistoryTitle) + "...");
+  MenuEntry check = ReadEntry(other.submenu, 3, TRUE);
+  EXPECT_EQ(check.id, static_cast<UINT>(kCmdCheck));
+  EXPECT_EQ(check.text, std::string(texts::kCheckTitle) + "...");
   MenuEntry exit = ReadEntry(submenu, 4, TRUE);
   EXPECT_EQ(exit.id, 102u);
   EXPECT_EQ(exit.text, "\xC2\xFB\xF5\xEE\xE4");  // Выход
