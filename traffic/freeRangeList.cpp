@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 FreeRangeList FreeRanges;
 
@@ -92,13 +93,12 @@ void IntervalSet<Key>::Assign(std::vector<Interval>&& batch) {
 }
 
 template <class Key>
-void IntervalSet<Key>::Merge(const IntervalSet& other) {
-  if (other.Empty()) return;
+void IntervalSet<Key>::AssignUnion(const IntervalSet& first, const IntervalSet& second) {
   std::vector<Interval> out;
-  out.reserve(intervals.size() + other.intervals.size());
-  auto a = intervals.cbegin(), b = other.intervals.cbegin();
-  while (a != intervals.cend() || b != other.intervals.cend()) {
-    if (b == other.intervals.cend() || (a != intervals.cend() && Less(a->first, b->first))) {
+  out.reserve(first.intervals.size() + second.intervals.size());
+  auto a = first.intervals.cbegin(), b = second.intervals.cbegin();
+  while (a != first.intervals.cend() || b != second.intervals.cend()) {
+    if (b == second.intervals.cend() || (a != first.intervals.cend() && Less(a->first, b->first))) {
       Push(out, *a++);
     } else {
       Push(out, *b++);
@@ -155,13 +155,42 @@ bool IntervalSet<Key>::Contains(const Key& key) const {
 template class IntervalSet<uint32_t>;
 template class IntervalSet<WideKey>;
 
+// What a lock-free lookup reads: a family's sets as they were when it was
+// published, and the irregular records then. Never changed once published.
+struct FreeRangeIndex {
+  std::shared_ptr<const IntervalSet<uint32_t>> settled4;
+  std::shared_ptr<const IntervalSet<uint32_t>> recent4;
+  std::vector<FreeRange> irregular;
+  std::shared_ptr<const IntervalSet<WideKey>> settled6;
+  std::shared_ptr<const IntervalSet<WideKey>> recent6;
+};
+
+namespace {
+
+template <class Key>
+bool In(const std::shared_ptr<const IntervalSet<Key>>& set, const Key& key) {
+  return set != nullptr && set->Contains(key);
+}
+
+// The index this thread last took in a locked lookup: while the list still
+// publishes it, the thread reads it without the lock, and its own reference
+// keeps it alive whatever the writers do meanwhile.
+thread_local std::shared_ptr<const FreeRangeIndex> t_held;
+
+}  // namespace
+
 template <class Record, class Key>
 void FreeRangeList::Family<Record, Key>::Clear() {
   records.clear();
   indexed = 0;
   quietLookups = 0;
-  settled.Clear();
-  recent.Clear();
+  settled = nullptr;
+  recent = nullptr;
+}
+
+template <class Record, class Key>
+bool FreeRangeList::Family<Record, Key>::Contains(const Key& key) const {
+  return In(settled, key) || In(recent, key);
 }
 
 // `toInterval(record, &interval)` gives the record's interval, or false for
@@ -170,9 +199,12 @@ template <class Record, class Key>
 template <class ToInterval>
 void FreeRangeList::Family<Record, Key>::CatchUp(ToInterval toInterval) {
   const size_t fresh = records.size() - indexed;
-  if (fresh == 0 && recent.Empty()) return;
+  if (fresh == 0 && recent == nullptr) return;
   const bool settle = ++quietLookups >= kQuietLookups;
-  if (fresh <= kScanLimit && !settle) return;
+  // A second lookup with nothing appended in between folds the rest in, so
+  // the lookups after it can go without the lock.
+  const bool quiet = quietLookups >= 2;
+  if (fresh <= kScanLimit && !settle && !quiet) return;
   if (fresh != 0) {
     std::vector<typename IntervalSet<Key>::Interval> batch;
     batch.reserve(fresh);
@@ -181,27 +213,59 @@ void FreeRangeList::Family<Record, Key>::CatchUp(ToInterval toInterval) {
       if (toInterval(records[i], &v)) batch.push_back(v);
     }
     indexed = records.size();
-    if (settled.Empty() && recent.Empty()) {
-      settled.Assign(std::move(batch));  // the set-up's bulk fill: one sort, no merge
+    auto added = std::make_shared<IntervalSet<Key>>();
+    added->Assign(std::move(batch));
+    if (added->Empty()) {
+    } else if (settled == nullptr && recent == nullptr) {
+      settled = std::move(added);  // the set-up's bulk fill: one sort, no merge
+    } else if (recent == nullptr) {
+      recent = std::move(added);
     } else {
-      IntervalSet<Key> added;
-      added.Assign(std::move(batch));
-      recent.Merge(added);
+      auto joined = std::make_shared<IntervalSet<Key>>();
+      joined->AssignUnion(*recent, *added);
+      recent = std::move(joined);
     }
   }
   // Merging into `settled` costs its size; waiting until `recent` holds about
   // its square root keeps a fill that is asked after every append near
   // n * sqrt(n) in all, while `recent` stays quick to merge into.
-  const double limit = 64 + 4 * std::sqrt(static_cast<double>(settled.Size()));
-  if (settle || static_cast<double>(recent.Size()) > limit) {
-    settled.Merge(recent);
-    recent.Clear();
+  const double limit = 64 + 4 * std::sqrt(static_cast<double>(settled == nullptr ? 0 : settled->Size()));
+  if (recent != nullptr && (settle || static_cast<double>(recent->Size()) > limit)) {
+    if (settled == nullptr) {
+      settled = std::move(recent);
+    } else {
+      auto joined = std::make_shared<IntervalSet<Key>>();
+      joined->AssignUnion(*settled, *recent);
+      settled = std::move(joined);
+    }
+    recent = nullptr;
   }
   if (settle) quietLookups = 0;
 }
 
+void FreeRangeList::Unpublish() {
+  // Readers that still hold the index keep it; the list only lets go of it.
+  published.store(nullptr, std::memory_order_release);
+  index = nullptr;
+}
+
+void FreeRangeList::CatchUpAll() const {
+  CatchUpV4();
+  CatchUpV6();
+  if (index != nullptr || v4.indexed != v4.records.size() || v6.indexed != v6.records.size()) return;
+  auto made = std::make_shared<FreeRangeIndex>();
+  made->settled4 = v4.settled;
+  made->recent4 = v4.recent;
+  made->irregular = irregular;
+  made->settled6 = v6.settled;
+  made->recent6 = v6.recent;
+  index = std::move(made);
+  published.store(index.get(), std::memory_order_release);
+}
+
 void FreeRangeList::Clear() {
   std::lock_guard guard(lock);
+  Unpublish();
   v4.Clear();
   irregular.clear();
   v6.Clear();
@@ -209,6 +273,7 @@ void FreeRangeList::Clear() {
 
 void FreeRangeList::Append(FreeRange range) {
   std::lock_guard guard(lock);
+  Unpublish();
   v4.records.push_back(range);
   v4.quietLookups = 0;
 }
@@ -227,9 +292,20 @@ void FreeRangeList::CatchUpV4() const {
 }
 
 bool FreeRangeList::IsFree(uint32_t address) const {
+  const FreeRangeIndex* p = published.load(std::memory_order_acquire);
+  if (p != nullptr && p == t_held.get()) {
+    const uint32_t key = ToKey(address);
+    return In(p->settled4, key) || In(p->recent4, key) || (!p->irregular.empty() && ScanIsFree(p->irregular, address));
+  }
+  std::shared_ptr<const FreeRangeIndex> dropped;  // let go of after the lock
   std::lock_guard guard(lock);
+  CatchUpAll();
+  if (index != t_held) dropped = std::exchange(t_held, index);
+  return IsFreeLocked(address);
+}
+
+bool FreeRangeList::IsFreeLocked(uint32_t address) const {
   if (v4.records.size() <= kScanLimit) return ScanIsFree(v4.records, address);
-  CatchUpV4();
   bool free = v4.Contains(ToKey(address));
   const std::vector<FreeRange>& records = v4.records;
   for (size_t i = v4.indexed; i < records.size(); ++i) free = free || (address & records[i].mask) == records[i].net;
@@ -251,6 +327,7 @@ bool ScanIsFree(const std::vector<FreeRange>& records, uint32_t address) {
 
 void FreeRangeList::AppendV6(const FreeRangeV6& range) {
   std::lock_guard guard(lock);
+  Unpublish();
   v6.records.push_back(range);
   v6.quietLookups = 0;
 }
@@ -270,9 +347,20 @@ void FreeRangeList::CatchUpV6() const {
 }
 
 bool FreeRangeList::IsFreeV6(const Ipv6Address& address) const {
+  const FreeRangeIndex* p = published.load(std::memory_order_acquire);
+  if (p != nullptr && p == t_held.get()) {
+    const WideKey key = ToWide(address);
+    return In(p->settled6, key) || In(p->recent6, key);
+  }
+  std::shared_ptr<const FreeRangeIndex> dropped;
   std::lock_guard guard(lock);
+  CatchUpAll();
+  if (index != t_held) dropped = std::exchange(t_held, index);
+  return IsFreeV6Locked(address);
+}
+
+bool FreeRangeList::IsFreeV6Locked(const Ipv6Address& address) const {
   if (v6.records.size() <= kScanLimit) return ScanIsFreeV6(v6.records, address);
-  CatchUpV6();
   if (v6.Contains(ToWide(address))) return true;
   const std::vector<FreeRangeV6>& records = v6.records;
   return std::any_of(records.begin() + static_cast<std::ptrdiff_t>(v6.indexed), records.end(),

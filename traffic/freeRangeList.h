@@ -3,8 +3,10 @@
 
 #include "platform/ipv6Address.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <type_traits>
 #include <vector>
@@ -46,8 +48,8 @@ class IntervalSet {
   // Takes `batch` (any order, overlaps allowed) as the whole set, sorting
   // and joining it in its own storage.
   void Assign(std::vector<Interval>&& batch);
-  // Adds a set's intervals to this one's.
-  void Merge(const IntervalSet& other);
+  // Takes the union of two sets as the whole set.
+  void AssignUnion(const IntervalSet& a, const IntervalSet& b);
 
  private:
   // The leading bits the directory reads: all of an IPv4 key, the first half
@@ -62,13 +64,18 @@ class IntervalSet {
   Top lastSlot = 0;
 };
 
+struct FreeRangeIndex;
+
 // Records keep insertion order; an address is free when (address & mask) ==
 // net for some record. Lookups look the records up as sorted intervals,
 // built when a lookup first meets records appended since the last one (the
 // set-up appends in bulk; the listener looks up per datagram and may do so
 // while the set-up fills the list). Until then the few newest records are
-// scanned, and short lists are only ever scanned. Every operation takes the
-// list's own lock and no other.
+// scanned. Appends, clears and the folding in take the list's own lock and
+// no other; so does a lookup, except when nothing has been appended since
+// the last one: then it reads an immutable index, which each thread that
+// reads it keeps alive (until its next locked lookup or its exit), and takes
+// no lock.
 class FreeRangeList {
  public:
   FreeRangeList() = default;
@@ -95,18 +102,31 @@ class FreeRangeList {
     std::vector<Record> records;
     size_t indexed = 0;
     unsigned quietLookups = 0;  // since the last append, while something is unsettled
-    IntervalSet<Key> settled;
-    IntervalSet<Key> recent;
+    // Never changed once made: a published index shares them. Null: empty.
+    std::shared_ptr<const IntervalSet<Key>> settled;
+    std::shared_ptr<const IntervalSet<Key>> recent;
     void Clear();
     template <class ToInterval>
     void CatchUp(ToInterval toInterval);
-    bool Contains(const Key& key) const { return settled.Contains(key) || recent.Contains(key); }
+    bool Contains(const Key& key) const;
   };
 
   void CatchUpV4() const;
   void CatchUpV6() const;
+  // Under the lock: folds in what is pending and, once every record is in
+  // the intervals, publishes them for lock-free lookups.
+  void CatchUpAll() const;
+  // Under the lock: lookups take the lock again until the next publication.
+  void Unpublish();
+  bool IsFreeLocked(uint32_t address) const;
+  bool IsFreeV6Locked(const Ipv6Address& address) const;
 
   mutable std::mutex lock;
+  // The list's own reference to the published index, and its address for
+  // readers (null while records wait to be folded in). A reader dereferences
+  // it only when it holds the same index itself.
+  mutable std::shared_ptr<const FreeRangeIndex> index;
+  mutable std::atomic<const FreeRangeIndex*> published{nullptr};
   mutable Family<FreeRange, uint32_t> v4;
   // IPv4 records with a non-contiguous mask, scanned in order.
   mutable std::vector<FreeRange> irregular;
