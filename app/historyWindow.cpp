@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "historyFile.h"
 #include "historyPaint.h"
 #include "platform/wideText.h"
 #include "platform/winHandles.h"
 #include "resources/iconIds.h"
+#include "savedFile.h"
 #include "settingsCodec.h"
 #include "shellServices.h"
 #include "texts/texts.h"
@@ -243,7 +243,8 @@ void StorePlace(const WindowPlace& place) {
 
 void SaveMonth() {
   const std::wstring suggested = L"lumvex-" + WideFromCp1251(DayName(g_view.month.first)) + L".csv";
-  const std::wstring path = AskHistoryFilePath(g_view.window, suggested);
+  const std::wstring path =
+      AskSavePath(g_view.window, suggested, {texts::kCsvFilter, L"csv", texts::kSaveHistoryTitle});
   if (path.empty()) return;
   if (WriteWholeFile(path, MonthCsv(g_view.source(g_view.monthsBack)))) return;
   const std::wstring text = WideFromCp1251(texts::kHistorySaveError) + path;

@@ -1,7 +1,5 @@
 #include "systemCheckRun.h"
 
-#include <commdlg.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -9,10 +7,10 @@
 #include <string>
 #include <thread>
 
-#include "historyFile.h"
 #include "platform/programPath.h"
 #include "platform/textCodec.h"
 #include "platform/wideText.h"
+#include "savedFile.h"
 #include "systemCheck.h"
 #include "texts/texts.h"
 
@@ -22,7 +20,6 @@ constexpr wchar_t kCheckWindowClass[] = L"Lumvex_check";
 constexpr UINT WM_CHECKPROGRESS = WM_APP + 1;  // the worker has a new progress line
 constexpr UINT WM_CHECKDONE = WM_APP + 2;      // the worker has ended; the answers are complete
 constexpr wchar_t kReportName[] = L"lumvex-check.txt";
-constexpr DWORD kPathCapacity = 32768;
 
 // One check at a time; the window and the thread are the user-interface
 // thread's, the progress line is shared with the worker under its lock.
@@ -56,27 +53,6 @@ void Work() {
 }
 
 std::string Report() { return FormatCheckReport(g_check->answers, LUMVEX_VERSION_TEXT); }
-
-// The user's choice of file, "lumvex-check.txt" offered; empty when cancelled.
-std::wstring AskReportPath(HWND owner) {
-  std::wstring path(kPathCapacity, L'\0');
-  std::wstring(kReportName).copy(path.data(), kPathCapacity - 1);
-  const std::wstring title = WideFromCp1251(texts::kCheckTitle);
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = owner;
-  dialog.lpstrFilter = L"*.txt\0*.txt\0*.*\0*.*\0";
-  dialog.nFilterIndex = 1;
-  dialog.lpstrFile = path.data();
-  dialog.nMaxFile = kPathCapacity;
-  dialog.lpstrTitle = title.c_str();
-  dialog.lpstrDefExt = L"txt";
-  // The program's folder stays the current one: the range files are read by bare name.
-  dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-  if (!GetSaveFileNameW(&dialog)) return {};
-  path.resize(wcslen(path.c_str()));
-  return path;
-}
 
 // A byte-order mark, so that Notepad of older systems reads the file as UTF-8.
 std::string WithMark(const std::string& report) { return "\xEF\xBB\xBF" + report; }
@@ -112,7 +88,7 @@ void DeliverBesideProgram() {
 }
 
 void DeliverThroughDialog(HWND owner) {
-  const std::wstring path = AskReportPath(owner);
+  const std::wstring path = AskSavePath(owner, kReportName, {texts::kTextFilesFilter, L"txt", texts::kCheckTitle});
   if (path.empty()) return;
   if (WriteWholeFile(path, WithMark(Report()))) return;
   const std::wstring text = WideFromCp1251(texts::kCheckSaveError) + path;

@@ -186,6 +186,7 @@ inline constexpr const char* kMonthsOf[12] = {
 inline constexpr auto& kSaveHistoryTitle = kCp1251<u8"Сохранить историю трафика">;
 inline constexpr auto& kCsvFilter = kCp1251<u8"Файлы CSV (*.csv)">;
 inline constexpr auto& kAllFilesFilter = kCp1251<u8"Все файлы (*.*)">;
+inline constexpr auto& kTextFilesFilter = kCp1251<u8"Текстовые файлы (*.txt)">;
 inline constexpr auto& kCsvDate = kCp1251<u8"Дата">;
 inline constexpr auto& kCsvPaid = kCp1251<u8"Платный, байт">;
 inline constexpr auto& kCsvFree = kCp1251<u8"Бесплатный, байт">;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/historyFile.h"
+#include "app/savedFile.h"
 #include "app/historyWindow.h"
 #include "app/mainWindow.h"
 #include "app/settingsCodec.h"

@@ -1,4 +1,4 @@
-#include "historyFile.h"
+#include "savedFile.h"
 
 #include <commdlg.h>
 
@@ -12,9 +12,9 @@ constexpr DWORD kPathCapacity = 32768;  // the longest path the system takes
 
 // Pairs of a filter's name and its pattern, each ending in a zero, and a
 // zero after the last pair.
-std::wstring Filters() {
-  std::wstring filters = WideFromCp1251(texts::kCsvFilter);
-  filters.append(1, L'\0').append(L"*.csv").append(1, L'\0');
+std::wstring Filters(const SavedFileType& type) {
+  std::wstring filters = WideFromCp1251(type.name);
+  filters.append(1, L'\0').append(L"*.").append(type.extension).append(1, L'\0');
   filters.append(WideFromCp1251(texts::kAllFilesFilter)).append(1, L'\0').append(L"*.*").append(1, L'\0');
   return filters;
 }
@@ -38,11 +38,11 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 
 }  // namespace
 
-std::wstring AskHistoryFilePath(HWND owner, const std::wstring& suggestedName) {
+std::wstring AskSavePath(HWND owner, const std::wstring& suggestedName, const SavedFileType& type) {
   std::wstring path(kPathCapacity, L'\0');
   suggestedName.copy(path.data(), kPathCapacity - 1);
-  const std::wstring filters = Filters();
-  const std::wstring title = WideFromCp1251(texts::kSaveHistoryTitle);
+  const std::wstring filters = Filters(type);
+  const std::wstring title = WideFromCp1251(type.title);
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = owner;
@@ -51,7 +51,7 @@ std::wstring AskHistoryFilePath(HWND owner, const std::wstring& suggestedName) {
   dialog.lpstrFile = path.data();
   dialog.nMaxFile = kPathCapacity;
   dialog.lpstrTitle = title.c_str();
-  dialog.lpstrDefExt = L"csv";
+  dialog.lpstrDefExt = type.extension;
   // The program's folder stays the current one: the range files are read by bare name.
   dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
   if (!GetSaveFileNameW(&dialog)) return {};
