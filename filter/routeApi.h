@@ -6,6 +6,14 @@
 #include "filter/ipHelperTypes.h"
 #include "filter/stdcall.h"
 
+#include <array>
+#include <bit>
+#include <cstdint>
+
+// Any external address serves: only its route is looked up. 192.0.2.1, a
+// documentation address, in network byte order.
+inline constexpr IPAddr ProbeAddress = std::bit_cast<IPAddr>(std::array<std::uint8_t, 4>{192, 0, 2, 1});
+
 struct RouteApiTable {
   HMODULE module;
   DWORD(WINAPI* GetBestInterface)(IPAddr destination, PDWORD bestIndex);

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <vector>
 
+std::thread RouteMonitorThread;
+
 namespace {
 
 constexpr DWORD kNoIndex = 0xFFFFFFFF;
@@ -24,9 +26,6 @@ constexpr DWORD kPollPeriodMs = 1000;
 constexpr DWORD kCancelGraceMs = 50;
 
 UniqueWaitEvent g_routeMonitorStop;
-// The interface the filter and the listener's socket are on, for readers
-// outside the monitor (the counts' check against the interface's counter).
-std::atomic<DWORD> g_followedIndex{kNoIndex};
 std::atomic<bool> g_followedGlobalV6{false};
 
 // One asynchronous route-change wait. The platform holds a pointer to
@@ -420,25 +419,21 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
       continue;
     }
 
-    bool lost = FilterLostBy(ActiveFilterForm->unbind(FilterInterface));
-    FilterBound.store(false);
+    bool lost = false;
+    for (IpFamily family : {IpFamily::kV4, IpFamily::kV6}) lost = FilterLostBy(TheFilter.Unbind(family)) || lost;
     lastIndex = kNoIndex;
-    g_followedIndex.store(kNoIndex);
 
     sockets.Replace(addresses, true, true, index != kNoIndex);
     woken = false;
     if (index != kNoIndex) {
-      const DWORD bound = ActiveFilterForm->bind(FilterInterface, index);
-      FilterBound.store(bound == NO_ERROR);
-      lost = lost || FilterLostBy(bound);
+      for (IpFamily family : {IpFamily::kV4, IpFamily::kV6}) lost = FilterLostBy(TheFilter.Bind(family, index)) || lost;
       lastIndex = index;
-      g_followedIndex.store(index);
     }
     // The window sets the filter again; this monitor is stopped for it.
     if (lost) platform.notices.postFilterService(mainWindow, ServiceNews::kFilterLost);
     platform.notices.postStateChanged(mainWindow);
   }
-  g_followedIndex.store(kNoIndex);
+  for (IpFamily family : {IpFamily::kV4, IpFamily::kV6}) TheFilter.Follow(family, kNoIndex);
   g_followedGlobalV6.store(false);
   // Held sockets, never published again and owned by nobody else, get one last try.
 }
@@ -458,7 +453,7 @@ void StartRouteMonitor(HWND mainWindow, bool again) {
   RouteMonitorThread = std::thread([mainWindow, stop] { RouteMonitor(mainWindow, stop); });
 }
 
-DWORD CurrentInterfaceIndex() { return g_followedIndex.load(); }
+DWORD CurrentInterfaceIndex() { return TheFilter.Followed(IpFamily::kV4); }
 bool FollowedHasGlobalV6() { return g_followedGlobalV6.load(); }
 
 void StopRouteMonitor() {

@@ -2,6 +2,7 @@
 // filter interfaces, and the routing functions over the fake's route.
 #include "fakeSystem.h"
 
+#include "filter/routeApi.h"
 #include "platform/waitEvent.h"
 
 #include <algorithm>

@@ -391,7 +391,7 @@ TEST_P(PacketFilterTest, RepeatedSetupStartsFromACleanFilter) {
   const int threads = baseThreads + (GetParam() == Form::kWfp ? 3 : 2);
   EXPECT_EQ(CountThreads(threads), threads) << "listener, one route monitor and the engine's watch";
   EXPECT_FALSE(Passes(kOutside, 3)) << "no pass-all on the new filter";
-  EXPECT_FALSE(PassAllInstalled);
+  EXPECT_FALSE(TheFilter.PassAll());
   std::lock_guard guard(fake.lock());
   EXPECT_EQ(fake.LiveFilters(), 1) << "the first one is gone";
   EXPECT_NE(fake.LiveFilter(), first);
