@@ -24,6 +24,7 @@ bool BindRouteApi() {
   // Optional ones.
   FindFunction(t.module, "CancelIPChangeNotify", t.CancelIPChangeNotify);
   FindFunction(t.module, "GetAdaptersAddresses", t.GetAdaptersAddresses);
+  FindFunction(t.module, "GetBestInterfaceEx", t.GetBestInterfaceEx);
   if (!FindFunction(t.module, "NotifyUnicastIpAddressChange", t.NotifyUnicastIpAddressChange) ||
       !FindFunction(t.module, "CancelMibChangeNotify2", t.CancelMibChangeNotify2)) {
     t.NotifyUnicastIpAddressChange = nullptr;

@@ -1,5 +1,6 @@
-// RouteMonitor: keeps the filter and the listener's socket on the interface
-// that carries the route toward ProbeAddress.
+// RouteMonitor: keeps the filter and the listener's sockets of each address
+// family on the interface that carries that family's route toward the
+// Internet (ProbeAddress, ProbeAddressV6).
 #include "filter/filterCore.h"
 #include "filter/filterPlatform.h"
 #include "filter/routeApi.h"
@@ -73,23 +74,29 @@ class RouteChangeWait {
     else asyncUsable = false;  // no asynchronous form: poll
   }
 
-  // True when the routing table or an address may have changed, false on a
-  // stop request. `addressChanged` (may be null) is the address wait's event.
-  bool Wait(HANDLE addressChanged) {
+  // kChange when the routing table or an address may have changed, kStop on
+  // a stop request, kPoll when `pollMs` passed without either (the route
+  // wait stays armed). `addressChanged` (may be null) is the address wait's
+  // event.
+  enum class Woken { kStop, kChange, kPoll };
+  Woken Wait(HANDLE addressChanged, DWORD pollMs) {
     if (pending && pending->armed) {
       HANDLE events[3] = {pending->event.Get(), stop, addressChanged};
-      int which = WaitForAny(events, addressChanged ? 3 : 2, kWaitForever);
+      int which = WaitForAny(events, addressChanged ? 3 : 2, pollMs);
       if (which == 0) {
         pending->armed = false;
-        return true;
+        return Woken::kChange;
       }
-      if (which == 1) return false;  // the pending wait is cancelled in Release
-      if (which == 2) return true;   // the route wait stays armed
-      Release();                     // the wait itself failed: poll from now on
+      if (which == 1) return Woken::kStop;    // the pending wait is cancelled in Release
+      if (which == 2) return Woken::kChange;  // the route wait stays armed
+      // A wait that failed shows as a time-out too; the poll goes on then.
+      if (pollMs != kWaitForever) return Woken::kPoll;
+      Release();  // the wait itself failed: poll from now on
       asyncUsable = false;
     }
     HANDLE events[2] = {stop, addressChanged};
-    return WaitForAny(events, addressChanged ? 2 : 1, kPollPeriodMs) != 0;
+    return WaitForAny(events, addressChanged ? 2 : 1, std::min(pollMs, kPollPeriodMs)) == 0 ? Woken::kStop
+                                                                                            : Woken::kChange;
   }
 
  private:
@@ -272,14 +279,18 @@ class MonitorSockets {
 
   // Withdraws the published sockets and, for each family whose socket must
   // change, closes the old one and opens one bound to one of `addresses`;
-  // the other is published again as it was, its queue and all. Nothing is
-  // opened when `open` is false (no route).
-  void Replace(const InterfaceAddresses& addresses, bool newV4, bool newV6, bool open) {
+  // the other is published again as it was, its queue and all. A family
+  // without a route (`openV4`, `openV6` false) has no socket.
+  void Replace(const InterfaceAddresses& addresses, bool newV4, bool newV6, bool openV4, bool openV6) {
     const ListenerSockets withdrawn = WithdrawListenerSockets();
     ListenerSocket v4(withdrawn.v4), v6(withdrawn.v6);
-    if (newV4 || !open) CloseWithdrawn(v4, oldV4);
-    if (newV6 || !open) CloseWithdrawn(v6, oldV6);
-    if (!open) {
+    newV4 = newV4 && openV4;
+    newV6 = newV6 && openV6;
+    if (newV4 || !openV4) CloseWithdrawn(v4, oldV4);
+    if (newV6 || !openV6) CloseWithdrawn(v6, oldV6);
+    if (!openV4) current.v4Bound = sockaddr_in{};
+    if (!openV6) current.v6Bound = sockaddr_in6{};
+    if (!openV4 && !openV6) {
       current = {};
       g_followedGlobalV6.store(false);
       return;
@@ -293,7 +304,6 @@ class MonitorSockets {
       current.v4Bound.sin_addr.s_addr = addresses.v4.empty() ? 0 : addresses.v4.front();
       v4 = Open(reinterpret_cast<const sockaddr*>(&current.v4Bound), sizeof current.v4Bound);
     }
-    if (newV4 && !v4 && !uncountedReported.exchange(true)) platform.notices.postTrafficUncounted(mainWindow);
     if (newV6) {
       current.v6Bound = sockaddr_in6{};
       for (const sockaddr_in6* own : BindCandidatesV6(addresses)) {
@@ -303,6 +313,10 @@ class MonitorSockets {
         break;
       }
     }
+    // The family whose traffic the Internet route carries could not be
+    // counted: IPv4 where it has a route, else IPv6.
+    const bool uncounted = openV4 ? newV4 && !v4 : newV6 && !v6;
+    if (uncounted && !uncountedReported.exchange(true)) platform.notices.postTrafficUncounted(mainWindow);
     ListenerBinding binding = Binding(addresses);
     binding.v4 = v4.Release();
     binding.v6 = v6.Release();
@@ -387,48 +401,80 @@ class MonitorSockets {
   static inline std::atomic<bool> bufferReported{false};
 };
 
+DWORD BestInterfaceV4() {
+  DWORD index = kNoIndex;
+  return RouteApi.GetBestInterface(ProbeAddress, &index) == NO_ERROR ? index : kNoIndex;
+}
+
+// IPv6's own route where the system looks it up (GetBestInterfaceEx); else,
+// and while IPv6 has no route, the IPv4 interface, as if its route were to
+// come there: IPv6 that flows there anyway stays filtered.
+DWORD BestInterfaceV6(DWORD v4) {
+  if (!RouteApi.GetBestInterfaceEx) return v4;
+  sockaddr_in6 probe{};
+  probe.sin6_family = AF_INET6;
+  std::memcpy(&probe.sin6_addr, ProbeAddressV6.data(), ProbeAddressV6.size());
+  DWORD index = kNoIndex;
+  if (RouteApi.GetBestInterfaceEx(reinterpret_cast<sockaddr*>(&probe), &index) != NO_ERROR) index = kNoIndex;
+  return index != kNoIndex ? index : v4;
+}
+
+// Each family follows its own best interface: the filter is bound for it
+// there, and its receive-all socket counts there.
 void RouteMonitor(HWND mainWindow, HANDLE stop) {
   const FilterPlatform& platform = CurrentFilterPlatform;
   RouteChangeWait routeChange(stop);
   AddressChangeWait addressChange;
   MonitorSockets sockets(mainWindow, platform);
   InterfaceAddresses addresses;
-  DWORD lastIndex = kNoIndex;
+  DWORD last4 = kNoIndex, last6 = kNoIndex;
+  // The route-change wait tells of IPv4's routes alone; IPv6's own route is
+  // looked at this often besides (an address change tells of most moves).
+  const DWORD pollMs = RouteApi.GetBestInterfaceEx ? kPollPeriodMs : kWaitForever;
+  const auto moved = [&] {
+    const DWORD v4 = BestInterfaceV4();
+    return v4 != last4 || BestInterfaceV6(v4) != last6;
+  };
 
   bool woken = false;  // a wait has ended since the sockets were last made
   while (!IsWaitEventSet(stop)) {
     routeChange.Arm();
     addressChange.Arm();
-    DWORD index = kNoIndex;
-    if (RouteApi.GetBestInterface(ProbeAddress, &index) != NO_ERROR) index = kNoIndex;
-    if (index != kNoIndex) {
-      FindInterfaceAddressesV4(index, addresses.v4);
-      // Another interface's IPv6 addresses are never this one's.
-      if (!FindInterfaceAddressesV6(index, addresses.v6) && index != lastIndex) addresses.v6.clear();
-    }
-    if (index == lastIndex) {
-      const bool newV4 = index != kNoIndex && sockets.V4Differs(addresses, woken);
-      const bool newV6 = index != kNoIndex && sockets.V6Differs(addresses, woken);
-      // The same interface with other addresses: new sockets for them. The
-      // filter is bound by index and stays, since unbinding it would let
-      // everything through for the moment of the change.
-      if (newV4 || newV6) sockets.Replace(addresses, newV4, newV6, true);
+    const DWORD index4 = BestInterfaceV4();
+    const DWORD index6 = BestInterfaceV6(index4);
+    // A family without a route has no addresses to count by.
+    if (index4 != kNoIndex) FindInterfaceAddressesV4(index4, addresses.v4);
+    else addresses.v4.clear();
+    // Another interface's IPv6 addresses are never this one's.
+    if (index6 == kNoIndex || (!FindInterfaceAddressesV6(index6, addresses.v6) && index6 != last6))
+      addresses.v6.clear();
+    const bool moved4 = index4 != last4, moved6 = index6 != last6;
+    // A family on the same interface with other addresses gets a new socket
+    // for them. The filter is bound by index and stays, since unbinding it
+    // would let everything through for the moment of the change.
+    const bool newV4 = moved4 || (index4 != kNoIndex && sockets.V4Differs(addresses, woken));
+    const bool newV6 = moved6 || (index6 != kNoIndex && sockets.V6Differs(addresses, woken));
+    if (!moved4 && !moved6) {
+      if (newV4 || newV6) sockets.Replace(addresses, newV4, newV6, index4 != kNoIndex, index6 != kNoIndex);
       else sockets.Follow(addresses);
-      if (!routeChange.Wait(addressChange.Event())) break;
+      RouteChangeWait::Woken w;
+      while ((w = routeChange.Wait(addressChange.Event(), pollMs)) == RouteChangeWait::Woken::kPoll && !moved()) {
+      }
+      if (w == RouteChangeWait::Woken::kStop) break;
       woken = true;
       continue;
     }
 
+    // Only a family that moved is unbound: the other stays filtered.
     bool lost = false;
-    for (IpFamily family : {IpFamily::kV4, IpFamily::kV6}) lost = FilterLostBy(TheFilter.Unbind(family)) || lost;
-    lastIndex = kNoIndex;
-
-    sockets.Replace(addresses, true, true, index != kNoIndex);
+    if (moved4) lost = FilterLostBy(TheFilter.Unbind(IpFamily::kV4)) || lost;
+    if (moved6) lost = FilterLostBy(TheFilter.Unbind(IpFamily::kV6)) || lost;
+    sockets.Replace(addresses, newV4, newV6, index4 != kNoIndex, index6 != kNoIndex);
     woken = false;
-    if (index != kNoIndex) {
-      for (IpFamily family : {IpFamily::kV4, IpFamily::kV6}) lost = FilterLostBy(TheFilter.Bind(family, index)) || lost;
-      lastIndex = index;
-    }
+    if (moved4 && index4 != kNoIndex) lost = FilterLostBy(TheFilter.Bind(IpFamily::kV4, index4)) || lost;
+    if (moved6 && index6 != kNoIndex) lost = FilterLostBy(TheFilter.Bind(IpFamily::kV6, index6)) || lost;
+    last4 = index4;
+    last6 = index6;
     // The window sets the filter again; this monitor is stopped for it.
     if (lost) platform.notices.postFilterService(mainWindow, ServiceNews::kFilterLost);
     platform.notices.postStateChanged(mainWindow);
@@ -454,6 +500,7 @@ void StartRouteMonitor(HWND mainWindow, bool again) {
 }
 
 DWORD CurrentInterfaceIndex() { return TheFilter.Followed(IpFamily::kV4); }
+DWORD CurrentInterfaceIndexV6() { return TheFilter.Followed(IpFamily::kV6); }
 bool FollowedHasGlobalV6() { return g_followedGlobalV6.load(); }
 
 void StopRouteMonitor() {

@@ -44,6 +44,14 @@ class FilterServiceTest : public FilterFixture {
     ASSERT_TRUE(InitPacketFilter());
     ASSERT_TRUE(SetupFilter(kWindow));
     Route(2);
+    // The watch's first look comes on its own thread: a stop before it has
+    // armed would be heard only then.
+    bool notifies;
+    {
+      std::lock_guard guard(fake.lock());
+      notifies = !fake.notifyMissing && fake.notifyAnswers.empty();
+    }
+    if (notifies && ActiveFilterForm->watchService) ASSERT_TRUE(fake.WatchArmed());
   }
   // Moves the route and returns once the monitor is bound there and waits.
   void Route(DWORD index) {
