@@ -2,8 +2,9 @@
 // start and stop, and the watch on the form's service. The state itself has
 // one owner, TheFilter (filter/filterState.h). The shell sees only
 // filter/packetFilter.h. The parts call one another one way only: the
-// service's follower and the set-up start the route monitor, the set-up
-// watches the service, and all of them go through TheFilter.
+// set-up watches the service and starts the route monitor, the service's
+// follower starts it again, and all of them go through TheFilter, which
+// calls none of them.
 #pragma once
 
 #include "filter/filterForm.h"
@@ -29,6 +30,3 @@ void StopRouteMonitor();
 // service running (the filter set) or away (the filter waiting).
 void WatchFilterService(HWND mainWindow, bool running);
 void UnwatchFilterService();
-
-// A failed set-up or restoring: no filter, and the user told why. Returns `code`.
-DWORD FailFilter(DWORD code);

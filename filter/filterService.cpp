@@ -49,7 +49,7 @@ RestoreResult RestoreFilter(HWND mainWindow, bool internetOpen) {
     }
     TheFilter.Found();
     TheFilter.Keep(PassRanges{});
-    FailFilter(r);
+    TheFilter.Fail(r);
     return RestoreResult::kGivenUp;
   }
   TheFilter.Found();

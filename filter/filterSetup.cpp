@@ -1,7 +1,6 @@
 // SetupFilter: the filter that drops everything, with every range of the
 // range files let through.
 #include "filter/filterCore.h"
-#include "filter/filterFailure.h"
 #include "filter/filterPlatform.h"
 #include "filter/rangeFiles.h"
 
@@ -27,12 +26,6 @@ bool WaitsForService(DWORD code) { return ActiveFilterForm->watchService && Filt
 
 }  // namespace
 
-DWORD FailFilter(DWORD code) {
-  TheFilter.Delete();
-  CurrentFilterPlatform.notices.showFilterError(FilterFailureText(code).c_str());
-  return code;
-}
-
 bool SetupFilter(HWND mainWindow) {
   // Its monitor ends first; nothing is bound until the new one binds.
   StopRouteMonitor();
@@ -43,7 +36,7 @@ bool SetupFilter(HWND mainWindow) {
   if (DWORD r = TheFilter.Create(); r != NO_ERROR) {
     away = WaitsForService(r);
     if (!away) {
-      FailFilter(r);
+      TheFilter.Fail(r);
       return false;  // no filter: nothing to unbind or delete later
     }
   }
@@ -59,7 +52,7 @@ bool SetupFilter(HWND mainWindow) {
     if (DWORD r = TheFilter.SetPassRanges(sink.ranges); r != NO_ERROR) {
       away = WaitsForService(r);
       if (!away) {
-        FailFilter(r);
+        TheFilter.Fail(r);
         return false;
       }
     }

@@ -1,5 +1,7 @@
 #include "filter/filterState.h"
 
+#include "filter/filterFailure.h"
+#include "filter/filterPlatform.h"
 #include "filter/formChoice.h"
 
 FilterState TheFilter;
@@ -33,6 +35,11 @@ void FilterState::Reset() {
   for (auto& family : followed) family.store(kNoInterface);
   lost = false;
   kept = PassRanges{};
+}
+
+void FilterState::Fail(DWORD code) {
+  Delete();
+  CurrentFilterPlatform.notices.showFilterError(FilterFailureText(code).c_str());
 }
 
 void FilterState::Lose() {

@@ -26,6 +26,9 @@ class FilterState {
   // As before the first set-up: no filter, nothing bound or followed,
   // pass-all off, not taken by the service, no ranges kept.
   void Reset();
+  // A failed set-up or restoring: no filter, and the user told why in a
+  // message box.
+  void Fail(DWORD code);
   // The form's service took the filter: what is left of it stands for
   // nothing, no family is bound, pass-all is gone with it.
   void Lose();
