@@ -74,7 +74,6 @@ DWORD FilterState::Bind(IpFamily family, DWORD interfaceIndex) {
 }
 
 DWORD FilterState::Unbind(IpFamily family) {
-  Of(followed, family).store(kNoInterface);
   if (!Filters(family)) return NO_ERROR;
   // Whatever it answers, the family counts as unbound: the monitor binds it
   // again only on its next interface.

@@ -53,8 +53,9 @@ class FilterState {
 
   // The route monitor's: the interface the family follows from now on
   // (its traffic counted there), and the filter bound to it for that family.
-  // A family the form does not filter is followed but never bound. Unbind:
-  // the family follows none.
+  // A family the form does not filter is followed but never bound. Unbind
+  // leaves what the family follows: followed and not bound, it does not
+  // count as bound.
   DWORD Bind(IpFamily family, DWORD interfaceIndex);
   DWORD Unbind(IpFamily family);
   void Follow(IpFamily family, DWORD interfaceIndex) { Of(followed, family).store(interfaceIndex); }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -82,6 +83,7 @@ class RouteChangeWait {
   Woken Wait(HANDLE addressChanged, DWORD pollMs) {
     if (pending && pending->armed) {
       HANDLE events[3] = {pending->event.Get(), stop, addressChanged};
+      const auto began = std::chrono::steady_clock::now();
       int which = WaitForAny(events, addressChanged ? 3 : 2, pollMs);
       if (which == 0) {
         pending->armed = false;
@@ -89,8 +91,10 @@ class RouteChangeWait {
       }
       if (which == 1) return Woken::kStop;    // the pending wait is cancelled in Release
       if (which == 2) return Woken::kChange;  // the route wait stays armed
-      // A wait that failed shows as a time-out too; the poll goes on then.
-      if (pollMs != kWaitForever) return Woken::kPoll;
+      // A wait that failed answers as a time-out does, but at once: only one
+      // that took its time is the poll's.
+      if (pollMs != kWaitForever && std::chrono::steady_clock::now() - began >= std::chrono::milliseconds(pollMs / 2))
+        return Woken::kPoll;
       Release();  // the wait itself failed: poll from now on
       asyncUsable = false;
     }
@@ -469,6 +473,10 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
     bool lost = false;
     if (moved4) lost = FilterLostBy(TheFilter.Unbind(IpFamily::kV4)) || lost;
     if (moved6) lost = FilterLostBy(TheFilter.Unbind(IpFamily::kV6)) || lost;
+    // The new interface followed at once: until it is bound too, the filter
+    // does not count as bound.
+    if (moved4) TheFilter.Follow(IpFamily::kV4, index4);
+    if (moved6) TheFilter.Follow(IpFamily::kV6, index6);
     sockets.Replace(addresses, newV4, newV6, index4 != kNoIndex, index6 != kNoIndex);
     woken = false;
     if (moved4 && index4 != kNoIndex) lost = FilterLostBy(TheFilter.Bind(IpFamily::kV4, index4)) || lost;
