@@ -38,18 +38,27 @@ struct PassRanges {
 // A filter that a form made; null: none.
 using FilterHandle = void*;
 
+// The address families a filter binds one by one, each to the interface
+// that carries its own route.
+enum class IpFamily : unsigned { kV4 = 0, kV6 = 1 };
+
 struct FilterForm {
   // Binds the form's functions of the system; false, and nothing held, when
   // the system lacks the form.
   bool (*load)();
   void (*release)();                    // once its last filter is gone
   DWORD (*create)(FilterHandle* made);  // `made` is written only on success
-  DWORD (*bind)(FilterHandle filter, DWORD interfaceIndex);
-  DWORD (*unbind)(FilterHandle filter);  // harmless when not bound
+  // One family at a time, one interface per family; a family's binding
+  // leaves the other's as it is.
+  DWORD (*bind)(FilterHandle filter, IpFamily family, DWORD interfaceIndex);
+  DWORD (*unbind)(FilterHandle filter, IpFamily family);  // harmless when not bound
   // Once per filter: the ranges, and with them what the link needs.
   DWORD (*setPassRanges)(FilterHandle filter, const PassRanges& ranges);
   DWORD (*setPassAll)(FilterHandle filter, bool on);
   void (*destroy)(FilterHandle filter);  // with everything on it
+  // Whether it filters IPv6 at all: a form that does not is never bound
+  // for it.
+  bool filtersV6 = false;
 
   // The service the form's filters live in, where it can stop while the
   // program runs and take every filter with it (WFP's filtering engine); all

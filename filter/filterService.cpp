@@ -22,10 +22,39 @@ void ServiceChanged(bool running) {
 // counts as bound or open until the filter stands again.
 void LoseFilter() {
   StopRouteMonitor();
-  FilterBound.store(false);
-  PassAllInstalled = false;
-  FilterLost = true;
+  TheFilter.Lose();
   ClosePermitSession();  // gone with the service too; set again on its return
+}
+
+// The filter set again from the kept ranges (it was lost, no route monitor
+// runs): kStillLost when the service took this try too, kGivenUp when it
+// refused the filter otherwise (no filter then, and the user has been told
+// why, as after a failed set-up).
+enum class RestoreResult { kRestored, kStillLost, kGivenUp };
+RestoreResult RestoreFilter(HWND mainWindow, bool internetOpen) {
+  // What the service left of the filter goes first: closing a lost session
+  // only releases it.
+  TheFilter.Delete();
+  DWORD r = TheFilter.CreateAgain();
+  if (r == NO_ERROR) r = TheFilter.SetPassRanges(TheFilter.Kept());
+  // Pass-all before the binding: an open Internet is never closed for a moment.
+  if (r == NO_ERROR && internetOpen) {
+    const DWORD passAll = TheFilter.SetPassAll(true);
+    if (FilterLostBy(passAll)) r = passAll;  // any other failure: the shell's setting gives way
+  }
+  if (r != NO_ERROR) {
+    if (FilterLostBy(r)) {
+      TheFilter.Delete();
+      return RestoreResult::kStillLost;
+    }
+    TheFilter.Found();
+    TheFilter.Keep(PassRanges{});
+    TheFilter.Fail(r);
+    return RestoreResult::kGivenUp;
+  }
+  TheFilter.Found();
+  StartRouteMonitor(mainWindow, true);
+  return RestoreResult::kRestored;
 }
 
 }  // namespace
@@ -41,28 +70,21 @@ void UnwatchFilterService() {
   if (ActiveFilterForm && ActiveFilterForm->unwatchService) ActiveFilterForm->unwatchService();
 }
 
-bool FilterLostBy(DWORD code) {
-  return code != NO_ERROR && ActiveFilterForm && ActiveFilterForm->lostWithService &&
-         ActiveFilterForm->lostWithService(code);
-}
-
 ServiceTurn FollowFilterService(HWND mainWindow, ServiceNews news, bool internetOpen) {
   // A form without such a service has nothing to follow.
   if (!ActiveFilterForm || !ActiveFilterForm->watchService) return ServiceTurn::kNone;
   // The tick asks the session itself: a stop and return that came between
   // two notifications, or where nothing notifies, shows only there.
-  if (news == ServiceNews::kRunning && FilterInterface && !FilterLost && ActiveFilterForm->probe &&
-      FilterLostBy(ActiveFilterForm->probe(FilterInterface)))
-    news = ServiceNews::kFilterLost;
+  if (news == ServiceNews::kRunning && FilterLostBy(TheFilter.Probe())) news = ServiceNews::kFilterLost;
   ServiceTurn turn = ServiceTurn::kNone;
   if (news == ServiceNews::kWaiting) {
-    if (!FilterLost) return ServiceTurn::kNone;
+    if (!TheFilter.Lost()) return ServiceTurn::kNone;
     turn = ServiceTurn::kWaiting;
   } else if (news != ServiceNews::kRunning) {
-    if (!FilterInterface || FilterLost) return ServiceTurn::kNone;  // nothing stands to be taken
+    if (!TheFilter.Standing()) return ServiceTurn::kNone;  // nothing stands to be taken
     LoseFilter();
     turn = ServiceTurn::kStopped;
-  } else if (!FilterLost) {
+  } else if (!TheFilter.Lost()) {
     return ServiceTurn::kNone;
   }
   // A stop is followed by word of the return, and the filter waits for it;
@@ -80,4 +102,4 @@ ServiceTurn FollowFilterService(HWND mainWindow, ServiceNews news, bool internet
   return turn;
 }
 
-bool FilterWaitsForService() { return FilterLost; }
+bool FilterWaitsForService() { return TheFilter.Lost(); }

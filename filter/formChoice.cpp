@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <iterator>
 
+const FilterForm* ActiveFilterForm = nullptr;
+
 namespace {
 
 // In order of preference.

@@ -7,6 +7,10 @@
 
 #include "filter/filterForm.h"
 
+// The form the filter is of; null before InitPacketFilter. Written here
+// alone, before any route monitor starts.
+extern const FilterForm* ActiveFilterForm;
+
 // InitPacketFilter's: false when the system has neither form.
 bool ChooseFilterForm();
 // The set-up's. When no form can make the filter, the result is the first

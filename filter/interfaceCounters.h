@@ -1,5 +1,5 @@
 // The unicast receive counter of the interface the route monitor follows
-// (CurrentInterfaceIndex), from IP Helper: GetIfEntry2's 64-bit InUcastPkts
+// (CurrentInterfaceIndex; with IPv6's, where that is another, added), from IP Helper: GetIfEntry2's 64-bit InUcastPkts
 // from Vista on, else GetIfEntry's 32-bit dwInUcastPkts (Windows XP), both
 // bound by name at run time from the library the routing functions come
 // from. Between InitPacketFilter and ShutdownPacketFilter; user-interface

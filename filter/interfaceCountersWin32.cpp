@@ -5,6 +5,9 @@
 #include "filter/routeApi.h"
 #include "filter/stdcall.h"
 
+#include <cstdint>
+#include <utility>
+
 namespace {
 
 using GetIfEntry2Fn = DWORD(WINAPI*)(PMIB_IF_ROW2 row);
@@ -27,23 +30,24 @@ Counters Bound() {
   return c;
 }
 
-}  // namespace
-
-bool ReadInterfaceUnicast(InterfaceUnicast* reading) {
-  const DWORD index = CurrentInterfaceIndex();
-  return index != kNoInterface && ReadInterfaceUnicastOf(index, reading);
-}
-
-bool ReadInterfaceUnicastOf(DWORD index, InterfaceUnicast* reading) {
+// Both families' interfaces where they differ (index6 kNoInterface where
+// they do not): their counters added up.
+bool ReadUnicast(DWORD index, DWORD index6, InterfaceUnicast* reading) {
   const Counters c = Bound();
   if (c.getIfEntry2) {
-    MIB_IF_ROW2 row{};  // the index alone names the interface (a zero LUID)
-    row.InterfaceIndex = index;
-    if (c.getIfEntry2(&row) != NO_ERROR) return false;
-    *reading = {index, row.InUcastPkts, false};
+    std::uint64_t packets = 0;
+    for (DWORD i : {index, index6}) {
+      if (i == kNoInterface) continue;
+      MIB_IF_ROW2 row{};  // the index alone names the interface (a zero LUID)
+      row.InterfaceIndex = i;
+      if (c.getIfEntry2(&row) != NO_ERROR) return false;
+      packets += row.InUcastPkts;
+    }
+    *reading = {index, packets, false, index6 == kNoInterface ? 0 : index6};
     return true;
   }
-  if (c.getIfEntry) {
+  // Two 32-bit counters do not add up to one that wraps as one: no reading.
+  if (c.getIfEntry && index6 == kNoInterface) {
     MIB_IFROW row{};
     row.dwIndex = index;
     if (c.getIfEntry(&row) != NO_ERROR) return false;
@@ -51,4 +55,22 @@ bool ReadInterfaceUnicastOf(DWORD index, InterfaceUnicast* reading) {
     return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool ReadInterfaceUnicast(InterfaceUnicast* reading) {
+  // The listener counts both families: where they follow two interfaces,
+  // both interfaces' counters are added up, and a reading compares only with
+  // one of the same two. IPv6 alone on its interface: that one.
+  DWORD index = CurrentInterfaceIndex();
+  DWORD index6 = CurrentInterfaceIndexV6();
+  if (index == kNoInterface) std::swap(index, index6);
+  if (index == kNoInterface) return false;
+  if (index6 == index) index6 = kNoInterface;
+  return ReadUnicast(index, index6, reading);
+}
+
+bool ReadInterfaceUnicastOf(DWORD index, InterfaceUnicast* reading) {
+  return index != kNoInterface && ReadUnicast(index, kNoInterface, reading);
 }

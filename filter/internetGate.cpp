@@ -5,19 +5,16 @@
 bool SwitchInternet(HWND mainWindow, bool open) {
   // Without a filter there is nothing to open or close (and a form must
   // never see a null filter); nor while its service has taken it, which
-  // takes the setting when it sets the filter again. The flag records what
+  // takes the setting when it sets the filter again. The state records what
   // is on the filter, so the menu and the icon never claim a state the
   // filter is not in.
-  bool standing = FilterInterface && !FilterLost;
-  if (standing && open != PassAllInstalled) {
-    DWORD r = ActiveFilterForm->setPassAll(FilterInterface, open);
-    if (r == NO_ERROR) {
-      PassAllInstalled = open;
-    } else if (FilterLostBy(r)) {
+  bool standing = TheFilter.Standing();
+  if (standing && open != TheFilter.PassAll()) {
+    if (DWORD r = TheFilter.SetPassAll(open); FilterLostBy(r)) {
       CurrentFilterPlatform.notices.postFilterService(mainWindow, ServiceNews::kFilterLost);
       standing = false;
     }
   }
   CurrentFilterPlatform.notices.postStateChanged(mainWindow);
-  return standing ? PassAllInstalled : open;
+  return standing ? TheFilter.PassAll() : open;
 }

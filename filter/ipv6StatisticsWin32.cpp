@@ -14,7 +14,7 @@ static_assert(stdcall::StackBytes(GetIpStatisticsExFn{}) == 8);
 }  // namespace
 
 bool ReadIpv6Reading(Ipv6Reading* reading) {
-  if (CurrentInterfaceIndex() == kNoInterface) return false;
+  if (CurrentInterfaceIndexV6() == kNoInterface) return false;
   *reading = Ipv6Reading{};
   reading->globalAddress = FollowedHasGlobalV6();
   reading->counted = Traffic.v6Datagrams.load(std::memory_order_relaxed);

@@ -86,10 +86,13 @@ enum class ServiceTurn {
 // whenever the filter changed.
 ServiceTurn FollowFilterService(HWND mainWindow, ServiceNews news, bool internetOpen);
 
-// The interface the route monitor keeps the filter and the listener on,
-// whichever form filters; kNoInterface while there is none. Any thread.
+// The interface the route monitor keeps IPv4's filter and listener on,
+// whichever form filters; kNoInterface while IPv4 has none. Any thread.
 constexpr DWORD kNoInterface = 0xFFFFFFFF;
 DWORD CurrentInterfaceIndex();
-// Whether that interface has a global unicast IPv6 address (2000::/3), as the
-// route monitor last read them. Any thread.
+// IPv6's: its own best interface, which may be another one; while IPv6 has
+// no route of its own, IPv4's. Any thread.
+DWORD CurrentInterfaceIndexV6();
+// Whether IPv6's interface has a global unicast IPv6 address (2000::/3), as
+// the route monitor last read them. Any thread.
 bool FollowedHasGlobalV6();

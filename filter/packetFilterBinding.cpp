@@ -1,4 +1,5 @@
-// InitPacketFilter and ShutdownPacketFilter, and the state they own.
+// InitPacketFilter and ShutdownPacketFilter: the libraries, Windows Sockets
+// and the listener thread they own.
 #include "filter/filterCore.h"
 #include "filter/filterPlatform.h"
 #include "filter/firewallPermit.h"
@@ -7,13 +8,6 @@
 #include "traffic/trafficListener.h"
 
 RouteApiTable RouteApi{};
-const FilterForm* ActiveFilterForm = nullptr;
-FilterHandle FilterInterface = nullptr;
-bool PassAllInstalled = false;
-bool FilterLost = false;
-PassRanges KeptPassRanges;
-std::atomic<bool> FilterBound{false};
-std::thread RouteMonitorThread;
 std::thread ListenerThread;
 
 namespace {
@@ -30,6 +24,7 @@ bool BindRouteApi() {
   // Optional ones.
   FindFunction(t.module, "CancelIPChangeNotify", t.CancelIPChangeNotify);
   FindFunction(t.module, "GetAdaptersAddresses", t.GetAdaptersAddresses);
+  FindFunction(t.module, "GetBestInterfaceEx", t.GetBestInterfaceEx);
   if (!FindFunction(t.module, "NotifyUnicastIpAddressChange", t.NotifyUnicastIpAddressChange) ||
       !FindFunction(t.module, "CancelMibChangeNotify2", t.CancelMibChangeNotify2)) {
     t.NotifyUnicastIpAddressChange = nullptr;
@@ -68,15 +63,11 @@ void ShutdownPacketFilter() {
     g_socketsStarted = false;
   }
   ClosePermitSession();  // the listener's socket is closed: it is needed no more
-  DeleteFilter();
+  TheFilter.Reset();
   ReleaseFilterForm();
   g_ipHelper.Reset();
   // Every thread that read the table has ended.
   RouteApi = RouteApiTable{};
-  FilterBound.store(false);
-  PassAllInstalled = false;
-  FilterLost = false;
-  KeptPassRanges = PassRanges{};
 }
 
-bool IsFilterBound() { return FilterBound.load(); }
+bool IsFilterBound() { return TheFilter.Bound(); }

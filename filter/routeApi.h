@@ -6,6 +6,22 @@
 #include "filter/ipHelperTypes.h"
 #include "filter/stdcall.h"
 
+#include <array>
+#include <bit>
+#include <cstdint>
+
+// Any external address serves: only its route is looked up. 192.0.2.1, a
+// documentation address, in network byte order.
+inline constexpr IPAddr ProbeAddress = std::bit_cast<IPAddr>(std::array<std::uint8_t, 4>{192, 0, 2, 1});
+// IPv6's route is looked up toward 2000::, the first address of the global
+// unicast block 2000::/3. A documentation address (2001:db8::/32) will not
+// do: hosts may keep no route for it, or a route of its own. 2000::/16 is
+// assigned to no network, so no route names it but the default route (or
+// one for all of 2000::/3): the lookup finds the interface of the Internet
+// route itself, and not a tunnel's with a narrower route (Teredo's 2001::/32,
+// 6to4's 2002::/16) or a network's with a route toward a service's addresses.
+inline constexpr std::array<std::uint8_t, 16> ProbeAddressV6{0x20};
+
 struct RouteApiTable {
   HMODULE module;
   DWORD(WINAPI* GetBestInterface)(IPAddr destination, PDWORD bestIndex);
@@ -26,6 +42,9 @@ struct RouteApiTable {
   (ADDRESS_FAMILY family, PUNICAST_IPADDRESS_CHANGE_CALLBACK callback, PVOID context, BOOLEAN initialNotification,
    PHANDLE handle);
   DWORD(WINAPI* CancelMibChangeNotify2)(HANDLE handle);
+  // Optional (XP SP1 on): the best interface toward an address of either
+  // family, here IPv6's own. Without it IPv6 follows the IPv4 interface.
+  DWORD(WINAPI* GetBestInterfaceEx)(sockaddr* destination, PDWORD bestIndex);
 };
 
 extern RouteApiTable RouteApi;
@@ -39,4 +58,5 @@ static_assert(stdcall::StackBytes(decltype(RouteApiTable::CancelIPChangeNotify){
 static_assert(stdcall::StackBytes(decltype(RouteApiTable::GetAdaptersAddresses){}) == 20);
 static_assert(stdcall::StackBytes(decltype(RouteApiTable::NotifyUnicastIpAddressChange){}) == 20);
 static_assert(stdcall::StackBytes(decltype(RouteApiTable::CancelMibChangeNotify2){}) == 4);
+static_assert(stdcall::StackBytes(decltype(RouteApiTable::GetBestInterfaceEx){}) == 8);
 #endif

@@ -1,5 +1,6 @@
-// RouteMonitor: keeps the filter and the listener's socket on the interface
-// that carries the route toward ProbeAddress.
+// RouteMonitor: keeps the filter and the listener's sockets of each address
+// family on the interface that carries that family's route toward the
+// Internet (ProbeAddress, ProbeAddressV6).
 #include "filter/filterCore.h"
 #include "filter/filterPlatform.h"
 #include "filter/routeApi.h"
@@ -8,12 +9,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+std::thread RouteMonitorThread;
 
 namespace {
 
@@ -24,9 +28,6 @@ constexpr DWORD kPollPeriodMs = 1000;
 constexpr DWORD kCancelGraceMs = 50;
 
 UniqueWaitEvent g_routeMonitorStop;
-// The interface the filter and the listener's socket are on, for readers
-// outside the monitor (the counts' check against the interface's counter).
-std::atomic<DWORD> g_followedIndex{kNoIndex};
 std::atomic<bool> g_followedGlobalV6{false};
 
 // One asynchronous route-change wait. The platform holds a pointer to
@@ -74,23 +75,32 @@ class RouteChangeWait {
     else asyncUsable = false;  // no asynchronous form: poll
   }
 
-  // True when the routing table or an address may have changed, false on a
-  // stop request. `addressChanged` (may be null) is the address wait's event.
-  bool Wait(HANDLE addressChanged) {
+  // kChange when the routing table or an address may have changed, kStop on
+  // a stop request, kPoll when `pollMs` passed without either (the route
+  // wait stays armed). `addressChanged` (may be null) is the address wait's
+  // event.
+  enum class Woken { kStop, kChange, kPoll };
+  Woken Wait(HANDLE addressChanged, DWORD pollMs) {
     if (pending && pending->armed) {
       HANDLE events[3] = {pending->event.Get(), stop, addressChanged};
-      int which = WaitForAny(events, addressChanged ? 3 : 2, kWaitForever);
+      const auto began = std::chrono::steady_clock::now();
+      int which = WaitForAny(events, addressChanged ? 3 : 2, pollMs);
       if (which == 0) {
         pending->armed = false;
-        return true;
+        return Woken::kChange;
       }
-      if (which == 1) return false;  // the pending wait is cancelled in Release
-      if (which == 2) return true;   // the route wait stays armed
-      Release();                     // the wait itself failed: poll from now on
+      if (which == 1) return Woken::kStop;    // the pending wait is cancelled in Release
+      if (which == 2) return Woken::kChange;  // the route wait stays armed
+      // A wait that failed answers as a time-out does, but at once: only one
+      // that took its time is the poll's.
+      if (pollMs != kWaitForever && std::chrono::steady_clock::now() - began >= std::chrono::milliseconds(pollMs / 2))
+        return Woken::kPoll;
+      Release();  // the wait itself failed: poll from now on
       asyncUsable = false;
     }
     HANDLE events[2] = {stop, addressChanged};
-    return WaitForAny(events, addressChanged ? 2 : 1, kPollPeriodMs) != 0;
+    return WaitForAny(events, addressChanged ? 2 : 1, std::min(pollMs, kPollPeriodMs)) == 0 ? Woken::kStop
+                                                                                            : Woken::kChange;
   }
 
  private:
@@ -273,14 +283,18 @@ class MonitorSockets {
 
   // Withdraws the published sockets and, for each family whose socket must
   // change, closes the old one and opens one bound to one of `addresses`;
-  // the other is published again as it was, its queue and all. Nothing is
-  // opened when `open` is false (no route).
-  void Replace(const InterfaceAddresses& addresses, bool newV4, bool newV6, bool open) {
+  // the other is published again as it was, its queue and all. A family
+  // without a route (`openV4`, `openV6` false) has no socket.
+  void Replace(const InterfaceAddresses& addresses, bool newV4, bool newV6, bool openV4, bool openV6) {
     const ListenerSockets withdrawn = WithdrawListenerSockets();
     ListenerSocket v4(withdrawn.v4), v6(withdrawn.v6);
-    if (newV4 || !open) CloseWithdrawn(v4, oldV4);
-    if (newV6 || !open) CloseWithdrawn(v6, oldV6);
-    if (!open) {
+    newV4 = newV4 && openV4;
+    newV6 = newV6 && openV6;
+    if (newV4 || !openV4) CloseWithdrawn(v4, oldV4);
+    if (newV6 || !openV6) CloseWithdrawn(v6, oldV6);
+    if (!openV4) current.v4Bound = sockaddr_in{};
+    if (!openV6) current.v6Bound = sockaddr_in6{};
+    if (!openV4 && !openV6) {
       current = {};
       g_followedGlobalV6.store(false);
       return;
@@ -294,7 +308,6 @@ class MonitorSockets {
       current.v4Bound.sin_addr.s_addr = addresses.v4.empty() ? 0 : addresses.v4.front();
       v4 = Open(reinterpret_cast<const sockaddr*>(&current.v4Bound), sizeof current.v4Bound);
     }
-    if (newV4 && !v4 && !uncountedReported.exchange(true)) platform.notices.postTrafficUncounted(mainWindow);
     if (newV6) {
       current.v6Bound = sockaddr_in6{};
       for (const sockaddr_in6* own : BindCandidatesV6(addresses)) {
@@ -304,6 +317,10 @@ class MonitorSockets {
         break;
       }
     }
+    // The family whose traffic the Internet route carries could not be
+    // counted: IPv4 where it has a route, else IPv6.
+    const bool uncounted = openV4 ? newV4 && !v4 : newV6 && !v6;
+    if (uncounted && !uncountedReported.exchange(true)) platform.notices.postTrafficUncounted(mainWindow);
     ListenerBinding binding = Binding(addresses);
     binding.v4 = v4.Release();
     binding.v6 = v6.Release();
@@ -388,57 +405,89 @@ class MonitorSockets {
   static inline std::atomic<bool> bufferReported{false};
 };
 
+DWORD BestInterfaceV4() {
+  DWORD index = kNoIndex;
+  return RouteApi.GetBestInterface(ProbeAddress, &index) == NO_ERROR ? index : kNoIndex;
+}
+
+// IPv6's own route where the system looks it up (GetBestInterfaceEx); else,
+// and while IPv6 has no route, the IPv4 interface, as if its route were to
+// come there: IPv6 that flows there anyway stays filtered.
+DWORD BestInterfaceV6(DWORD v4) {
+  if (!RouteApi.GetBestInterfaceEx) return v4;
+  sockaddr_in6 probe{};
+  probe.sin6_family = AF_INET6;
+  std::memcpy(&probe.sin6_addr, ProbeAddressV6.data(), ProbeAddressV6.size());
+  DWORD index = kNoIndex;
+  if (RouteApi.GetBestInterfaceEx(reinterpret_cast<sockaddr*>(&probe), &index) != NO_ERROR) index = kNoIndex;
+  return index != kNoIndex ? index : v4;
+}
+
+// Each family follows its own best interface: the filter is bound for it
+// there, and its receive-all socket counts there.
 void RouteMonitor(HWND mainWindow, HANDLE stop) {
   const FilterPlatform& platform = CurrentFilterPlatform;
   RouteChangeWait routeChange(stop);
   AddressChangeWait addressChange;
   MonitorSockets sockets(mainWindow, platform);
   InterfaceAddresses addresses;
-  DWORD lastIndex = kNoIndex;
+  DWORD last4 = kNoIndex, last6 = kNoIndex;
+  // The route-change wait tells of IPv4's routes alone; IPv6's own route is
+  // looked at this often besides (an address change tells of most moves).
+  const DWORD pollMs = RouteApi.GetBestInterfaceEx ? kPollPeriodMs : kWaitForever;
+  const auto moved = [&] {
+    const DWORD v4 = BestInterfaceV4();
+    return v4 != last4 || BestInterfaceV6(v4) != last6;
+  };
 
   bool woken = false;  // a wait has ended since the sockets were last made
   while (!IsWaitEventSet(stop)) {
     routeChange.Arm();
     addressChange.Arm();
-    DWORD index = kNoIndex;
-    if (RouteApi.GetBestInterface(ProbeAddress, &index) != NO_ERROR) index = kNoIndex;
-    if (index != kNoIndex) {
-      FindInterfaceAddressesV4(index, addresses.v4);
-      // Another interface's IPv6 addresses are never this one's.
-      if (!FindInterfaceAddressesV6(index, addresses.v6) && index != lastIndex) addresses.v6.clear();
-    }
-    if (index == lastIndex) {
-      const bool newV4 = index != kNoIndex && sockets.V4Differs(addresses, woken);
-      const bool newV6 = index != kNoIndex && sockets.V6Differs(addresses, woken);
-      // The same interface with other addresses: new sockets for them. The
-      // filter is bound by index and stays, since unbinding it would let
-      // everything through for the moment of the change.
-      if (newV4 || newV6) sockets.Replace(addresses, newV4, newV6, true);
+    const DWORD index4 = BestInterfaceV4();
+    const DWORD index6 = BestInterfaceV6(index4);
+    // A family without a route has no addresses to count by.
+    if (index4 != kNoIndex) FindInterfaceAddressesV4(index4, addresses.v4);
+    else addresses.v4.clear();
+    // Another interface's IPv6 addresses are never this one's.
+    if (index6 == kNoIndex || (!FindInterfaceAddressesV6(index6, addresses.v6) && index6 != last6))
+      addresses.v6.clear();
+    const bool moved4 = index4 != last4, moved6 = index6 != last6;
+    // A family on the same interface with other addresses gets a new socket
+    // for them. The filter is bound by index and stays, since unbinding it
+    // would let everything through for the moment of the change.
+    const bool newV4 = moved4 || (index4 != kNoIndex && sockets.V4Differs(addresses, woken));
+    const bool newV6 = moved6 || (index6 != kNoIndex && sockets.V6Differs(addresses, woken));
+    if (!moved4 && !moved6) {
+      if (newV4 || newV6) sockets.Replace(addresses, newV4, newV6, index4 != kNoIndex, index6 != kNoIndex);
       else sockets.Follow(addresses);
-      if (!routeChange.Wait(addressChange.Event())) break;
+      RouteChangeWait::Woken w;
+      while ((w = routeChange.Wait(addressChange.Event(), pollMs)) == RouteChangeWait::Woken::kPoll && !moved()) {
+      }
+      if (w == RouteChangeWait::Woken::kStop) break;
       woken = true;
       continue;
     }
 
-    bool lost = FilterLostBy(ActiveFilterForm->unbind(FilterInterface));
-    FilterBound.store(false);
-    lastIndex = kNoIndex;
-    g_followedIndex.store(kNoIndex);
-
-    sockets.Replace(addresses, true, true, index != kNoIndex);
+    // Only a family that moved is unbound: the other stays filtered.
+    bool lost = false;
+    if (moved4) lost = FilterLostBy(TheFilter.Unbind(IpFamily::kV4)) || lost;
+    if (moved6) lost = FilterLostBy(TheFilter.Unbind(IpFamily::kV6)) || lost;
+    // The new interface followed at once: until it is bound too, the filter
+    // does not count as bound.
+    if (moved4) TheFilter.Follow(IpFamily::kV4, index4);
+    if (moved6) TheFilter.Follow(IpFamily::kV6, index6);
+    sockets.Replace(addresses, newV4, newV6, index4 != kNoIndex, index6 != kNoIndex);
     woken = false;
-    if (index != kNoIndex) {
-      const DWORD bound = ActiveFilterForm->bind(FilterInterface, index);
-      FilterBound.store(bound == NO_ERROR);
-      lost = lost || FilterLostBy(bound);
-      lastIndex = index;
-      g_followedIndex.store(index);
-    }
+    if (moved4 && index4 != kNoIndex) lost = FilterLostBy(TheFilter.Bind(IpFamily::kV4, index4)) || lost;
+    if (moved6 && index6 != kNoIndex) lost = FilterLostBy(TheFilter.Bind(IpFamily::kV6, index6)) || lost;
+    last4 = index4;
+    last6 = index6;
     // The window sets the filter again; this monitor is stopped for it.
     if (lost) platform.notices.postFilterService(mainWindow, ServiceNews::kFilterLost);
     platform.notices.postStateChanged(mainWindow);
   }
-  g_followedIndex.store(kNoIndex);
+  for (IpFamily family : {IpFamily::kV4, IpFamily::kV6}) TheFilter.Follow(family, kNoIndex);
   g_followedGlobalV6.store(false);
   // Held sockets, never published again and owned by nobody else, get one last try.
 }
@@ -467,7 +516,8 @@ void StartRouteMonitor(HWND mainWindow, bool again) {
   RouteMonitorThread = std::thread([mainWindow, stop] { RouteMonitor(mainWindow, stop); });
 }
 
-DWORD CurrentInterfaceIndex() { return g_followedIndex.load(); }
+DWORD CurrentInterfaceIndex() { return TheFilter.Followed(IpFamily::kV4); }
+DWORD CurrentInterfaceIndexV6() { return TheFilter.Followed(IpFamily::kV6); }
 bool FollowedHasGlobalV6() { return g_followedGlobalV6.load(); }
 
 void StopRouteMonitor() {

@@ -23,7 +23,7 @@ bool Simulated(uint32_t index, sim::link::Counters* counters) {
   *counters = sim::link::Counters{};
   if (sim::link::Read(index, counters)) return true;
   sim::Route route;
-  return sim::GetRoute(&route) == NO_ERROR && route.present && route.index == index;
+  return sim::GetRoute(&route) == NO_ERROR && ((route.present && route.index == index) || route.index6 == index);
 }
 
 template <class Fn>

@@ -138,6 +138,18 @@ DWORD WINAPI SimGetBestInterface(IPAddr /*dwDestAddr*/, PDWORD pdwBestIfIndex) {
   return r;
 }
 
+// Either family's best interface: IPv4's as GetBestInterface answers it,
+// IPv6's from the model's IPv6 route.
+DWORD WINAPI SimGetBestInterfaceEx(struct sockaddr* pDestAddr, PDWORD pdwBestIfIndex) {
+  if (!pDestAddr || !pdwBestIfIndex) return ERROR_INVALID_PARAMETER;
+  uint32_t index = 0;
+  DWORD r = ERROR_INVALID_PARAMETER;
+  if (pDestAddr->sa_family == AF_INET) r = sim::BestInterface(&index);
+  else if (pDestAddr->sa_family == AF_INET6) r = sim::BestInterfaceV6(&index);
+  if (r == NO_ERROR) *pdwBestIfIndex = index;
+  return r;
+}
+
 DWORD WINAPI SimGetIpAddrTable(PMIB_IPADDRTABLE pIpAddrTable, PULONG pdwSize, BOOL bOrder) {
   if (!pdwSize) return ERROR_INVALID_PARAMETER;
   std::vector<sim::AddrRow> rows;
@@ -167,8 +179,8 @@ DWORD WINAPI SimGetIpAddrTable(PMIB_IPADDRTABLE pIpAddrTable, PULONG pdwSize, BO
   return NO_ERROR;
 }
 
-// The model's interfaces: loopback, and the route's interface with its IPv4
-// and IPv6 unicast addresses (the platform lists no anycast, multicast or
+// The model's interfaces: loopback, the route's interface with its IPv4
+// and IPv6 unicast addresses, and IPv6's own interface with its IPv6 ones (the platform lists no anycast, multicast or
 // DNS server entries for them either, so the flags change nothing here).
 ULONG WINAPI SimGetAdaptersAddresses(ULONG family, ULONG /*flags*/, PVOID reserved, PIP_ADAPTER_ADDRESSES adapters,
                                      PULONG size) {
@@ -194,6 +206,9 @@ ULONG WINAPI SimGetAdaptersAddresses(ULONG family, ULONG /*flags*/, PVOID reserv
     interfaces.push_back(
         {route.index, IF_TYPE_ETHERNET_CSMACD, "{LUMVEX-SIM-ROUTE}", route.addrs, route.addrs6, route.temporary6});
   }
+  if (route.index6)
+    interfaces.push_back(
+        {route.index6, IF_TYPE_ETHERNET_CSMACD, "{LUMVEX-SIM-ROUTE6}", {}, route.own6, route.ownTemporary6});
   for (Interface& i : interfaces) {
     if (family == AF_INET6) i.v4.clear();
     if (family == AF_INET) i.v6.clear();

@@ -319,7 +319,7 @@ int WriteFrom(const Delivered6& d, sockaddr* from, int* fromLength) {
   std::memcpy(&a.sin6_addr, d.source.data(), 16);
   sim::Route route;
   if ((d.source[0] == 0xFE && (d.source[1] & 0xC0) == 0x80) && sim::GetRoute(&route) == NO_ERROR)
-    a.sin6_scope_id = route.index;
+    a.sin6_scope_id = route.Index6();
   std::memcpy(from, &a, sizeof a);
   *fromLength = sizeof a;
   return 0;
@@ -382,7 +382,7 @@ int WSAAPI HookWsaRecvMsg(SOCKET s, LPWSAMSG message, LPDWORD received, LPWSAOVE
       IN6_PKTINFO info{};
       std::memcpy(&info.ipi6_addr, d.destination.data(), 16);
       sim::Route route;
-      if (sim::GetRoute(&route) == NO_ERROR) info.ipi6_ifindex = route.index;
+      if (sim::GetRoute(&route) == NO_ERROR) info.ipi6_ifindex = route.Index6();
       std::memcpy(WSA_CMSG_DATA(reinterpret_cast<LPWSACMSGHDR>(message->Control.buf)), &info, sizeof info);
       message->Control.len = space;
     }

@@ -1,6 +1,10 @@
 // lumvex-sim: the control client of the simulated packet-filter service.
 //   lumvex-sim route none | route INDEX ADDR [ADDR...]   IPv4 and IPv6 addresses, one IPv4 at least;
-//              an IPv6 one written ADDR/temporary is a temporary (privacy) address
+//              an IPv6 one written ADDR/temporary is a temporary (privacy) address;
+//              either form may end in "ipv6 INDEX6 ADDR6 [ADDR6...]": IPv6's best
+//              interface is INDEX6, another one, with those IPv6 addresses (after
+//              "none": an IPv6 route and no IPv4 one). Without it IPv6 routes by
+//              INDEX where that one has an IPv6 address beyond link-local.
 //   lumvex-sim state | log | reset
 //   lumvex-sim mode xp | legacy | win10 [CODE]   the legacy functions work and
 //              there is no fwpuclnt.dll, or both forms work, or the legacy
@@ -45,9 +49,10 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: lumvex-sim route none\n"
-    "       lumvex-sim route INDEX ADDR [ADDR...]   (IPv4 and IPv6 addresses, one IPv4 at least;\n"
-    "                                               IPv6 ADDR/temporary: a temporary address)\n"
+    "usage: lumvex-sim route none [ipv6 INDEX6 ADDR6...]\n"
+    "       lumvex-sim route INDEX ADDR [ADDR...] [ipv6 INDEX6 ADDR6...]\n"
+    "                  (IPv4 and IPv6 addresses, one IPv4 at least; IPv6 ADDR/temporary: a\n"
+    "                  temporary address; ipv6: IPv6's own best interface, another one)\n"
     "       lumvex-sim state\n"
     "       lumvex-sim log\n"
     "       lumvex-sim reset\n"
@@ -84,35 +89,60 @@ bool ParseIndex(const char* text, uint32_t* index) {
   return true;
 }
 
+// One address of `route`: IPv4 (not in IPv6's own part) or IPv6, this one
+// perhaps ADDR/temporary.
+bool ParseRouteAddress(const char* arg, bool v4Allowed, std::vector<uint32_t>* v4, std::vector<sim::Addr6>* v6,
+                       uint32_t* temporary6) {
+  uint32_t addr = 0;
+  in6_addr addr6{};
+  std::string text = arg;
+  constexpr char kTemporary[] = "/temporary";
+  const bool temporary = text.size() > std::strlen(kTemporary) &&
+                         text.compare(text.size() - std::strlen(kTemporary), std::string::npos, kTemporary) == 0;
+  if (temporary) text.resize(text.size() - std::strlen(kTemporary));
+  if (!temporary && sim::ParseDotted(arg, &addr)) {
+    if (!v4Allowed) return false;
+    v4->push_back(addr);
+    return true;
+  }
+  if (inet_pton(AF_INET6, text.c_str(), &addr6) != 1) return false;
+  sim::Addr6 a;
+  std::memcpy(a.data(), &addr6, a.size());
+  if (temporary && v6->size() < 32) *temporary6 |= 1u << v6->size();
+  v6->push_back(a);
+  return true;
+}
+
 int RouteCommand(int argc, char** argv) {
   sim::Route route;
-  if (argc == 3 && std::strcmp(argv[2], "none") == 0) {
+  if (argc < 3) return Usage();
+  // IPv6's own interface, after the word "ipv6".
+  int end = argc;
+  for (int i = 3; i < argc; ++i)
+    if (std::strcmp(argv[i], "ipv6") == 0) {
+      end = i;
+      break;
+    }
+  if (end < argc) {
+    if (end + 2 >= argc) return Usage();  // an index and one address at least
+    if (!ParseIndex(argv[end + 1], &route.index6) || route.index6 == 0) return Usage();
+    std::vector<uint32_t> none;
+    for (int i = end + 2; i < argc; ++i)
+      if (!ParseRouteAddress(argv[i], false, &none, &route.own6, &route.ownTemporary6)) return Usage();
+    if (route.own6.empty() || route.own6.size() > sim::kMaxRouteAddrs) return Usage();
+  }
+  if (std::strcmp(argv[2], "none") == 0) {
+    if (end != 3) return Usage();
     route.present = false;
   } else {
-    if (argc < 4) return Usage();
+    if (end < 4) return Usage();
     route.present = true;
     if (!ParseIndex(argv[2], &route.index)) return Usage();
-    for (int i = 3; i < argc; ++i) {
-      uint32_t addr = 0;
-      in6_addr addr6{};
-      std::string text = argv[i];
-      constexpr char kTemporary[] = "/temporary";
-      const bool temporary = text.size() > std::strlen(kTemporary) &&
-                             text.compare(text.size() - std::strlen(kTemporary), std::string::npos, kTemporary) == 0;
-      if (temporary) text.resize(text.size() - std::strlen(kTemporary));
-      if (!temporary && sim::ParseDotted(argv[i], &addr)) {
-        route.addrs.push_back(addr);
-      } else if (inet_pton(AF_INET6, text.c_str(), &addr6) == 1) {
-        sim::Addr6 a;
-        std::memcpy(a.data(), &addr6, a.size());
-        if (temporary && route.addrs6.size() < 32) route.temporary6 |= 1u << route.addrs6.size();
-        route.addrs6.push_back(a);
-      } else {
-        return Usage();
-      }
-    }
+    for (int i = 3; i < end; ++i)
+      if (!ParseRouteAddress(argv[i], true, &route.addrs, &route.addrs6, &route.temporary6)) return Usage();
     if (route.addrs.empty() || route.addrs.size() > sim::kMaxRouteAddrs || route.addrs6.size() > sim::kMaxRouteAddrs)
       return Usage();
+    if (route.index6 == route.index) return Usage();
   }
   DWORD r = sim::SetRoute(route);
   return r == NO_ERROR ? 0 : Failed("route", r);
@@ -259,13 +289,13 @@ int DecideCommand(int argc, char** argv) {
   if (argc > next && argv[next][0] >= '0' && argv[next][0] <= '9') {
     if (!ParseIndex(argv[next++], &index)) return Usage();
   } else {
-    sim::Route route;
-    if (DWORD r = sim::GetRoute(&route); r != NO_ERROR) return Failed("decide", r);
-    if (!route.present) {
+    // The family's own best interface.
+    DWORD r = v6 ? sim::BestInterfaceV6(&index) : sim::BestInterface(&index);
+    if (r == ERROR_NETWORK_UNREACHABLE) {
       std::fputs("lumvex-sim: no route: name the interface\n", stderr);
       return 2;
     }
-    index = route.index;
+    if (r != NO_ERROR) return Failed("decide", r);
   }
   int protocol = sim::wfp::kNoProtocol;
   uint16_t first = 0, second = 0;  // source and destination ports; for ICMP the type and the code

@@ -59,6 +59,9 @@ struct SharedState {
   uint32_t routeTemporary6;  // bit k: routeAddrs6[k] is a temporary address
   uint32_t rcvall6Delivery, rcvall6Protocol;
   uint64_t ipv6Received;
+  // IPv6's own best interface (0: none other) and its addresses.
+  uint32_t route6Index, route6AddrCount, route6Temporary;
+  uint8_t route6Addrs[kMaxRouteAddrs][16];
   uint32_t nextInterfaceId, nextFilterHandle;
   InterfaceRecord interfaces[kMaxInterfaces];
   uint32_t filterCount;
@@ -177,14 +180,27 @@ void CompleteRouteWaits(SharedState* s) {
   if (e) SetEvent(e.Get());
 }
 
+Addr6 Route6Addr(const SharedState* s, uint32_t k) {
+  Addr6 a;
+  std::memcpy(a.data(), s->route6Addrs[k], a.size());
+  return a;
+}
+
+// As `lumvex-sim route` takes it.
 std::string RouteText(const SharedState* s) {
-  if (!s->routePresent) return "none";
-  std::string t = Num(s->routeIndex);
-  for (uint32_t i = 0; i < s->routeAddrCount; ++i) t += " " + Dotted(s->routeAddrs[i]);
-  for (uint32_t i = 0; i < s->routeAddr6Count; ++i)
+  std::string t = s->routePresent ? Num(s->routeIndex) : "none";
+  for (uint32_t i = 0; s->routePresent && i < s->routeAddrCount; ++i) t += " " + Dotted(s->routeAddrs[i]);
+  for (uint32_t i = 0; s->routePresent && i < s->routeAddr6Count; ++i)
     t += " " + Text6(RouteAddr6(s, i)) + ((s->routeTemporary6 >> i & 1) ? "/temporary" : "");
+  if (s->route6Index) {
+    t += " ipv6 " + Num(s->route6Index);
+    for (uint32_t i = 0; i < s->route6AddrCount; ++i)
+      t += " " + Text6(Route6Addr(s, i)) + ((s->route6Temporary >> i & 1) ? "/temporary" : "");
+  }
   return t;
 }
+
+bool LinkLocal(const uint8_t* a) { return a[0] == 0xFE && (a[1] & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -456,6 +472,22 @@ DWORD BestInterface(uint32_t* index) {
   return NO_ERROR;
 }
 
+DWORD BestInterfaceV6(uint32_t* index) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  if (s->route6Index) {
+    *index = s->route6Index;
+    return NO_ERROR;
+  }
+  // A link-local address alone brings no route beyond the link.
+  for (uint32_t k = 0; s->routePresent && k < s->routeAddr6Count; ++k)
+    if (!LinkLocal(s->routeAddrs6[k])) {
+      *index = s->routeIndex;
+      return NO_ERROR;
+    }
+  return ERROR_NETWORK_UNREACHABLE;
+}
+
 DWORD AddressRows(std::vector<AddrRow>* rows) {
   Locked s;
   if (!s) return ERROR_NOT_READY;
@@ -477,12 +509,20 @@ DWORD GetRoute(Route* route) {
   route->addrs6.clear();
   for (uint32_t k = 0; k < s->routeAddr6Count; ++k) route->addrs6.push_back(RouteAddr6(s.get(), k));
   route->temporary6 = s->routeTemporary6;
+  route->index6 = s->route6Index;
+  route->own6.clear();
+  for (uint32_t k = 0; k < s->route6AddrCount; ++k) route->own6.push_back(Route6Addr(s.get(), k));
+  route->ownTemporary6 = s->route6Temporary;
   return NO_ERROR;
 }
 
 DWORD SetRoute(const Route& route) {
   if (route.present &&
       (route.addrs.empty() || route.addrs.size() > kMaxRouteAddrs || route.addrs6.size() > kMaxRouteAddrs))
+    return ERROR_INVALID_PARAMETER;
+  // IPv6's own interface is another one than IPv4's, with an address.
+  if (route.index6 && (route.own6.empty() || route.own6.size() > kMaxRouteAddrs ||
+                       (route.present && route.index6 == route.index) || route.index6 == kLoopbackIndex))
     return ERROR_INVALID_PARAMETER;
   Locked s;
   if (!s) return ERROR_NOT_READY;
@@ -502,16 +542,34 @@ DWORD SetRoute(const Route& route) {
   std::memset(s->routeAddrs6, 0, sizeof s->routeAddrs6);
   for (uint32_t k = 0; k < s->routeAddr6Count; ++k) std::memcpy(s->routeAddrs6[k], route.addrs6[k].data(), 16);
   s->routeTemporary6 = s->routeAddr6Count ? route.temporary6 & ((2u << (s->routeAddr6Count - 1)) - 1) : 0;
+  const uint32_t before6Index = s->route6Index, before6Count = s->route6AddrCount,
+                 before6Temporary = s->route6Temporary;
+  uint8_t before6[kMaxRouteAddrs][16];
+  std::memcpy(before6, s->route6Addrs, sizeof before6);
+  s->route6Index = route.index6;
+  s->route6AddrCount = route.index6 ? static_cast<uint32_t>(route.own6.size()) : 0;
+  std::memset(s->route6Addrs, 0, sizeof s->route6Addrs);
+  for (uint32_t k = 0; k < s->route6AddrCount; ++k) std::memcpy(s->route6Addrs[k], route.own6[k].data(), 16);
+  s->route6Temporary = s->route6AddrCount ? route.ownTemporary6 & ((2u << (s->route6AddrCount - 1)) - 1) : 0;
   AppendLog("route " + RouteText(s.get()));
+  const bool same6 = before6Index == s->route6Index && before6Count == s->route6AddrCount &&
+                     before6Temporary == s->route6Temporary &&
+                     std::memcmp(before6, s->route6Addrs, sizeof before6) == 0;
   const bool sameV4 = before.present == s->routePresent && before.index == s->routeIndex &&
                       before.count == s->routeAddrCount &&
                       std::memcmp(before.addrs, s->routeAddrs, sizeof before.addrs) == 0;
   const bool sameV6 = before.count6 == s->routeAddr6Count && before.temporary6 == s->routeTemporary6 &&
-                      std::memcmp(before.addrs6, s->routeAddrs6, sizeof before.addrs6) == 0;
+                      std::memcmp(before.addrs6, s->routeAddrs6, sizeof before.addrs6) == 0 && same6;
   // As on the platform, an IPv4 address brings routes of its own; an IPv6
-  // one changes no IPv4 route.
+  // one, or IPv6's route, changes no IPv4 route. IPv6's interface moving
+  // with the same addresses changes no address: only a look at the route
+  // sees it.
   if (!sameV4 || sameV6) CompleteRouteWaits(s.get());
-  if (!sameV4 || !sameV6) CompleteAddressWaits(s.get());
+  const bool sameAddresses6 = before.count6 == s->routeAddr6Count && before.temporary6 == s->routeTemporary6 &&
+                              std::memcmp(before.addrs6, s->routeAddrs6, sizeof before.addrs6) == 0 &&
+                              before6Count == s->route6AddrCount && before6Temporary == s->route6Temporary &&
+                              std::memcmp(before6, s->route6Addrs, sizeof before6) == 0;
+  if (!sameV4 || !sameAddresses6) CompleteAddressWaits(s.get());
   return NO_ERROR;
 }
 
@@ -540,6 +598,7 @@ DWORD FormatState(std::string* text) {
   Locked s;
   if (!s) return ERROR_NOT_READY;
   std::string t = "route=" + (s->routePresent ? Num(s->routeIndex) : std::string("none")) + "\n";
+  if (s->route6Index) t += "route6=" + Num(s->route6Index) + "\n";
   uint32_t count = 0;
   for (const auto& i : s->interfaces) count += i.id != 0;
   t += "interfaces=" + Num(count) + "\n";
@@ -710,9 +769,11 @@ bool IsLocalAddressV6(const Addr6& addr) {
   static constexpr Addr6 kAny{}, kLoopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   if (addr == kAny || addr == kLoopback) return true;
   Locked s;
-  if (!s || !s->routePresent) return false;
-  for (uint32_t k = 0; k < s->routeAddr6Count; ++k)
+  if (!s) return false;
+  for (uint32_t k = 0; s->routePresent && k < s->routeAddr6Count; ++k)
     if (RouteAddr6(s.get(), k) == addr) return true;
+  for (uint32_t k = 0; k < s->route6AddrCount; ++k)
+    if (Route6Addr(s.get(), k) == addr) return true;
   return false;
 }
 

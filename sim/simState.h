@@ -1,6 +1,8 @@
 // The simulated packet-filter service's model, shared by every process of a
-// Wine prefix: filter interfaces with their filters, and a routing table that
-// is either empty or one best interface with its IPv4 and IPv6 addresses.
+// Wine prefix: filter interfaces with their filters, and a routing table with
+// a best interface per address family: IPv4's (none, or one with its IPv4
+// and IPv6 addresses) and IPv6's, which is IPv4's or another one with IPv6
+// addresses of its own.
 //
 // The model lives in a file-backed mapping (C:\lumvex-sim.dat) guarded by a
 // named mutex, so the program, the tests and lumvex-sim.exe see one state and
@@ -51,11 +53,21 @@ struct FilterContent {
 };
 
 struct Route {
-  bool present = false;
+  bool present = false;  // IPv4's route
   uint32_t index = 0;
   std::vector<uint32_t> addrs;  // the interface's IPv4 addresses, first one first
   std::vector<Addr6> addrs6;    // and its IPv6 ones
   uint32_t temporary6 = 0;      // bit k: addrs6[k] is a temporary (privacy) address
+  // IPv6's best interface where it is another one (0: none other), with its
+  // IPv6 addresses; it has no IPv4 address. Without it IPv6 routes by IPv4's
+  // interface where that one has an IPv6 address beyond link-local.
+  uint32_t index6 = 0;
+  std::vector<Addr6> own6;
+  uint32_t ownTemporary6 = 0;  // bit k: own6[k] is a temporary address
+
+  // The interface IPv6 comes in by: its own, or IPv4's (0: none).
+  uint32_t Index6() const { return index6 ? index6 : present ? index : 0; }
+  bool Routed() const { return present || index6 != 0; }
 };
 
 struct AddrRow {
@@ -74,12 +86,14 @@ DWORD AddFilters(uint32_t id, const std::vector<FilterContent>& in, const std::v
 // Removes one equal entry per descriptor; all or nothing (ERROR_NOT_FOUND).
 DWORD RemoveFilters(uint32_t id, const std::vector<FilterContent>& in, const std::vector<FilterContent>& out);
 
-DWORD BestInterface(uint32_t* index);  // ERROR_NETWORK_UNREACHABLE without a route
+DWORD BestInterface(uint32_t* index);    // ERROR_NETWORK_UNREACHABLE without a route
+DWORD BestInterfaceV6(uint32_t* index);  // IPv6's; ERROR_NETWORK_UNREACHABLE without an IPv6 route
 DWORD AddressRows(std::vector<AddrRow>* rows);
 DWORD GetRoute(Route* route);
-// Replaces the route. Every route-change wait completes, unless only the
-// IPv6 addresses changed (the IPv4 routing table is then as it was); every
-// address-change wait completes when the interface or an address changed.
+// Replaces the route. Every route-change wait completes, unless only IPv6
+// changed (its addresses or its interface: the IPv4 routing table, which
+// those waits are for, is then as it was); every address-change wait
+// completes when IPv4's interface or an address changed.
 DWORD SetRoute(const Route& route);
 // A handle to an event that the next route change sets; close it when done.
 // Null on failure.
@@ -159,7 +173,7 @@ DWORD Receivers(std::vector<Receiver>* receivers);
 // Whether a receive-all socket may be bound there: any, loopback or an
 // address of the route.
 bool IsLocalAddress(uint32_t addr);
-bool IsLocalAddressV6(const Addr6& addr);  // any, loopback or an IPv6 address of the route
+bool IsLocalAddressV6(const Addr6& addr);  // any, loopback or an IPv6 address of either route's interface
 // One line of the event log.
 void Log(const std::string& line);
 

@@ -191,14 +191,16 @@ class Feeder {
     hidden_.clear();
     for (const Receiver& r : receivers_) hidden_.push_back(link::HiddenFrom(r.pid));
     Route route;
-    routed_ = GetRoute(&route) == NO_ERROR && route.present;
-    routeIndex_ = route.index;
+    routed_ = GetRoute(&route) == NO_ERROR && route.Routed();
+    // The link's counters are IPv4's interface's, or IPv6's without an IPv4 route.
+    routeIndex_ = route.present ? route.index : route.Index6();
+    routeIndex6_ = route.Index6();
     dropHides_ = link::GetDropped() == link::Dropped::kHidden;
     decided_.clear();  // the filter may have changed
     // Sent from the Internet, an IPv6 datagram names a global address of the
     // interface, whichever address the socket is bound to.
     global6_ = {};
-    for (const Addr6& a : route.addrs6)
+    for (const Addr6& a : route.index6 ? route.own6 : route.addrs6)
       if (!(a[0] == 0xFE && (a[1] & 0xC0) == 0x80)) {
         global6_ = a;
         break;
@@ -328,7 +330,7 @@ class Feeder {
     std::string key(reinterpret_cast<const char*>(d) + (family == AF_INET6 ? 8 : 12), family == AF_INET6 ? 32 : 8);
     for (const auto& [k, drops] : decided_)
       if (k == key) return drops;
-    const bool drops = !FilterPasses(source, destination, routeIndex_);
+    const bool drops = !FilterPasses(source, destination, family == AF_INET6 ? routeIndex6_ : routeIndex_);
     if (decided_.size() >= 64) decided_.clear();
     decided_.emplace_back(std::move(key), drops);
     return drops;
@@ -362,6 +364,7 @@ class Feeder {
   std::vector<bool> hidden_;  // by receiver: the firewall keeps the datagrams from it
   bool routed_ = false;
   uint32_t routeIndex_ = 0;
+  uint32_t routeIndex6_ = 0;                           // IPv6's own, where it is another
   link::Counters arrived_;                             // come in since the last count
   bool dropHides_ = true;                              // what the filter drops does not reach the receivers
   std::vector<std::pair<std::string, bool>> decided_;  // the addresses of a datagram, and whether the filter drops it
@@ -519,15 +522,15 @@ int MixFeed(int argc, char** argv) {
       freeNow = free * wander(random) / 100.0;
     }
     Route route;
-    if (!feeder.Refresh() || GetRoute(&route) != NO_ERROR || !route.present) continue;
+    if (!feeder.Refresh() || GetRoute(&route) != NO_ERROR || !route.Routed()) continue;
     const bool dual = feeder.Count(AF_INET6) > 0;
     for (Kind& k : kinds) {
       const Receiver* to = nullptr;
       for (const Receiver& r : feeder.receivers())
         if (r.family == k.net.family && !to) to = &r;
       const Address sample = sourceIn(k);
-      if (!to ||
-          !FilterPasses(sample, to->family == AF_INET6 ? Address{AF_INET6, 0, to->addr6} : V4(to->addr), route.index)) {
+      if (!to || !FilterPasses(sample, to->family == AF_INET6 ? Address{AF_INET6, 0, to->addr6} : V4(to->addr),
+                               to->family == AF_INET6 ? route.Index6() : route.index)) {
         k.budget = 0;
         continue;
       }

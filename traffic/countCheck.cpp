@@ -7,7 +7,8 @@ namespace {
 // What came in between two readings; nothing when they do not compare: another
 // interface, or a 64-bit counter that went back (the adapter was reset).
 std::optional<std::uint64_t> ReceivedBetween(const InterfaceUnicast& before, const InterfaceUnicast& after) {
-  if (before.index != after.index || before.wraps32 != after.wraps32) return std::nullopt;
+  if (before.index != after.index || before.index6 != after.index6 || before.wraps32 != after.wraps32)
+    return std::nullopt;
   // A minute cannot bring 4 G packets: the 32-bit counter wrapped once at most.
   if (after.wraps32) return (after.packets - before.packets) & 0xFFFFFFFFu;
   if (after.packets < before.packets) return std::nullopt;

@@ -23,6 +23,9 @@ struct InterfaceUnicast {
   std::uint32_t index = 0;    // the interface
   std::uint64_t packets = 0;  // unicast packets received (InUcastPkts)
   bool wraps32 = false;       // a 32-bit counter (GetIfEntry before Vista), which wraps
+  // Where IPv6 follows another interface than IPv4: that one, whose counter
+  // `packets` includes (0: IPv6 is on `index`, or has no interface).
+  std::uint32_t index6 = 0;
 };
 
 struct CountReading {

@@ -58,8 +58,8 @@ void ChangeRoute(DWORD index) {
 // A filter whose binding costs nothing: only the monitor's own work is measured.
 FilterForm FreeForm() {
   FilterForm form{};
-  form.bind = [](FilterHandle, DWORD) { return NO_ERROR; };
-  form.unbind = [](FilterHandle) { return NO_ERROR; };
+  form.bind = [](FilterHandle, IpFamily, DWORD) { return NO_ERROR; };
+  form.unbind = [](FilterHandle, IpFamily) { return NO_ERROR; };
   return form;
 }
 const FilterForm kFreeForm = FreeForm();
@@ -75,7 +75,6 @@ void Install(bool cancellable) {
   p.notices.postStateChanged = [](HWND) { ++posted; };
   CurrentFilterPlatform = p;
   ActiveFilterForm = &kFreeForm;
-  FilterInterface = reinterpret_cast<FilterHandle>(1);
 }
 
 template <class Pred>

@@ -126,7 +126,7 @@ double BareLegacy(std::vector<Net> nets, bool read) {
   FilterHandle filter = nullptr;
   kLegacyForm.create(&filter);
   kLegacyForm.setPassRanges(filter, ranges);
-  kLegacyForm.bind(filter, 2);
+  kLegacyForm.bind(filter, IpFamily::kV4, 2);
   double took = Now() - start;
   kLegacyForm.destroy(filter);
   kLegacyForm.release();

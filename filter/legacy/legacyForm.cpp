@@ -88,12 +88,16 @@ DWORD Create(FilterHandle* made) {
   return r;
 }
 
-DWORD Bind(FilterHandle filter, DWORD interfaceIndex) {
+// The service filters IPv4 alone (filtersV6 is false: never asked for IPv6).
+DWORD Bind(FilterHandle filter, IpFamily family, DWORD interfaceIndex) {
+  if (family != IpFamily::kV4) return ERROR_NOT_SUPPORTED;
   BYTE zeroLinkAddress[4] = {};
   return IpHelperApi.PfBindInterfaceToIndex(filter, interfaceIndex, PF_IPV4, zeroLinkAddress);
 }
 
-DWORD Unbind(FilterHandle filter) { return IpHelperApi.PfUnBindInterface(filter); }
+DWORD Unbind(FilterHandle filter, IpFamily family) {
+  return family == IpFamily::kV4 ? IpHelperApi.PfUnBindInterface(filter) : NO_ERROR;
+}
 
 // The link's pairs, then the ranges' in reading order, in batches. The
 // service filters IPv4 alone: the IPv6 ranges are left out.

@@ -40,7 +40,8 @@ struct WfpFilter {
   // A session has one transaction at a time, and the route monitor binds
   // while the user-interface thread opens and closes: they take turns.
   std::mutex turn;
-  std::vector<UINT64> dropIds;     // while bound: the drops, and the forwarded ranges
+  // While a family is bound: its drops, and its forwarded ranges, by IpFamily.
+  std::vector<UINT64> dropIds[2];
   std::vector<UINT64> passAllIds;  // while pass-all is on
   // The ranges joined, kept for the forwarding layers' permits, which name
   // the interface and so come and go with the binding.
@@ -306,23 +307,21 @@ DWORD AddForwardPermits(HANDLE engine, const GUID& layer, DWORD interfaceIndex, 
   return NO_ERROR;
 }
 
-// Everything on the interface drops, the host's own traffic at the transport
-// layers and what it forwards in or out by the interface at the forwarding
-// layers, but for the forwarded ranges.
-DWORD AddDrops(HANDLE engine, DWORD interfaceIndex, const WfpFilter& f, std::vector<UINT64>& ids) {
+// Everything of the family on the interface drops, the host's own traffic at
+// the transport layers and what it forwards in or out by the interface at the
+// forwarding layer, but for the forwarded ranges.
+DWORD AddDrops(HANDLE engine, IpFamily family, DWORD interfaceIndex, const WfpFilter& f, std::vector<UINT64>& ids) {
+  const bool v4 = family == IpFamily::kV4;
   FWPM_FILTER_CONDITION0 onInterface = Equal(wfp::kConditionInterfaceIndex, FWP_UINT32, interfaceIndex);
-  for (const GUID* layer : kAllLayers)
+  for (const GUID* layer : v4 ? kIpv4Layers : kIpv6Layers)
     if (DWORD r = AddFilter(engine, *layer, kDropWeight, FWP_ACTION_BLOCK, &onInterface, ids); r != NO_ERROR) return r;
-  for (const GUID* layer : kForwardLayers) {
-    for (const GUID* field : {&wfp::kConditionSourceInterfaceIndex, &wfp::kConditionDestinationInterfaceIndex}) {
-      FWPM_FILTER_CONDITION0 through = Equal(*field, FWP_UINT32, interfaceIndex);
-      if (DWORD r = AddFilter(engine, *layer, kDropWeight, FWP_ACTION_BLOCK, &through, ids); r != NO_ERROR) return r;
-    }
+  const GUID& forward = v4 ? wfp::kLayerIpForwardV4 : wfp::kLayerIpForwardV6;
+  for (const GUID* field : {&wfp::kConditionSourceInterfaceIndex, &wfp::kConditionDestinationInterfaceIndex}) {
+    FWPM_FILTER_CONDITION0 through = Equal(*field, FWP_UINT32, interfaceIndex);
+    if (DWORD r = AddFilter(engine, forward, kDropWeight, FWP_ACTION_BLOCK, &through, ids); r != NO_ERROR) return r;
   }
-  if (DWORD r = AddForwardPermits<RemoteIn>(engine, wfp::kLayerIpForwardV4, interfaceIndex, f.ranges, ids);
-      r != NO_ERROR)
-    return r;
-  return AddForwardPermits<RemoteInV6>(engine, wfp::kLayerIpForwardV6, interfaceIndex, f.ranges6, ids);
+  if (v4) return AddForwardPermits<RemoteIn>(engine, forward, interfaceIndex, f.ranges, ids);
+  return AddForwardPermits<RemoteInV6>(engine, forward, interfaceIndex, f.ranges6, ids);
 }
 
 DWORD AddPassAll(HANDLE engine, std::vector<UINT64>& ids) {
@@ -410,18 +409,20 @@ DWORD Create(FilterHandle* made) {
   return NO_ERROR;
 }
 
-DWORD Bind(FilterHandle filter, DWORD interfaceIndex) {
+DWORD Bind(FilterHandle filter, IpFamily family, DWORD interfaceIndex) {
   WfpFilter& f = Of(filter);
   std::lock_guard hold(f.turn);
-  if (!f.dropIds.empty()) return ERROR_INVALID_PARAMETER;  // one interface at a time
+  std::vector<UINT64>& drops = f.dropIds[static_cast<unsigned>(family)];
+  if (!drops.empty()) return ERROR_INVALID_PARAMETER;  // one interface at a time
   HANDLE engine = f.engine.Get();
-  return AddTogether(engine, f.dropIds, [&](auto& ids) { return AddDrops(engine, interfaceIndex, f, ids); });
+  return AddTogether(engine, drops, [&](auto& ids) { return AddDrops(engine, family, interfaceIndex, f, ids); });
 }
 
-DWORD Unbind(FilterHandle filter) {
+DWORD Unbind(FilterHandle filter, IpFamily family) {
   WfpFilter& f = Of(filter);
   std::lock_guard hold(f.turn);
-  return f.dropIds.empty() ? NO_ERROR : DeleteTogether(f.engine.Get(), f.dropIds);
+  std::vector<UINT64>& drops = f.dropIds[static_cast<unsigned>(family)];
+  return drops.empty() ? NO_ERROR : DeleteTogether(f.engine.Get(), drops);
 }
 
 DWORD SetPassRanges(FilterHandle filter, const PassRanges& ranges) {
@@ -478,6 +479,7 @@ const FilterForm kWfpForm = {
     .setPassRanges = SetPassRanges,
     .setPassAll = SetPassAll,
     .destroy = Destroy,
+    .filtersV6 = true,
     .watchService = wfp::WatchService,
     .unwatchService = wfp::UnwatchService,
     .serviceRuns = wfp::ServiceRuns,

@@ -2,6 +2,7 @@
 // filter interfaces, and the routing functions over the fake's route.
 #include "fakeSystem.h"
 
+#include "filter/routeApi.h"
 #include "platform/waitEvent.h"
 
 #include <algorithm>
@@ -122,6 +123,22 @@ DWORD WINAPI Best(IPAddr destination, PDWORD index) {
     F().addressRows = F().changeAfterLookupRows;
     F().CompleteWaitsLocked();
   }
+  if (best == kNone) return 1231;  // no route
+  *index = best;
+  return NO_ERROR;
+}
+
+DWORD WINAPI BestEx(sockaddr* destination, PDWORD index) {
+  Scope s;
+  ++F().bestInterfaceExCalls;
+  const auto* v6 = reinterpret_cast<const sockaddr_in6*>(destination);
+  // Only IPv6's route is asked for this way, toward the global probe.
+  if (!destination || !index || destination->sa_family != AF_INET6 ||
+      std::memcmp(&v6->sin6_addr, ProbeAddressV6.data(), ProbeAddressV6.size()) != 0) {
+    ++F().badCalls;
+    return ERROR_INVALID_PARAMETER;
+  }
+  const DWORD best = F().bestIndexV6 == kAsV4 ? F().bestIndex : F().bestIndexV6;
   if (best == kNone) return 1231;  // no route
   *index = best;
   return NO_ERROR;
@@ -264,6 +281,7 @@ std::vector<FakeExport> FakeIpHelperExports() {
       {"_PfBindInterfaceToIPAddress@12", Address(&BindToAddress)},
       {"_PfUnBindInterface@4", Address(&Unbind)},
       {"GetBestInterface", Address(&Best)},
+      {"GetBestInterfaceEx", Address(&BestEx)},
       {"_PfAddFiltersToInterface@24", Address(&Add)},
       {"_PfRemoveFiltersFromInterface@20", Address(&Remove)},
       {"_PfDeleteInterface@4", Address(&Delete)},

@@ -301,6 +301,15 @@ void FakeSystem::SetRouteV6(DWORD index, std::vector<AddressRow> rows, std::vect
   SetRoute(index, std::move(rows));
 }
 
+void FakeSystem::SetBestV6(DWORD index, std::vector<AddressRowV6> v6) {
+  {
+    std::lock_guard guard(stateLock);
+    bestIndexV6 = index;
+    addressRowsV6 = std::move(v6);
+  }
+  changed.notify_all();
+}
+
 void FakeSystem::SetAddresses(std::vector<AddressRow> rows, std::vector<AddressRowV6> v6) {
   {
     std::lock_guard guard(stateLock);

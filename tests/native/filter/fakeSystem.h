@@ -24,6 +24,8 @@
 #include <vector>
 
 inline constexpr DWORD kNone = 0xFFFFFFFF;
+// IPv6's best interface is IPv4's (the default: one interface carries both).
+inline constexpr DWORD kAsV4 = 0xFFFFFFFE;
 
 // The two ways the system can offer the filter. kWfp is the system from Vista
 // on: IP Helper has the legacy functions, but its create answers 120, as
@@ -221,6 +223,8 @@ struct FakeState {
   std::vector<OVERLAPPED*> completedWaits;  // a cancel may still name them: it then fails, as on the platform
 
   DWORD bestIndex = kNone;
+  DWORD bestIndexV6 = kAsV4;  // GetBestInterfaceEx's toward IPv6 (kNone: no IPv6 route)
+  int bestInterfaceExCalls = 0;
   std::vector<AddressRow> addressRows;
   std::vector<AddressRowV6> addressRowsV6;
   struct AddressWatch {
@@ -250,6 +254,10 @@ class FakeSystem : public FakeState {
   // their routes) completes the route-change waits too.
   void SetAddresses(std::vector<AddressRow> rows, std::vector<AddressRowV6> v6);
   void SetRouteV6(DWORD index, std::vector<AddressRow> rows, std::vector<AddressRowV6> v6);
+  // IPv6's best interface (kAsV4: IPv4's), with the IPv6 address rows. As on
+  // the platform, IPv6's routes complete no route-change wait (that one is
+  // IPv4's) and no address changes: the monitor's poll must find it.
+  void SetBestV6(DWORD index, std::vector<AddressRowV6> v6);
   void CompleteAbandonedWaits();  // kLateCompletion: finish the cancelled waits now
 
   // The filtering engine stops, as the platform's: every session loses all

@@ -311,19 +311,19 @@ TEST_F(FilterFormTest, WfpFormJoinsTheRangesOnceForBothDirections) {
   EXPECT_EQ(WfpRules(), ranges);
 
   Route(2, 1);
+  // Family by family: the host's own traffic on the interface, then what it
+  // forwards in or out by the interface, but for the ranges at the far end.
   std::vector<std::string> bound = ranges;
-  for (const char* layer : {"in4", "out4", "in6", "out6"})
-    bound.push_back(std::string(layer) + " weight=1 block interface=2");
-  // What the host forwards in or out by the interface, but for the ranges
-  // at the far end.
-  for (const char* layer : {"fwd4", "fwd6"})
-    for (const char* side : {"from", "to"})
-      bound.push_back(std::string(layer) + " weight=1 block " + side + "-interface=2");
-  for (const char* range : {"10.0.0.0-11.255.255.255", "172.16.5.4-172.16.5.4", "192.168.1.0-192.168.2.255",
-                            "2001:db8::-2001:db8:ffff:ffff:ffff:ffff:ffff:ffff", "2001:db9::1-2001:db9::3"}) {
-    std::string layer = std::strchr(range, ':') ? "fwd6" : "fwd4";
-    bound.push_back(layer + " weight=8 permit from-interface=2 source=" + range);
-    bound.push_back(layer + " weight=8 permit to-interface=2 destination=" + range);
+  for (int v : {4, 6}) {
+    const std::string n = std::to_string(v);
+    for (const char* layer : {"in", "out"}) bound.push_back(layer + n + " weight=1 block interface=2");
+    for (const char* side : {"from", "to"}) bound.push_back("fwd" + n + " weight=1 block " + side + "-interface=2");
+    for (const char* range : {"10.0.0.0-11.255.255.255", "172.16.5.4-172.16.5.4", "192.168.1.0-192.168.2.255",
+                              "2001:db8::-2001:db8:ffff:ffff:ffff:ffff:ffff:ffff", "2001:db9::1-2001:db9::3"}) {
+      if ((std::strchr(range, ':') != nullptr) != (v == 6)) continue;
+      bound.push_back("fwd" + n + " weight=8 permit from-interface=2 source=" + range);
+      bound.push_back("fwd" + n + " weight=8 permit to-interface=2 destination=" + range);
+    }
   }
   EXPECT_EQ(WfpRules(), bound);
   {

@@ -7,7 +7,6 @@
 
 #include "filter/addressText.h"
 #include "filter/legacy/legacyForm.h"
-#include "filter/wfp/wfpForm.h"
 #include "filter/wfp/wfpService.h"
 #include "texts/texts.h"
 
@@ -41,14 +40,20 @@ class FilterServiceTest : public FilterFixture {
     fake.Offer(Form::kWfp);
   }
   // Set up over kPeers and bound to interface 2, the monitor waiting, and
-  // the engine's watch armed where it can be: a stop before the watch's
-  // first arm would be told only by its first look, after the test went on.
+  // the engine's watch armed where it can be.
   void Start() {
     dir.emplace(kPeers, kEmptyRanges);
     ASSERT_TRUE(InitPacketFilter());
     ASSERT_TRUE(SetupFilter(kWindow));
     Route(2);
-    if (ActiveFilterForm == &kWfpForm && !fake.notifyMissing) ASSERT_TRUE(fake.WatchArmed());
+    // The watch's first look comes on its own thread: a stop before it has
+    // armed would be heard only then.
+    bool notifies;
+    {
+      std::lock_guard guard(fake.lock());
+      notifies = !fake.notifyMissing && fake.notifyAnswers.empty();
+    }
+    if (notifies && ActiveFilterForm->watchService) ASSERT_TRUE(fake.WatchArmed());
   }
   // Moves the route and returns once the monitor is bound there and waits.
   void Route(DWORD index) {

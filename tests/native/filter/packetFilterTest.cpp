@@ -391,7 +391,7 @@ TEST_P(PacketFilterTest, RepeatedSetupStartsFromACleanFilter) {
   const int threads = baseThreads + (GetParam() == Form::kWfp ? 3 : 2);
   EXPECT_EQ(CountThreads(threads), threads) << "listener, one route monitor and the engine's watch";
   EXPECT_FALSE(Passes(kOutside, 3)) << "no pass-all on the new filter";
-  EXPECT_FALSE(PassAllInstalled);
+  EXPECT_FALSE(TheFilter.PassAll());
   std::lock_guard guard(fake.lock());
   EXPECT_EQ(fake.LiveFilters(), 1) << "the first one is gone";
   EXPECT_NE(fake.LiveFilter(), first);
@@ -697,8 +697,10 @@ TEST_P(PacketFilterTest, ChangeDuringTheRouteLookupIsNotLost) {
     fake.changeAfterLookupRows = {{Ip("10.8.0.1"), 8}};
   }
   fake.TouchRoutes();
-  ASSERT_TRUE(fake.WaitFor([&] { return fake.posted == 1; })) << "the monitor slept through the change";
-  EXPECT_TRUE(IsFilterBound());
+  // IPv6's lookup, after IPv4's, may see the new route first: a pass each.
+  ASSERT_TRUE(fake.WaitFor([&] { return fake.posted >= 1 && fake.BoundIndex() == 8; }))
+      << "the monitor slept through the change";
+  EXPECT_TRUE(fake.WaitFor([&] { return IsFilterBound(); }));
 }
 
 TEST_P(PacketFilterTest, FailedBindIsReportedAndNotRetried) {
@@ -797,6 +799,103 @@ TEST_P(PacketFilterTest, StopEndsTheWaitInEveryWaitMode) {
     fake.CompleteAbandonedWaits();
     fake.Uninstall();
     fake.Install();
+  }
+}
+
+// Each family on its own best interface: IPv4's filter and socket where its
+// route goes, IPv6's where IPv6's goes, each counted by its own interface's
+// addresses; IPv6 moving (seen by the poll alone, as IPv6's routes complete
+// no route-change wait) leaves IPv4 as it was. The legacy form filters IPv4
+// alone but counts IPv6 on IPv6's interface all the same.
+TEST_P(PacketFilterTest, EachFamilyFollowsItsOwnInterface) {
+  const bool wfp = GetParam() == Form::kWfp;
+  const std::uint32_t a4 = Ip("10.4.0.1"), a5 = Ip("10.5.0.1");
+  const Ipv6Address g4 = Ip6("2001:db8:4::1"), g5 = Ip6("2001:db8:5::1"), ll5 = Ip6("fe80::5"),
+                    g7 = Ip6("2001:db8:7::1"), remote = Ip6("2001:db8:ffff::9");
+  Start("<RANGES><NET addr=\"2001:db8:f::/48\"/></RANGES>");
+  fake.SetBestV6(5, {{g4, 4}, {g5, 5}, {ll5, 5, 5}});
+  Route(4, {{a4, 4}, {a5, 5}});
+  ASSERT_TRUE(fake.WaitFor([&] { return SocketOfLocked(AF_INET6).wire != -1; }));
+  EXPECT_TRUE(IsFilterBound());
+  EXPECT_EQ(CurrentInterfaceIndex(), 4u) << "the IPv4 interface";
+  EXPECT_EQ(BoundIndex(), 4u);
+  FakeSocket v4 = SocketOf(AF_INET), v6 = SocketOf(AF_INET6);
+  EXPECT_EQ(v4.address.sin_addr.s_addr, a4);
+  EXPECT_TRUE(SameAddress(v6.address6, ll5)) << "IPv6's own interface";
+  EXPECT_EQ(v6.address6.sin6_scope_id, 5u);
+  {
+    std::lock_guard guard(fake.lock());
+    EXPECT_FALSE(fake.Passes(true, Ip(kOutside), 4));
+    EXPECT_TRUE(fake.Passes(true, Ip(kOutside), 5)) << "IPv4 is filtered on its own interface alone";
+    EXPECT_EQ(fake.PassesV6(true, 5), !wfp) << "IPv6 is filtered on its own interface";
+    EXPECT_EQ(fake.PassesV6(false, 5), !wfp);
+    EXPECT_TRUE(fake.PassesV6(true, 4)) << "and not on IPv4's";
+    EXPECT_TRUE(fake.Passes(Packet(true, "2001:db8:f::3"), 5)) << "a range passes there";
+  }
+  std::uint64_t paid = Traffic.paid.load();
+  SendDatagramV6(v6.wire, remote, g4, 70);  // IPv4's interface's: not IPv6's
+  SendDatagramV6(v6.wire, remote, g5, 50);
+  SendDatagram(v4.wire, Ip("8.8.8.8"), a5, 30);  // IPv6's interface's: not IPv4's
+  SendDatagram(v4.wire, Ip("8.8.8.8"), a4, 20);
+  ASSERT_TRUE(fake.WaitFor([&] { return Traffic.paid.load() >= paid + 70; }));
+  EXPECT_EQ(Traffic.paid.load(), paid + 70);
+
+  int attempts;
+  {
+    std::lock_guard guard(fake.lock());
+    attempts = fake.bindAttempts;
+  }
+  fake.SetBestV6(7, {{g7, 7}});
+  ASSERT_TRUE(fake.WaitFor([&] { return SameAddress(SocketOfLocked(AF_INET6).address6, g7); }))
+      << "IPv6's move was not seen";
+  ASSERT_TRUE(fake.WaitFor([&] { return IsFilterBound(); }));
+  {
+    std::lock_guard guard(fake.lock());
+    EXPECT_EQ(SocketOfLocked(AF_INET).wire, v4.wire) << "the IPv4 socket is kept";
+    EXPECT_EQ(fake.bindAttempts, attempts) << "IPv4 stays bound";
+    EXPECT_FALSE(fake.Passes(true, Ip(kOutside), 4));
+    EXPECT_EQ(fake.PassesV6(true, 7), !wfp);
+    EXPECT_TRUE(fake.PassesV6(true, 5)) << "IPv6's old interface is let go";
+  }
+  EXPECT_EQ(CurrentInterfaceIndex(), 4u);
+  paid = Traffic.paid.load();
+  SendDatagram(v4.wire, Ip("8.8.8.8"), a4, 25);
+  SendDatagramV6(SocketOf(AF_INET6).wire, remote, g7, 45);
+  ASSERT_TRUE(fake.WaitFor([&] { return Traffic.paid.load() >= paid + 70; }));
+  EXPECT_EQ(Traffic.paid.load(), paid + 70);
+}
+
+// IPv6 has a route and IPv4 none: the WFP form filters IPv6 there, counts it
+// and is bound, so the icon says so; the legacy form, which filters IPv4
+// alone, is bound to nothing. Nobody is told of uncounted traffic; when the
+// IPv6 socket cannot be made, the user is, as IPv4's would be.
+TEST_P(PacketFilterTest, Ipv6OnlyRouteIsFilteredCountedAndBound) {
+  const bool wfp = GetParam() == Form::kWfp;
+  const Ipv6Address g6 = Ip6("2001:db8:6::1"), ll6 = Ip6("fe80::6");
+  for (bool socketFails : {false, true}) {
+    SCOPED_TRACE(socketFails ? "no IPv6 socket" : "IPv6 socket");
+    fake.receiveAllFailsV6 = socketFails;
+    Start();
+    fake.SetBestV6(6, {{g6, 6}, {ll6, 6, 6}});
+    ASSERT_TRUE(fake.WaitFor([&] { return fake.posted >= 1 && IsFilterBound() == wfp; }));
+    EXPECT_EQ(CurrentInterfaceIndex(), kNoInterface) << "IPv4 has no interface";
+    {
+      std::lock_guard guard(fake.lock());
+      EXPECT_EQ(fake.PassesV6(true, 6), !wfp);
+      EXPECT_EQ(SocketOfLocked(AF_INET).wire, -1);
+      EXPECT_EQ(SocketOfLocked(AF_INET6).wire != -1, !socketFails);
+      EXPECT_EQ(fake.uncountedPosts, socketFails ? 1 : 0);
+    }
+    if (!socketFails) {
+      std::uint64_t paid = Traffic.paid.load();
+      SendDatagramV6(SocketOf(AF_INET6).wire, Ip6("2001:db8:ffff::9"), g6, 90);
+      ASSERT_TRUE(fake.WaitFor([&] { return Traffic.paid.load() >= paid + 90; }));
+    }
+    ShutdownPacketFilter();
+    ExpectReleased();
+    fake.Uninstall();
+    fake.Install();
+    fake.Offer(GetParam());
   }
 }
 

@@ -13,9 +13,10 @@ namespace {
 
 enum class Event {
   kNone,
-  kNoInterface,     // no route, or the counter could not be read
-  kOtherInterface,  // the route moved: the counter is another interface's
-  kCounterBack,     // the 64-bit counter started again from a small value
+  kNoInterface,       // no route, or the counter could not be read
+  kOtherInterface,    // the route moved: the counter is another interface's
+  kOtherV6Interface,  // IPv6's route moved to another interface, IPv4's stayed
+  kCounterBack,       // the 64-bit counter started again from a small value
 };
 
 // One minute of the line: the datagrams the listener counted and the unicast
@@ -34,13 +35,15 @@ class Line {
  public:
   explicit Line(bool wraps32 = false, std::uint64_t packets = 0) : wraps32(wraps32), packets(packets) {}
   CountReading Reading() const {
-    CountReading r{counted, open, InterfaceUnicast{index, wraps32 ? (packets & 0xFFFFFFFFu) : packets, wraps32}};
+    CountReading r{counted, open,
+                   InterfaceUnicast{index, wraps32 ? (packets & 0xFFFFFFFFu) : packets, wraps32, index6}};
     if (!readable) r.received.reset();
     return r;
   }
   void Apply(const Minute& m) {
     readable = m.event != Event::kNoInterface;
     if (m.event == Event::kOtherInterface) ++index;
+    if (m.event == Event::kOtherV6Interface) ++index6;
     if (m.event == Event::kCounterBack) packets = 0;
     counted += m.counted;
     packets += m.received;
@@ -53,6 +56,7 @@ class Line {
   bool wraps32;
   std::uint64_t packets;
   std::uint32_t index = 7;
+  std::uint32_t index6 = 0;  // IPv6 on IPv4's interface
   bool readable = true;
   bool open = true;
 };
@@ -174,6 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
                                                                 {Minute{0, 300, true, Event::kOtherInterface}},
                                                                 Repeat(4, kHidden),
                                                                 {Told(kHidden, 0)}})},
+        Case{"IPv6 on another interface starts it again too", Join({Repeat(4, kHidden),
+                                                                    {Minute{0, 300, true, Event::kOtherV6Interface}},
+                                                                    Repeat(4, kHidden),
+                                                                    {Told(kHidden, 0)}})},
         Case{"an unreadable counter starts it again", Join({Repeat(4, kHidden),
                                                             {Minute{0, 0, true, Event::kNoInterface}},
                                                             Repeat(5, kHidden),

@@ -332,6 +332,67 @@ TEST_F(SimService, RoutingTableAnswersFromTheRouteSetByTheClient) {
   EXPECT_EQ(RunSim("log").out, "route 7 192.168.5.20 192.168.5.21\nroute none\n");
 }
 
+// IPv6's best interface, per the route: IPv4's where that one has an IPv6
+// address beyond link-local, or its own after "ipv6"; none with a link-local
+// address alone. IPv6's own route changing completes no IPv4 route-change
+// wait, as on the platform; GetAdaptersAddresses lists IPv6's interface.
+TEST_F(SimService, EachFamilyHasItsOwnBestInterface) {
+  using BestEx = DWORD(WINAPI*)(sockaddr*, PDWORD);
+  BestEx bestEx = reinterpret_cast<BestEx>(reinterpret_cast<void*>(GetProcAddress(api.module, "GetBestInterfaceEx")));
+  ASSERT_NE(bestEx, nullptr);
+  auto best6 = [&](DWORD* index) {
+    sockaddr_in6 probe{};
+    probe.sin6_family = AF_INET6;
+    probe.sin6_addr.s6_addr[0] = 0x20;
+    return bestEx(reinterpret_cast<sockaddr*>(&probe), index);
+  };
+  auto best4 = [&](DWORD* index) {
+    sockaddr_in probe{};
+    probe.sin_family = AF_INET;
+    probe.sin_addr.s_addr = Addr("8.8.8.8");
+    return bestEx(reinterpret_cast<sockaddr*>(&probe), index);
+  };
+  struct Case {
+    const char* route;
+    DWORD v4, v6;  // 0: no route
+  };
+  const Case cases[] = {
+      {"route 2 10.0.0.2", 2, 0},
+      {"route 2 10.0.0.2 fe80::2", 2, 0},  // link-local alone: no route beyond the link
+      {"route 2 10.0.0.2 2001:db8:2::2", 2, 2},
+      {"route 2 10.0.0.2 fe80::2 ipv6 5 2001:db8:5::5", 2, 5},
+      {"route none ipv6 5 2001:db8:5::5 fe80::5", 0, 5},
+      {"route none", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.route);
+    ASSERT_EQ(RunSim(c.route).exitCode, 0u);
+    DWORD index = 0;
+    EXPECT_EQ(best4(&index), c.v4 ? 0u : static_cast<DWORD>(ERROR_NETWORK_UNREACHABLE));
+    if (c.v4) EXPECT_EQ(index, c.v4);
+    EXPECT_EQ(best6(&index), c.v6 ? 0u : static_cast<DWORD>(ERROR_NETWORK_UNREACHABLE));
+    if (c.v6) EXPECT_EQ(index, c.v6);
+  }
+  EXPECT_NE(bestEx(nullptr, nullptr), 0u);
+  for (const char* bad : {"route none ipv6 5", "route 2 10.0.0.2 ipv6 2 2001:db8::2", "route none ipv6 5 10.0.0.5",
+                          "route none 2001:db8::1", "route 2 10.0.0.2 ipv6 0 2001:db8::2"})
+    EXPECT_EQ(RunSim(bad).exitCode, 2u) << bad;
+
+  ASSERT_EQ(RunSim("route 2 10.0.0.2 fe80::2 ipv6 5 2001:db8:5::5").exitCode, 0u);
+  OVERLAPPED ov{};
+  ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE h = nullptr;
+  ASSERT_EQ(api.NotifyRouteChange(&h, &ov), static_cast<DWORD>(ERROR_IO_PENDING));
+  ASSERT_EQ(RunSim("route 2 10.0.0.2 fe80::2 ipv6 7 2001:db8:5::5").exitCode, 0u);
+  EXPECT_EQ(WaitForSingleObject(ov.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "IPv6's route is not IPv4's";
+  DWORD index = 0;
+  ASSERT_EQ(best6(&index), 0u);
+  EXPECT_EQ(index, 7u);
+  EXPECT_TRUE(api.CancelIPChangeNotify(&ov));
+  CloseHandle(ov.hEvent);
+  EXPECT_EQ(State(), "route=2\nroute6=7\ninterfaces=0\n");
+}
+
 DWORD WINAPI BlockingWait(void* param) {
   auto* api = static_cast<IpHelper*>(param);
   return api->NotifyRouteChange(nullptr, nullptr);
