@@ -35,7 +35,6 @@ class FilterState {
   // The filter stands again (or was given up on).
   void Found() { lost = false; }
 
-  bool Exists() const { return handle != nullptr; }
   bool Lost() const { return lost; }
   bool Standing() const { return handle && !lost; }
 

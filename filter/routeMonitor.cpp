@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -83,7 +82,6 @@ class RouteChangeWait {
   Woken Wait(HANDLE addressChanged, DWORD pollMs) {
     if (pending && pending->armed) {
       HANDLE events[3] = {pending->event.Get(), stop, addressChanged};
-      const auto began = std::chrono::steady_clock::now();
       int which = WaitForAny(events, addressChanged ? 3 : 2, pollMs);
       if (which == 0) {
         pending->armed = false;
@@ -91,10 +89,7 @@ class RouteChangeWait {
       }
       if (which == 1) return Woken::kStop;    // the pending wait is cancelled in Release
       if (which == 2) return Woken::kChange;  // the route wait stays armed
-      // A wait that failed answers as a time-out does, but at once: only one
-      // that took its time is the poll's.
-      if (pollMs != kWaitForever && std::chrono::steady_clock::now() - began >= std::chrono::milliseconds(pollMs / 2))
-        return Woken::kPoll;
+      if (which == kWaitTimedOut) return Woken::kPoll;
       Release();  // the wait itself failed: poll from now on
       asyncUsable = false;
     }
@@ -321,7 +316,7 @@ class MonitorSockets {
     // counted: IPv4 where it has a route, else IPv6.
     const bool uncounted = openV4 ? newV4 && !v4 : newV6 && !v6;
     if (uncounted && !uncountedReported.exchange(true)) platform.notices.postTrafficUncounted(mainWindow);
-    ListenerBinding binding = Binding(addresses);
+    ListenerBinding binding = Binding(addresses, addresses.V6Set());
     binding.v4 = v4.Release();
     binding.v6 = v6.Release();
     current.v4Open = binding.v4 != kNoSocket;
@@ -346,9 +341,9 @@ class MonitorSockets {
   // The same sockets with the interface's present addresses: a temporary
   // address that comes or goes costs neither socket its queue.
   void Follow(const InterfaceAddresses& addresses) {
-    const std::vector<Ipv6Address> set = addresses.V6Set();
+    std::vector<Ipv6Address> set = addresses.V6Set();
     if (addresses.v4 == current.v4 && set == current.v6) return;
-    const ListenerBinding binding = Binding(addresses);
+    const ListenerBinding binding = Binding(addresses, std::move(set));
     if (current.v4Open || current.v6Open) PublishListenerAddresses(binding);
   }
 
@@ -370,15 +365,15 @@ class MonitorSockets {
   }
 
   // The destinations that count, each IPv4 one but the bound one among the
-  // others; records them as the current ones.
-  ListenerBinding Binding(const InterfaceAddresses& addresses) {
+  // others, and `v6Set` (addresses.V6Set()); records them as the current ones.
+  ListenerBinding Binding(const InterfaceAddresses& addresses, std::vector<Ipv6Address> v6Set) {
     ListenerBinding binding;
     binding.v4Address = current.v4Bound;
     for (std::uint32_t a : addresses.v4)
       if (a != current.v4Bound.sin_addr.s_addr) binding.v4Others.push_back(a);
-    binding.v6Addresses = addresses.V6Set();
+    binding.v6Addresses = std::move(v6Set);
     g_followedGlobalV6.store(std::any_of(binding.v6Addresses.begin(), binding.v6Addresses.end(),
-                                         [](const Ipv6Address& a) { return (a[0] & 0xE0) == 0x20; }));
+                                         [](const Ipv6Address& a) { return InPrefix(a, ProbeAddressV6, 3); }));
     current.v4 = addresses.v4;
     current.v6 = binding.v6Addresses;
     return binding;

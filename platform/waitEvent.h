@@ -17,8 +17,10 @@ bool IsWaitEventSet(HANDLE event);
 // or 1 for the signalled one (first wins a tie), -1 on time-out or failure.
 int WaitForEither(HANDLE first, HANDLE second, DWORD timeoutMs);
 // The same for up to kMaxWaitEvents events (none null): the index of the
-// signalled one (the lowest wins a tie), -1 on time-out or failure.
+// signalled one (the lowest wins a tie), kWaitTimedOut when `timeoutMs`
+// passed, -1 on failure.
 inline constexpr int kMaxWaitEvents = 4;
+inline constexpr int kWaitTimedOut = -2;
 int WaitForAny(const HANDLE* events, int count, DWORD timeoutMs);
 
 struct CloseWaitEventPolicy {

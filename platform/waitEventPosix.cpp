@@ -64,6 +64,6 @@ int WaitForAny(const HANDLE* events, int count, DWORD timeoutMs) {
     return which >= 0;
   };
   if (timeoutMs == kWaitForever) g_eventChanged.wait(lock, ready);
-  else g_eventChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+  else if (!g_eventChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready)) return kWaitTimedOut;
   return which;
 }

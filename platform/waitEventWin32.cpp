@@ -20,5 +20,5 @@ int WaitForAny(const HANDLE* events, int count, DWORD timeoutMs) {
   if (count < 1 || count > kMaxWaitEvents) return -1;
   DWORD r = WaitForMultipleObjects(static_cast<DWORD>(count), events, FALSE, timeoutMs);
   if (r >= WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + static_cast<DWORD>(count)) return static_cast<int>(r - WAIT_OBJECT_0);
-  return -1;
+  return r == WAIT_TIMEOUT ? kWaitTimedOut : -1;
 }

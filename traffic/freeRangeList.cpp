@@ -70,12 +70,6 @@ void Push(std::vector<Interval>& out, const Interval& v) {
 }  // namespace
 
 template <class Key>
-void IntervalSet<Key>::Clear() {
-  intervals = {};
-  directory = {};
-}
-
-template <class Key>
 void IntervalSet<Key>::Assign(std::vector<Interval>&& batch) {
   std::sort(batch.begin(), batch.end(), [](const Interval& a, const Interval& b) { return Less(a.first, b.first); });
   // Joined in place: the batch is the only storage the sort and the join use.

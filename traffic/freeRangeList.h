@@ -44,7 +44,6 @@ class IntervalSet {
   bool Contains(const Key& key) const;
   size_t Size() const { return intervals.size(); }
   bool Empty() const { return intervals.empty(); }
-  void Clear();
   // Takes `batch` (any order, overlaps allowed) as the whole set, sorting
   // and joining it in its own storage.
   void Assign(std::vector<Interval>&& batch);

@@ -47,7 +47,8 @@ void DescribeRange(const PassRangeV4& range, PF_FILTER_DESCRIPTOR& in, PF_FILTER
 // reads the high end; for ICMP the source port is the type, the destination
 // port the code.
 constexpr std::size_t kLinkPairs = 3;
-void DescribeLink(PF_FILTER_DESCRIPTOR (&in)[kLinkPairs], PF_FILTER_DESCRIPTOR (&out)[kLinkPairs]) {
+// `in` and `out` hold kLinkPairs zeroed descriptors each.
+void DescribeLink(PF_FILTER_DESCRIPTOR* in, PF_FILTER_DESCRIPTOR* out) {
   for (std::size_t i = 0; i < kLinkPairs; ++i)
     for (PF_FILTER_DESCRIPTOR* d : {&in[i], &out[i]}) d->SrcAddr = d->SrcMask = d->DstAddr = d->DstMask = AnyAddress();
   PF_FILTER_DESCRIPTOR &dhcpIn = in[0], &dhcpOut = out[0];
@@ -104,10 +105,7 @@ DWORD Unbind(FilterHandle filter, IpFamily family) {
 DWORD SetPassRanges(FilterHandle filter, const PassRanges& ranges) {
   std::size_t count = ranges.v4.size() + kLinkPairs;
   std::vector<PF_FILTER_DESCRIPTOR> in(count), out(count);
-  PF_FILTER_DESCRIPTOR linkIn[kLinkPairs]{}, linkOut[kLinkPairs]{};
-  DescribeLink(linkIn, linkOut);
-  std::copy(std::begin(linkIn), std::end(linkIn), in.begin());
-  std::copy(std::begin(linkOut), std::end(linkOut), out.begin());
+  DescribeLink(in.data(), out.data());
   for (std::size_t i = kLinkPairs; i < count; ++i) DescribeRange(ranges.v4[i - kLinkPairs], in[i], out[i]);
   for (std::size_t done = 0; done < count; done += kPairsPerCall) {
     auto n = static_cast<DWORD>(std::min(kPairsPerCall, count - done));

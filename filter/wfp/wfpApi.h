@@ -44,10 +44,9 @@ inline constexpr GUID kConditionIpLocalPort = {
     0x0c1ba1af, 0x5765, 0x453f, {0xaf, 0x22, 0xa8, 0xf7, 0x91, 0xac, 0x77, 0x5b}};
 inline constexpr GUID kConditionIpRemotePort = {
     0xc35a604d, 0xd22b, 0x4e1a, {0x91, 0xb4, 0x68, 0xf6, 0x74, 0xee, 0x67, 0x4b}};
-// FWPM_CONDITION_ICMP_TYPE and _CODE: for ICMP the local port field holds
-// the type, the remote one the code.
+// FWPM_CONDITION_ICMP_TYPE: for ICMP the local port field holds the type
+// (and the remote one the code).
 inline constexpr const GUID& kConditionIcmpType = kConditionIpLocalPort;
-inline constexpr const GUID& kConditionIcmpCode = kConditionIpRemotePort;
 // What the host forwards for other machines (shared connections, the NAT of
 // virtual machines and containers) passes neither the packet nor the
 // transport layers: only these, where the conditions name the packet's two

@@ -44,16 +44,16 @@ std::atomic<bool> g_armed{false};
 
 void OnTold(DWORD status, DWORD state) { g_told = Told{true, status, state}; }
 
+bool Stopping(DWORD state) { return state == kServiceStopPending || state == kServiceStopped; }
+
 // A stop pending takes the filters as surely as the stop: neither may be
 // shown as filtering. A start pending is not a service yet.
 void Tell(DWORD state) {
   void (*changed)(bool) = g_changed.load();
   if (!changed) return;
-  if (state == kServiceStopPending || state == kServiceStopped) changed(false);
+  if (Stopping(state)) changed(false);
   else if (state == kServiceRunning) changed(true);
 }
-
-bool Stopping(DWORD state) { return state == kServiceStopPending || state == kServiceStopped; }
 
 // Whether the watch is to end.
 bool Pause(DWORD ms) { return Calls().waitAlertable(g_stop.Get(), ms); }

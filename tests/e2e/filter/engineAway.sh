@@ -20,14 +20,9 @@ e2e_desktop
 
 key='HKCU\Software\Lumvex'
 traffic='HKCU\Software\Lumvex\Traffic'
-day_value() {  # the stored form of PAID FREE: 64-bit little-endian each
-  local v out=
-  for v in "$1" "$2"; do out+=$(printf '%016X' "$v" | fold -w2 | tac | tr -d '\n'); done
-  printf '%s' "$out"
-}
 # A budget of 1 MB with 100 bytes of it left.
 e2e_reg_set "$key" BudgetMB REG_DWORD 1
-e2e_reg_set "$traffic" "$(date +%Y-%m-%d)" REG_BINARY "$(day_value 1048476 0)"
+e2e_reg_set "$traffic" "$(date +%Y-%m-%d)" REG_BINARY "$(e2e_day_value 1048476 0)"
 
 waits_text='Служба базовой фильтрации Windows (BFE) не запущена: внешний трафик пока не ограничивается. Lumvex установит фильтр, как только служба заработает.'
 stopped_text='Служба фильтрации Windows недоступна: внешний трафик сейчас не ограничивается. Lumvex установит фильтр снова, как только служба заработает.'
@@ -84,7 +79,7 @@ e2e_check "a clean exit" "$E2E_RC" 0
 
 # Open when it ended, the budget spent since and the engine away.
 e2e_reg_set "$key" InetEnable REG_DWORD 1
-e2e_reg_set "$traffic" "$(date +%Y-%m-%d)" REG_BINARY "$(day_value 1049576 0)"
+e2e_reg_set "$traffic" "$(date +%Y-%m-%d)" REG_BINARY "$(e2e_day_value 1049576 0)"
 e2e_sim service stopped >/dev/null
 e2e_start
 e2e_wait_window

@@ -15,14 +15,8 @@ traffic='HKCU\Software\Lumvex\Traffic'
 today=$(date +%Y-%m-%d)
 month_key=$(date +%Y%m)01
 mb=1048576
-# A day's value: the paid and the free count, 64-bit little-endian each.
-day_value() {
-  local v out=
-  for v in "$1" "$2"; do out+=$(printf '%016x' "$v" | fold -w2 | tac | tr -d '\n'); done
-  printf '%s' "$out"
-}
 seed() {  # seed PAID FREE: today's stored bytes
-  e2e_reg_set "$traffic" "$today" REG_BINARY "$(day_value "$1" "$2")"
+  e2e_reg_set "$traffic" "$today" REG_BINARY "$(e2e_day_value "$1" "$2")"
 }
 quit() {  # "Выход", answering Yes when asked
   e2e_menu_choose 4
@@ -42,7 +36,7 @@ quit
 e2e_check "the warning is remembered for the billing month" "$(e2e_reg_get "$key" BudgetWarned)" \
   "$(printf '0x%x' "$month_key")"
 e2e_check "a run without new traffic leaves the day as it was" "$(e2e_reg_get "$traffic" "$today")" \
-  "$(day_value $((95 * mb / 10)) $((50 * mb)) | tr a-f A-F)"
+  "$(e2e_day_value $((95 * mb / 10)) $((50 * mb)) | tr a-f A-F)"
 e2e_start
 e2e_wait_window
 e2e_check "restarted in the same month: no second warning" "$(e2e_balloon 3)" none

@@ -5,7 +5,6 @@
 #                            (default 1536; 0 none), stored in the registry
 #                            before the start; sets HISTORY_START (the month's
 #                            first day, YYYY-MM-DD) and HISTORY_BILLING_DAY
-#   history_day_value PAID FREE   the stored form of a day: 64-bit little-endian each
 #   history_registry_days    "YYYY-MM-DD PAID FREE" for each day value stored, sorted
 #   history_open [how]       open the window by a double click on the icon (or
 #                            "menu": Прочее, История трафика...) and wait for it
@@ -18,12 +17,6 @@ HISTORY_CLASS=Lumvex_history
 HISTORY_TITLE='История трафика'
 HISTORY_TRAFFIC='HKCU\Software\Lumvex\Traffic'
 HISTORY_MB=1048576
-
-history_day_value() {
-  local v out=
-  for v in "$1" "$2"; do out+=$(printf '%016X' "$v" | fold -w2 | tac | tr -d '\n'); done
-  printf '%s' "$out"
-}
 
 # Some days paid and free, some free only, a few with nothing; odd byte
 # counts, so that a file that rounded would show.
@@ -47,7 +40,7 @@ history_seed() {
       *) paid=$(((8 + i * 53 % 70) * HISTORY_MB + i * 12345)) ;;
     esac
     free=$(((20 + i * 29 % 120) * HISTORY_MB + i * 777))
-    printf '"%s"=hex:%s\r\n' "$date" "$(history_day_value "$paid" "$free" | sed 's/../&,/g; s/,$//')" >>"$reg"
+    printf '"%s"=hex:%s\r\n' "$date" "$(e2e_day_value "$paid" "$free" | sed 's/../&,/g; s/,$//')" >>"$reg"
   done
   e2e_wine regedit /S "$(winepath -w "$reg" 2>/dev/null)" >/dev/null
 }

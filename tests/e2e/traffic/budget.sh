@@ -15,11 +15,6 @@ e2e_desktop
 
 key='HKCU\Software\Lumvex'
 traffic='HKCU\Software\Lumvex\Traffic'
-day_value() {  # the stored form of PAID FREE: 64-bit little-endian each
-  local v out=
-  for v in "$1" "$2"; do out+=$(printf '%016X' "$v" | fold -w2 | tac | tr -d '\n'); done
-  printf '%s' "$out"
-}
 paid() { traffic_feed --from 203.0.113.5 --size 1000 --count "$1" >/dev/null; }
 free() { traffic_feed --from 10.1.2.3 --size 1500 --count "$1" >/dev/null; }
 
@@ -92,11 +87,11 @@ e2e_check "used up while open: icon 1" "$(e2e_tray_icon 1)" 1
 # The 5-minute save, then more traffic and a kill before the next one.
 e2e_probe send "$E2E_CLASS" "$E2E_TITLE" WM_TIMER 13 >/dev/null
 today=$(date +%Y-%m-%d)
-e2e_check "the save tick writes today's bytes" "$(e2e_reg_get "$traffic" "$today")" "$(day_value 2120000 1500000)"
+e2e_check "the save tick writes today's bytes" "$(e2e_reg_get "$traffic" "$today")" "$(e2e_day_value 2120000 1500000)"
 paid 5
 sleep 1.5
 kill -KILL "$E2E_PID"
 e2e_wait_exit 10
 e2e_check "killed: the day keeps what the last save wrote" "$(e2e_reg_get "$traffic" "$today")" \
-  "$(day_value 2120000 1500000)"
+  "$(e2e_day_value 2120000 1500000)"
 e2e_done
