@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "traffic/countCheck.h"
+
 // A platform call's result where it was not made.
 inline constexpr std::uint32_t kNotAsked = 0xFFFFFFFF;
 
@@ -102,7 +104,7 @@ struct CheckLine {
 
 // The share of the interface's unicast packets that must be counted for
 // counting to be taken as working, as the counts' check takes it.
-inline constexpr unsigned kCheckCountedShare = 80;
+inline constexpr unsigned kCheckCountedShare = CountCheck::kLowPercent;
 
 // The summary's sentences (code page 1251): counting per family, filtering,
 // then what to do where something does not work.

@@ -20,6 +20,7 @@
 #include "filter/wfp/wfpService.h"
 #include "platform/socketWait.h"
 #include "platform/sockets.h"
+#include "platform/winHandles.h"
 #include "texts/texts.h"
 #include "traffic/ipv6Datagram.h"
 
@@ -276,16 +277,15 @@ void ReadFirewall(SystemCheckAnswers* a) {
   for (const Profile& p : profiles) {
     const std::wstring path =
         std::wstring(L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\") + p.key;
-    HKEY key = nullptr;
+    UniqueRegKey key;
     FirewallProfile profile;
     profile.name = p.name;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, key.Out()) == ERROR_SUCCESS) {
       DWORD value = 0, type = 0, size = sizeof value;
-      if (RegQueryValueExW(key, L"EnableFirewall", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+      if (RegQueryValueExW(key.Get(), L"EnableFirewall", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
               ERROR_SUCCESS &&
           type == REG_DWORD)
         profile.on = value != 0;
-      RegCloseKey(key);
     }
     a->firewall.push_back(profile);
   }

@@ -275,7 +275,7 @@ ULONG WINAPI SimGetAdaptersAddresses(ULONG family, ULONG /*flags*/, PVOID reserv
       a6.sin6_family = AF_INET6;
       std::memcpy(&a6.sin6_addr, v6.data(), v6.size());
       // A link-local address names its interface.
-      if (v6[0] == 0xFE && (v6[1] & 0xC0) == 0x80) a6.sin6_scope_id = i.index;
+      if (sim::LinkLocal(v6.data())) a6.sin6_scope_id = i.index;
       add(&a6, sizeof a6, i.type == IF_TYPE_SOFTWARE_LOOPBACK ? 128 : 64);
       if (k < 32 && (i.temporary6 >> k & 1)) {
         // A privacy address: its prefix from a router, its suffix random.

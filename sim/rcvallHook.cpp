@@ -318,8 +318,7 @@ int WriteFrom(const Delivered6& d, sockaddr* from, int* fromLength) {
   a.sin6_family = AF_INET6;
   std::memcpy(&a.sin6_addr, d.source.data(), 16);
   sim::Route route;
-  if ((d.source[0] == 0xFE && (d.source[1] & 0xC0) == 0x80) && sim::GetRoute(&route) == NO_ERROR)
-    a.sin6_scope_id = route.Index6();
+  if (sim::LinkLocal(d.source.data()) && sim::GetRoute(&route) == NO_ERROR) a.sin6_scope_id = route.Index6();
   std::memcpy(from, &a, sizeof a);
   *fromLength = sizeof a;
   return 0;

@@ -200,8 +200,6 @@ std::string RouteText(const SharedState* s) {
   return t;
 }
 
-bool LinkLocal(const uint8_t* a) { return a[0] == 0xFE && (a[1] & 0xC0) == 0x80; }
-
 }  // namespace
 
 void AppendLog(const std::string& line) {

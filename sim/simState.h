@@ -24,6 +24,9 @@ namespace sim {
 // An IPv6 address, bytes in network order.
 using Addr6 = std::array<uint8_t, 16>;
 
+// fe80::/10: the address names its interface and is never routed.
+inline bool LinkLocal(const uint8_t* a) { return a[0] == 0xFE && (a[1] & 0xC0) == 0x80; }
+
 inline constexpr char kStatePath[] = "C:\\lumvex-sim.dat";
 inline constexpr char kLogPath[] = "C:\\lumvex-sim.log";
 

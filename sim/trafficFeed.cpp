@@ -201,7 +201,7 @@ class Feeder {
     // interface, whichever address the socket is bound to.
     global6_ = {};
     for (const Addr6& a : route.index6 ? route.own6 : route.addrs6)
-      if (!(a[0] == 0xFE && (a[1] & 0xC0) == 0x80)) {
+      if (!LinkLocal(a.data())) {
         global6_ = a;
         break;
       }
