@@ -27,6 +27,7 @@ enum TrayCommandId : unsigned {
   kCmdBudget = IDM_BUDGET,
   kCmdHistory = IDM_HISTORY,
   kCmdCheck = IDM_CHECK,
+  kCmdReloadRanges = IDM_RELOAD_RANGES,
   kCmdOpen1 = IDM_OPEN_1,
   kCmdOpen5 = IDM_OPEN_5,
   kCmdOpen15 = IDM_OPEN_15,

@@ -10,6 +10,7 @@
 #define IDM_BUDGET 202
 #define IDM_HISTORY 203
 #define IDM_CHECK 204
+#define IDM_RELOAD_RANGES 205
 #define IDM_OPEN_1 301
 #define IDM_OPEN_5 305
 #define IDM_OPEN_15 315
