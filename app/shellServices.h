@@ -9,8 +9,8 @@
 #include "filter/packetFilter.h"
 #include "platform/win32.h"
 #include "traffic/countCheck.h"
+#include "traffic/dayBytes.h"
 #include "traffic/ipv6Watch.h"
-#include "usage/dayBytes.h"
 
 #include <shellapi.h>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "usage/dayBytes.h"
+#include "traffic/dayBytes.h"
 
 struct MonthFigures {
   std::uint64_t paid = 0;
