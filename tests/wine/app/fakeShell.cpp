@@ -11,6 +11,7 @@
 #include "app/settingsCodec.h"
 #include "app/trayController.h"
 #include "platform/comHandles.h"
+#include "platform/registry.h"
 #include "texts/texts.h"
 
 ShellRecorder& Recorder() {

@@ -9,6 +9,7 @@
 #include "app/historyWindow.h"
 #include "app/mainWindow.h"
 #include "app/settingsCodec.h"
+#include "platform/registry.h"
 #include "app/shellController.h"
 #include "app/shellMessages.h"
 #include "app/trayController.h"
