@@ -127,7 +127,10 @@ void StartShell(HWND mainWindow) {
   g_state = AppState{};
   g_serviceAwayTold = false;
   LoadSettings(g_state);
-  const UsageDecision atStart = StartUsage(mainWindow, g_state.internetEnabled);
+  const UsageDecision atStart = StartUsage(mainWindow, g_state.internetEnabled,
+                                           {.readTraffic = Services().filter.readTraffic,
+                                            .sleepUntilPaidTraffic = Services().filter.sleepUntilPaidTraffic,
+                                            .messageBox = Services().messageBox});
   // Reads the range files by bare name, hence after the settings load.
   Services().filter.setupFilter(mainWindow);
   // After the set-up: a budget spent while the filter waits for its service

@@ -10,6 +10,7 @@
 #include "platform/win32.h"
 #include "usage/historyMonth.h"
 #include "usage/monthFigures.h"
+#include "usage/usageServices.h"
 
 constexpr unsigned kUsageTimerId = 12;  // a look at the counters and the budget
 constexpr unsigned kUsagePeriodMs = 1000;
@@ -28,9 +29,10 @@ struct UsageDecision {
 UsageDecision AfterBudgetClose(bool closed);
 
 // In WM_CREATE, after the settings load and before the Internet setting is
-// applied: reads the budget and the history, starts both timers and looks
-// once (a budget used up in an earlier run keeps a saved "open" from opening).
-UsageDecision StartUsage(HWND mainWindow, bool internetOpen);
+// applied: keeps the calls it is given, reads the budget and the history,
+// starts both timers and looks once (a budget used up in an earlier run keeps
+// a saved "open" from opening).
+UsageDecision StartUsage(HWND mainWindow, bool internetOpen, const UsageServices& services);
 void StopUsage(HWND mainWindow);
 // Writes the history and the budget's values at every settings save, which
 // tells a registry failure itself. The 5-minute save tells its own failure,
