@@ -56,6 +56,7 @@ struct PopupServices {
   void (*keepPopupAlive)(StatPopup* popup) = nullptr;
   void (*showPopupNow)(StatPopup* popup) = nullptr;
   void (*dropHiddenPopup)(StatPopup* popup) = nullptr;  // a shown one stays
+  void (*refreshPopup)(StatPopup* popup) = nullptr;     // after the counters were booked
 };
 
 struct ShellServices {

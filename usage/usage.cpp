@@ -20,6 +20,7 @@ bool g_unreadableDayTold = false;  // once a run
 DayKey g_notKeptDay = 0;           // a day whose new bytes no value can take, to be told; 0 for none
 bool g_notKeptDayTold = false;     // once a run
 std::uint64_t g_lookedPaid = 0;    // the paid counter at the last look
+DayBytes g_booked;                 // the counters at the last booking
 
 DayBytes Counters() { return g_services.readTraffic ? g_services.readTraffic() : DayBytes{}; }
 
@@ -28,16 +29,16 @@ int MessageBoxNow(const char* text, UINT type) {
   return g_services.messageBox(nullptr, WideFromCp1251(text).c_str(), texts::kProgramName, type);
 }
 
-DayBytes TakeCounters(LocalSeconds now) {
-  const DayBytes counters = Counters();
-  g_usage.Take(now, counters.paid, counters.free);
-  return counters;
+void TakeCounters(LocalSeconds now) {
+  g_booked = Counters();
+  g_usage.Take(now, g_booked.paid, g_booked.free);
 }
 
 UsageDecision Look(bool internetOpen) {
   const DayBytes counters = Counters();
   const LocalSeconds now = LocalNow();
   g_lookedPaid = counters.paid;
+  g_booked = counters;
   const BudgetCheck check = g_usage.Look(internetOpen, now, counters.paid, counters.free);
   // The closing balloon says more than the warning would: the check gives one
   // of them, and the close's balloon waits until it is known whether it closed.
@@ -115,6 +116,7 @@ UsageDecision StartUsage(HWND mainWindow, bool internetOpen, const UsageServices
   g_unreadableDayTold = false;
   g_notKeptDay = 0;
   g_notKeptDayTold = false;
+  g_booked = {};
   g_usage.budget = LoadBudgetSettings();
   const LocalSeconds now = LocalNow();
   LoadTrafficHistory(g_usage.history, now, g_usage.budget.billingDay);
@@ -174,14 +176,9 @@ UsageDecision AfterBudgetClose(bool closed) {
   return {};
 }
 
-PopupFigures CurrentFigures() {
-  const LocalSeconds now = LocalNow();
-  const DayBytes counters = TakeCounters(now);
-  return {counters, g_usage.Figures(now), std::nullopt};  // the share is the shell's to add
-}
+UsageFigures CurrentFigures() { return {g_booked, g_usage.Figures(LocalNow())}; }
 
 HistoryMonth CurrentHistoryMonth(int monthsBack) {
-  const LocalSeconds now = LocalNow();
-  TakeCounters(now);
-  return MonthOfHistory(g_usage.history, now, g_usage.budget.billingDay, BudgetBytes(g_usage.budget), monthsBack);
+  return MonthOfHistory(g_usage.history, LocalNow(), g_usage.budget.billingDay, BudgetBytes(g_usage.budget),
+                        monthsBack);
 }

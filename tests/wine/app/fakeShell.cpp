@@ -95,6 +95,7 @@ PopupServices FakePopup() {
       .keepPopupAlive = [](StatPopup*) { ++Recorder().keepAlives; },
       .showPopupNow = [](StatPopup*) { ++Recorder().showNows; },
       .dropHiddenPopup = [](StatPopup*) { ++Recorder().hiddenDrops; },
+      .refreshPopup = [](StatPopup*) { ++Recorder().popupRefreshes; },
   };
 }
 
