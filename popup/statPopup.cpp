@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "popup/amountFormat.h"
+#include "meter/amountFormat.h"
 #include "popup/captionButtons.h"
 #include "popup/itemText.h"
 #include "popup/popupLogic.h"

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string>
 
+#include "meter/rateMeter.h"
 #include "platform/win32.h"
 #include "platform/winHandles.h"
 #include "popup/itemText.h"
 #include "popup/popupFigures.h"
-#include "popup/rateMeter.h"
 
 class StatPopup {
  public:

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "popup/amountFormat.h"
+#include "meter/amountFormat.h"
 #include "popup/captionButtons.h"
 #include "popupTestSupport.h"
 
