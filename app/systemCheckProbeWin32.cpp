@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "filter/addressText.h"
+#include "platform/addressText.h"
 #include "filter/filterCore.h"
 #include "filter/filterPlatform.h"
 #include "filter/interfaceCounters.h"

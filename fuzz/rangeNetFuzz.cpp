@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "filter/addressText.h"
+#include "platform/addressText.h"
 #include "filter/rangeFiles.h"
 
 namespace {
