@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/addressText.h"
 #include "filter/rangeFiles.h"
+#include "platform/addressText.h"
 
 namespace {
 
