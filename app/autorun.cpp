@@ -6,7 +6,6 @@
 #include <security.h>
 #include <taskschd.h>
 
-#include <cwchar>
 #include <optional>
 #include <vector>
 
@@ -14,7 +13,7 @@
 #include "platform/comHandles.h"
 #include "platform/pathText.h"
 #include "platform/programPath.h"
-#include "platform/winHandles.h"
+#include "platform/registry.h"
 #include "settingsCodec.h"
 
 namespace {
@@ -84,17 +83,12 @@ void DeleteLogonTask(ITaskFolder* folder) {
   folder->DeleteTask(name.Get(), 0);  // a task that is not there is no error
 }
 
-UniqueRegKey OpenRunKey() {
-  UniqueRegKey run;
-  if (RegOpenKeyW(HKEY_CURRENT_USER, kRunKey, run.Out()) != ERROR_SUCCESS) return {};
-  return run;
-}
+UniqueRegKey OpenRunKey() { return OpenUserKey(kRunKey, MAXIMUM_ALLOWED); }
 
 void SetRunValue(const std::wstring& command) {
   UniqueRegKey run = OpenRunKey();
   if (!run) return;
-  RegSetValueExW(run.Get(), kRunValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
-                 static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+  WriteText(run.Get(), kRunValueName, command);
 }
 
 std::wstring UpperFullPath(const std::wstring& path) {
@@ -110,16 +104,9 @@ std::wstring UpperFullPath(const std::wstring& path) {
 // the same value name): full paths compared ignoring case, as the file
 // system does.
 bool RunEntryIsOurs(HKEY run, const std::wstring& programPath) {
-  DWORD type = 0, size = 0;
-  if (RegQueryValueExW(run, kRunValueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
-  if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
-  std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
-  DWORD got = size;
-  if (RegQueryValueExW(run, kRunValueName, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &got) !=
-      ERROR_SUCCESS)
-    return false;
-  data.resize(std::wcslen(data.c_str()));
-  const std::wstring program = RunCommandProgram(data);
+  const std::optional<std::wstring> data = ReadText(run, kRunValueName);
+  if (!data) return false;
+  const std::wstring program = RunCommandProgram(*data);
   return !program.empty() && UpperFullPath(program) == UpperFullPath(programPath);
 }
 

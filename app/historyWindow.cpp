@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "historyPaint.h"
+#include "platform/registry.h"
 #include "platform/wideText.h"
 #include "platform/winHandles.h"
 #include "resources/iconIds.h"

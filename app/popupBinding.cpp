@@ -1,27 +1,30 @@
 #include "countWatch.h"
-#include "historyWindow.h"
 #include "partBindings.h"
 #include "popup/statPopup.h"
 #include "usage/usage.h"
 
 namespace {
 
-// The popup's refresh takes the counters into the day's figures, which an
-// open history window then shows too.
+// What the popup shows, from usage's figures as last booked and the counts' check.
 PopupFigures FiguresForPopup() {
-  PopupFigures figures = CurrentFigures();
-  figures.countedShare = CountedShareNow();
-  HistoryFiguresMayHaveChanged();
-  return figures;
+  const UsageFigures usage = CurrentFigures();
+  const MonthFigures& month = usage.month;
+  return {usage.session, {month.paid, month.free, month.budgetSet, month.left}, CountedShareNow()};
 }
 
 }  // namespace
 
 PopupServices StatPopupServices() {
   return {
-      .createPopup = [](StatPopup** ownerSlot) { return StatPopup::Create(ownerSlot, FiguresForPopup); },
+      // A new popup shows the counters as they are, not as the last tick booked them.
+      .createPopup =
+          [](StatPopup** ownerSlot) {
+            SampleUsage();
+            return StatPopup::Create(ownerSlot, FiguresForPopup);
+          },
       .keepPopupAlive = [](StatPopup* popup) { popup->KeepAlive(); },
       .showPopupNow = [](StatPopup* popup) { popup->ShowNow(); },
       .dropHiddenPopup = [](StatPopup* popup) { popup->DropIfHidden(); },
+      .refreshPopup = [](StatPopup* popup) { popup->Refresh(); },
   };
 }

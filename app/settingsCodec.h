@@ -1,5 +1,6 @@
 // The settings as stored in the registry, and the Run-key command.
-// Portable; app/settings.cpp and app/autorun.cpp make the registry calls.
+// Portable; app/settings.cpp and app/autorun.cpp make the registry calls
+// (the key itself is platform/registry.h's).
 #pragma once
 
 #include <array>
@@ -9,7 +10,6 @@
 
 #include "trayState.h"
 
-inline constexpr char kSettingsKey[] = "Software\\Lumvex\\";
 inline constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr wchar_t kRunValueName[] = L"Lumvex";
 inline constexpr char kAutoRunValue[] = "AutoRun";

@@ -19,6 +19,7 @@ AppState g_state;
 // The closed-later balloon told the user that the filter's service is away,
 // since it last ran.
 bool g_serviceAwayTold = false;
+bool g_booking = false;  // kBookTimerId runs
 
 // SwitchInternet with the Internet setting; where the filter could not follow,
 // the setting (and any timed opening) gives way to what the filter does.
@@ -112,6 +113,26 @@ void FollowFilterService(HWND mainWindow, ServiceNews news) {
   }
 }
 
+// While the popup is open the counters are booked every kBookPeriodMs, then
+// shown: the popup and the history window only read what was booked. Started
+// once, so that the mouse moving over the icon does not hold the tick back.
+void KeepBookingWhilePopupOpen(HWND mainWindow) {
+  if (g_booking || !TrayPopup()) return;
+  g_booking = SetTimer(mainWindow, kBookTimerId, kBookPeriodMs, nullptr) != 0;
+}
+
+void BookTick(HWND mainWindow) {
+  StatPopup* popup = TrayPopup();
+  if (!popup) {
+    KillTimer(mainWindow, kBookTimerId);
+    g_booking = false;
+    return;
+  }
+  SampleUsage();
+  if (Services().popup.refreshPopup) Services().popup.refreshPopup(popup);
+  HistoryFiguresMayHaveChanged();
+}
+
 TrayMenuTexts MenuTexts() {
   TrayMenuTexts texts = ComputeTrayMenu(g_state);
   if (!g_state.internetEnabled && BudgetSpentNow()) texts.internetItem = texts::kInternetBudgetSpent;
@@ -126,8 +147,12 @@ void StartShell(HWND mainWindow) {
   KeepTryingIcon(mainWindow, TrayIconAdd(mainWindow));
   g_state = AppState{};
   g_serviceAwayTold = false;
+  g_booking = false;
   LoadSettings(g_state);
-  const UsageDecision atStart = StartUsage(mainWindow, g_state.internetEnabled);
+  const UsageDecision atStart = StartUsage(mainWindow, g_state.internetEnabled,
+                                           {.readTraffic = Services().filter.readTraffic,
+                                            .sleepUntilPaidTraffic = Services().filter.sleepUntilPaidTraffic,
+                                            .messageBox = Services().messageBox});
   // Reads the range files by bare name, hence after the settings load.
   Services().filter.setupFilter(mainWindow);
   // After the set-up: a budget spent while the filter waits for its service
@@ -146,6 +171,8 @@ void StopShell(HWND mainWindow) {
   TrayIconRemove();
   KillTimer(mainWindow, kTrayRetryTimerId);
   KillTimer(mainWindow, kMinuteTimerId);
+  KillTimer(mainWindow, kBookTimerId);
+  g_booking = false;
   StopUsage(mainWindow);
 }
 
@@ -162,6 +189,10 @@ void SaveShell() {
 LRESULT OnShellTimer(HWND mainWindow, WPARAM timerId) {
   if (timerId == kTrayRetryTimerId) {
     if (TrayIconReAdd()) KillTimer(mainWindow, kTrayRetryTimerId);
+    return 0;
+  }
+  if (timerId == kBookTimerId) {
+    BookTick(mainWindow);
     return 0;
   }
   if (timerId != kMinuteTimerId) {
@@ -182,6 +213,7 @@ LRESULT OnShellTimer(HWND mainWindow, WPARAM timerId) {
 
 LRESULT OnShellTrayNotify(HWND mainWindow, LPARAM mouseMessage) {
   RunTrayCommand(mainWindow, OnTrayMouse(mainWindow, static_cast<UINT>(mouseMessage), MenuTexts()));
+  KeepBookingWhilePopupOpen(mainWindow);
   return 0;
 }
 
@@ -209,6 +241,7 @@ void RunTrayCommand(HWND mainWindow, unsigned commandId) {
     return;
   }
   if (commandId == kCmdHistory) {
+    SampleUsage();  // the window opens on the counters as they are
     OpenHistoryWindow(mainWindow, CurrentHistoryMonth);
     return;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "filter/packetFilter.h"  // WM_STATECHANGED, which the filter posts
+#include "popup/popupLogic.h"     // the popup's refresh period
 
 constexpr unsigned WM_TRAYNOTIFY = kWmUser + 27;  // tray icon callback; wParam icon id, lParam mouse message
 // Posted by the listener thread when paid bytes arrive while the usage look sleeps.
@@ -15,3 +16,7 @@ constexpr unsigned kMinuteTimerPeriodMs = 60000;
 // Runs while the tray icon is not added (the taskbar refused it), until it is.
 constexpr unsigned kTrayRetryTimerId = 14;
 constexpr unsigned kTrayRetryPeriodMs = 3000;
+// Runs while the popup is open: the counters are booked into the history,
+// then the popup and an open history window are shown them.
+constexpr unsigned kBookTimerId = 15;
+constexpr unsigned kBookPeriodMs = kRefreshPeriodMs;

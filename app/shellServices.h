@@ -9,8 +9,8 @@
 #include "filter/packetFilter.h"
 #include "platform/win32.h"
 #include "traffic/countCheck.h"
+#include "traffic/dayBytes.h"
 #include "traffic/ipv6Watch.h"
-#include "usage/dayBytes.h"
 
 #include <shellapi.h>
 
@@ -56,6 +56,7 @@ struct PopupServices {
   void (*keepPopupAlive)(StatPopup* popup) = nullptr;
   void (*showPopupNow)(StatPopup* popup) = nullptr;
   void (*dropHiddenPopup)(StatPopup* popup) = nullptr;  // a shown one stays
+  void (*refreshPopup)(StatPopup* popup) = nullptr;     // after the counters were booked
 };
 
 struct ShellServices {

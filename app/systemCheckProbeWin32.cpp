@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "filter/addressText.h"
 #include "filter/filterCore.h"
 #include "filter/filterPlatform.h"
 #include "filter/interfaceCounters.h"
@@ -18,6 +17,7 @@
 #include "filter/wfp/wfpApi.h"
 #include "filter/wfp/wfpForm.h"
 #include "filter/wfp/wfpService.h"
+#include "platform/addressText.h"
 #include "platform/socketWait.h"
 #include "platform/sockets.h"
 #include "platform/winHandles.h"

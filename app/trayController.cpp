@@ -156,6 +156,8 @@ void TrayBalloon(const char* title, const std::string& text, DWORD icon) {
   Services().notifyIcon(NIM_MODIFY, &record);
 }
 
+StatPopup* TrayPopup() { return g_tray.popup; }
+
 void ResetTrayController() {
   DestroyTrayMenu();
   DestroyStateIcons();

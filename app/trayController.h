@@ -9,6 +9,8 @@
 #include "platform/win32.h"
 #include "trayState.h"
 
+class StatPopup;
+
 // Icons 1, 2 and 3 from the program's own resources; kept until the window dies.
 void LoadStateIcons(HINSTANCE instance);
 HICON StateIcon(TrayIcon icon);
@@ -35,6 +37,9 @@ void DestroyTrayMenu();
 // A balloon from the tray icon (title and text in code page 1251, cut to
 // what the record holds); icon NIIF_INFO or NIIF_WARNING.
 void TrayBalloon(const char* title, const std::string& text, DWORD icon);
+
+// The open popup; null while there is none (it clears the slot when it closes).
+StatPopup* TrayPopup();
 
 // Forgets the tray record, menu and popup slot (a test's fresh start).
 void ResetTrayController();

@@ -2,7 +2,7 @@
 // filter set-up and lumvex-tool.
 #pragma once
 
-#include "filter/addressText.h"
+#include "platform/addressText.h"
 #include "platform/ipv6Address.h"
 
 #include <cstdint>

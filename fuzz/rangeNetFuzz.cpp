@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "filter/addressText.h"
 #include "filter/rangeFiles.h"
+#include "platform/addressText.h"
 
 namespace {
 

@@ -7,9 +7,8 @@
 
 #include "popup/screenGeometry.h"
 
-constexpr unsigned TIMER_REFRESH = 25;
 constexpr unsigned TIMER_HOVER = 52;
-constexpr unsigned kRefreshPeriodMs = 500;
+constexpr unsigned kRefreshPeriodMs = 500;  // between two refreshes the shell gives
 constexpr unsigned kHoverPeriodMs = 1000;
 constexpr unsigned kFadePeriodMs = 40;
 

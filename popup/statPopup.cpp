@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "popup/amountFormat.h"
+#include "meter/amountFormat.h"
 #include "popup/captionButtons.h"
 #include "popup/itemText.h"
 #include "popup/popupLogic.h"
@@ -60,8 +60,7 @@ StatPopup::StatPopup(StatPopup** slot, PopupFiguresSource figures) : ownerSlot(s
   SetWindowPos(hwnd, HWND_TOPMOST, at.x, at.y, 0, 0, SWP_NOSIZE);
 
   SetTimer(hwnd, TIMER_HOVER, kHoverPeriodMs, nullptr);
-  SendMessageW(hwnd, WM_TIMER, TIMER_REFRESH, 0);  // amounts filled before the first show
-  SetTimer(hwnd, TIMER_REFRESH, kRefreshPeriodMs, nullptr);
+  Refresh();  // amounts filled before the first show
 }
 
 StatPopup::~StatPopup() {
@@ -102,13 +101,12 @@ void StatPopup::DropIfHidden() {
 }
 
 void StatPopup::Close() {
-  KillTimer(hwnd, TIMER_REFRESH);
   KillTimer(hwnd, TIMER_HOVER);
   *ownerSlot = nullptr;
   delete this;
 }
 
-INT_PTR StatPopup::RefreshTick() {
+void StatPopup::Refresh() {
   const PopupFigures now = figures();
   const uint64_t paidBytes = now.session.paid;
   const uint64_t freeBytes = now.session.free;
@@ -120,10 +118,9 @@ INT_PTR StatPopup::RefreshTick() {
   freeRate.Set(FormatRate(2 * freeMeter.Average()));
   countedShare.Set(now.countedShare ? std::to_string(*now.countedShare) + "%" : std::string(texts::kShareUnknown));
   RefreshMonth(now.month);
-  return TRUE;
 }
 
-void StatPopup::RefreshMonth(const MonthFigures& month) {
+void StatPopup::RefreshMonth(const PopupMonth& month) {
   monthPaid.Set(FormatAmount(static_cast<double>(month.paid)));
   monthFree.Set(FormatAmount(static_cast<double>(month.free)));
   monthLeft.Set(month.budgetSet ? FormatAmount(static_cast<double>(month.left)) : std::string());
@@ -162,7 +159,6 @@ INT_PTR StatPopup::HoverTick() {
 }
 
 INT_PTR StatPopup::OnTimer(WPARAM id) {
-  if (id == TIMER_REFRESH) return RefreshTick();
   if (id == TIMER_HOVER) return HoverTick();
   return TRUE;
 }

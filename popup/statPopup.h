@@ -8,18 +8,18 @@
 #include <cstdint>
 #include <string>
 
+#include "meter/rateMeter.h"
 #include "platform/win32.h"
 #include "platform/winHandles.h"
 #include "popup/itemText.h"
-#include "popup/rateMeter.h"
-#include "usage/monthFigures.h"
+#include "popup/popupFigures.h"
 
 class StatPopup {
  public:
   // Creates the hidden popup from the dialog resource of the program's module
   // (GetModuleHandleW(NULL)) and returns it; the caller stores it in *ownerSlot.
-  // Every refresh shows what `figures` gives. Returns nullptr and leaves
-  // nothing behind when the dialog cannot be created.
+  // It is filled from `figures` at once, and at every Refresh. Returns nullptr
+  // and leaves nothing behind when the dialog cannot be created.
   static StatPopup* Create(StatPopup** ownerSlot, PopupFiguresSource figures);
 
   // On every tray mouse-move: re-anchors the cursor; once shown, restarts the
@@ -30,6 +30,9 @@ class StatPopup {
   // On a tray right click: a popup still waiting for its hover tick closes,
   // so it cannot open over the menu. A shown one stays.
   void DropIfHidden();
+  // Shows what the figures give now. The shell calls it every
+  // kRefreshPeriodMs, after it took the counters; the rates are per that period.
+  void Refresh();
 
   // Read-only views for the tests.
   HWND Window() const { return hwnd; }
@@ -47,8 +50,7 @@ class StatPopup {
 
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR OnTimer(WPARAM id);
-  INT_PTR RefreshTick();
-  void RefreshMonth(const MonthFigures& month);
+  void RefreshMonth(const PopupMonth& month);
   INT_PTR HoverTick();
   void OnDeactivate();
   void Close();

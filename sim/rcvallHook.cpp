@@ -15,6 +15,7 @@
 // unless the mode withholds it, the destination as IPV6_PKTINFO once asked
 // for). Everything else (the waits, non-blocking mode, event selection) works
 // on the UDP socket as it is, and every other socket is left alone.
+#include "platform/addressText.h"
 #include "platform/win32.h"
 #include "sim/simState.h"
 
@@ -75,7 +76,7 @@ struct StandIn {
 
 bool Unspecified(const StandIn& r) { return r.family == AF_INET6 ? r.addr6 == sim::Addr6{} : r.addr == 0; }
 
-std::string AddressText(const StandIn& r) { return r.family == AF_INET6 ? sim::Text6(r.addr6) : sim::Dotted(r.addr); }
+std::string AddressText(const StandIn& r) { return r.family == AF_INET6 ? Ipv6Text(r.addr6) : sim::Dotted(r.addr); }
 SRWLOCK g_lock = SRWLOCK_INIT;
 std::vector<StandIn> g_standIns;
 

@@ -31,6 +31,7 @@
 //              receive-all at all)
 // Lines end in '\n' alone (stdout is binary) so that shell scripts read them
 // as they are.
+#include "platform/addressText.h"
 #include "platform/win32.h"
 #include "sim/linkState.h"
 #include "sim/simState.h"
@@ -100,7 +101,7 @@ bool ParseRouteAddress(const char* arg, bool v4Allowed, std::vector<uint32_t>* v
   const bool temporary = text.size() > std::strlen(kTemporary) &&
                          text.compare(text.size() - std::strlen(kTemporary), std::string::npos, kTemporary) == 0;
   if (temporary) text.resize(text.size() - std::strlen(kTemporary));
-  if (!temporary && sim::ParseDotted(arg, &addr)) {
+  if (!temporary && ParseDotted(arg, &addr)) {
     if (!v4Allowed) return false;
     v4->push_back(addr);
     return true;
@@ -281,7 +282,7 @@ int DecideCommand(int argc, char** argv) {
   bool inbound = direction == "in";
   in6_addr v6src{}, v6dst{};
   uint32_t src = 0, dst = 0;
-  bool v4 = sim::ParseDotted(argv[3], &src) && sim::ParseDotted(argv[4], &dst);
+  bool v4 = ParseDotted(argv[3], &src) && ParseDotted(argv[4], &dst);
   bool v6 = !v4 && inet_pton(AF_INET6, argv[3], &v6src) == 1 && inet_pton(AF_INET6, argv[4], &v6dst) == 1;
   if (!v4 && !v6) return Usage();
   int next = 5;

@@ -4,6 +4,7 @@
 
 #include <fltdefs.h>
 
+#include "platform/addressText.h"
 #include "platform/winHandles.h"
 
 #include <algorithm>
@@ -191,11 +192,11 @@ std::string RouteText(const SharedState* s) {
   std::string t = s->routePresent ? Num(s->routeIndex) : "none";
   for (uint32_t i = 0; s->routePresent && i < s->routeAddrCount; ++i) t += " " + Dotted(s->routeAddrs[i]);
   for (uint32_t i = 0; s->routePresent && i < s->routeAddr6Count; ++i)
-    t += " " + Text6(RouteAddr6(s, i)) + ((s->routeTemporary6 >> i & 1) ? "/temporary" : "");
+    t += " " + Ipv6Text(RouteAddr6(s, i)) + ((s->routeTemporary6 >> i & 1) ? "/temporary" : "");
   if (s->route6Index) {
     t += " ipv6 " + Num(s->route6Index);
     for (uint32_t i = 0; i < s->route6AddrCount; ++i)
-      t += " " + Text6(Route6Addr(s, i)) + ((s->route6Temporary >> i & 1) ? "/temporary" : "");
+      t += " " + Ipv6Text(Route6Addr(s, i)) + ((s->route6Temporary >> i & 1) ? "/temporary" : "");
   }
   return t;
 }
@@ -254,54 +255,6 @@ std::string Dotted(uint32_t addr) {
   char text[16];
   std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
   return text;
-}
-
-std::string Text6(const Addr6& addr) {
-  uint16_t groups[8];
-  for (int i = 0; i < 8; ++i) groups[i] = static_cast<uint16_t>(addr[2 * i] << 8 | addr[2 * i + 1]);
-  // The longest run of two or more zero groups, the first of equal ones.
-  int bestAt = -1, bestLength = 1;
-  for (int i = 0; i < 8;) {
-    int j = i;
-    while (j < 8 && groups[j] == 0) ++j;
-    if (j - i > bestLength) {
-      bestAt = i;
-      bestLength = j - i;
-    }
-    i = j == i ? i + 1 : j;
-  }
-  std::string t;
-  char group[8];
-  for (int i = 0; i < 8; ++i) {
-    if (i == bestAt) {
-      t += "::";
-      i += bestLength - 1;
-      continue;
-    }
-    if (!t.empty() && t.back() != ':') t += ":";
-    std::snprintf(group, sizeof group, "%x", groups[i]);
-    t += group;
-  }
-  return t;
-}
-
-bool ParseDotted(const char* text, uint32_t* addr) {
-  unsigned char b[4];
-  const char* p = text;
-  for (int i = 0; i < 4; ++i) {
-    if (i > 0 && *p++ != '.') return false;
-    unsigned v = 0;
-    int digits = 0;
-    while (*p >= '0' && *p <= '9' && digits < 4) {
-      v = v * 10 + static_cast<unsigned>(*p++ - '0');
-      ++digits;
-    }
-    if (digits == 0 || digits > 3 || v > 255) return false;
-    b[i] = static_cast<unsigned char>(v);
-  }
-  if (*p != '\0') return false;
-  std::memcpy(addr, b, 4);
-  return true;
 }
 
 DWORD CreateInterface(uint32_t inAction, uint32_t outAction, uint32_t* id) {

@@ -181,7 +181,6 @@ bool IsLocalAddressV6(const Addr6& addr);  // any, loopback or an IPv6 address o
 void Log(const std::string& line);
 
 std::string Dotted(uint32_t addr);
-std::string Text6(const Addr6& addr);  // RFC 5952 form: lower case, the longest run of zero groups as "::"
 
 // Shared by the models of the service.
 // A view of the file at path, mapped whole under the given names, and the
@@ -196,7 +195,5 @@ uint64_t ProcessStart(HANDLE process);
 bool ProcessGone(uint32_t pid, uint64_t start);
 // Legacy filters on every interface; the capacity of a mode counts them.
 uint32_t FilterCount();
-// Strict dotted quad: four decimal octets, nothing else.
-bool ParseDotted(const char* text, uint32_t* addr);
 
 }  // namespace sim

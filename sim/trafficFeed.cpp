@@ -10,6 +10,7 @@
 // along: ARP requests, which only the interface counts, and broadcast and
 // multicast datagrams.
 #include "sim/trafficFeed.h"
+#include "platform/addressText.h"
 
 #include "platform/sockets.h"
 #include "sim/linkState.h"
@@ -683,7 +684,7 @@ int RcvallCommand(int argc, char** argv) {
     if (m.mode == mode) std::printf("mode=%s\n", m.name);
   std::printf("receivers=%u\n", static_cast<unsigned>(receivers.size()));
   for (const Receiver& r : receivers)
-    std::printf("receiver=%s port=%u pid=%lu\n", (r.family == AF_INET6 ? Text6(r.addr6) : Dotted(r.addr)).c_str(),
+    std::printf("receiver=%s port=%u pid=%lu\n", (r.family == AF_INET6 ? Ipv6Text(r.addr6) : Dotted(r.addr)).c_str(),
                 r.port, static_cast<unsigned long>(r.pid));
   return 0;
 }

@@ -1,6 +1,6 @@
 #include "sim/wfpState.h"
 
-#include "filter/addressText.h"
+#include "platform/addressText.h"
 #include "sim/sharedFile.h"
 #include "sim/simState.h"
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "meter/amountFormat.h"
+#include "meter/rateMeter.h"
 #include "platform/textCodec.h"
-#include "popup/amountFormat.h"
-#include "popup/rateMeter.h"
 #include "toolCommand.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "popup/amountFormat.h"
+#include "meter/amountFormat.h"
 #include "texts/texts.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "usage/dayBytes.h"
+#include "traffic/dayBytes.h"
 
 // Gridlines every `step`, a round number of one unit: mantissa times a power
 // of ten, in bytes times 1024^unit (0 bytes, 1 К, 2 М, 3 Г, 4 Т, ...).

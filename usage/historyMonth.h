@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "traffic/dayBytes.h"
 #include "usage/calendar.h"
-#include "usage/dayBytes.h"
 #include "usage/trafficHistory.h"
 
 struct HistoryMonth {

@@ -1,6 +1,6 @@
 #include "usage/historyTexts.h"
 
-#include "popup/amountFormat.h"
+#include "meter/amountFormat.h"
 #include "texts/texts.h"
 
 namespace {

@@ -1,12 +1,11 @@
-// What the popup shows: the session's received bytes and the billing month's
-// with, under a budget, the paid bytes left. The usage subsystem computes them
-// from one reading of the counters, so both groups agree.
+// The billing month's received bytes with, under a budget, the paid bytes
+// left, and the session's counters as last taken into the history: both come
+// from one reading of the counters, so they agree.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
-#include "usage/dayBytes.h"
+#include "traffic/dayBytes.h"
 
 struct MonthFigures {
   std::uint64_t paid = 0;
@@ -16,13 +15,7 @@ struct MonthFigures {
   bool operator==(const MonthFigures&) const = default;
 };
 
-struct PopupFigures {
-  DayBytes session;  // the listener's counters
+struct UsageFigures {
+  DayBytes session;  // the listener's counters at the last booking
   MonthFigures month;
-  // Of what the interface received in about the last five minutes, per cent
-  // counted; nothing while unknown.
-  std::optional<unsigned> countedShare;
 };
-
-// Where the popup takes its figures from at every refresh.
-using PopupFiguresSource = PopupFigures (*)();

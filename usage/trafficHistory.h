@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "traffic/dayBytes.h"
 #include "usage/calendar.h"
-#include "usage/dayBytes.h"
 
 // One day's value: 16 bytes of type REG_BINARY, the paid and then the free
 // count, each an unsigned 64-bit little-endian number. Anything else is a

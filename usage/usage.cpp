@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shellServices.h"
+#include "platform/wideText.h"
 #include "texts/texts.h"
 #include "usage/budgetDialog.h"
 #include "usage/budgetSettings.h"
@@ -12,6 +12,7 @@
 
 namespace {
 
+UsageServices g_services;
 UsageMonitor g_usage;
 bool g_saveFailureTold = false;    // once a run: the next saves try again quietly
 DayKey g_unreadableDay = 0;        // a day whose value cannot be read, to be told; 0 for none
@@ -19,22 +20,25 @@ bool g_unreadableDayTold = false;  // once a run
 DayKey g_notKeptDay = 0;           // a day whose new bytes no value can take, to be told; 0 for none
 bool g_notKeptDayTold = false;     // once a run
 std::uint64_t g_lookedPaid = 0;    // the paid counter at the last look
+DayBytes g_booked;                 // the counters at the last booking
 
-DayBytes Counters() {
-  const FilterServices& filter = Services().filter;
-  return filter.readTraffic ? filter.readTraffic() : DayBytes{};
+DayBytes Counters() { return g_services.readTraffic ? g_services.readTraffic() : DayBytes{}; }
+
+// A box with no owner and the program's caption; `text` is in code page 1251.
+int MessageBoxNow(const char* text, UINT type) {
+  return g_services.messageBox(nullptr, WideFromCp1251(text).c_str(), texts::kProgramName, type);
 }
 
-DayBytes TakeCounters(LocalSeconds now) {
-  const DayBytes counters = Counters();
-  g_usage.Take(now, counters.paid, counters.free);
-  return counters;
+void TakeCounters(LocalSeconds now) {
+  g_booked = Counters();
+  g_usage.Take(now, g_booked.paid, g_booked.free);
 }
 
 UsageDecision Look(bool internetOpen) {
   const DayBytes counters = Counters();
   const LocalSeconds now = LocalNow();
   g_lookedPaid = counters.paid;
+  g_booked = counters;
   const BudgetCheck check = g_usage.Look(internetOpen, now, counters.paid, counters.free);
   // The closing balloon says more than the warning would: the check gives one
   // of them, and the close's balloon waits until it is known whether it closed.
@@ -49,7 +53,7 @@ UsageDecision Look(bool internetOpen) {
 UsageDecision LookOnTimer(HWND mainWindow, bool internetOpen) {
   const std::uint64_t before = g_lookedPaid;
   UsageDecision decision = Look(internetOpen);
-  const auto sleep = Services().filter.sleepUntilPaidTraffic;
+  const auto sleep = g_services.sleepUntilPaidTraffic;
   if (g_lookedPaid == before && sleep && sleep(mainWindow, g_lookedPaid)) KillTimer(mainWindow, kUsageTimerId);
   return decision;
 }
@@ -79,12 +83,12 @@ void TellUnreadableDay() {
     g_notKeptDayTold = true;
     if (g_unreadableDay == g_notKeptDay) g_unreadableDayTold = true;
     const std::string text = texts::kDayUnreadableBefore + ShownDate(g_notKeptDay) + texts::kDayNotKeptAfter;
-    ShellMessageBox(text.c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxNow(text.c_str(), MB_OK | MB_ICONERROR);
   }
   if (g_unreadableDay == 0 || g_unreadableDayTold) return;
   g_unreadableDayTold = true;
   const std::string text = texts::kDayUnreadableBefore + ShownDate(g_unreadableDay) + texts::kDayUnreadableAfter;
-  ShellMessageBox(text.c_str(), MB_OK | MB_ICONWARNING);
+  MessageBoxNow(text.c_str(), MB_OK | MB_ICONWARNING);
 }
 
 bool WriteUsage() {
@@ -99,18 +103,20 @@ bool WriteUsage() {
 void SaveUsageOnTimer() {
   if (WriteUsage() || g_saveFailureTold) return;
   g_saveFailureTold = true;
-  ShellMessageBox(texts::kUsageSaveError, MB_OK | MB_ICONERROR);
+  MessageBoxNow(texts::kUsageSaveError, MB_OK | MB_ICONERROR);
 }
 
 }  // namespace
 
-UsageDecision StartUsage(HWND mainWindow, bool internetOpen) {
+UsageDecision StartUsage(HWND mainWindow, bool internetOpen, const UsageServices& services) {
+  g_services = services;
   g_usage = UsageMonitor{};
   g_saveFailureTold = false;
   g_unreadableDay = 0;
   g_unreadableDayTold = false;
   g_notKeptDay = 0;
   g_notKeptDayTold = false;
+  g_booked = {};
   g_usage.budget = LoadBudgetSettings();
   const LocalSeconds now = LocalNow();
   LoadTrafficHistory(g_usage.history, now, g_usage.budget.billingDay);
@@ -150,14 +156,14 @@ bool ConfirmOpeningOverBudget() {
   const LocalSeconds now = LocalNow();
   TakeCounters(now);
   if (!g_usage.BudgetSpent(now)) return true;
-  if (ShellMessageBox(texts::kConfirmOverBudget, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+  if (MessageBoxNow(texts::kConfirmOverBudget, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
   g_usage.AcceptOverBudget(now);
   return true;
 }
 
 bool BudgetSpentNow() { return g_usage.BudgetSpent(LocalNow()); }
 
-bool ShowBudgetDialog(HWND mainWindow) { return RunBudgetDialog(mainWindow, g_usage.budget); }
+bool ShowBudgetDialog(HWND mainWindow) { return RunBudgetDialog(mainWindow, g_usage.budget, g_services.messageBox); }
 
 UsageDecision LookAtBudget(bool internetOpen) { return Look(internetOpen); }
 
@@ -170,14 +176,9 @@ UsageDecision AfterBudgetClose(bool closed) {
   return {};
 }
 
-PopupFigures CurrentFigures() {
-  const LocalSeconds now = LocalNow();
-  const DayBytes counters = TakeCounters(now);
-  return {counters, g_usage.Figures(now), std::nullopt};  // the share is the shell's to add
-}
+UsageFigures CurrentFigures() { return {g_booked, g_usage.Figures(LocalNow())}; }
 
 HistoryMonth CurrentHistoryMonth(int monthsBack) {
-  const LocalSeconds now = LocalNow();
-  TakeCounters(now);
-  return MonthOfHistory(g_usage.history, now, g_usage.budget.billingDay, BudgetBytes(g_usage.budget), monthsBack);
+  return MonthOfHistory(g_usage.history, LocalNow(), g_usage.budget.billingDay, BudgetBytes(g_usage.budget),
+                        monthsBack);
 }

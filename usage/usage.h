@@ -10,6 +10,7 @@
 #include "platform/win32.h"
 #include "usage/historyMonth.h"
 #include "usage/monthFigures.h"
+#include "usage/usageServices.h"
 
 constexpr unsigned kUsageTimerId = 12;  // a look at the counters and the budget
 constexpr unsigned kUsagePeriodMs = 1000;
@@ -28,9 +29,10 @@ struct UsageDecision {
 UsageDecision AfterBudgetClose(bool closed);
 
 // In WM_CREATE, after the settings load and before the Internet setting is
-// applied: reads the budget and the history, starts both timers and looks
-// once (a budget used up in an earlier run keeps a saved "open" from opening).
-UsageDecision StartUsage(HWND mainWindow, bool internetOpen);
+// applied: keeps the calls it is given, reads the budget and the history,
+// starts both timers and looks once (a budget used up in an earlier run keeps
+// a saved "open" from opening).
+UsageDecision StartUsage(HWND mainWindow, bool internetOpen, const UsageServices& services);
 void StopUsage(HWND mainWindow);
 // Writes the history and the budget's values at every settings save, which
 // tells a registry failure itself. The 5-minute save tells its own failure,
@@ -42,8 +44,10 @@ void SaveUsage();
 UsageDecision OnUsageTimer(HWND mainWindow, WPARAM timerId, bool internetOpen);
 // WM_PAIDTRAFFIC: paid bytes arrived while the looks slept.
 LRESULT OnPaidTraffic(HWND mainWindow);
-// On the minute tick: the counters go into the history, so that a day's
-// bytes stay with their day while the looks sleep.
+// Books the counters into the history: the shell's ticks call it (the
+// minute, so that a day's bytes stay with their day while the looks sleep,
+// and every half second while the popup is open), then tell the views. The
+// looks and the saves book as well; the reads below never do.
 void SampleUsage();
 
 // Before a command opens the Internet: while the budget is used up it asks,
@@ -58,8 +62,8 @@ bool ShowBudgetDialog(HWND mainWindow);
 // A look at the budget now, with or without traffic.
 UsageDecision LookAtBudget(bool internetOpen);
 
-// For the popup: the session's counters as they are now and the month with them.
-PopupFigures CurrentFigures();
+// For the popup: the session's counters as last booked and the month with them.
+UsageFigures CurrentFigures();
 // For the history window: the billing month `monthsBack` months before this
-// one, with the counters as they are now, and the budget.
+// one, as booked, and the budget.
 HistoryMonth CurrentHistoryMonth(int monthsBack);

@@ -32,7 +32,7 @@ enum XmlErrorCode : int {
   XmlErrUnknownEntity = 16,   // after the entity's own message on standard output
   XmlErrUnexpectedEnd = 17,   // the text ends inside a tag (a cut-off file)
   XmlErrNotRegularFile = 18,  // a folder, a pipe or a device
-  XmlErrInvalidAddress = 19,  // a range entry's addr: no IPv4 or IPv6 address (filter/addressText.h)
+  XmlErrInvalidAddress = 19,  // a range entry's addr: no IPv4 or IPv6 address (platform/addressText.h)
   XmlErrInvalidMask = 20,     // its mask: no contiguous IPv4 mask, no prefix length in range, or given twice
 };
 

@@ -1,7 +1,7 @@
 // The address texts of the range files: IPv6 in every form RFC 4291 allows
 // and nothing else, the CIDR form for both families, contiguous IPv4 masks,
 // and the canonical text lumvex-tool prints.
-#include "filter/addressText.h"
+#include "platform/addressText.h"
 #include "filter/rangeFiles.h"
 
 #include <arpa/inet.h>

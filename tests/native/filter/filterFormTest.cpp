@@ -2,7 +2,7 @@
 // what the user is told when the filter cannot be made.
 #include "filterFixture.h"
 
-#include "filter/addressText.h"
+#include "platform/addressText.h"
 #include "filter/filterFailure.h"
 #include "filter/legacy/legacyForm.h"
 #include "filter/routeApi.h"

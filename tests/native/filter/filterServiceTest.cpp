@@ -5,7 +5,7 @@
 // WM_FILTERSERVICE to FollowFilterService, as the shell does.
 #include "filterFixture.h"
 
-#include "filter/addressText.h"
+#include "platform/addressText.h"
 #include "filter/legacy/legacyForm.h"
 #include "filter/wfp/wfpService.h"
 #include "texts/texts.h"

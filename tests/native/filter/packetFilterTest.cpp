@@ -3,7 +3,7 @@
 // as what passes and what the filter is bound to.
 #include "filterFixture.h"
 
-#include "filter/addressText.h"
+#include "platform/addressText.h"
 #include "traffic/freeRangeList.h"
 #include "traffic/trafficListener.h"
 

@@ -1,6 +1,6 @@
 // Checks the digit conversion against glibc's exact decimal expansion
 // (printf prints every digit of a double), rounded half away from zero.
-#include "popup/amountFormat.h"
+#include "meter/amountFormat.h"
 
 #include <gtest/gtest.h>
 

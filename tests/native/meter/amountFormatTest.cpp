@@ -1,5 +1,5 @@
 // Exact CP1251 texts; Б=\xC1 К=\xCA М=\xCC Г=\xC3 Т=\xD2, Cyrillic с=\xF1.
-#include "popup/amountFormat.h"
+#include "meter/amountFormat.h"
 
 #include <gtest/gtest.h>
 

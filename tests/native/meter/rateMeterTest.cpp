@@ -1,4 +1,4 @@
-#include "popup/rateMeter.h"
+#include "meter/rateMeter.h"
 
 #include <gtest/gtest.h>
 

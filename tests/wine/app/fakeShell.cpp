@@ -11,6 +11,7 @@
 #include "app/settingsCodec.h"
 #include "app/trayController.h"
 #include "platform/comHandles.h"
+#include "platform/registry.h"
 #include "texts/texts.h"
 
 ShellRecorder& Recorder() {
@@ -94,6 +95,7 @@ PopupServices FakePopup() {
       .keepPopupAlive = [](StatPopup*) { ++Recorder().keepAlives; },
       .showPopupNow = [](StatPopup*) { ++Recorder().showNows; },
       .dropHiddenPopup = [](StatPopup*) { ++Recorder().hiddenDrops; },
+      .refreshPopup = [](StatPopup*) { ++Recorder().popupRefreshes; },
   };
 }
 

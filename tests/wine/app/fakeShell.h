@@ -42,6 +42,7 @@ struct ShellRecorder {
   StatPopup* popupToCreate = nullptr;
   StatPopup** popupSlot = nullptr;
   int popupsCreated = 0;
+  int popupRefreshes = 0;
   int keepAlives = 0;
   int showNows = 0;
   int hiddenDrops = 0;

@@ -11,6 +11,7 @@
 #include "app/historyWindow.h"
 #include "app/mainWindow.h"
 #include "app/settingsCodec.h"
+#include "platform/registry.h"
 #include "app/shellController.h"
 #include "app/trayController.h"
 #include "app/windowPlace.h"

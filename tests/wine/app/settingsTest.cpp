@@ -5,6 +5,7 @@
 
 #include "app/settings.h"
 #include "app/settingsCodec.h"
+#include "platform/registry.h"
 #include "fakeShell.h"
 #include "platform/winHandles.h"
 #include "tests/support/readOnlyKey.h"

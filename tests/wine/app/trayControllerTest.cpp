@@ -9,6 +9,7 @@
 #include "app/historyWindow.h"
 #include "app/mainWindow.h"
 #include "app/settingsCodec.h"
+#include "platform/registry.h"
 #include "app/shellController.h"
 #include "app/shellMessages.h"
 #include "app/trayController.h"
@@ -888,6 +889,36 @@ TEST_F(ShellWindowTest, MouseOverTheIconKeepsOnePopupAlive) {
   EXPECT_EQ(r.popupsCreated, 3);
   EXPECT_EQ(r.keepAlives, 3);
   EXPECT_EQ(r.showNows, 1);
+}
+
+// The views only read: the popup's figures and the history's month leave the
+// counters where they are until the shell books them, every half second while
+// the popup is open, and only then is the popup refreshed.
+TEST_F(ShellWindowTest, ReadingTheFiguresBooksNothingThePopupTickBooksThenRefreshes) {
+  Create();
+  ShellRecorder& r = Recorder();
+  r.traffic = {kMB, 2 * kMB};
+  CurrentHistoryMonth(0);
+  EXPECT_EQ(CurrentFigures().month, (MonthFigures{0, 0, false, 0})) << "a read booked the counters";
+  EXPECT_EQ(CurrentFigures().session, (DayBytes{0, 0}));
+
+  int fakeObject = 0;
+  r.popupToCreate = reinterpret_cast<StatPopup*>(&fakeObject);
+  Send(WM_TRAYNOTIFY, kTrayIconId, WM_MOUSEMOVE);
+  r.traffic = {3 * kMB, 2 * kMB};
+  Send(WM_TIMER, kBookTimerId);
+  EXPECT_EQ(r.popupRefreshes, 1);
+  EXPECT_EQ(CurrentFigures().month, (MonthFigures{3 * kMB, 2 * kMB, false, 0}));
+  EXPECT_EQ(CurrentFigures().session, (DayBytes{3 * kMB, 2 * kMB}));
+  Send(WM_TRAYNOTIFY, kTrayIconId, WM_MOUSEMOVE);
+  EXPECT_TRUE(KillTimer(window, kBookTimerId)) << "the tick runs while the popup is open";
+  SetTimer(window, kBookTimerId, kBookPeriodMs, nullptr);
+
+  // Once the popup has closed, the next tick stops.
+  *r.popupSlot = nullptr;
+  Send(WM_TIMER, kBookTimerId);
+  EXPECT_EQ(r.popupRefreshes, 1);
+  EXPECT_FALSE(KillTimer(window, kBookTimerId));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // `lumvex-sim decide` does.
 #include "filter/packetFilter.h"
 
-#include "filter/addressText.h"
+#include "platform/addressText.h"
 #include "filter/filterCore.h"
 #include "filter/legacy/legacyForm.h"
 #include "filter/routeApi.h"
@@ -77,7 +77,7 @@ std::vector<std::string> WfpFilters() {
 
 std::uint32_t Addr(const char* dotted) {
   std::uint32_t a = 0;
-  sim::ParseDotted(dotted, &a);
+  ParseDotted(dotted, &a);
   return a;
 }
 

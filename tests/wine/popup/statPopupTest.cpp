@@ -7,13 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "popup/amountFormat.h"
+#include "meter/amountFormat.h"
 #include "popup/captionButtons.h"
 #include "popupTestSupport.h"
 
 namespace {
 
-constexpr WPARAM kRefresh = 25;
 constexpr WPARAM kHover = 52;
 // Cursor positions on a 1024 x 768 screen: the "tray icon" below the default
 // corner, and a point away from the icon and from every place a popup goes.
@@ -91,16 +90,17 @@ TEST_F(StatPopupTest, CreatedHiddenWithAmountsFilledAndRatesEmpty) {
   EXPECT_EQ(AppliedAlpha(), 220);
   EXPECT_NE(GetPropW(window, kCaptionButtonsProp), nullptr) << "no pin button";
 
-  // One refresh later the rates appear: bytes per tick doubled to bytes per second.
+  // One refresh later (the shell gives one every half second) the rates
+  // appear: bytes per tick doubled to bytes per second.
   Counters().paid += 1500;
   Counters().free = 40'000;
-  Tick(kRefresh);
+  slot->Refresh();
   EXPECT_EQ(ItemText(window, 10), FormatAmount(5'001'500));
   EXPECT_EQ(ItemText(window, 11), FormatAmount(40'000));
   EXPECT_EQ(ItemText(window, 20), FormatRate(3000));
   EXPECT_EQ(ItemText(window, 21), "") << "the first non-zero reading only sets the reference";
   Counters().free += 100;
-  Tick(kRefresh);
+  slot->Refresh();
   EXPECT_EQ(ItemText(window, 20), FormatRate(1500));  // mean of 1500 and 0 per tick
   EXPECT_EQ(ItemText(window, 21), FormatRate(200));
 }
@@ -119,17 +119,17 @@ TEST_F(StatPopupTest, SecondGroupShowsTheMonthAndWhatIsLeftOnlyWithABudget) {
 
   // Refreshed with the session's amounts; a budget shows the row.
   g_figures.month = {3 * 1024 * 1024 + 512, 1536, true, 7 * 1024 * 1024};
-  Tick(kRefresh);
+  slot->Refresh();
   EXPECT_EQ(ItemText(window, 12), FormatAmount(3 * 1024 * 1024 + 512));
   EXPECT_EQ(ItemText(window, 13), "1,500\xca");
   EXPECT_EQ(ItemText(window, 14), "7,000\xcc");
   EXPECT_TRUE(GetWindowLongA(GetDlgItem(window, 6), GWL_STYLE) & WS_VISIBLE);
   EXPECT_TRUE(GetWindowLongA(GetDlgItem(window, 14), GWL_STYLE) & WS_VISIBLE);
   g_figures.month.left = 0;
-  Tick(kRefresh);
+  slot->Refresh();
   EXPECT_EQ(ItemText(window, 14), "\xed\xe5\xf2") << "used up";
   g_figures.month.budgetSet = false;
-  Tick(kRefresh);
+  slot->Refresh();
   EXPECT_FALSE(GetWindowLongA(GetDlgItem(window, 14), GWL_STYLE) & WS_VISIBLE);
 }
 
@@ -143,7 +143,7 @@ TEST_F(StatPopupTest, CountedShareShowsWhatTheSourceGives) {
   } steps[] = {{98, "98%"}, {0, "0%"}, {103, "103%"}, {std::nullopt, "\x97"}};
   for (const auto& step : steps) {
     g_figures.countedShare = step.share;
-    Tick(kRefresh);
+    slot->Refresh();
     EXPECT_EQ(ItemText(window, 15), step.shown);
   }
 }
@@ -174,7 +174,7 @@ TEST_F(StatPopupTest, RefreshSetsOnlyTheTextsThatChanged) {
   for (const Step& step : steps) {
     Counters().paid += step.paidAdded;
     setTexts = 0;
-    Tick(kRefresh);
+    slot->Refresh();
     EXPECT_EQ(setTexts, step.sets) << "after adding " << step.paidAdded;
   }
   EXPECT_EQ(ItemText(window, 10), FormatAmount(8'000));
@@ -186,8 +186,6 @@ TEST_F(StatPopupTest, PinnedPopupRunsNoHoverTimer) {
   SendMessageA(window, WM_CAPTIONBUTTON, 1, 0);
   slot->KeepAlive();  // a tray mouse-move while pinned
   EXPECT_FALSE(KillTimer(window, kHover));
-  EXPECT_TRUE(KillTimer(window, kRefresh)) << "the refresh goes on";
-  SetTimer(window, kRefresh, 500, nullptr);
   SendMessageA(window, WM_CAPTIONBUTTON, 0, 0);
   EXPECT_TRUE(KillTimer(window, kHover));
 }
@@ -272,7 +270,6 @@ TEST_F(StatPopupTest, HoverTickShowsOnlyWhenTheCursorStayed) {
 TEST_F(StatPopupTest, ShowNowPostsTheHoverTickOnce) {
   TrayMouseMove();
   KillTimer(window, kHover);  // only the posted tick may show it
-  KillTimer(window, kRefresh);
   slot->ShowNow();
   MSG msg;
   ASSERT_TRUE(PeekMessageA(&msg, window, 0, 0, PM_REMOVE));
@@ -500,7 +497,7 @@ TEST_F(PopupScreenshots, ShownPinnedAndFading) {
   for (int i = 0; i < 4; ++i) {
     Counters().paid += 18'000 + 1'000 * i;
     Counters().free += 250'000;
-    Tick(kRefresh);
+    slot->Refresh();
   }
   Tick(kHover);
   ASSERT_TRUE(slot->IsShown());

@@ -1,6 +1,7 @@
 // Addresses as the range files and lumvex-tool write them. Parsed here, not
-// by the platform: Windows XP has no inet_pton, and inet_addr reads
-// shorthand, octal and hexadecimal forms.
+// by the system's calls: Windows XP has no inet_pton, and inet_addr reads
+// shorthand, octal and hexadecimal forms. The simulation reads and writes
+// them with the same code.
 #pragma once
 
 #include "platform/ipv6Address.h"

@@ -1,4 +1,4 @@
-#include "popup/amountFormat.h"
+#include "meter/amountFormat.h"
 
 #include <cmath>
 #include <cstdint>

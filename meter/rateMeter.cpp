@@ -1,4 +1,4 @@
-#include "popup/rateMeter.h"
+#include "meter/rateMeter.h"
 
 void RateMeter::Sample(uint64_t reading) {
   if (previous == 0) {

@@ -1,4 +1,4 @@
-#include "filter/addressText.h"
+#include "platform/addressText.h"
 
 #include <cstring>
 
