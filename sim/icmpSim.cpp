@@ -14,8 +14,9 @@
 #include "sim/simState.h"
 #include "sim/wfpState.h"
 
-#include <icmpapi.h>
 #include <iphlpapi.h>
+// After iphlpapi.h, whose types it takes.
+#include <icmpapi.h>
 
 #include <cstring>
 #include <mutex>
