@@ -43,7 +43,9 @@ E2E_PID=$!
 # The feed while the sampling runs: once the check's sockets listen.
 want='10.0.2.15 fe80::15'
 [ "$case" = xp ] && want=10.0.2.15
-[ "$case" = rcvall ] && want=none
+# Where no receive-all socket opens there is nothing to wait for; with the
+# small buffer both open, and a feed sent before they listen reaches nobody.
+[ "$case" = rcvall ] && [ "$1" != small-buffer ] && want=none
 [ "$case" = rcvall6 ] && [ "$2" = none ] && want=10.0.2.15
 got=$(traffic_wait_receiver "$want" 20)
 e2e_check "the check's receive-all sockets" "$got" "$want"
