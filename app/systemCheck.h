@@ -50,7 +50,7 @@ struct EchoAnswers {
 // Where a firewall profile's switch was read.
 enum class FirewallSource { kPolicy, kRegistry };
 
-// A firewall profile's switch, read only: the effective one through
+// A firewall profile's switch, read only: the firewall's own answer through
 // INetFwPolicy2 (Vista on), or the registry's firewall policy.
 struct FirewallProfile {
   const char* name = "";   // code page 1251

@@ -295,8 +295,8 @@ struct ProfileSource {
   const char* name;
 };
 
-// The switch the firewall acts on (group policy included), where the system
-// has the policy's class (Vista on).
+// The firewall's own answer, where the system has the policy's class (Vista
+// on): whether the profile is on locally (group policy may still differ).
 std::optional<bool> PolicySwitch(INetFwPolicy2* policy, NET_FW_PROFILE_TYPE2 profile) {
   VARIANT_BOOL enabled = VARIANT_FALSE;
   if (!policy || FAILED(policy->get_FirewallEnabled(profile, &enabled))) return std::nullopt;
