@@ -1,5 +1,7 @@
 #include "systemCheck.h"
 
+#include <cstring>
+
 #include "platform/textCodec.h"
 #include "texts/texts.h"
 
@@ -12,6 +14,7 @@ constexpr std::uint32_t kServiceRunning = 4;  // SERVICE_RUNNING
 constexpr int kProtocolIpv6 = 41;             // IPPROTO_IPV6
 constexpr unsigned long kRcvallOn = 1;        // RCVALL_ON
 constexpr int kAskedBuffer = 4 << 20;         // what the program asks each socket for
+constexpr std::uint32_t kTimedOut = 11010;    // IP_REQ_TIMED_OUT
 
 std::string Num(std::uint64_t n) { return std::to_string(n); }
 
@@ -182,15 +185,70 @@ std::vector<CheckLine> FirewallLines(const SystemCheckAnswers& a) {
   std::vector<CheckLine> lines;
   for (const FirewallProfile& p : a.firewall) {
     if (!p.on) continue;
-    lines.push_back({texts::kCheckFirewallBefore + std::string(p.name) + texts::kCheckFirewallAfter,
-                     *p.on ? Verdict::kYes : Verdict::kNo,
-                     {}});
+    lines.push_back(
+        {texts::kCheckFirewallBefore + std::string(p.name) + texts::kCheckFirewallAfter,
+         *p.on ? Verdict::kYes : Verdict::kNo,
+         p.source == FirewallSource::kPolicy ? texts::kCheckFirewallByPolicy : texts::kCheckFirewallByRegistry});
   }
   if (lines.empty()) lines.push_back({texts::kCheckFirewall, Verdict::kUnknown, texts::kCheckFirewallUnread});
   CheckLine permit{texts::kCheckPermit, Verdict::kUnknown, texts::kCheckPermitNoWfp};
   if (a.permitApplies) permit = Step(texts::kCheckPermit, a.permitResult);
   lines.push_back(permit);
   return lines;
+}
+
+// The echo to the family's gateway: whether it answered.
+CheckLine EchoLine(const SystemCheckAnswers& a, bool v6) {
+  const EchoAnswers& e = v6 ? a.echo6 : a.echo4;
+  const ReceiveAllAnswers& r = v6 ? a.v6 : a.v4;
+  CheckLine line{v6 ? texts::kCheckEchoV6 : texts::kCheckEchoV4, Verdict::kUnknown, {}};
+  if (!a.interfaceIndex) line.detail = texts::kCheckNoRoute;
+  else if (!r.addressKnown) line.detail = v6 ? texts::kCheckNoAddressV6 : texts::kCheckNoAddressV4;
+  else if (!e.canAsk) line.detail = v6 ? texts::kCheckNoEchoV6 : texts::kCheckNoEcho;
+  else if (e.route != 0) line.detail = texts::kCheckNoGatewayRoute + Code(e.route);
+  else if (e.gateway.empty()) line.detail = texts::kCheckNoGateway;
+  if (!line.detail.empty()) return line;
+  line.detail = texts::kCheckGateway + e.gateway;
+  if (e.echo == 0) {
+    line.verdict = Verdict::kYes;
+    line.detail += texts::kCheckEchoAnswered + Num(e.roundTrip) + texts::kCheckMilliseconds;
+    return line;
+  }
+  if (e.echo == kNotAsked) {
+    line.detail += "; " + std::string(texts::kCheckNotReached);
+    return line;
+  }
+  line.detail += e.echo == kTimedOut ? texts::kCheckEchoSilent + Num(e.timeoutMilliseconds) + texts::kCheckMilliseconds
+                                     : ", " + Code(e.echo);
+  // The closed filter may drop the reply before the system takes it.
+  if (a.internetClosed) line.detail += texts::kCheckEchoClosed;
+  else line.verdict = Verdict::kNo;
+  return line;
+}
+
+bool EchoHidden(const SystemCheckAnswers& a, bool v6) {
+  const EchoAnswers& e = v6 ? a.echo6 : a.echo4;
+  return a.interfaceIndex && EchoLine(a, v6).verdict == Verdict::kYes && (v6 ? a.v6 : a.v4).opened && !e.seen;
+}
+
+// Whether the answered echo's reply reached the check's receive-all socket.
+CheckLine EchoSeenLine(const SystemCheckAnswers& a, bool v6) {
+  const EchoAnswers& e = v6 ? a.echo6 : a.echo4;
+  const ReceiveAllAnswers& r = v6 ? a.v6 : a.v4;
+  CheckLine line{v6 ? texts::kCheckEchoSeenV6 : texts::kCheckEchoSeenV4, Verdict::kUnknown, {}};
+  const CheckLine echo = EchoLine(a, v6);
+  if (echo.verdict != Verdict::kYes) {
+    line.detail = echo.verdict == Verdict::kNo ? texts::kCheckEchoNoAnswer : echo.detail;
+    return line;
+  }
+  if (!r.opened) {
+    line.detail = texts::kCheckNoSocket;
+    return line;
+  }
+  line.verdict = e.seen ? Verdict::kYes : Verdict::kNo;
+  line.detail = (v6 ? texts::kCheckEchoSeenV6Detail : texts::kCheckEchoSeenV4Detail) + e.gateway +
+                (e.seen ? texts::kCheckEchoSeenAfter : texts::kCheckEchoNotSeenAfter);
+  return line;
 }
 
 bool FirewallOn(const SystemCheckAnswers& a) {
@@ -244,6 +302,15 @@ std::vector<std::string> DecideCheckSummary(const SystemCheckAnswers& a) {
     const ReceiveAllAnswers& r = v6 ? a.v6 : a.v4;
     return r.opened && Counted(a, v6) == Verdict::kNo;
   };
+  // The gateway's reply reached the system but not the receive-all socket:
+  // what the system receives, the counting misses.
+  const bool echo4 = EchoHidden(a, false), echo6 = EchoHidden(a, true);
+  if (echo4 || echo6)
+    summary.push_back(texts::kCheckAdviceEchoBefore +
+                      std::string(echo4 && echo6 ? texts::kCheckAdviceEchoBoth
+                                  : echo4        ? "IPv4"
+                                                 : "IPv6") +
+                      texts::kCheckAdviceEchoAfter);
   if (hidden(false) || hidden(true)) {
     const bool permitMissing = a.permitApplies && a.permitResult != 0;
     if (permitMissing || FirewallOn(a)) summary.push_back(texts::kCheckAdviceFirewall);
@@ -290,6 +357,10 @@ std::vector<CheckLine> DecideCheckLines(const SystemCheckAnswers& a) {
   lines.push_back(CountedLine(a, false));
   lines.push_back(CountedLine(a, true));
   lines.push_back(HeaderLine(a));
+  for (bool v6 : {false, true}) {
+    lines.push_back(EchoLine(a, v6));
+    lines.push_back(EchoSeenLine(a, v6));
+  }
   if (a.interfaceUnicast) {
     std::string detail =
         texts::kCheckCountedBefore + Num(a.sampleSeconds) + texts::kCheckUnicastPackets + Num(*a.interfaceUnicast);
@@ -303,6 +374,22 @@ std::vector<CheckLine> DecideCheckLines(const SystemCheckAnswers& a) {
   }
   for (CheckLine& line : FirewallLines(a)) lines.push_back(std::move(line));
   return lines;
+}
+
+bool IsEchoReplyV4(const unsigned char* d, std::size_t size, std::uint32_t gateway) {
+  constexpr unsigned char kIcmp = 1, kEchoReply = 0;
+  if (size < 20 || d[0] >> 4 != 4 || d[9] != kIcmp) return false;
+  const std::size_t headerSize = static_cast<std::size_t>(d[0] & 0x0F) * 4;
+  if (headerSize < 20 || size <= headerSize) return false;
+  return std::memcmp(d + 12, &gateway, 4) == 0 && d[headerSize] == kEchoReply;
+}
+
+bool IsEchoReplyV6(const unsigned char* d, std::size_t size, bool withHeader, const unsigned char* source,
+                   const unsigned char* gateway) {
+  constexpr unsigned char kIcmpv6 = 58, kEchoReply = 129;
+  if (std::memcmp(source, gateway, 16) != 0) return false;
+  if (!withHeader) return size > 0 && d[0] == kEchoReply;
+  return size > 40 && d[6] == kIcmpv6 && d[40] == kEchoReply;
 }
 
 std::string FormatCheckReport(const SystemCheckAnswers& answers, const std::string& programVersion) {

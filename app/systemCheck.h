@@ -4,6 +4,7 @@
 // and everything the report says is decided here from them alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,10 +34,28 @@ struct ReceiveAllAnswers {
   std::uint64_t withoutHeader = 0;
 };
 
-// A firewall profile's switch from the registry's firewall policy (read only).
+// An echo request to one family's default gateway, sent just before the
+// sampling: whether the gateway answered, and whether the check's own
+// receive-all socket of the family saw the reply.
+struct EchoAnswers {
+  bool canAsk = false;                    // the system has the family's route and echo functions
+  std::uint32_t route = kNotAsked;        // the route lookup's result, 0 when found
+  std::string gateway;                    // the route's next hop; empty: the route has none
+  std::uint32_t echo = kNotAsked;         // 0 answered; otherwise the error or the IP_STATUS
+  std::uint32_t timeoutMilliseconds = 0;  // what the request waited
+  std::uint32_t roundTrip = 0;            // milliseconds, as the reply says
+  bool seen = false;                      // the reply came to the receive-all socket
+};
+
+// Where a firewall profile's switch was read.
+enum class FirewallSource { kPolicy, kRegistry };
+
+// A firewall profile's switch, read only: the firewall's own answer through
+// INetFwPolicy2 (Vista on), or the registry's firewall policy.
 struct FirewallProfile {
   const char* name = "";   // code page 1251
   std::optional<bool> on;  // nothing: not there or unreadable
+  FirewallSource source = FirewallSource::kRegistry;
 };
 
 struct SystemCheckAnswers {
@@ -88,6 +107,9 @@ struct SystemCheckAnswers {
   // the receive-all sockets (IPv6 too where the form filters it).
   bool internetClosed = false;
 
+  // The echo to each family's default gateway.
+  EchoAnswers echo4, echo6;
+
   // The firewall: its profiles, and the permit of the program's own.
   std::vector<FirewallProfile> firewall;
   std::uint32_t permitResult = kNotAsked;  // 0: added or standing
@@ -110,5 +132,12 @@ inline constexpr unsigned kCheckCountedShare = CountCheck::kLowPercent;
 // then what to do where something does not work.
 std::vector<std::string> DecideCheckSummary(const SystemCheckAnswers& answers);
 std::vector<CheckLine> DecideCheckLines(const SystemCheckAnswers& answers);
+// Whether a datagram a receive-all socket took is the gateway's echo reply:
+// IPv4 from its header (ICMP, type 0, from the gateway); IPv6 with its own
+// header (ICMPv6, type 129) or without one (the ICMPv6 type first), its
+// source the one the datagram or the receive told. Addresses in network order.
+bool IsEchoReplyV4(const unsigned char* datagram, std::size_t size, std::uint32_t gateway);
+bool IsEchoReplyV6(const unsigned char* datagram, std::size_t size, bool withHeader, const unsigned char* source,
+                   const unsigned char* gateway);
 // The whole report as UTF-8 text, lines ending in CR LF.
 std::string FormatCheckReport(const SystemCheckAnswers& answers, const std::string& programVersion);

@@ -4,8 +4,11 @@
 // user set is changed. Vista-on functions are bound at run time.
 #include "partBindings.h"
 
+#include <netfw.h>
+
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "filter/filterCore.h"
@@ -18,6 +21,7 @@
 #include "filter/wfp/wfpForm.h"
 #include "filter/wfp/wfpService.h"
 #include "platform/addressText.h"
+#include "platform/comHandles.h"
 #include "platform/socketWait.h"
 #include "platform/sockets.h"
 #include "platform/winHandles.h"
@@ -179,11 +183,17 @@ void Opened(const ReceiveAllSocket& r, ReceiveAllAnswers* out) {
 struct Sampling {
   ListenerSocket v4, v6;
   AddressedReceive how6;
+  GatewayEcho gateways;
 };
 
 void Drain(Sampling& s, SystemCheckAnswers* a) {
   static unsigned char buffer[65536];
+  // The gateway's echo reply came before the sampling: the counts leave it out.
   for (int n; s.v4 && (n = ReceiveNow(s.v4.Get(), buffer, sizeof buffer)) >= 0;) {
+    if (s.gateways.have4 && IsEchoReplyV4(buffer, static_cast<size_t>(n), s.gateways.gateway4)) {
+      a->echo4.seen = true;
+      continue;
+    }
     ++a->v4.datagrams;
     a->v4.bytes += static_cast<unsigned>(n);
   }
@@ -193,6 +203,11 @@ void Drain(Sampling& s, SystemCheckAnswers* a) {
     Ipv6Datagram datagram;
     const bool header = StartsWithIpv6Header(buffer, size);
     if (!ReadIpv6Datagram(buffer, size, addresses, &datagram)) continue;
+    if (s.gateways.have6 && IsEchoReplyV6(buffer, size, header, datagram.source.data(),
+                                          reinterpret_cast<const unsigned char*>(&s.gateways.gateway6.sin6_addr))) {
+      a->echo6.seen = true;
+      continue;
+    }
     ++a->v6.datagrams;
     a->v6.bytes += datagram.length;
     ++(header ? a->v6.withHeader : a->v6.withoutHeader);
@@ -243,6 +258,10 @@ void ProbeTraffic(SystemCheckAnswers* a, unsigned seconds, void (*secondsLeft)(u
   for (ListenerSocket* socket : {&s.v4, &s.v6})
     if (*socket && PrepareNonBlockingReceive(socket->Get()) == 0) waited.push_back(socket->Get());
 
+  // The echoes go out before the counters are read: their replies, which
+  // the interface counts too, are apart from the sampling's.
+  s.gateways = EchoGateways(a, index, !v4.empty(), !v6.empty());
+
   InterfaceUnicast before{}, after{};
   std::uint64_t v6Before = 0, v6After = 0;
   const bool unicastBefore = ReadInterfaceUnicastOf(index, &before);
@@ -266,26 +285,56 @@ void ProbeTraffic(SystemCheckAnswers* a, unsigned seconds, void (*secondsLeft)(u
 
 // ---- The firewall's profiles, read only ----
 
+// NetFwPolicy2's class and INetFwPolicy2, as the documentation gives them.
+constexpr CLSID kNetFwPolicy2 = {0xE2B3C97F, 0x6AE1, 0x41AC, {0x81, 0x7A, 0xF6, 0xF9, 0x21, 0x66, 0xD7, 0xDD}};
+constexpr IID kINetFwPolicy2 = {0x98325047, 0xC671, 0x4174, {0x8D, 0x81, 0xDE, 0xFC, 0xD3, 0xF0, 0x31, 0x86}};
+
+struct ProfileSource {
+  const wchar_t* key;           // under the registry's FirewallPolicy
+  NET_FW_PROFILE_TYPE2 policy;  // INetFwPolicy2's profile
+  const char* name;
+};
+
+// The firewall's own answer, where the system has the policy's class (Vista
+// on): whether the profile is on locally (group policy may still differ).
+std::optional<bool> PolicySwitch(INetFwPolicy2* policy, NET_FW_PROFILE_TYPE2 profile) {
+  VARIANT_BOOL enabled = VARIANT_FALSE;
+  if (!policy || FAILED(policy->get_FirewallEnabled(profile, &enabled))) return std::nullopt;
+  return enabled != VARIANT_FALSE;
+}
+
+std::optional<bool> RegistrySwitch(const wchar_t* profileKey) {
+  const std::wstring path =
+      std::wstring(L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\") + profileKey;
+  UniqueRegKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, key.Out()) != ERROR_SUCCESS)
+    return std::nullopt;
+  DWORD value = 0, type = 0, size = sizeof value;
+  if (RegQueryValueExW(key.Get(), L"EnableFirewall", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+          ERROR_SUCCESS ||
+      type != REG_DWORD)
+    return std::nullopt;
+  return value != 0;
+}
+
 void ReadFirewall(SystemCheckAnswers* a) {
-  struct Profile {
-    const wchar_t* key;
-    const char* name;
-  };
-  const Profile profiles[] = {{L"DomainProfile", texts::kCheckProfileDomain},
-                              {L"StandardProfile", texts::kCheckProfilePrivate},
-                              {L"PublicProfile", texts::kCheckProfilePublic}};
-  for (const Profile& p : profiles) {
-    const std::wstring path =
-        std::wstring(L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\") + p.key;
-    UniqueRegKey key;
+  const ProfileSource profiles[] = {{L"DomainProfile", NET_FW_PROFILE2_DOMAIN, texts::kCheckProfileDomain},
+                                    {L"StandardProfile", NET_FW_PROFILE2_PRIVATE, texts::kCheckProfilePrivate},
+                                    {L"PublicProfile", NET_FW_PROFILE2_PUBLIC, texts::kCheckProfilePublic}};
+  ComScope com;
+  UniqueCom<INetFwPolicy2> policy;
+  if (com.Usable())
+    CoCreateInstance(kNetFwPolicy2, nullptr, CLSCTX_INPROC_SERVER, kINetFwPolicy2,
+                     reinterpret_cast<void**>(static_cast<INetFwPolicy2**>(policy.Out())));
+  for (const ProfileSource& p : profiles) {
     FirewallProfile profile;
     profile.name = p.name;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, key.Out()) == ERROR_SUCCESS) {
-      DWORD value = 0, type = 0, size = sizeof value;
-      if (RegQueryValueExW(key.Get(), L"EnableFirewall", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
-              ERROR_SUCCESS &&
-          type == REG_DWORD)
-        profile.on = value != 0;
+    profile.on = PolicySwitch(policy.Get(), p.policy);
+    profile.source = FirewallSource::kPolicy;
+    if (!profile.on) {
+      // Before Vista, or where the class does not answer: the stored policy.
+      profile.on = RegistrySwitch(p.key);
+      profile.source = FirewallSource::kRegistry;
     }
     a->firewall.push_back(profile);
   }

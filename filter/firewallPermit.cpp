@@ -4,6 +4,9 @@
 #include "filter/wfp/wfpApi.h"
 #include "platform/uniqueHandle.h"
 
+#include <chrono>
+#include <cstdint>
+
 namespace {
 
 // The platform's documented keys.
@@ -16,6 +19,7 @@ constexpr UINT16 kTopWeight = 0xFFFF;
 
 // The sublayer of the permits, apart from the filter's own.
 constexpr GUID kReceiveSubLayer = {0xfdb02a66, 0xb419, 0x4a8d, {0xb4, 0xe0, 0xfb, 0xa5, 0x51, 0xa3, 0xc4, 0x0b}};
+constexpr DWORD kAlreadyExists = 0x80320009;  // FWP_E_ALREADY_EXISTS
 wchar_t g_name[] = L"Lumvex receive-all";
 
 // Its own table and library: the permit stands while the program runs,
@@ -60,7 +64,7 @@ bool Load() {
 
 // The program's raw sockets alone, the receive-all ones: its other sockets
 // stay under whatever the user's rules say of the program.
-DWORD AddPermit(HANDLE engine, const GUID& layer, FWP_BYTE_BLOB* appId) {
+DWORD AddPermit(HANDLE engine, const GUID& layer, const GUID& subLayerKey, FWP_BYTE_BLOB* appId) {
   FWPM_FILTER_CONDITION0 ours[2]{};
   ours[0].fieldKey = kConditionAppId;
   ours[0].matchType = FWP_MATCH_EQUAL;
@@ -74,7 +78,7 @@ DWORD AddPermit(HANDLE engine, const GUID& layer, FWP_BYTE_BLOB* appId) {
   filter.displayData.name = g_name;
   filter.flags = kFilterClearActionRight;
   filter.layerKey = layer;
-  filter.subLayerKey = kReceiveSubLayer;
+  filter.subLayerKey = subLayerKey;
   filter.weight.type = FWP_UINT8;
   filter.weight.uint8 = 15;
   filter.numFilterConditions = 2;
@@ -85,15 +89,15 @@ DWORD AddPermit(HANDLE engine, const GUID& layer, FWP_BYTE_BLOB* appId) {
 }
 
 // The sublayer and both permits, all or none.
-DWORD AddAll(HANDLE engine, FWP_BYTE_BLOB* appId) {
+DWORD AddAll(HANDLE engine, FWP_BYTE_BLOB* appId, const GUID& subLayerKey) {
   if (DWORD r = g_api.FwpmTransactionBegin0(engine, 0); r != NO_ERROR) return r;
   FWPM_SUBLAYER0 subLayer{};
-  subLayer.subLayerKey = kReceiveSubLayer;
+  subLayer.subLayerKey = subLayerKey;
   subLayer.displayData.name = g_name;
   subLayer.weight = kTopWeight;
   DWORD r = g_api.FwpmSubLayerAdd0(engine, &subLayer, nullptr);
-  if (r == NO_ERROR) r = AddPermit(engine, kLayerRecvAcceptV4, appId);
-  if (r == NO_ERROR) r = AddPermit(engine, kLayerRecvAcceptV6, appId);
+  if (r == NO_ERROR) r = AddPermit(engine, kLayerRecvAcceptV4, subLayerKey, appId);
+  if (r == NO_ERROR) r = AddPermit(engine, kLayerRecvAcceptV6, subLayerKey, appId);
   if (r == NO_ERROR) return g_api.FwpmTransactionCommit0(engine);
   g_api.FwpmTransactionAbort0(engine);
   return r;
@@ -109,7 +113,19 @@ DWORD Open(const wchar_t* programPath) {
   FWP_BYTE_BLOB* blob = nullptr;
   if (DWORD r = g_api.FwpmGetAppIdFromFileName0(programPath, &blob); r != NO_ERROR) return r;
   AppId appId(blob);
-  return AddAll(engine, appId.Get());
+  const DWORD r = AddAll(engine, appId.Get(), kReceiveSubLayer);
+  if (r != kAlreadyExists) return r;
+  // Another run's session holds the sublayer (lumvex.exe /check beside the
+  // tray): its objects go with that session, so this one's permits stand in
+  // a sublayer of their own, keyed by the moment of this start (two runs
+  // started within the same tick of the clock are not to be met).
+  GUID own = kReceiveSubLayer;
+  auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  for (unsigned char& b : own.Data4) {
+    b = static_cast<unsigned char>(b ^ ticks);
+    ticks >>= 8;
+  }
+  return AddAll(engine, appId.Get(), own);
 }
 
 }  // namespace

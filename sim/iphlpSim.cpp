@@ -150,6 +150,101 @@ DWORD WINAPI SimGetBestInterfaceEx(struct sockaddr* pDestAddr, PDWORD pdwBestIfI
   return r;
 }
 
+// The route toward an IPv4 destination: on-link within the interface's
+// /24 network, otherwise the default route through the gateway, or on-link
+// where the model's route has none.
+DWORD WINAPI SimGetBestRoute(DWORD dwDestAddr, DWORD /*dwSourceAddr*/, PMIB_IPFORWARDROW pBestRoute) {
+  if (!pBestRoute) return ERROR_INVALID_PARAMETER;
+  sim::Route route;
+  sim::Gateways gateways;
+  if (DWORD r = sim::GetRoute(&route); r != NO_ERROR) return r;
+  if (DWORD r = sim::GetGateways(&gateways); r != NO_ERROR) return r;
+  if (!route.present) return ERROR_NETWORK_UNREACHABLE;
+  const uint32_t own = route.addrs.front();
+  const bool onLink = (dwDestAddr & sim::kRouteMask) == (own & sim::kRouteMask);
+  uint32_t gateway = 0;
+  const bool through = !onLink && sim::Gateway4(route, gateways, &gateway);
+  MIB_IPFORWARDROW row{};
+  row.dwForwardDest = onLink ? own & sim::kRouteMask : 0;
+  row.dwForwardMask = onLink ? sim::kRouteMask : 0;
+  row.dwForwardNextHop = through ? gateway : own;
+  row.dwForwardIfIndex = route.index;
+  row.dwForwardType = through ? MIB_IPROUTE_TYPE_INDIRECT : MIB_IPROUTE_TYPE_DIRECT;
+  row.dwForwardProto = through ? MIB_IPPROTO_NETMGMT : MIB_IPPROTO_LOCAL;
+  row.dwForwardMetric1 = 25;
+  row.dwForwardMetric2 = row.dwForwardMetric3 = row.dwForwardMetric4 = row.dwForwardMetric5 = MIB_IPROUTE_METRIC_UNUSED;
+  *pBestRoute = row;
+  return NO_ERROR;
+}
+
+// Either family's route, the IPv6 one from the model's IPv6 route: the
+// default route through the gateway (a link-local destination stays on its
+// link), or on-link where there is none; an interface asked for must be the
+// route's.
+DWORD WINAPI SimGetBestRoute2(NET_LUID* InterfaceLuid, NET_IFINDEX InterfaceIndex,
+                              const SOCKADDR_INET* /*SourceAddress*/, const SOCKADDR_INET* DestinationAddress,
+                              ULONG /*AddressSortOptions*/, PMIB_IPFORWARD_ROW2 BestRoute,
+                              SOCKADDR_INET* BestSourceAddress) {
+  if (!DestinationAddress || !BestRoute || !BestSourceAddress) return ERROR_INVALID_PARAMETER;
+  const ADDRESS_FAMILY family = DestinationAddress->si_family;
+  if (family != AF_INET && family != AF_INET6) return ERROR_INVALID_PARAMETER;
+  sim::Route route;
+  sim::Gateways gateways;
+  if (DWORD r = sim::GetRoute(&route); r != NO_ERROR) return r;
+  if (DWORD r = sim::GetGateways(&gateways); r != NO_ERROR) return r;
+  MIB_IPFORWARD_ROW2 row{};
+  SOCKADDR_INET source{};
+  uint32_t index = 0;
+  if (family == AF_INET) {
+    MIB_IPFORWARDROW v4{};
+    if (DWORD r = SimGetBestRoute(DestinationAddress->Ipv4.sin_addr.s_addr, 0, &v4); r != NO_ERROR) return r;
+    index = v4.dwForwardIfIndex;
+    row.DestinationPrefix.Prefix.Ipv4.sin_family = AF_INET;
+    row.DestinationPrefix.Prefix.Ipv4.sin_addr.s_addr = v4.dwForwardDest;
+    row.DestinationPrefix.PrefixLength = v4.dwForwardMask ? 24 : 0;
+    row.NextHop.Ipv4.sin_family = AF_INET;
+    if (v4.dwForwardType == MIB_IPROUTE_TYPE_INDIRECT) row.NextHop.Ipv4.sin_addr.s_addr = v4.dwForwardNextHop;
+    source.Ipv4.sin_family = AF_INET;
+    source.Ipv4.sin_addr.s_addr = route.addrs.front();
+  } else {
+    index = route.Index6();
+    const std::vector<sim::Addr6>& own = route.index6 ? route.own6 : route.addrs6;
+    if (!index || own.empty()) return ERROR_NETWORK_UNREACHABLE;
+    sim::Addr6 gateway{};
+    const auto* destination = reinterpret_cast<const uint8_t*>(&DestinationAddress->Ipv6.sin6_addr);
+    const bool through = !sim::LinkLocal(destination) && sim::Gateway6(route, gateways, &gateway);
+    row.DestinationPrefix.Prefix.Ipv6.sin6_family = AF_INET6;
+    row.NextHop.Ipv6.sin6_family = AF_INET6;
+    if (through) {
+      std::memcpy(&row.NextHop.Ipv6.sin6_addr, gateway.data(), 16);
+      if (sim::LinkLocal(gateway.data())) row.NextHop.Ipv6.sin6_scope_id = index;
+    }
+    // A global address of the interface's, for a destination beyond the link.
+    const sim::Addr6* from = &own.front();
+    for (const sim::Addr6& a : own)
+      if (!sim::LinkLocal(a.data()) && !sim::LinkLocal(destination)) {
+        from = &a;
+        break;
+      }
+    source.Ipv6.sin6_family = AF_INET6;
+    std::memcpy(&source.Ipv6.sin6_addr, from->data(), 16);
+    if (sim::LinkLocal(from->data())) source.Ipv6.sin6_scope_id = index;
+  }
+  if ((InterfaceIndex && InterfaceIndex != index) || (InterfaceLuid && InterfaceLuid->Info.NetLuidIndex != index))
+    return ERROR_NOT_FOUND;
+  row.InterfaceLuid.Info.NetLuidIndex = index;
+  row.InterfaceLuid.Info.IfType = IF_TYPE_ETHERNET_CSMACD;
+  row.InterfaceIndex = index;
+  row.ValidLifetime = row.PreferredLifetime = 0xFFFFFFFF;
+  row.Metric = 25;
+  row.Protocol = static_cast<NL_ROUTE_PROTOCOL>(MIB_IPPROTO_NETMGMT);
+  row.Immortal = TRUE;
+  row.Origin = NlroManual;
+  *BestRoute = row;
+  *BestSourceAddress = source;
+  return NO_ERROR;
+}
+
 DWORD WINAPI SimGetIpAddrTable(PMIB_IPADDRTABLE pIpAddrTable, PULONG pdwSize, BOOL bOrder) {
   if (!pdwSize) return ERROR_INVALID_PARAMETER;
   std::vector<sim::AddrRow> rows;

@@ -66,7 +66,11 @@ constexpr char kUsage[] =
     "       lumvex-sim firewall [allow | block | block-all]\n"
     "       lumvex-sim link [dropped hidden | reach]   (hidden: what the filter drops never reaches\n"
     "                                               the receive-all sockets; the fresh state's mode)\n"
-    "       lumvex-sim rcvall6 [header | no-header | no-header-no-recvmsg] [ipv6 | ip | both | none]\n";
+    "       lumvex-sim rcvall6 [header | no-header | no-header-no-recvmsg] [ipv6 | ip | both | none]\n"
+    "       lumvex-sim gateway [ipv4 ADDR|default|none] [ipv6 ADDR6|default|none]\n"
+    "                          [echo answer | silent | hidden]\n"
+    "                  (the route's default gateways and how they answer an echo; hidden: the\n"
+    "                  reply reaches the system but a firewall keeps it from the receive-all sockets)\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -420,6 +424,52 @@ int Rcvall6Command(int argc, char** argv) {
   return r == NO_ERROR ? 0 : Failed("rcvall6", r);
 }
 
+constexpr const char* kEchoModes[] = {"answer", "silent", "hidden"};
+
+int GatewayCommand(int argc, char** argv) {
+  sim::Gateways g;
+  if (DWORD r = sim::GetGateways(&g); r != NO_ERROR) return Failed("gateway", r);
+  if (argc == 2) {
+    sim::Route route;
+    if (DWORD r = sim::GetRoute(&route); r != NO_ERROR) return Failed("gateway", r);
+    uint32_t v4 = 0;
+    sim::Addr6 v6{};
+    std::printf("ipv4=%s\n", sim::Gateway4(route, g, &v4) ? sim::Dotted(v4).c_str() : "none");
+    std::printf("ipv6=%s\n", sim::Gateway6(route, g, &v6) ? sim::Text6(v6).c_str() : "none");
+    std::printf("echo=%s\n", kEchoModes[static_cast<uint32_t>(g.echo)]);
+    return 0;
+  }
+  if (argc % 2 != 0) return Usage();  // pairs of a name and its value
+  for (int i = 2; i < argc; i += 2) {
+    const std::string what = argv[i], value = argv[i + 1];
+    if (what == "echo") {
+      bool known = false;
+      for (uint32_t m = 0; m < 3; ++m)
+        if (value == kEchoModes[m]) {
+          g.echo = static_cast<sim::EchoMode>(m);
+          known = true;
+        }
+      if (!known) return Usage();
+    } else if (what == "ipv4" || what == "ipv6") {
+      sim::Gateways::Kind& kind = what == "ipv4" ? g.kind4 : g.kind6;
+      in6_addr a6{};
+      if (value == "default") kind = sim::Gateways::kDefault;
+      else if (value == "none") kind = sim::Gateways::kNone;
+      else if (what == "ipv4" && sim::ParseDotted(value.c_str(), &g.v4)) kind = sim::Gateways::kGiven;
+      else if (what == "ipv6" && inet_pton(AF_INET6, value.c_str(), &a6) == 1) {
+        std::memcpy(g.v6.data(), &a6, 16);
+        kind = sim::Gateways::kGiven;
+      } else {
+        return Usage();
+      }
+    } else {
+      return Usage();
+    }
+  }
+  DWORD r = sim::SetGateways(g);
+  return r == NO_ERROR ? 0 : Failed("gateway", r);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -434,6 +484,7 @@ int main(int argc, char** argv) {
   if (command == "rcvall6") return Rcvall6Command(argc, argv);
   if (command == "traffic") return sim::TrafficCommand(argc, argv);
   if (command == "firewall" || command == "link") return FirewallCommand(argc, argv);
+  if (command == "gateway") return GatewayCommand(argc, argv);
   if (argc != 2) return Usage();
   if (command == "state") {
     std::string text;

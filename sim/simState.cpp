@@ -63,6 +63,9 @@ struct SharedState {
   // IPv6's own best interface (0: none other) and its addresses.
   uint32_t route6Index, route6AddrCount, route6Temporary;
   uint8_t route6Addrs[kMaxRouteAddrs][16];
+  // The default gateways (Gateways::Kind each) and how they answer an echo.
+  uint32_t gateway4Kind, gateway4, gateway6Kind, echoMode;
+  uint8_t gateway6[16];
   uint32_t nextInterfaceId, nextFilterHandle;
   InterfaceRecord interfaces[kMaxInterfaces];
   uint32_t filterCount;
@@ -637,6 +640,55 @@ Rcvall6Modes GetRcvall6Modes() {
   if (s->rcvall6Protocol <= static_cast<uint32_t>(Rcvall6Protocol::kNone))
     modes.protocol = static_cast<Rcvall6Protocol>(s->rcvall6Protocol);
   return modes;
+}
+
+DWORD GetGateways(Gateways* gateways) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  gateways->kind4 =
+      s->gateway4Kind <= Gateways::kNone ? static_cast<Gateways::Kind>(s->gateway4Kind) : Gateways::kDefault;
+  gateways->kind6 =
+      s->gateway6Kind <= Gateways::kNone ? static_cast<Gateways::Kind>(s->gateway6Kind) : Gateways::kDefault;
+  gateways->v4 = s->gateway4;
+  std::memcpy(gateways->v6.data(), s->gateway6, 16);
+  gateways->echo =
+      s->echoMode <= static_cast<uint32_t>(EchoMode::kHidden) ? static_cast<EchoMode>(s->echoMode) : EchoMode::kAnswer;
+  return NO_ERROR;
+}
+
+DWORD SetGateways(const Gateways& gateways) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  s->gateway4Kind = gateways.kind4;
+  s->gateway4 = gateways.v4;
+  s->gateway6Kind = gateways.kind6;
+  std::memcpy(s->gateway6, gateways.v6.data(), 16);
+  s->echoMode = static_cast<uint32_t>(gateways.echo);
+  return NO_ERROR;
+}
+
+bool Gateway4(const Route& route, const Gateways& gateways, uint32_t* gateway) {
+  if (!route.present || route.addrs.empty() || gateways.kind4 == Gateways::kNone) return false;
+  if (gateways.kind4 == Gateways::kGiven) {
+    *gateway = gateways.v4;
+    return true;
+  }
+  // The network's first host, or its last where that is the interface itself.
+  const uint32_t network = route.addrs.front() & kRouteMask;
+  *gateway = network | (1u << 24);
+  if (*gateway == route.addrs.front()) *gateway = network | (254u << 24);
+  return true;
+}
+
+bool Gateway6(const Route& route, const Gateways& gateways, Addr6* gateway) {
+  const std::vector<Addr6>& own = route.index6 ? route.own6 : route.addrs6;
+  if (!route.Index6() || own.empty() || gateways.kind6 == Gateways::kNone) return false;
+  if (gateways.kind6 == Gateways::kGiven) {
+    *gateway = gateways.v6;
+    return true;
+  }
+  *gateway = Addr6{0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  return true;
 }
 
 void CountIpv6Received(uint64_t datagrams) {

@@ -164,6 +164,30 @@ struct Rcvall6Modes {
 DWORD SetRcvall6Modes(const Rcvall6Modes& modes);
 Rcvall6Modes GetRcvall6Modes();  // the defaults when the state cannot be read
 
+// The route's default gateways, and how they answer the simulated echo
+// functions (sim/icmpSim.cpp). By default IPv4's is the first host of its
+// interface's /24 network (the last where that is the interface's own
+// address) and IPv6's is the router fe80::1 on IPv6's interface; either may
+// be given, or taken away (the route is then on-link: no next hop).
+enum class EchoMode : uint32_t {
+  kAnswer = 0,  // the gateway answers; the reply reaches the receive-all sockets too
+  kSilent,      // it never answers: the echo times out
+  kHidden,      // it answers, but a firewall keeps the reply from the receive-all sockets
+};
+struct Gateways {
+  enum Kind : uint32_t { kDefault = 0, kGiven, kNone };
+  Kind kind4 = kDefault, kind6 = kDefault;
+  uint32_t v4 = 0;  // network order, where given
+  Addr6 v6{};
+  EchoMode echo = EchoMode::kAnswer;
+};
+DWORD GetGateways(Gateways* gateways);
+DWORD SetGateways(const Gateways& gateways);
+// Each family's gateway for the route as it is; false where it has none
+// (no route of the family, or taken away).
+bool Gateway4(const Route& route, const Gateways& gateways, uint32_t* gateway);
+bool Gateway6(const Route& route, const Gateways& gateways, Addr6* gateway);
+
 // IPv6 datagrams that came in on the route's interface, for the simulated
 // GetIpStatisticsEx: the feeder adds what it delivers.
 void CountIpv6Received(uint64_t datagrams);

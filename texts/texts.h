@@ -232,6 +232,10 @@ inline constexpr auto& kCheckPermit = kCp1251<u8"Разрешение Lumvex в 
 inline constexpr auto& kCheckProfileDomain = kCp1251<u8"доменный">;
 inline constexpr auto& kCheckProfilePrivate = kCp1251<u8"частный">;
 inline constexpr auto& kCheckProfilePublic = kCp1251<u8"общедоступный">;
+inline constexpr auto& kCheckEchoV4 = kCp1251<u8"Шлюз IPv4 отвечает на эхо-запрос">;
+inline constexpr auto& kCheckEchoV6 = kCp1251<u8"Шлюз IPv6 отвечает на эхо-запрос">;
+inline constexpr auto& kCheckEchoSeenV4 = kCp1251<u8"Ответ шлюза IPv4 виден приёму всех пакетов">;
+inline constexpr auto& kCheckEchoSeenV6 = kCp1251<u8"Ответ шлюза IPv6 виден приёму всех пакетов">;
 // Details.
 inline constexpr auto& kCheckServicePack = kCp1251<u8", ">;
 inline constexpr auto& kCheckBuild = kCp1251<u8", сборка ">;
@@ -290,6 +294,23 @@ inline constexpr auto& kCheckPercent = kCp1251<u8"%">;
 inline constexpr auto& kCheckUnicastUnread = kCp1251<u8"счётчик интерфейса прочитать не удалось">;
 inline constexpr auto& kCheckFirewallUnread = kCp1251<u8"параметров брандмауэра в реестре нет">;
 inline constexpr auto& kCheckPermitNoWfp = kCp1251<u8"не нужно: в системе нет Windows Filtering Platform">;
+inline constexpr auto& kCheckFirewallByPolicy = kCp1251<u8"по INetFwPolicy2">;
+inline constexpr auto& kCheckFirewallByRegistry = kCp1251<u8"по реестру">;
+inline constexpr auto& kCheckGateway = kCp1251<u8"шлюз ">;
+inline constexpr auto& kCheckEchoAnswered = kCp1251<u8", ответ за ">;
+inline constexpr auto& kCheckEchoSilent = kCp1251<u8", ответа нет за ">;
+inline constexpr auto& kCheckMilliseconds = kCp1251<u8" мс">;
+inline constexpr auto& kCheckNoEcho = kCp1251<u8"в системе нет функций эхо-запроса или поиска маршрута">;
+inline constexpr auto& kCheckNoEchoV6 = kCp1251<u8"в системе нет GetBestRoute2 (Windows XP): шлюза IPv6 не узнать">;
+inline constexpr auto& kCheckNoGatewayRoute = kCp1251<u8"маршрут к шлюзу не найден, ">;
+inline constexpr auto& kCheckNoGateway = kCp1251<u8"у маршрута в Интернет нет шлюза">;
+inline constexpr auto& kCheckEchoClosed = kCp1251<u8"; Интернет был закрыт: фильтр Lumvex мог отбросить ответ">;
+inline constexpr auto& kCheckEchoSeenV4Detail = kCp1251<u8"ответ (ICMP, тип 0) от ">;
+inline constexpr auto& kCheckEchoSeenV6Detail = kCp1251<u8"ответ (ICMPv6, тип 129) от ">;
+inline constexpr auto& kCheckEchoSeenAfter = kCp1251<u8" пришёл на сокет приёма всех пакетов">;
+inline constexpr auto& kCheckEchoNotSeenAfter =
+    kCp1251<u8" система получила, а на сокет приёма всех пакетов он не пришёл">;
+inline constexpr auto& kCheckEchoNoAnswer = kCp1251<u8"шлюз не ответил">;
 // The summary.
 inline constexpr auto& kCheckV4Works = kCp1251<u8"Подсчёт трафика IPv4 работает.">;
 inline constexpr auto& kCheckV4Fails = kCp1251<u8"Подсчёт трафика IPv4 не работает.">;
@@ -324,6 +345,11 @@ inline constexpr auto& kCheckAdviceFirewall = kCp1251<
 inline constexpr auto& kCheckAdviceOtherFilter = kCp1251<
     u8"Пакеты, которые принял интерфейс, до Lumvex не доходят: их, вероятно, перехватывает другой фильтр "
     u8"(антивирус, VPN, сторонний брандмауэр). Попробуйте отключить его на время проверки.">;
+inline constexpr auto& kCheckAdviceEchoBefore = kCp1251<u8"Шлюз ответил на эхо-запрос по ">;
+inline constexpr auto& kCheckAdviceEchoAfter = kCp1251<
+    u8", но ответ не дошёл до приёма всех пакетов: подсчёт не видит того, что получает система. Ему мешает "
+    u8"брандмауэр или другой фильтр.">;
+inline constexpr auto& kCheckAdviceEchoBoth = kCp1251<u8"IPv4 и IPv6">;
 inline constexpr auto& kCheckAdviceSend =
     kCp1251<u8"Если что-то не работает, пришлите этот отчёт вместе с описанием того, что вы видите.">;
 inline constexpr auto& kCheckAllWell = kCp1251<u8"Всё в порядке.">;

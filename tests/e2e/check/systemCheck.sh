@@ -11,6 +11,9 @@
 #     service stopped             the filtering engine's service is stopped
 #     rcvall MODE                 the receive-all stand-in fails one step
 #     xp                          Windows XP: no WFP, IPv4 only
+#     gateway MODE                the default gateways answer the echo, stay
+#                                 silent, or answer but a firewall hides the
+#                                 reply from the receive-all sockets
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../scripts/e2e-lib"
 source "$here/../traffic/trafficLib.sh"
@@ -25,6 +28,7 @@ case $case in
   firewall) e2e_sim firewall "$1" >/dev/null ;;
   service) e2e_sim service "$1" >/dev/null ;;
   rcvall) e2e_sim rcvall "$1" >/dev/null ;;
+  gateway) e2e_sim gateway echo "$1" >/dev/null ;;
 esac
 e2e_desktop
 before=$(e2e_sim state)
@@ -39,7 +43,9 @@ E2E_PID=$!
 # The feed while the sampling runs: once the check's sockets listen.
 want='10.0.2.15 fe80::15'
 [ "$case" = xp ] && want=10.0.2.15
-[ "$case" = rcvall ] && want=none
+# Where no receive-all socket opens there is nothing to wait for; with the
+# small buffer both open, and a feed sent before they listen reaches nobody.
+[ "$case" = rcvall ] && [ "$1" != small-buffer ] && want=none
 [ "$case" = rcvall6 ] && [ "$2" = none ] && want=10.0.2.15
 got=$(traffic_wait_receiver "$want" 20)
 e2e_check "the check's receive-all sockets" "$got" "$want"
@@ -114,11 +120,32 @@ case $case in
     fi ;;
 esac
 
+# The echo to each family's gateway (10.0.2.1 and fe80::1 by default): answered
+# unless silent; its reply seen by the check's socket where that opened,
+# unless hidden.
+for family in 4 6; do
+  gateway=10.0.2.1 echo=да seen=да
+  [ $family = 6 ] && gateway=fe80::1
+  [ "$case:$1" = gateway:silent ] && echo=нет seen='не удалось проверить'
+  [ "$case:$1" = gateway:hidden ] && seen=нет
+  [ "$(eval echo \$v$family)" = нет ] && seen='не удалось проверить'
+  if [ $family = 6 ] && [ "$case" = xp ]; then
+    echo='не удалось проверить' seen='не удалось проверить'
+  else
+    e2e_check "IPv$family: the gateway" "$(detail "Шлюз IPv$family отвечает на эхо-запрос" | cut -d, -f1)" "шлюз $gateway"
+  fi
+  e2e_check "IPv$family: the gateway's echo" "$(verdict "Шлюз IPv$family отвечает на эхо-запрос")" "$echo"
+  e2e_check "IPv$family: its reply seen" "$(verdict "Ответ шлюза IPv$family виден приёму всех пакетов")" "$seen"
+done
+[ "$case:$1" = gateway:silent ] && e2e_check "silent: the time waited" \
+  "$(detail 'Шлюз IPv4 отвечает на эхо-запрос')" 'шлюз 10.0.2.1, ответа нет за 2000 мс'
+
 # The summary in plain words.
 s=$(summary)
 case "$case:$1:$2" in
   rcvall6:*:none) e2e_check "summary" "$s" 'Подсчёт трафика IPv4 работает.|Подсчёт трафика IPv6 не работает.|Фильтрация работает (Windows Filtering Platform).|Если что-то не работает, пришлите этот отчёт вместе с описанием того, что вы видите.|' ;;
-  rcvall6:*|firewall:*|rcvall:small-buffer:*) e2e_check "summary" "$s" 'Подсчёт трафика IPv4 работает.|Подсчёт трафика IPv6 работает.|Фильтрация работает (Windows Filtering Platform).|Всё в порядке.|' ;;
+  gateway:hidden:*) e2e_check "summary" "$s" 'Подсчёт трафика IPv4 работает.|Подсчёт трафика IPv6 работает.|Фильтрация работает (Windows Filtering Platform).|Шлюз ответил на эхо-запрос по IPv4 и IPv6, но ответ не дошёл до приёма всех пакетов: подсчёт не видит того, что получает система. Ему мешает брандмауэр или другой фильтр.|Если что-то не работает, пришлите этот отчёт вместе с описанием того, что вы видите.|' ;;
+  rcvall6:*|firewall:*|rcvall:small-buffer:*|gateway:*) e2e_check "summary" "$s" 'Подсчёт трафика IPv4 работает.|Подсчёт трафика IPv6 работает.|Фильтрация работает (Windows Filtering Platform).|Всё в порядке.|' ;;
   service:*) e2e_check "summary" "$s" 'Подсчёт трафика IPv4 работает.|Подсчёт трафика IPv6 работает.|Фильтрация не работает.|Запустите службу «Служба базовой фильтрации» (BFE): без неё Windows не фильтрует трафик (services.msc, тип запуска «Автоматически»).|Если что-то не работает, пришлите этот отчёт вместе с описанием того, что вы видите.|' ;;
   rcvall:fail-socket:*) e2e_check "summary" "$s" 'Подсчёт трафика IPv4 не работает.|Подсчёт трафика IPv6 не работает.|Фильтрация работает (Windows Filtering Platform).|Запустите Lumvex от имени администратора.|Если что-то не работает, пришлите этот отчёт вместе с описанием того, что вы видите.|' ;;
   rcvall:*) e2e_check "summary" "$s" 'Подсчёт трафика IPv4 не работает.|Подсчёт трафика IPv6 не работает.|Фильтрация работает (Windows Filtering Platform).|Если что-то не работает, пришлите этот отчёт вместе с описанием того, что вы видите.|' ;;

@@ -62,6 +62,7 @@ bindings() {
       homes["filter/wfp/wfpApi.h"] = "fwpuclnt.dll"                # BindEngine: the WFP forms module
       homes["filter/interfaceCountersWin32.cpp"] = "iphlpapi.dll"  # RouteApi.module
       homes["filter/ipv6StatisticsWin32.cpp"] = "iphlpapi.dll"     # RouteApi.module
+      homes["app/systemCheckEchoWin32.cpp"] = "iphlpapi.dll"       # RouteApi.module
       homes["tests/wine/filter/linkWineTest.cpp"] = "iphlpapi.dll" # RouteApi.module
       wine["iphlpwine.dll"] = "iphlpapi.dll"; wine["fwpuwine.dll"] = "fwpuclnt.dll"
     }

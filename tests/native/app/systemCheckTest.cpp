@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,9 +48,19 @@ SystemCheckAnswers Healthy() {
   a.v6.withHeader = 100;
   a.interfaceUnicast = 400;
   a.systemIpv6 = 100;
-  a.firewall = {{texts::kCheckProfilePrivate, true}, {texts::kCheckProfilePublic, true}};
+  a.firewall = {{texts::kCheckProfilePrivate, true, FirewallSource::kPolicy},
+                {texts::kCheckProfilePublic, true, FirewallSource::kPolicy}};
   a.permitApplies = true;
   a.permitResult = 0;
+  for (EchoAnswers* e : {&a.echo4, &a.echo6}) {
+    e->canAsk = true;
+    e->route = e->echo = 0;
+    e->timeoutMilliseconds = 2000;
+    e->roundTrip = 3;
+    e->seen = true;
+  }
+  a.echo4.gateway = "10.0.2.1";
+  a.echo6.gateway = "fe80::1";
   return a;
 }
 
@@ -75,7 +86,7 @@ struct Case {
   const char* name;
   std::function<void(SystemCheckAnswers&)> change;
   std::vector<Line> lines;           // the verdicts these lines must give
-  std::vector<const char*> summary;  // the whole summary, in order
+  std::vector<std::string> summary;  // the whole summary, in order
 };
 
 constexpr Verdict kYes = Verdict::kYes, kNo = Verdict::kNo, kUnknown = Verdict::kUnknown;
@@ -116,7 +127,9 @@ TEST(SystemCheck, LinesAndSummaryFollowTheAnswers) {
         {texts::kCheckEngine, kNo},
         {texts::kCheckSubLayer, kUnknown},
         {texts::kCheckCountedV4, kNo},
-        {texts::kCheckIpv6Header, kUnknown}},
+        {texts::kCheckIpv6Header, kUnknown},
+        {texts::kCheckEchoV4, kYes},
+        {texts::kCheckEchoSeenV4, kUnknown}},
        {texts::kCheckV4Fails, texts::kCheckV6Fails, texts::kCheckFilterFails, texts::kCheckAdviceAdmin,
         texts::kCheckAdviceSend}},
       {"the firewall hides what the interface received",
@@ -249,6 +262,46 @@ TEST(SystemCheck, LinesAndSummaryFollowTheAnswers) {
        },
        {{texts::kCheckNotify, kUnknown}},
        {texts::kCheckV4Works, texts::kCheckV6Works, texts::kCheckFilterWorks, texts::kCheckAllWell}},
+      {"the gateway answered, but its reply never reached the receive-all socket",
+       [](SystemCheckAnswers& a) { a.echo4.seen = false; },
+       {{texts::kCheckEchoV4, kYes},
+        {texts::kCheckEchoSeenV4, kNo},
+        {texts::kCheckEchoSeenV6, kYes},
+        {texts::kCheckCountedV4, kYes}},
+       {texts::kCheckV4Works, texts::kCheckV6Works, texts::kCheckFilterWorks,
+        std::string(texts::kCheckAdviceEchoBefore) + "IPv4" + texts::kCheckAdviceEchoAfter, texts::kCheckAdviceSend}},
+      {"neither family's reply reached its socket",
+       [](SystemCheckAnswers& a) { a.echo4.seen = a.echo6.seen = false; },
+       {{texts::kCheckEchoSeenV4, kNo}, {texts::kCheckEchoSeenV6, kNo}},
+       {texts::kCheckV4Works, texts::kCheckV6Works, texts::kCheckFilterWorks,
+        std::string(texts::kCheckAdviceEchoBefore) + texts::kCheckAdviceEchoBoth + texts::kCheckAdviceEchoAfter,
+        texts::kCheckAdviceSend}},
+      {"a silent gateway says nothing of counting",
+       [](SystemCheckAnswers& a) {
+         a.echo4.echo = 11010;  // IP_REQ_TIMED_OUT
+         a.echo4.seen = false;
+       },
+       {{texts::kCheckEchoV4, kNo}, {texts::kCheckEchoSeenV4, kUnknown}},
+       {texts::kCheckV4Works, texts::kCheckV6Works, texts::kCheckFilterWorks, texts::kCheckAllWell}},
+      {"the closed filter may have dropped the reply",
+       [](SystemCheckAnswers& a) {
+         a.internetClosed = true;
+         a.echo6.echo = 11010;
+         a.echo6.seen = false;
+       },
+       {{texts::kCheckEchoV6, kUnknown}, {texts::kCheckEchoSeenV6, kUnknown}, {texts::kCheckEchoV4, kYes}},
+       {texts::kCheckV4Works, texts::kCheckV6Works, texts::kCheckFilterWorks, texts::kCheckAllWell}},
+      {"no gateway to ask: none on the route, no GetBestRoute2, the lookup failed",
+       [](SystemCheckAnswers& a) {
+         a.echo4.gateway.clear();
+         a.echo4.echo = kNotAsked;
+         a.echo6 = EchoAnswers{};
+       },
+       {{texts::kCheckEchoV4, kUnknown},
+        {texts::kCheckEchoSeenV4, kUnknown},
+        {texts::kCheckEchoV6, kUnknown},
+        {texts::kCheckEchoSeenV6, kUnknown}},
+       {texts::kCheckV4Works, texts::kCheckV6Works, texts::kCheckFilterWorks, texts::kCheckAllWell}},
       {"the firewall's state unreadable, the version too",
        [](SystemCheckAnswers& a) {
          a.firewall.clear();
@@ -265,9 +318,7 @@ TEST(SystemCheck, LinesAndSummaryFollowTheAnswers) {
     const std::vector<CheckLine> lines = DecideCheckLines(a);
     for (const Line& want : c.lines)
       EXPECT_EQ(VerdictOf(lines, want.title), want.verdict) << Utf8FromCp1251(want.title);
-    std::vector<std::string> summary;
-    for (const char* s : c.summary) summary.push_back(s);
-    EXPECT_EQ(Utf8(DecideCheckSummary(a)), Utf8(summary));
+    EXPECT_EQ(Utf8(DecideCheckSummary(a)), Utf8(c.summary));
   }
 }
 
@@ -287,7 +338,10 @@ TEST(SystemCheck, ReportIsUtf8WithTheFigures) {
         "Пакеты IPv4 учитываются: да (за 20 с учтено 300 датаграмм, 300000 байт; по счётчику системы пришло 300)\r\n",
         "Пакеты IPv6 приходят со своим заголовком: да (с заголовком 100, без заголовка 0)\r\n",
         "Интерфейс в Интернет: да (номер 2; IPv4: 10.0.2.15; IPv6: fe80::1, 2001:db8::15)\r\n",
-        "Брандмауэр Windows включён, профиль «частный»: да\r\n"})
+        "Брандмауэр Windows включён, профиль «частный»: да (по INetFwPolicy2)\r\n",
+        "Шлюз IPv4 отвечает на эхо-запрос: да (шлюз 10.0.2.1, ответ за 3 мс)\r\n",
+        "Ответ шлюза IPv6 виден приёму всех пакетов: да (ответ (ICMPv6, тип 129) от fe80::1 пришёл на сокет приёма "
+        "всех пакетов)\r\n"})
     EXPECT_NE(report.find(want), std::string::npos) << want;
 }
 
@@ -300,6 +354,18 @@ TEST(SystemCheck, DetailsSayWhy) {
   EXPECT_NE(report.find(Utf8FromCp1251(texts::kCheckClosedHides)), std::string::npos);
   EXPECT_NE(report.find(Utf8FromCp1251(texts::kCheckAdviceOpen)), std::string::npos);
 
+  SystemCheckAnswers silent = Healthy();
+  silent.echo4.echo = 11010;
+  silent.echo6.route = 1231;  // ERROR_NETWORK_UNREACHABLE
+  silent.firewall = {{texts::kCheckProfilePublic, false, FirewallSource::kRegistry}};
+  const std::string silentReport = FormatCheckReport(silent, "1");
+  for (const char* want : {"Шлюз IPv4 отвечает на эхо-запрос: нет (шлюз 10.0.2.1, ответа нет за 2000 мс)\r\n",
+                           "Ответ шлюза IPv4 виден приёму всех пакетов: не удалось проверить (шлюз не ответил)\r\n",
+                           "Шлюз IPv6 отвечает на эхо-запрос: не удалось проверить (маршрут к шлюзу не найден, код "
+                           "1231)\r\n",
+                           "Брандмауэр Windows включён, профиль «общедоступный»: нет (по реестру)\r\n"})
+    EXPECT_NE(silentReport.find(want), std::string::npos) << want;
+
   SystemCheckAnswers tray = Healthy();
   tray.fromTray = tray.watchArmed = true;
   tray.notifyResult = kNotAsked;
@@ -308,6 +374,53 @@ TEST(SystemCheck, DetailsSayWhy) {
       EXPECT_EQ(line.detail, texts::kCheckNotifyByWatch);
     }
   }
+}
+
+// The gateway's reply among what a receive-all socket takes: by its source,
+// its protocol and its ICMP type, with or without the IPv6 header.
+TEST(SystemCheck, EchoReplyIsToldApart) {
+  const unsigned char gateway4[4] = {10, 0, 2, 1};
+  std::uint32_t gateway;
+  std::memcpy(&gateway, gateway4, 4);
+  auto v4 = [&](unsigned char ihl, unsigned char protocol, unsigned char from, unsigned char type) {
+    std::vector<unsigned char> d(ihl * 4 + 8, 0);
+    d[0] = static_cast<unsigned char>(0x40 | ihl);
+    d[9] = protocol;
+    const unsigned char source[4] = {10, 0, 2, from};
+    std::memcpy(&d[12], source, 4);
+    d[ihl * 4] = type;
+    return d;
+  };
+  std::vector<unsigned char> headerAlone = v4(5, 1, 1, 0);
+  headerAlone.resize(20);
+  struct Case4 {
+    const char* name;
+    std::vector<unsigned char> datagram;
+    bool reply;
+  } const cases4[] = {{"the reply", v4(5, 1, 1, 0), true},  {"the reply after IP options", v4(6, 1, 1, 0), true},
+                      {"a request", v4(5, 1, 1, 8), false}, {"from another host", v4(5, 1, 9, 0), false},
+                      {"UDP", v4(5, 17, 1, 0), false},      {"a header alone", headerAlone, false}};
+  for (const Case4& c : cases4)
+    EXPECT_EQ(IsEchoReplyV4(c.datagram.data(), c.datagram.size(), gateway), c.reply) << c.name;
+
+  unsigned char gateway6[16] = {0xFE, 0x80};
+  gateway6[15] = 1;
+  unsigned char other[16] = {0xFE, 0x80};
+  other[15] = 2;
+  std::vector<unsigned char> withHeader(48, 0);
+  withHeader[0] = 0x60;
+  withHeader[6] = 58;
+  withHeader[40] = 129;
+  std::memcpy(&withHeader[8], gateway6, 16);
+  std::vector<unsigned char> request = withHeader;
+  request[40] = 128;
+  const std::vector<unsigned char> bare(withHeader.begin() + 40, withHeader.end());
+  EXPECT_TRUE(IsEchoReplyV6(withHeader.data(), withHeader.size(), true, gateway6, gateway6));
+  EXPECT_FALSE(IsEchoReplyV6(request.data(), request.size(), true, gateway6, gateway6));
+  EXPECT_FALSE(IsEchoReplyV6(withHeader.data(), withHeader.size(), true, other, gateway6));
+  EXPECT_TRUE(IsEchoReplyV6(bare.data(), bare.size(), false, gateway6, gateway6));
+  EXPECT_FALSE(IsEchoReplyV6(bare.data(), bare.size(), false, other, gateway6));
+  EXPECT_FALSE(IsEchoReplyV6(request.data() + 40, 8, false, gateway6, gateway6));
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ struct Fake {
   DWORD failure = kAccessDenied;
 
   int loads = 0, unloads = 0, opens = 0, aborts = 0, blobsOut = 0, badCalls = 0;
+  std::vector<GUID> heldElsewhere;   // sublayer keys another process's session holds
   std::map<HANDLE, Engine> engines;  // the open ones
   std::vector<Engine> closed;
   std::uintptr_t nextHandle = 0x10;
@@ -122,6 +123,8 @@ DWORD WINAPI AddSubLayer(HANDLE h, const FWPM_SUBLAYER0* subLayer, PSECURITY_DES
   if (!e) return 6;
   if (!e->inTransaction || !subLayer->displayData.name) ++g_fake.badCalls;
   if (g_fake.failing == Step::kSubLayer) return g_fake.failure;
+  for (const GUID& held : g_fake.heldElsewhere)
+    if (Same(held, subLayer->subLayerKey)) return 0x80320009;  // FWP_E_ALREADY_EXISTS
   e->pendingSubLayers.push_back(*subLayer);
   return NO_ERROR;
 }
@@ -241,6 +244,27 @@ TEST_F(FirewallPermitTest, HardPermitsForTheProgramInATopSublayerOfADynamicSessi
   ClosePermitSession();
   EXPECT_TRUE(g_fake.engines.empty());
   EXPECT_EQ(g_fake.loads, g_fake.unloads);
+}
+
+// lumvex.exe /check beside the running tray: the tray's session holds the
+// sublayer, and the check's permits stand in a sublayer of their own.
+TEST_F(FirewallPermitTest, ASecondRunBesideTheFirstHasASublayerOfItsOwn) {
+  ASSERT_EQ(PermitReceiveAllThroughFirewall(kProgram), NO_ERROR);
+  const GUID first = g_fake.engines.begin()->second.subLayers.at(0).subLayerKey;
+  ClosePermitSession();
+  g_fake.heldElsewhere = {first};
+  ASSERT_EQ(PermitReceiveAllThroughFirewall(kProgram), NO_ERROR);
+  ASSERT_EQ(g_fake.engines.size(), 1u);
+  const Engine& e = g_fake.engines.begin()->second;
+  EXPECT_EQ(g_fake.aborts, 1) << "the first try is given up whole";
+  ASSERT_EQ(e.subLayers.size(), 1u);
+  EXPECT_FALSE(Same(e.subLayers[0].subLayerKey, first));
+  EXPECT_EQ(e.subLayers[0].weight, 0xFFFF);
+  ASSERT_EQ(e.committed.size(), 2u);
+  for (const Permit& p : e.committed) {
+    EXPECT_TRUE(Same(p.subLayer, e.subLayers[0].subLayerKey));
+    EXPECT_EQ(p.appId, AppIdBytes(kProgram));
+  }
 }
 
 TEST_F(FirewallPermitTest, NothingToDoWithoutThePlatform) {

@@ -607,6 +607,132 @@ TEST_F(SimService, OtherUsersOfIpHelperKeepWorking) {
   WSACleanup();
 }
 
+// The route's gateways and the echo functions, held to their documentation:
+// the parameters and the reply buffer's size checked, a handle of the other
+// family refused, the gateway alone answering, and as its mode says.
+TEST_F(SimService, GatewaysAndEchoFunctionsAnswerAsDocumented) {
+  using BestRouteFn = DWORD(WINAPI*)(DWORD, DWORD, PMIB_IPFORWARDROW);
+  using BestRoute2Fn = DWORD(WINAPI*)(NET_LUID*, NET_IFINDEX, const SOCKADDR_INET*, const SOCKADDR_INET*, ULONG,
+                                      PMIB_IPFORWARD_ROW2, SOCKADDR_INET*);
+  using CreateFn = HANDLE(WINAPI*)();
+  using CloseFn = BOOL(WINAPI*)(HANDLE);
+  using Echo4Fn =
+      DWORD(WINAPI*)(HANDLE, HANDLE, PVOID, PVOID, IPAddr, LPVOID, WORD, PIP_OPTION_INFORMATION, LPVOID, DWORD, DWORD);
+  using Echo6Fn = DWORD(WINAPI*)(HANDLE, HANDLE, PVOID, PVOID, sockaddr_in6*, sockaddr_in6*, LPVOID, WORD,
+                                 PIP_OPTION_INFORMATION, LPVOID, DWORD, DWORD);
+  auto find = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(api.module, name)); };
+  auto bestRoute = reinterpret_cast<BestRouteFn>(find("GetBestRoute"));
+  auto bestRoute2 = reinterpret_cast<BestRoute2Fn>(find("GetBestRoute2"));
+  auto create4 = reinterpret_cast<CreateFn>(find("IcmpCreateFile"));
+  auto create6 = reinterpret_cast<CreateFn>(find("Icmp6CreateFile"));
+  auto close = reinterpret_cast<CloseFn>(find("IcmpCloseHandle"));
+  auto echo4 = reinterpret_cast<Echo4Fn>(find("IcmpSendEcho2"));
+  auto echo6 = reinterpret_cast<Echo6Fn>(find("Icmp6SendEcho2"));
+  ASSERT_TRUE(bestRoute && bestRoute2 && create4 && create6 && close && echo4 && echo6);
+
+  ASSERT_EQ(RunSim("route 7 192.168.5.20 fe80::20 2001:db8::20").exitCode, 0u);
+  MIB_IPFORWARDROW row{};
+  EXPECT_EQ(bestRoute(Addr("8.8.8.8"), 0, nullptr), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  ASSERT_EQ(bestRoute(Addr("8.8.8.8"), 0, &row), 0u);
+  EXPECT_EQ(row.dwForwardNextHop, Addr("192.168.5.1"));
+  EXPECT_EQ(row.dwForwardType, static_cast<DWORD>(MIB_IPROUTE_TYPE_INDIRECT));
+  EXPECT_EQ(row.dwForwardIfIndex, 7u);
+  ASSERT_EQ(bestRoute(Addr("192.168.5.30"), 0, &row), 0u);
+  EXPECT_EQ(row.dwForwardType, static_cast<DWORD>(MIB_IPROUTE_TYPE_DIRECT)) << "on the link";
+
+  SOCKADDR_INET to{}, from{};
+  to.Ipv6.sin6_family = AF_INET6;
+  to.Ipv6.sin6_addr.s6_addr[0] = 0x20;
+  MIB_IPFORWARD_ROW2 row2{};
+  EXPECT_EQ(bestRoute2(nullptr, 0, nullptr, &to, 0, nullptr, &from), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  ASSERT_EQ(bestRoute2(nullptr, 0, nullptr, &to, 0, &row2, &from), 0u);
+  const unsigned char router[16] = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  EXPECT_EQ(std::memcmp(&row2.NextHop.Ipv6.sin6_addr, router, 16), 0);
+  EXPECT_EQ(row2.NextHop.Ipv6.sin6_scope_id, 7u);
+  EXPECT_EQ(row2.InterfaceIndex, 7u);
+  EXPECT_EQ(bestRoute2(nullptr, 9, nullptr, &to, 0, &row2, &from), static_cast<DWORD>(ERROR_NOT_FOUND))
+      << "another interface has no route";
+
+  HANDLE h4 = create4(), h6 = create6();
+  ASSERT_NE(h4, INVALID_HANDLE_VALUE);
+  ASSERT_NE(h6, INVALID_HANDLE_VALUE);
+  char data[] = "ping";
+  const WORD size = 4;
+  // One reply, the data, an ICMP error's 8 bytes, the IO_STATUS_BLOCK.
+  const DWORD least4 = sizeof(ICMP_ECHO_REPLY) + size + 8 + 8, least6 = 36 + size + 8 + 8;
+  alignas(8) unsigned char reply[256];
+  const IPAddr gateway = Addr("192.168.5.1");
+  struct Call {
+    const char* name;
+    HANDLE handle;
+    HANDLE event;
+    IPAddr to;
+    LPVOID data;
+    LPVOID buffer;
+    DWORD bufferSize;
+    DWORD error;  // 0: answered
+  } const calls[] = {
+      {"answered at the least size", h4, nullptr, gateway, data, reply, least4, 0},
+      {"a byte short", h4, nullptr, gateway, data, reply, least4 - 1, ERROR_INSUFFICIENT_BUFFER},
+      {"no reply buffer", h4, nullptr, gateway, data, nullptr, least4, ERROR_INVALID_PARAMETER},
+      {"no request data", h4, nullptr, gateway, nullptr, reply, least4, ERROR_INVALID_PARAMETER},
+      {"the IPv6 handle", h6, nullptr, gateway, data, reply, least4, ERROR_INVALID_HANDLE},
+      {"an asynchronous call", h4, h4, gateway, data, reply, least4, ERROR_NOT_SUPPORTED},
+      {"not the gateway", h4, nullptr, Addr("192.168.5.9"), data, reply, least4, 11010},  // IP_REQ_TIMED_OUT
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.name);
+    SetLastError(0);
+    const DWORD replies =
+        echo4(c.handle, c.event, nullptr, nullptr, c.to, c.data, size, nullptr, c.buffer, c.bufferSize, 10);
+    EXPECT_EQ(replies, c.error ? 0u : 1u);
+    if (c.error) {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+  }
+  ASSERT_EQ(echo4(h4, nullptr, nullptr, nullptr, gateway, data, size, nullptr, reply, sizeof reply, 10), 1u);
+  const auto* answer = reinterpret_cast<const ICMP_ECHO_REPLY*>(reply);
+  EXPECT_EQ(answer->Address, gateway);
+  EXPECT_EQ(answer->Status, 0u);
+  EXPECT_EQ(answer->DataSize, size);
+  EXPECT_EQ(std::memcmp(answer->Data, data, size), 0);
+
+  sockaddr_in6 any{}, router6{};
+  any.sin6_family = router6.sin6_family = AF_INET6;
+  std::memcpy(&router6.sin6_addr, router, 16);
+  router6.sin6_scope_id = 7;
+  EXPECT_EQ(echo6(h6, nullptr, nullptr, nullptr, &any, &router6, data, size, nullptr, reply, least6, 10), 1u);
+  ULONG status = 1;
+  std::memcpy(&status, reply + 28, 4);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(echo6(h6, nullptr, nullptr, nullptr, &any, &router6, data, size, nullptr, reply, least6 - 1, 10), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(echo6(h6, nullptr, nullptr, nullptr, nullptr, &router6, data, size, nullptr, reply, least6, 10), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(echo6(h4, nullptr, nullptr, nullptr, &any, &router6, data, size, nullptr, reply, least6, 10), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  router6.sin6_scope_id = 0;
+  EXPECT_EQ(echo6(h6, nullptr, nullptr, nullptr, &any, &router6, data, size, nullptr, reply, least6, 10), 0u)
+      << "a link-local gateway is reached through its interface only";
+  router6.sin6_scope_id = 7;
+
+  // A silent gateway, and one taken away: the route is then on the link.
+  ASSERT_EQ(RunSim("gateway echo silent").exitCode, 0u);
+  EXPECT_EQ(echo4(h4, nullptr, nullptr, nullptr, gateway, data, size, nullptr, reply, sizeof reply, 10), 0u);
+  EXPECT_EQ(GetLastError(), 11010u);
+  EXPECT_EQ(echo6(h6, nullptr, nullptr, nullptr, &any, &router6, data, size, nullptr, reply, sizeof reply, 10), 0u);
+  ASSERT_EQ(RunSim("gateway echo answer ipv4 none ipv6 fe80::fe").exitCode, 0u);
+  EXPECT_EQ(RunSim("gateway").out, "ipv4=none\nipv6=fe80::fe\necho=answer\n");
+  ASSERT_EQ(bestRoute(Addr("8.8.8.8"), 0, &row), 0u);
+  EXPECT_EQ(row.dwForwardType, static_cast<DWORD>(MIB_IPROUTE_TYPE_DIRECT));
+  EXPECT_EQ(echo4(h4, nullptr, nullptr, nullptr, gateway, data, size, nullptr, reply, sizeof reply, 10), 0u);
+
+  EXPECT_TRUE(close(h4));
+  EXPECT_TRUE(close(h6));
+  EXPECT_FALSE(close(h4)) << "closed already";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
 TEST(SimClient, ResetClearsModelRouteAndLog) {
   ASSERT_EQ(RunSim("route 9 10.9.9.9").exitCode, 0u);
   IpHelper api = simtest::LoadIpHelper();
