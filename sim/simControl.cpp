@@ -435,7 +435,7 @@ int GatewayCommand(int argc, char** argv) {
     uint32_t v4 = 0;
     sim::Addr6 v6{};
     std::printf("ipv4=%s\n", sim::Gateway4(route, g, &v4) ? sim::Dotted(v4).c_str() : "none");
-    std::printf("ipv6=%s\n", sim::Gateway6(route, g, &v6) ? sim::Text6(v6).c_str() : "none");
+    std::printf("ipv6=%s\n", sim::Gateway6(route, g, &v6) ? Ipv6Text(v6).c_str() : "none");
     std::printf("echo=%s\n", kEchoModes[static_cast<uint32_t>(g.echo)]);
     return 0;
   }
@@ -452,14 +452,11 @@ int GatewayCommand(int argc, char** argv) {
       if (!known) return Usage();
     } else if (what == "ipv4" || what == "ipv6") {
       sim::Gateways::Kind& kind = what == "ipv4" ? g.kind4 : g.kind6;
-      in6_addr a6{};
       if (value == "default") kind = sim::Gateways::kDefault;
       else if (value == "none") kind = sim::Gateways::kNone;
-      else if (what == "ipv4" && sim::ParseDotted(value.c_str(), &g.v4)) kind = sim::Gateways::kGiven;
-      else if (what == "ipv6" && inet_pton(AF_INET6, value.c_str(), &a6) == 1) {
-        std::memcpy(g.v6.data(), &a6, 16);
-        kind = sim::Gateways::kGiven;
-      } else {
+      else if (what == "ipv4" && ParseDotted(value.c_str(), &g.v4)) kind = sim::Gateways::kGiven;
+      else if (what == "ipv6" && ParseIpv6(value.c_str(), &g.v6)) kind = sim::Gateways::kGiven;
+      else {
         return Usage();
       }
     } else {
