@@ -1,10 +1,10 @@
 #include "mainWindow.h"
 
 #include "closeQuestion.h"
+#include "platform/mainWindowIds.h"
 #include "settings.h"
 #include "settingsCodec.h"
 #include "shellController.h"
-#include "shellMessages.h"
 #include "singleInstance.h"
 #include "texts/texts.h"
 #include "trayController.h"

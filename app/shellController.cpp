@@ -5,8 +5,8 @@
 #include "countWatch.h"
 #include "historyWindow.h"
 #include "ipv6Notice.h"
+#include "platform/mainWindowIds.h"
 #include "settings.h"
-#include "shellMessages.h"
 #include "shellServices.h"
 #include "systemCheckRun.h"
 #include "texts/texts.h"
@@ -160,14 +160,18 @@ void SaveShell() {
 // the month. Each may have added to the day's figures, which an open history
 // window then shows.
 LRESULT OnShellTimer(HWND mainWindow, WPARAM timerId) {
-  if (timerId == kTrayRetryTimerId) {
-    if (TrayIconReAdd()) KillTimer(mainWindow, kTrayRetryTimerId);
-    return 0;
-  }
-  if (timerId != kMinuteTimerId) {
-    CarryOut(mainWindow, OnUsageTimer(mainWindow, timerId, g_state.internetEnabled), true);
-    HistoryFiguresMayHaveChanged();
-    return 0;
+  // A switch, as for the messages: two timers given one id cannot both be cases.
+  switch (timerId) {
+    case kTrayRetryTimerId:
+      if (TrayIconReAdd()) KillTimer(mainWindow, kTrayRetryTimerId);
+      return 0;
+    case kUsageTimerId:
+    case kSaveTimerId:
+      CarryOut(mainWindow, OnUsageTimer(mainWindow, timerId, g_state.internetEnabled), true);
+      HistoryFiguresMayHaveChanged();
+      return 0;
+    case kMinuteTimerId: break;
+    default: return 0;  // not one of ours: nothing to do
   }
   SampleUsage();
   HistoryFiguresMayHaveChanged();
