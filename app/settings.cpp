@@ -55,7 +55,7 @@ void SaveSettings(const AppState& state) {
   {
     UniqueRegKey key;
     if (RegCreateKeyA(HKEY_CURRENT_USER, kSettingsKey, key.Out()) != ERROR_SUCCESS) {
-      ShellMessageBox(texts::kRegistryKeyError, MB_ICONERROR);
+      ShowMessageBox(texts::kRegistryKeyError, MB_ICONERROR);
       return;
     }
     // A key that opens but takes no values (a denied write) loses the
@@ -64,7 +64,7 @@ void SaveSettings(const AppState& state) {
     if (!state.internetAddrUnreadable) saved &= SetDword(key.Get(), kInternetAddrValue, stored.internetAddr.data());
     saved &= SetDword(key.Get(), kAutoRunValue, &stored.autoRun);
     if (!saved) {
-      ShellMessageBox(texts::kSettingsSaveError, MB_ICONERROR);
+      ShowMessageBox(texts::kSettingsSaveError, MB_ICONERROR);
       return;
     }
   }

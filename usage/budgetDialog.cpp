@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/shellServices.h"
+#include "platform/messageBox.h"
 #include "platform/wideText.h"
 #include "resources/budgetIds.h"
 #include "texts/texts.h"
@@ -26,7 +26,7 @@ void SetFieldText(HWND dialog, int id, const std::string& text) {
 }
 
 void Refuse(HWND dialog, int field, const char* text) {
-  Services().messageBox(dialog, WideFromCp1251(text).c_str(), texts::kProgramName, MB_OK | MB_ICONWARNING);
+  OwnedMessageBox(dialog, WideFromCp1251(text).c_str(), MB_OK | MB_ICONWARNING);
   HWND edit = GetDlgItem(dialog, field);
   SetFocus(edit);
   SendMessageW(edit, EM_SETSEL, 0, -1);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/shellServices.h"
+#include "platform/messageBox.h"
 #include "texts/texts.h"
 #include "usage/budgetDialog.h"
 #include "usage/budgetSettings.h"
@@ -79,12 +80,12 @@ void TellUnreadableDay() {
     g_notKeptDayTold = true;
     if (g_unreadableDay == g_notKeptDay) g_unreadableDayTold = true;
     const std::string text = texts::kDayUnreadableBefore + ShownDate(g_notKeptDay) + texts::kDayNotKeptAfter;
-    ShellMessageBox(text.c_str(), MB_OK | MB_ICONERROR);
+    ShowMessageBox(text.c_str(), MB_OK | MB_ICONERROR);
   }
   if (g_unreadableDay == 0 || g_unreadableDayTold) return;
   g_unreadableDayTold = true;
   const std::string text = texts::kDayUnreadableBefore + ShownDate(g_unreadableDay) + texts::kDayUnreadableAfter;
-  ShellMessageBox(text.c_str(), MB_OK | MB_ICONWARNING);
+  ShowMessageBox(text.c_str(), MB_OK | MB_ICONWARNING);
 }
 
 bool WriteUsage() {
@@ -99,7 +100,7 @@ bool WriteUsage() {
 void SaveUsageOnTimer() {
   if (WriteUsage() || g_saveFailureTold) return;
   g_saveFailureTold = true;
-  ShellMessageBox(texts::kUsageSaveError, MB_OK | MB_ICONERROR);
+  ShowMessageBox(texts::kUsageSaveError, MB_OK | MB_ICONERROR);
 }
 
 }  // namespace
@@ -150,7 +151,7 @@ bool ConfirmOpeningOverBudget() {
   const LocalSeconds now = LocalNow();
   TakeCounters(now);
   if (!g_usage.BudgetSpent(now)) return true;
-  if (ShellMessageBox(texts::kConfirmOverBudget, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+  if (ShowMessageBox(texts::kConfirmOverBudget, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
   g_usage.AcceptOverBudget(now);
   return true;
 }
