@@ -18,9 +18,7 @@ std::atomic<MessageBoxCall> g_call{SystemMessageBox};
 
 void SetMessageBoxCall(MessageBoxCall call) { g_call.store(call ? call : SystemMessageBox); }
 
-int ShowMessageBox(const char* text, UINT type) {
-  return OwnedMessageBox(nullptr, WideFromCp1251(text).c_str(), type);
-}
+int ShowMessageBox(const char* text, UINT type) { return OwnedMessageBox(nullptr, WideFromCp1251(text).c_str(), type); }
 
 int OwnedMessageBox(HWND owner, const wchar_t* text, UINT type) {
   return g_call.load()(owner, text, texts::kProgramName, type);
