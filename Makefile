@@ -3,12 +3,16 @@ SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
 SETUP := scripts/setup
 
-.PHONY: all setup native tool win32 tsan test test-native test-tsan test-win32 bench fuzz run dist clean
+.PHONY: all setup style native tool win32 tsan test test-native test-tsan test-win32 bench fuzz run dist clean
 
 all: native win32
 
 setup:
 	@$(SETUP)
+
+# What CI checks before the tests: the layout and clang-tidy's findings.
+style: setup
+	@JOBS=$(JOBS) scripts/check-style
 
 native: setup
 	@cmake --preset native >/dev/null

@@ -29,7 +29,7 @@ BOOL CALLBACK MatchQuestion(HWND window, LPARAM found) {
 
 int AskCloseQuestion() {
   g_questionOpen = true;
-  const int answer = ShellMessageBox(texts::kConfirmExit, MB_YESNO | MB_ICONQUESTION);
+  const int answer = ShowMessageBox(texts::kConfirmExit, MB_YESNO | MB_ICONQUESTION);
   g_questionOpen = false;
   return answer;
 }

@@ -5,8 +5,8 @@
 #include "filter/ipv6Statistics.h"
 #include "filter/packetFilter.h"
 #include "partBindings.h"
+#include "platform/mainWindowIds.h"
 #include "platform/programPath.h"
-#include "shellMessages.h"
 #include "traffic/trafficCounters.h"
 
 namespace {

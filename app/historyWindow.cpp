@@ -249,7 +249,7 @@ void SaveMonth() {
   if (path.empty()) return;
   if (WriteWholeFile(path, MonthCsv(g_view.source(g_view.monthsBack)))) return;
   const std::wstring text = WideFromCp1251(texts::kHistorySaveError) + path;
-  Services().messageBox(g_view.window, text.c_str(), texts::kProgramName, MB_OK | MB_ICONERROR);
+  OwnedMessageBox(g_view.window, text.c_str(), MB_OK | MB_ICONERROR);
 }
 
 HWND MakeControl(const wchar_t* kind, const char* text, DWORD style, int id) {

@@ -1,10 +1,10 @@
 #include "mainWindow.h"
 
 #include "closeQuestion.h"
+#include "platform/mainWindowIds.h"
 #include "settings.h"
 #include "settingsCodec.h"
 #include "shellController.h"
-#include "shellMessages.h"
 #include "singleInstance.h"
 #include "texts/texts.h"
 #include "trayController.h"
@@ -54,7 +54,7 @@ LRESULT OnClose(HWND window, WPARAM wParam, LPARAM lParam) {
 // The route monitor found no way to receive the interface's packets; it
 // asks only once per run.
 LRESULT OnTrafficUncounted() {
-  ShellMessageBox(texts::kTrafficUncounted, MB_OK | MB_ICONWARNING);
+  ShowMessageBox(texts::kTrafficUncounted, MB_OK | MB_ICONWARNING);
   return 0;
 }
 
@@ -140,7 +140,7 @@ int RunLumvex(HINSTANCE instance, const ShellServices& services) {
   SetShellServices(WithSystemCalls(services));
   if (!Services().filter.initPacketFilter()) {
     // It has released what it acquired.
-    ShellMessageBox(texts::kIpHelperInitError, MB_SYSTEMMODAL | MB_ICONERROR);
+    ShowMessageBox(texts::kIpHelperInitError, MB_SYSTEMMODAL | MB_ICONERROR);
     return 1;
   }
   LoadStateIcons(GetModuleHandleW(nullptr));

@@ -25,7 +25,7 @@ void SaveSettings(const AppState& state) {
   {
     const UniqueRegKey key = CreateUserKey(kSettingsKey, MAXIMUM_ALLOWED);
     if (!key) {
-      ShellMessageBox(texts::kRegistryKeyError, MB_ICONERROR);
+      ShowMessageBox(texts::kRegistryKeyError, MB_ICONERROR);
       return;
     }
     // A key that opens but takes no values (a denied write) loses the
@@ -34,7 +34,7 @@ void SaveSettings(const AppState& state) {
     if (!state.internetAddrUnreadable) saved &= WriteDword(key.Get(), kInternetAddrValue, stored.internetAddr.data());
     saved &= WriteDword(key.Get(), kAutoRunValue, &stored.autoRun);
     if (!saved) {
-      ShellMessageBox(texts::kSettingsSaveError, MB_ICONERROR);
+      ShowMessageBox(texts::kSettingsSaveError, MB_ICONERROR);
       return;
     }
   }

@@ -5,8 +5,9 @@
 #include "countWatch.h"
 #include "historyWindow.h"
 #include "ipv6Notice.h"
+#include "platform/mainWindowIds.h"
+#include "popup/popupLogic.h"
 #include "settings.h"
-#include "shellMessages.h"
 #include "shellServices.h"
 #include "systemCheckRun.h"
 #include "texts/texts.h"
@@ -19,6 +20,8 @@ AppState g_state;
 // The closed-later balloon told the user that the filter's service is away,
 // since it last ran.
 bool g_serviceAwayTold = false;
+static_assert(kBookPeriodMs == kRefreshPeriodMs, "the booking tick is the popup's refresh");
+
 bool g_booking = false;  // kBookTimerId runs
 
 // SwitchInternet with the Internet setting; where the filter could not follow,
@@ -151,8 +154,7 @@ void StartShell(HWND mainWindow) {
   LoadSettings(g_state);
   const UsageDecision atStart = StartUsage(mainWindow, g_state.internetEnabled,
                                            {.readTraffic = Services().filter.readTraffic,
-                                            .sleepUntilPaidTraffic = Services().filter.sleepUntilPaidTraffic,
-                                            .messageBox = Services().messageBox});
+                                            .sleepUntilPaidTraffic = Services().filter.sleepUntilPaidTraffic});
   // Reads the range files by bare name, hence after the settings load.
   Services().filter.setupFilter(mainWindow);
   // After the set-up: a budget spent while the filter waits for its service
@@ -187,18 +189,21 @@ void SaveShell() {
 // the month. Each may have added to the day's figures, which an open history
 // window then shows.
 LRESULT OnShellTimer(HWND mainWindow, WPARAM timerId) {
-  if (timerId == kTrayRetryTimerId) {
-    if (TrayIconReAdd()) KillTimer(mainWindow, kTrayRetryTimerId);
-    return 0;
-  }
-  if (timerId == kBookTimerId) {
-    BookTick(mainWindow);
-    return 0;
-  }
-  if (timerId != kMinuteTimerId) {
-    CarryOut(mainWindow, OnUsageTimer(mainWindow, timerId, g_state.internetEnabled), true);
-    HistoryFiguresMayHaveChanged();
-    return 0;
+  // A switch, as for the messages: two timers given one id cannot both be cases.
+  switch (timerId) {
+    case kTrayRetryTimerId:
+      if (TrayIconReAdd()) KillTimer(mainWindow, kTrayRetryTimerId);
+      return 0;
+    case kUsageTimerId:
+    case kSaveTimerId:
+      CarryOut(mainWindow, OnUsageTimer(mainWindow, timerId, g_state.internetEnabled), true);
+      HistoryFiguresMayHaveChanged();
+      return 0;
+    case kBookTimerId:
+      BookTick(mainWindow);
+      return 0;
+    case kMinuteTimerId: break;
+    default: return 0;  // not one of ours: nothing to do
   }
   SampleUsage();
   HistoryFiguresMayHaveChanged();

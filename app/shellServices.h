@@ -7,6 +7,7 @@
 
 #include "app/systemCheck.h"
 #include "filter/packetFilter.h"
+#include "platform/messageBox.h"  // ShowMessageBox, the one way to show a box
 #include "platform/win32.h"
 #include "traffic/countCheck.h"
 #include "traffic/dayBytes.h"
@@ -63,15 +64,13 @@ struct ShellServices {
   FilterServices filter;
   PopupServices popup;
   BOOL (*notifyIcon)(DWORD message, NOTIFYICONDATAW* data) = nullptr;
-  int (*messageBox)(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) = nullptr;
+  // Installed for every message box of the program (SetMessageBoxCall);
+  // without it, MessageBoxW.
+  MessageBoxCall messageBox = nullptr;
 };
 
-// Fills the platform calls (notifyIcon, messageBox) with the system's own;
-// the others stay as given.
+// Fills notifyIcon with the system's own; the others stay as given.
 ShellServices WithSystemCalls(ShellServices services);
 
 void SetShellServices(const ShellServices& services);
 const ShellServices& Services();
-
-// A message box with no owner and the caption "Lumvex"; `text` is in code page 1251.
-int ShellMessageBox(const char* text, UINT type);

@@ -92,7 +92,7 @@ void DeliverThroughDialog(HWND owner) {
   if (path.empty()) return;
   if (WriteWholeFile(path, WithMark(Report()))) return;
   const std::wstring text = WideFromCp1251(texts::kCheckSaveError) + path;
-  Services().messageBox(owner, text.c_str(), texts::kProgramName, MB_OK | MB_ICONERROR);
+  OwnedMessageBox(owner, text.c_str(), MB_OK | MB_ICONERROR);
 }
 
 void Finish() {

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/mainWindowIds.h"
 #include "platform/wideText.h"
 #include "platform/winHandles.h"
-#include "shellMessages.h"
 #include "shellServices.h"
 
 namespace {

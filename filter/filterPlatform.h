@@ -106,6 +106,7 @@ extern FilterPlatform CurrentFilterPlatform;
 const FilterPlatform& SystemFilterPlatform();
 
 // Points `slot` at the library's function of that name; false when it lacks it.
+// Why bound by name: docs/decisions/run-time-binding.md
 template <class Fn>
 bool FindFunction(HMODULE module, const char* name, Fn& slot) {
   slot = reinterpret_cast<Fn>(CurrentFilterPlatform.libraries.find(module, name));

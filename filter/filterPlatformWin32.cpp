@@ -1,7 +1,8 @@
 #include "filter/filterPlatform.h"
 
 #include "filter/packetFilter.h"
-#include "platform/wideText.h"
+#include "platform/messageBox.h"
+#include "texts/texts.h"
 
 #include <mutex>
 #include <string>
@@ -105,12 +106,10 @@ void PostTrafficUncounted(HWND mainWindow) { PostMessageA(mainWindow, WM_TRAFFIC
 
 void PostReceiveBufferSmall(HWND mainWindow) { PostMessageA(mainWindow, WM_RECEIVEBUFFERSMALL, 0, 0); }
 
-void ShowCloseSocketError() { MessageBoxW(nullptr, L"Cann't close listener socket", L"Error", MB_OK | MB_ICONERROR); }
+void ShowCloseSocketError() { ShowMessageBox(texts::kCloseSocketError, MB_OK | MB_ICONERROR); }
 
 // `text` is in code page 1251.
-void ShowFilterError(const char* text) {
-  MessageBoxW(nullptr, WideFromCp1251(text).c_str(), L"Lumvex", MB_OK | MB_ICONERROR);
-}
+void ShowFilterError(const char* text) { ShowMessageBox(text, MB_OK | MB_ICONERROR); }
 
 // One connection to the manager for the whole process, made once, before any
 // other, and kept: every handle of the program is opened through it. Wine's

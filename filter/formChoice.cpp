@@ -11,7 +11,7 @@ const FilterForm* ActiveFilterForm = nullptr;
 
 namespace {
 
-// In order of preference.
+// In order of preference. Why: docs/decisions/filter-forms.md
 const FilterForm* const kForms[] = {&kWfpForm, &kLegacyForm};
 
 std::size_t ActiveIndex() {

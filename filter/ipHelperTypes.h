@@ -4,6 +4,8 @@
 // tests can fill the tables with fakes. The legacy form's own types are in
 // filter/legacy/legacyTypes.h.
 #pragma once
+// The platform's names, spelled as the platform does:
+// NOLINTBEGIN(readability-identifier-naming, bugprone-reserved-identifier)
 
 #include "platform/winTypes.h"
 
@@ -102,4 +104,5 @@ using PMIB_UNICASTIPADDRESS_ROW = MIB_UNICASTIPADDRESS_ROW*;
 enum MIB_NOTIFICATION_TYPE { MibParameterNotification, MibAddInstance, MibDeleteInstance, MibInitialNotification };
 using PUNICAST_IPADDRESS_CHANGE_CALLBACK = void (*)(PVOID context, PMIB_UNICASTIPADDRESS_ROW row,
                                                     MIB_NOTIFICATION_TYPE type);
+// NOLINTEND(readability-identifier-naming, bugprone-reserved-identifier)
 #endif

@@ -6,20 +6,7 @@
 #pragma once
 
 #include "filter/ipHelperTypes.h"
-
-constexpr unsigned kWmUser = 0x0400;
-// Posted to the main window whenever the binding or the Internet state changed.
-constexpr unsigned WM_STATECHANGED = kWmUser + 28;
-// Posted to the main window once when no receive-all socket can be made, so
-// that traffic cannot be counted; the window tells the user.
-constexpr unsigned WM_TRAFFICUNCOUNTED = kWmUser + 29;
-// Posted to the main window with news of the service that the filter lives
-// in (wParam a ServiceNews): WFP's filtering engine, which takes every filter
-// with it when it stops. The window calls FollowFilterService.
-constexpr unsigned WM_FILTERSERVICE = kWmUser + 31;
-// Posted to the main window once when the system gives a receive-all socket
-// less receive buffer than asked for; the window tells the user.
-constexpr unsigned WM_RECEIVEBUFFERSMALL = kWmUser + 32;
+#include "platform/mainWindowIds.h"  // the messages the filter posts to the main window
 
 // Binds IP Helper's routing functions and the first form of the filter that
 // the system has, the legacy one or else the WFP one (libraries from the

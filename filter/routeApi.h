@@ -12,6 +12,7 @@
 
 // Any external address serves: only its route is looked up. 192.0.2.1, a
 // documentation address, in network byte order.
+// NOLINTNEXTLINE(readability-identifier-naming): the design's name
 inline constexpr IPAddr ProbeAddress = std::bit_cast<IPAddr>(std::array<std::uint8_t, 4>{192, 0, 2, 1});
 // IPv6's route is looked up toward 2000::, the first address of the global
 // unicast block 2000::/3. A documentation address (2001:db8::/32) will not
@@ -20,8 +21,10 @@ inline constexpr IPAddr ProbeAddress = std::bit_cast<IPAddr>(std::array<std::uin
 // one for all of 2000::/3): the lookup finds the interface of the Internet
 // route itself, and not a tunnel's with a narrower route (Teredo's 2001::/32,
 // 6to4's 2002::/16) or a network's with a route toward a service's addresses.
+// NOLINTNEXTLINE(readability-identifier-naming): the design's name
 inline constexpr std::array<std::uint8_t, 16> ProbeAddressV6{0x20};
 
+// NOLINTBEGIN(readability-identifier-naming): the functions bear the platform's names
 struct RouteApiTable {
   HMODULE module;
   DWORD(WINAPI* GetBestInterface)(IPAddr destination, PDWORD bestIndex);
@@ -46,6 +49,7 @@ struct RouteApiTable {
   // family, here IPv6's own. Without it IPv6 follows the IPv4 interface.
   DWORD(WINAPI* GetBestInterfaceEx)(sockaddr* destination, PDWORD bestIndex);
 };
+// NOLINTEND(readability-identifier-naming)
 
 extern RouteApiTable RouteApi;
 

@@ -135,8 +135,8 @@ void FindInterfaceAddressesV4(DWORD index, std::vector<std::uint32_t>& found) {
   }
   if (RouteApi.GetIpAddrTable(table, &size, FALSE) != NO_ERROR) return;
   // Never read rows beyond what we allocated, whatever the count says.
-  constexpr std::size_t rowsAt = offsetof(MIB_IPADDRTABLE, table);
-  std::size_t fits = capacity < rowsAt ? 0 : (capacity - rowsAt) / sizeof(MIB_IPADDRROW);
+  constexpr std::size_t kRowsAt = offsetof(MIB_IPADDRTABLE, table);
+  std::size_t fits = capacity < kRowsAt ? 0 : (capacity - kRowsAt) / sizeof(MIB_IPADDRROW);
   std::size_t rows = std::min<std::size_t>(table->dwNumEntries, fits);
   std::vector<std::uint32_t> own;
   for (std::size_t i = 0; i < rows; ++i)

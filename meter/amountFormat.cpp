@@ -31,7 +31,7 @@ int Scale(double& value, int unitCount) {
 // Decimal digits of m * 2^shift, exact.
 std::string IntegerDigits(uint64_t m, int shift) {
   std::vector<uint32_t> words;  // little-endian base 2^32
-  words.assign(static_cast<size_t>(shift / 32 + 3), 0);
+  words.assign(static_cast<size_t>(shift / 32) + 3, 0);
   const int wordShift = shift / 32, bitShift = shift % 32;
   const uint32_t halves[2] = {static_cast<uint32_t>(m), static_cast<uint32_t>(m >> 32)};
   for (int i = 0; i < 2; ++i) {

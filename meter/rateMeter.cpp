@@ -22,5 +22,6 @@ double RateMeter::Average() const {
     ++count;
   }
   if (sum == 0) return 0;
-  return static_cast<double>(sum / count);
+  // A whole number of bytes per tick, as the popup shows it.
+  return static_cast<double>(sum / count);  // NOLINT(bugprone-integer-division)
 }

@@ -7,8 +7,8 @@
 
 namespace live {
 
-inline std::atomic<long> ownedHandles{0};
-inline std::atomic<long> readerBlocks{0};
+inline std::atomic<long> OwnedHandles{0};
+inline std::atomic<long> ReaderBlocks{0};
 
 inline void Add(std::atomic<long>& count, long delta) { count.fetch_add(delta, std::memory_order_relaxed); }
 

@@ -12,14 +12,14 @@
 #else
 #include "platform/uniqueHandle.h"
 
-namespace handlePolicy {
+namespace descriptors {
 struct CloseDescriptor {
   using Handle = int;
   static Handle None() { return -1; }
   static void Close(Handle fd);
 };
-}  // namespace handlePolicy
-using UniqueDescriptor = UniqueHandle<handlePolicy::CloseDescriptor>;
+}  // namespace descriptors
+using UniqueDescriptor = UniqueHandle<descriptors::CloseDescriptor>;
 #endif
 
 enum class SocketWaitResult { kReadable, kWoken, kFailed };

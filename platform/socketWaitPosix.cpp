@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
-void handlePolicy::CloseDescriptor::Close(int fd) { close(fd); }
+void descriptors::CloseDescriptor::Close(int fd) { close(fd); }
 
 bool SocketWaiter::Open() {
   wake.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));

@@ -118,7 +118,7 @@ class UniqueHandle {
  private:
   static void Count(Handle h, long delta) {
     if constexpr (!requires { Policy::kProcessLifetime; }) {
-      if (h != Policy::None()) live::Add(live::ownedHandles, delta);
+      if (h != Policy::None()) live::Add(live::OwnedHandles, delta);
     }
   }
 

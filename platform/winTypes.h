@@ -1,6 +1,8 @@
 // The basic Windows types that portable code names (DWORD, HANDLE, HWND, ...):
 // the platform's own in the Windows build, stand-ins of the same shape natively.
 #pragma once
+// The platform's names, spelled as the platform does:
+// NOLINTBEGIN(readability-identifier-naming, bugprone-reserved-identifier)
 
 #ifdef _WIN32
 #include "platform/win32.h"
@@ -25,4 +27,5 @@ using HWND = HWND__*;
 
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
+// NOLINTEND(readability-identifier-naming, bugprone-reserved-identifier)
 #endif

@@ -2,6 +2,7 @@
 // code page 1251 bytes the program shows (platform/wideText.h): the bytes
 // cannot drift from what a reader of the source sees, and a character the code
 // page lacks stops the build instead of reaching a user as "?".
+// Why: docs/decisions/code-page-table.md
 #pragma once
 
 #include <cstddef>

@@ -31,6 +31,9 @@ inline constexpr auto& kIpHelperInitError =
 inline constexpr auto& kTrafficUncounted = kCp1251<
     u8"Не удалось включить приём пакетов интерфейса.\n"
     u8"Трафик не считается! Запустите программу от имени администратора.">;
+// The route monitor could not close a withdrawn receive-all socket; it keeps
+// it aside and counts on a new one.
+inline constexpr auto& kCloseSocketError = kCp1251<u8"Не удалось закрыть сокет приёма пакетов интерфейса!">;
 
 // The counts fell short of the unicast packets the interface received: the
 // balloon's title, then its text around the share counted (per cent). The

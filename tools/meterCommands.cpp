@@ -48,8 +48,8 @@ int RunMeter(int argc, char** argv) {
   return 0;
 }
 
-RegisterToolCommand amountReg{{"amount", "VALUE", RunAmount}};
-RegisterToolCommand rateReg{{"rate", "VALUE", RunRate}};
-RegisterToolCommand meterReg{{"meter", "R1 R2 ...", RunMeter}};
+RegisterToolCommand g_amountReg{{"amount", "VALUE", RunAmount}};
+RegisterToolCommand g_rateReg{{"rate", "VALUE", RunRate}};
+RegisterToolCommand g_meterReg{{"meter", "R1 R2 ...", RunMeter}};
 
 }  // namespace

@@ -118,7 +118,7 @@ int Classify(int argc, char** argv) {
   return 0;
 }
 
-RegisterToolCommand rangesCommand{{"ranges", "[DIR]", Ranges}};
-RegisterToolCommand classifyCommand{{"classify", "[DIR] ADDR...", Classify}};
+RegisterToolCommand g_rangesCommand{{"ranges", "[DIR]", Ranges}};
+RegisterToolCommand g_classifyCommand{{"classify", "[DIR] ADDR...", Classify}};
 
 }  // namespace

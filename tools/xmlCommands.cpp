@@ -109,7 +109,7 @@ int RunOpen(int argc, char** argv) {
   return 0;
 }
 
-RegisterToolCommand xmlCommand{{"xml", "[--summary] FILE [ROOT]", RunXml}};
-RegisterToolCommand openCommand{{"open", "FILE ROOT", RunOpen}};
+RegisterToolCommand g_xmlCommand{{"xml", "[--summary] FILE [ROOT]", RunXml}};
+RegisterToolCommand g_openCommand{{"open", "FILE ROOT", RunOpen}};
 
 }  // namespace

@@ -2,14 +2,14 @@
 
 #include <string>
 
+#include "platform/messageBox.h"
 #include "platform/wideText.h"
 #include "resources/budgetIds.h"
 #include "texts/texts.h"
 
 namespace {
 
-HWND g_open = nullptr;                   // the dialog while it runs
-UsageMessageBox g_messageBox = nullptr;  // and how it tells a refused value
+HWND g_open = nullptr;  // the dialog while it runs
 
 // The fields hold digits, a comma or a point; anything beyond ASCII cannot
 // be part of a number, so it becomes a character the parsers refuse.
@@ -26,7 +26,7 @@ void SetFieldText(HWND dialog, int id, const std::string& text) {
 }
 
 void Refuse(HWND dialog, int field, const char* text) {
-  g_messageBox(dialog, WideFromCp1251(text).c_str(), texts::kProgramName, MB_OK | MB_ICONWARNING);
+  OwnedMessageBox(dialog, WideFromCp1251(text).c_str(), MB_OK | MB_ICONWARNING);
   HWND edit = GetDlgItem(dialog, field);
   SetFocus(edit);
   SendMessageW(edit, EM_SETSEL, 0, -1);
@@ -82,12 +82,11 @@ INT_PTR CALLBACK BudgetDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 
 }  // namespace
 
-bool RunBudgetDialog(HWND owner, BudgetSettings& settings, UsageMessageBox messageBox) {
+bool RunBudgetDialog(HWND owner, BudgetSettings& settings) {
   if (g_open) {
     SetForegroundWindow(g_open);
     return false;
   }
-  g_messageBox = messageBox;
   // Edited in a copy, so Cancel leaves the settings untouched.
   BudgetSettings edited = settings;
   const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), L"" BUDGET_DIALOG_NAME, owner, BudgetDialogProc,

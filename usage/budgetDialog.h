@@ -4,10 +4,8 @@
 
 #include "platform/win32.h"
 #include "usage/budget.h"
-#include "usage/usageServices.h"
 
 // Shows the dialog with `settings` filled in; on OK stores the new budget and
 // billing day in `settings` and returns true. One dialog at a time: while one
-// is open, another call brings it to the front and returns false. A value it
-// refuses is told through `messageBox`.
-bool RunBudgetDialog(HWND owner, BudgetSettings& settings, UsageMessageBox messageBox);
+// is open, another call brings it to the front and returns false.
+bool RunBudgetDialog(HWND owner, BudgetSettings& settings);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/wideText.h"
+#include "platform/messageBox.h"
 #include "texts/texts.h"
 #include "usage/budgetDialog.h"
 #include "usage/budgetSettings.h"
@@ -23,11 +23,6 @@ std::uint64_t g_lookedPaid = 0;    // the paid counter at the last look
 DayBytes g_booked;                 // the counters at the last booking
 
 DayBytes Counters() { return g_services.readTraffic ? g_services.readTraffic() : DayBytes{}; }
-
-// A box with no owner and the program's caption; `text` is in code page 1251.
-int MessageBoxNow(const char* text, UINT type) {
-  return g_services.messageBox(nullptr, WideFromCp1251(text).c_str(), texts::kProgramName, type);
-}
 
 void TakeCounters(LocalSeconds now) {
   g_booked = Counters();
@@ -83,12 +78,12 @@ void TellUnreadableDay() {
     g_notKeptDayTold = true;
     if (g_unreadableDay == g_notKeptDay) g_unreadableDayTold = true;
     const std::string text = texts::kDayUnreadableBefore + ShownDate(g_notKeptDay) + texts::kDayNotKeptAfter;
-    MessageBoxNow(text.c_str(), MB_OK | MB_ICONERROR);
+    ShowMessageBox(text.c_str(), MB_OK | MB_ICONERROR);
   }
   if (g_unreadableDay == 0 || g_unreadableDayTold) return;
   g_unreadableDayTold = true;
   const std::string text = texts::kDayUnreadableBefore + ShownDate(g_unreadableDay) + texts::kDayUnreadableAfter;
-  MessageBoxNow(text.c_str(), MB_OK | MB_ICONWARNING);
+  ShowMessageBox(text.c_str(), MB_OK | MB_ICONWARNING);
 }
 
 bool WriteUsage() {
@@ -103,7 +98,7 @@ bool WriteUsage() {
 void SaveUsageOnTimer() {
   if (WriteUsage() || g_saveFailureTold) return;
   g_saveFailureTold = true;
-  MessageBoxNow(texts::kUsageSaveError, MB_OK | MB_ICONERROR);
+  ShowMessageBox(texts::kUsageSaveError, MB_OK | MB_ICONERROR);
 }
 
 }  // namespace
@@ -156,14 +151,14 @@ bool ConfirmOpeningOverBudget() {
   const LocalSeconds now = LocalNow();
   TakeCounters(now);
   if (!g_usage.BudgetSpent(now)) return true;
-  if (MessageBoxNow(texts::kConfirmOverBudget, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+  if (ShowMessageBox(texts::kConfirmOverBudget, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
   g_usage.AcceptOverBudget(now);
   return true;
 }
 
 bool BudgetSpentNow() { return g_usage.BudgetSpent(LocalNow()); }
 
-bool ShowBudgetDialog(HWND mainWindow) { return RunBudgetDialog(mainWindow, g_usage.budget, g_services.messageBox); }
+bool ShowBudgetDialog(HWND mainWindow) { return RunBudgetDialog(mainWindow, g_usage.budget); }
 
 UsageDecision LookAtBudget(bool internetOpen) { return Look(internetOpen); }
 

@@ -7,15 +7,11 @@
 
 #include <string>
 
+#include "platform/mainWindowIds.h"  // kUsageTimerId, kSaveTimerId
 #include "platform/win32.h"
 #include "usage/historyMonth.h"
 #include "usage/monthFigures.h"
 #include "usage/usageServices.h"
-
-constexpr unsigned kUsageTimerId = 12;  // a look at the counters and the budget
-constexpr unsigned kUsagePeriodMs = 1000;
-constexpr unsigned kSaveTimerId = 13;  // the history saved, so a kill loses at most this much
-constexpr unsigned kSavePeriodMs = 5 * 60 * 1000;
 
 // What a look at the budget decided.
 struct UsageDecision {

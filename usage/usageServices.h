@@ -1,5 +1,5 @@
-// What the usage subsystem calls outside itself: the listener's counters, the
-// wait for paid bytes and the message box. The shell hands its own in at the
+// What the usage subsystem calls outside itself: the listener's counters and
+// the wait for paid bytes (message boxes go through platform/messageBox.h). The shell hands its own in at the
 // start (StartUsage), a test its fakes; usage includes nothing of the shell's.
 #pragma once
 
@@ -8,8 +8,6 @@
 #include "platform/win32.h"
 #include "traffic/dayBytes.h"
 
-using UsageMessageBox = int (*)(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type);
-
 struct UsageServices {
   // The session's received bytes, paid and free; without it, none.
   DayBytes (*readTraffic)() = nullptr;
@@ -17,5 +15,4 @@ struct UsageServices {
   // bytes came in since the counter read `lookedPaid`. Without it the looks
   // run every second.
   bool (*sleepUntilPaidTraffic)(HWND mainWindow, std::uint64_t lookedPaid) = nullptr;
-  UsageMessageBox messageBox = nullptr;
 };

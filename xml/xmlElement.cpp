@@ -3,6 +3,7 @@
 
 #include "xml/xmlRecord.h"
 
+// NOLINTNEXTLINE(readability-identifier-naming): the design's name
 int growStep = 0;
 
 namespace {
@@ -115,6 +116,7 @@ template <typename T>
 int StorageItems(const XmlElementRecord* r, const T* array, uint8_t exactBit, int count) {
   if (!array) return 0;
   if (r->exact & exactBit) return count;
+  // NOLINTNEXTLINE(bugprone-sizeof-expression): an array of pointers to records
   return static_cast<int>(XmlPoolArrayBytes(array) / sizeof(T));
 }
 
@@ -152,6 +154,7 @@ XmlElement::XmlElement(const XmlElement& other) noexcept : rec(other.rec) {
   ++rec->pool->handles;
 }
 
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment): taking the new reference first makes it safe
 XmlElement& XmlElement::operator=(const XmlElement& other) noexcept {
   if (other.rec) {  // first, so self-assignment is harmless
     ++other.rec->refCount;

@@ -12,6 +12,7 @@
 
 #include "xml/xmlTokenizer.h"
 
+// NOLINTNEXTLINE(readability-identifier-naming): the design's name
 const XmlMarker VerbatimMarkers[] = {
     {"<![CDATA[", "]]>", 9}, {"<PRE>", "</PRE>", 5}, {"<Script>", "</Script>", 8},
     {"<!--", "-->", 4},      {"<!DOCTYPE", ">", 9},  {nullptr, nullptr, 0},

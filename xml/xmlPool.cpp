@@ -98,16 +98,16 @@ void* NewSmall(XmlPool* pool, int sizeClass) {
 
 void* XmlSysAlloc(size_t bytes) {
   void* block = TakeAllocation() ? std::malloc(bytes) : nullptr;
-  if (block) live::Add(live::readerBlocks, 1);
+  if (block) live::Add(live::ReaderBlocks, 1);
   return block;
 }
 void* XmlSysRealloc(void* block, size_t bytes) {
   void* moved = TakeAllocation() ? std::realloc(block, bytes) : nullptr;
-  if (moved && !block) live::Add(live::readerBlocks, 1);
+  if (moved && !block) live::Add(live::ReaderBlocks, 1);
   return moved;
 }
 void XmlSysFree(void* block) {
-  if (block) live::Add(live::readerBlocks, -1);
+  if (block) live::Add(live::ReaderBlocks, -1);
   std::free(block);
 }
 void XmlSetAllocBudget(long allocations) { g_allocBudget = allocations; }

@@ -21,11 +21,12 @@
 #endif
 
 // Step by which record arrays grow: 50 while a parse runs, 0 otherwise.
+// NOLINTNEXTLINE(readability-identifier-naming): the design's name
 extern int growStep;
 
 // Every system allocation of the reader goes through these, so tests can make
 // the n-th one fail (a negative budget, the default, never fails) and see
-// that every block went back (live::readerBlocks).
+// that every block went back (live::ReaderBlocks).
 void* XmlSysAlloc(size_t bytes);
 void* XmlSysRealloc(void* block, size_t bytes);
 void XmlSysFree(void* block);
@@ -203,6 +204,8 @@ void ReleaseHandle(XmlElementRecord* rec);  // a handle's reference
 // step * (n / step + 1) items, so n + 1 is a multiple of the step exactly when
 // it fills the storage; comparing with the stored size says the same without
 // a division, and also covers an array made under another step.
+// The arrays hold pointers to records, so sizeof(T) of a pointer is meant:
+// NOLINTBEGIN(bugprone-sizeof-expression)
 template <typename T>
 #if defined(__GNUC__)
 __attribute__((noinline))
@@ -371,6 +374,7 @@ inline void XmlTrim(XmlElementRecord* r, T*& array, uint8_t exactBit, int count)
   XmlPoolFreeArray(pool, array);
   array = exact;
 }
+// NOLINTEND(bugprone-sizeof-expression)
 
 // Each array with storage to exactly its count.
 void XmlTrimArrays(XmlElementRecord* r);

@@ -11,6 +11,7 @@ struct XmlMarker {
 };
 
 // Verbatim sections, ended by an empty pair.
+// NOLINTNEXTLINE(readability-identifier-naming): the design's name
 extern const XmlMarker VerbatimMarkers[];
 
 enum XmlTokenKind : int {

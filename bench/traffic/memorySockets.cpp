@@ -99,7 +99,7 @@ int ReceiveAddressedNow(Socket s, void* buffer, int size, const AddressedReceive
   return Take(s, buffer, size);
 }
 
-void handlePolicy::CloseDescriptor::Close(int) {}
+void descriptors::CloseDescriptor::Close(int) {}
 
 bool SocketWaiter::Open() { return true; }
 

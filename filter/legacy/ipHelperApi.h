@@ -7,6 +7,7 @@
 
 // One field a declaration, however long.
 // clang-format off
+// NOLINTBEGIN(readability-identifier-naming): the functions bear the platform's names
 struct IpHelperTable {
   DWORD(WINAPI* PfCreateInterface)(DWORD name, PFFORWARD_ACTION inAction, PFFORWARD_ACTION outAction,
                                    BOOL useLog, BOOL mustBeUnique, INTERFACE_HANDLE* created);
@@ -20,6 +21,7 @@ struct IpHelperTable {
                                               DWORD outCount, PPF_FILTER_DESCRIPTOR out);
   DWORD(WINAPI* PfDeleteInterface)(INTERFACE_HANDLE);
 };
+// NOLINTEND(readability-identifier-naming)
 // clang-format on
 
 // The exports in lookup order, matching the table's fields.

@@ -2,6 +2,8 @@
 // names. Windows takes them from its own headers; natively a small layer of
 // the same names stands in, so the form compiles and runs over fakes.
 #pragma once
+// The platform's names, spelled as the platform does:
+// NOLINTBEGIN(readability-identifier-naming, bugprone-reserved-identifier)
 
 #include "filter/ipHelperTypes.h"
 
@@ -34,4 +36,5 @@ using PPF_FILTER_DESCRIPTOR = PF_FILTER_DESCRIPTOR*;
 
 inline constexpr DWORD FILTER_PROTO_ICMP = 0x1;
 inline constexpr DWORD FILTER_PROTO_UDP = 0x11;
+// NOLINTEND(readability-identifier-naming, bugprone-reserved-identifier)
 #endif

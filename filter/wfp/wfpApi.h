@@ -82,6 +82,7 @@ inline constexpr GUID kLumvexSubLayer = {0x5e3a1c7d, 0x92b4, 0x4f60, {0x8d, 0x21
 
 // One field a declaration, however long.
 // clang-format off
+// NOLINTBEGIN(readability-identifier-naming): the functions bear the platform's names
 struct Api {
   DWORD(WINAPI* FwpmEngineOpen0)(const wchar_t* serverName, UINT32 authnService,
                                  SEC_WINNT_AUTH_IDENTITY_W* authIdentity, const FWPM_SESSION0* session,
@@ -101,6 +102,7 @@ struct Api {
   DWORD(WINAPI* FwpmGetAppIdFromFileName0)(const wchar_t* fileName, FWP_BYTE_BLOB** appId);
   void(WINAPI* FwpmFreeMemory0)(void** p);
 };
+// NOLINTEND(readability-identifier-naming)
 // clang-format on
 
 #if defined(_WIN32) && !defined(_WIN64)

@@ -27,7 +27,7 @@ wchar_t g_name[] = L"Lumvex";
 
 // The transport layers: every packet the host sends or receives passes
 // them, and unlike the packet layers they know the protocol and ports that
-// the link's own traffic is told by.
+// the link's own traffic is told by. Why: docs/decisions/transport-layers.md
 const GUID* const kIpv4Layers[] = {&wfp::kLayerInboundTransportV4, &wfp::kLayerOutboundTransportV4};
 const GUID* const kIpv6Layers[] = {&wfp::kLayerInboundTransportV6, &wfp::kLayerOutboundTransportV6};
 const GUID* const kAllLayers[] = {&wfp::kLayerInboundTransportV4, &wfp::kLayerOutboundTransportV4,
@@ -396,7 +396,7 @@ DWORD Create(FilterHandle* made) {
   auto filter = std::make_unique<WfpFilter>();
   FWPM_SESSION0 session{};
   session.displayData.name = g_name;
-  session.flags = wfp::kSessionFlagDynamic;
+  session.flags = wfp::kSessionFlagDynamic;  // docs/decisions/dynamic-sessions.md
   DWORD r = Functions.FwpmEngineOpen0(nullptr, wfp::kAuthnWinNt, nullptr, &session, filter->engine.Out());
   if (r != NO_ERROR) return r;
   FWPM_SUBLAYER0 subLayer{};

@@ -3,6 +3,8 @@
 // the fields the form uses, stands in, so the form compiles unchanged and
 // tests can fill its function table with fakes.
 #pragma once
+// The platform's names, spelled as the platform does:
+// NOLINTBEGIN(readability-identifier-naming, bugprone-reserved-identifier)
 
 #include "filter/ipHelperTypes.h"
 
@@ -123,4 +125,5 @@ struct FWPM_SUBLAYER0 {
 };
 struct SEC_WINNT_AUTH_IDENTITY_W;
 using PSECURITY_DESCRIPTOR = void*;
+// NOLINTEND(readability-identifier-naming, bugprone-reserved-identifier)
 #endif

@@ -10,12 +10,12 @@ namespace {
 
 class LeakCheck : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo&) override {
-    handlesAtStart = live::ownedHandles.load();
-    blocksAtStart = live::readerBlocks.load();
+    handlesAtStart = live::OwnedHandles.load();
+    blocksAtStart = live::ReaderBlocks.load();
   }
   void OnTestEnd(const testing::TestInfo&) override {
-    EXPECT_EQ(live::ownedHandles.load(), handlesAtStart) << "owned handles left open by this test";
-    EXPECT_EQ(live::readerBlocks.load(), blocksAtStart) << "XML reader blocks not freed by this test";
+    EXPECT_EQ(live::OwnedHandles.load(), handlesAtStart) << "owned handles left open by this test";
+    EXPECT_EQ(live::ReaderBlocks.load(), blocksAtStart) << "XML reader blocks not freed by this test";
   }
 
   long handlesAtStart = 0;
@@ -23,7 +23,7 @@ class LeakCheck : public testing::EmptyTestEventListener {
 };
 
 // Before main: gtest_main runs the tests with the listeners appended by then.
-const bool registered = [] {
+const bool kRegistered = [] {
   testing::UnitTest::GetInstance()->listeners().Append(new LeakCheck);
   return true;
 }();

@@ -2,6 +2,7 @@
 // in the same Wine desktop. Every command prints one result per line (UTF-8)
 // and exits 0 on success, 1 when what it looked for is not there, 2 on a
 // wrong command line.
+#include "platform/mainWindowIds.h"
 #include "platform/win32.h"
 #include "platform/winHandles.h"
 #include "tests/support/readOnlyKey.h"
@@ -92,8 +93,8 @@ constexpr Named kNames[] = {
     {L"WM_CLOSE", WM_CLOSE},
     {L"WM_TIMER", WM_TIMER},
     {L"WM_ENDSESSION", WM_ENDSESSION},
-    {L"WM_TRAYNOTIFY", WM_USER + 27},
-    {L"WM_STATECHANGED", WM_USER + 28},
+    {L"WM_TRAYNOTIFY", WM_TRAYNOTIFY},
+    {L"WM_STATECHANGED", WM_STATECHANGED},
     {L"WM_MOUSEMOVE", WM_MOUSEMOVE},
     {L"WM_LBUTTONUP", WM_LBUTTONUP},
     {L"WM_RBUTTONUP", WM_RBUTTONUP},

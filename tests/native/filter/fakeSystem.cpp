@@ -401,7 +401,7 @@ bool FakeSystem::WatchArmed() {
 
 // Each state in turn, as the manager reports them; a watch that was armed
 // has heard them all and armed again when this returns.
-void FakeSystem::ServiceGoes(std::vector<DWORD> states) {
+void FakeSystem::ServiceGoes(const std::vector<DWORD>& states) {
   bool watched = false;
   {
     std::lock_guard guard(stateLock);

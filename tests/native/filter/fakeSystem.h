@@ -161,7 +161,7 @@ struct FakeState {
   bool wfpAvailable = false;  // fwpuclnt.dll is there
   DWORD wfpOpenError = 0;     // what opening an engine answers (1753: no filtering service)
   DWORD wfpCreateError = 0;   // what adding the sublayer answers (5: not elevated)
-  // May change while running (under lock()):
+  // May change while running (under Lock()):
   DWORD addError = 0;     // every addition of pass filters answers this (0: success)
   DWORD removeError = 0;  // and every removal of them
   bool bindFails = false;
@@ -175,7 +175,7 @@ struct FakeState {
   DWORD changeAfterLookupIndex = kNone;
   std::vector<AddressRow> changeAfterLookupRows;
 
-  // Observations; read under lock() or after the threads have ended.
+  // Observations; read under Lock() or after the threads have ended.
   int loads = 0, frees = 0, wfpLoads = 0;
   int socketStarts = 0, socketCleanups = 0;
   int creates = 0;       // legacy creates and WFP engine opens
@@ -274,9 +274,9 @@ class FakeSystem : public FakeState {
 
   // Waits (bounded, generously) until pred holds; pred runs under the lock.
   bool WaitFor(const std::function<bool()>& pred, std::chrono::seconds limit = std::chrono::seconds(20));
-  std::mutex& lock() { return stateLock; }
+  std::mutex& Lock() { return stateLock; }
 
-  // Either form's filter, under lock(). The one that exists (0: none).
+  // Either form's filter, under Lock(). The one that exists (0: none).
   std::uintptr_t LiveFilter();
   int LiveFilters();
   DWORD BoundIndex();  // the interface it acts on, kNone when unbound
@@ -311,7 +311,7 @@ class FakeSystem : public FakeState {
   static DWORD WINAPI CancelAddressWatch(HANDLE handle);
 
  private:
-  void ServiceGoes(std::vector<DWORD> states);
+  void ServiceGoes(const std::vector<DWORD>& states);
   bool LegacyPasses(const FakePacket& packet, DWORD ifIndex);
   bool WfpPasses(const FakePacket& packet, bool transport, DWORD ifIndex);
   void CallAddressWatches();
@@ -346,7 +346,7 @@ class RangeDir {
   RangeDir(const RangeDir&) = delete;
   RangeDir& operator=(const RangeDir&) = delete;
   ~RangeDir();
-  const std::string& path() const { return fullPath; }
+  const std::string& Path() const { return fullPath; }
 
  private:
   std::string fullPath;

@@ -31,7 +31,7 @@ class FilterFixture : public ::testing::Test {
   // After ShutdownPacketFilter.
   void ExpectReleased() {
     EXPECT_EQ(CountThreads(baseThreads), baseThreads) << "a thread was left running";
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     EXPECT_TRUE(fake.openSockets.empty()) << "a socket was left open";
     EXPECT_EQ(fake.socketsOpened, fake.socketsClosed);
     EXPECT_TRUE(fake.pendingWaits.empty()) << "the platform still holds a route-change wait";

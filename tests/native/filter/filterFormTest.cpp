@@ -92,18 +92,18 @@ const std::vector<std::string> kLinkPermits = {
 class FilterFormTest : public FilterFixture {
  protected:
   // The route monitor needs a route to bind; none is given, so it only waits.
-  bool Setup(const char* peers = kEmptyRanges, const char* usr = kEmptyRanges) {
+  bool SetupWith(const char* peers = kEmptyRanges, const char* usr = kEmptyRanges) {
     dir.emplace(peers, usr);
     EXPECT_TRUE(InitPacketFilter());
     return SetupFilter(kWindow);
   }
   std::vector<FilterPair> Pairs() {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     INTERFACE_HANDLE h = fake.LiveInterface();
     return h ? fake.interfaces[h].filters : std::vector<FilterPair>{};
   }
   std::vector<std::string> WfpRules() {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     std::vector<std::string> rules;
     for (const auto& [h, e] : fake.engines)
       for (const WfpRule& r : e.rules) rules.push_back(Describe(r));
@@ -151,7 +151,7 @@ TEST_F(FilterFormTest, InitTakesTheFirstFormTheSystemHas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     {
-      std::lock_guard guard(fake.lock());
+      std::lock_guard guard(fake.Lock());
       fake.libraryMissing = c.libraryMissing;
       fake.missingExports = c.missing;
       fake.socketsFail = c.socketsFail;
@@ -168,7 +168,7 @@ TEST_F(FilterFormTest, InitTakesTheFirstFormTheSystemHas) {
     EXPECT_EQ(ActiveFilterForm, nullptr);
     EXPECT_EQ(RouteApi.module, nullptr);
     ExpectReleased();
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     EXPECT_EQ(fake.socketCleanups, fake.socketStarts) << "cleanup without a start";
     static_cast<FakeState&>(fake) = FakeState{};
   }
@@ -191,7 +191,7 @@ TEST_F(FilterFormTest, LegacyFormCarriesEachEntryAsWritten) {
       "<NET addr=\"2001:db8::\" mask=\"32\"/><NET addr=\"10.0.0.0/8\"/></RANGES>";
   const char* usr =
       "<RANGES><NET addr=\"172.16.5.4\" mask=\"255.255.255.255\" free/><NET addr=\"fe80::/10\"/></RANGES>";
-  ASSERT_TRUE(Setup(peers, usr));
+  ASSERT_TRUE(SetupWith(peers, usr));
   EXPECT_EQ(ActiveFilterForm, &kLegacyForm);
   auto pair = [](const char* addr, const char* mask) {
     return FilterPair{{Ip(addr), Ip(mask), 0, 0, true}, {0, 0, Ip(addr), Ip(mask), true}};
@@ -208,14 +208,14 @@ TEST_F(FilterFormTest, LegacyFormCarriesEachEntryAsWritten) {
 
 TEST_F(FilterFormTest, LegacyFormAddsTheRangesInBatchesInReadingOrder) {
   std::string peers = RangesOf(2300);
-  ASSERT_TRUE(Setup(peers.c_str(), RangesOf(1).c_str()));
+  ASSERT_TRUE(SetupWith(peers.c_str(), RangesOf(1).c_str()));
   std::vector<FilterPair> filters = Pairs();
   ASSERT_EQ(filters.size(), 2304u);
   EXPECT_EQ(std::vector<FilterPair>(filters.begin(), filters.begin() + 3), kLinkPairs);
   EXPECT_EQ(filters[3].in.srcAddr, Ip("10.0.0.0"));
   EXPECT_EQ(filters[2002].out.dstAddr, Ip("10.7.207.0"));
   EXPECT_EQ(filters[2303].in.srcAddr, Ip("10.0.0.0"));  // usr.xml's after peers.xml's
-  std::lock_guard guard(fake.lock());
+  std::lock_guard guard(fake.Lock());
   EXPECT_EQ(fake.adds, 3) << "1000, 1000 and 304 pairs";
 }
 
@@ -227,11 +227,11 @@ TEST_F(FilterFormTest, WfpFormWhereverTheSystemHasIt) {
     fake.Offer(offered);
     fake.wfpAvailable = true;
     std::string peers = RangesOf(2300);
-    ASSERT_TRUE(Setup(peers.c_str()));
+    ASSERT_TRUE(SetupWith(peers.c_str()));
     EXPECT_EQ(ActiveFilterForm, &kWfpForm);
     EXPECT_EQ(WfpRules().size(), kLinkPermits.size() + 2) << "2300 adjacent nets are one range, each direction";
     {
-      std::lock_guard guard(fake.lock());
+      std::lock_guard guard(fake.Lock());
       EXPECT_EQ(fake.creates, 1) << "the WFP session, and no legacy interface";
       EXPECT_EQ(fake.changeCalls, 1) << "all ranges in one transaction";
       EXPECT_TRUE(fake.filterErrors.empty());
@@ -239,7 +239,7 @@ TEST_F(FilterFormTest, WfpFormWhereverTheSystemHasIt) {
     EXPECT_TRUE(SwitchInternet(kWindow, true));
     ASSERT_TRUE(SetupFilter(kWindow));
     {
-      std::lock_guard guard(fake.lock());
+      std::lock_guard guard(fake.Lock());
       EXPECT_EQ(fake.creates, 2);
       EXPECT_EQ(fake.LiveFilters(), 1);
     }
@@ -257,11 +257,11 @@ TEST_F(FilterFormTest, WfpFormWhereverTheSystemHasIt) {
 TEST_F(FilterFormTest, LegacyFormWhereNoWfpEngineOpens) {
   fake.wfpAvailable = true;
   fake.wfpOpenError = 1753;
-  ASSERT_TRUE(Setup(RangesOf(3).c_str()));
+  ASSERT_TRUE(SetupWith(RangesOf(3).c_str()));
   EXPECT_EQ(ActiveFilterForm, &kLegacyForm);
   EXPECT_EQ(Pairs().size(), 6u);
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     EXPECT_EQ(fake.creates, 2) << "the WFP engine, then the legacy interface";
     EXPECT_TRUE(fake.filterErrors.empty());
   }
@@ -274,10 +274,10 @@ TEST_F(FilterFormTest, LegacyFormWhereNoWfpEngineOpens) {
   // for its engine's service.
   fake.Offer(Form::kWfp);
   fake.wfpOpenError = 1753;
-  EXPECT_TRUE(Setup(RangesOf(3).c_str()));
+  EXPECT_TRUE(SetupWith(RangesOf(3).c_str()));
   EXPECT_EQ(ActiveFilterForm, &kWfpForm);
   EXPECT_TRUE(FilterWaitsForService());
-  std::lock_guard guard(fake.lock());
+  std::lock_guard guard(fake.Lock());
   EXPECT_TRUE(fake.filterErrors.empty());
   EXPECT_EQ(fake.serviceNotices, (std::vector<ServiceNews>{ServiceNews::kWaiting}));
 }
@@ -296,7 +296,7 @@ TEST_F(FilterFormTest, WfpFormJoinsTheRangesOnceForBothDirections) {
       "<RANGES><NET addr=\"192.168.2.0\" mask=\"255.255.255.0\"/><NET addr=\"172.16.5.4\" mask=\"255.255.255.255\"/>"
       "<NET addr=\"172.16.5.4\" mask=\"255.255.255.255\" free/><NET addr=\"2001:db8:1::7\"/>"
       "<NET addr=\"2001:db9::1\"/><NET addr=\"2001:db9::2/127\" free/><NET addr=\"2001:db8:1::/48\"/></RANGES>";
-  ASSERT_TRUE(Setup(peers, usr));
+  ASSERT_TRUE(SetupWith(peers, usr));
   std::vector<std::string> ranges = kLinkPermits;
   for (const char* layer : {"in4", "out4"}) {
     ranges.push_back(std::string(layer) + " weight=8 permit remote=10.0.0.0-11.255.255.255 net");
@@ -327,7 +327,7 @@ TEST_F(FilterFormTest, WfpFormJoinsTheRangesOnceForBothDirections) {
   }
   EXPECT_EQ(WfpRules(), bound);
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     EXPECT_FALSE(fake.PassesV6(true, 2)) << "IPv6 is closed too";
     EXPECT_FALSE(fake.PassesV6(false, 2));
     EXPECT_TRUE(fake.PassesV6(true, 3)) << "on the bound interface only";
@@ -339,7 +339,7 @@ TEST_F(FilterFormTest, WfpFormJoinsTheRangesOnceForBothDirections) {
     open.push_back(std::string(layer) + " weight=15 permit");
   EXPECT_EQ(WfpRules(), open);
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     EXPECT_TRUE(fake.PassesV6(true, 2));
     EXPECT_TRUE(fake.PassesV6(false, 2));
   }
@@ -369,12 +369,12 @@ TEST_F(FilterFormTest, FailureLeavesNoFilterAndTellsWhy) {
     fake.wfpCreateError = c.wfpCreateError;
     fake.wfpAvailable = c.wfp;
     fake.addError = c.addError;
-    EXPECT_FALSE(Setup(RangesOf(3).c_str()));
+    EXPECT_FALSE(SetupWith(RangesOf(3).c_str()));
     EXPECT_FALSE(IsFilterBound());
     EXPECT_FALSE(RouteMonitorThread.joinable());
     EXPECT_FALSE(SwitchInternet(kWindow, false));
     {
-      std::lock_guard guard(fake.lock());
+      std::lock_guard guard(fake.Lock());
       EXPECT_EQ(fake.LiveFilters(), 0);
       EXPECT_TRUE(fake.engines.empty()) << "the session of a filter not made is closed";
       ASSERT_EQ(fake.filterErrors.size(), 1u);

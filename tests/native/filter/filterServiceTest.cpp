@@ -50,10 +50,12 @@ class FilterServiceTest : public FilterFixture {
     // armed would be heard only then.
     bool notifies;
     {
-      std::lock_guard guard(fake.lock());
+      std::lock_guard guard(fake.Lock());
       notifies = !fake.notifyMissing && fake.notifyAnswers.empty();
     }
-    if (notifies && ActiveFilterForm->watchService) ASSERT_TRUE(fake.WatchArmed());
+    if (notifies && ActiveFilterForm->watchService) {
+      ASSERT_TRUE(fake.WatchArmed());
+    }
   }
   // Moves the route and returns once the monitor is bound there and waits.
   void Route(DWORD index) {
@@ -69,7 +71,7 @@ class FilterServiceTest : public FilterFixture {
   std::vector<std::string> Deliver(bool internetOpen) {
     std::vector<ServiceNews> notices;
     {
-      std::lock_guard guard(fake.lock());
+      std::lock_guard guard(fake.Lock());
       notices.swap(fake.serviceNotices);
     }
     std::vector<std::string> turns;
@@ -81,7 +83,7 @@ class FilterServiceTest : public FilterFixture {
   }
   // Every filter of every session, sorted: what stands, whatever the order it came in.
   std::vector<std::string> Rules() {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     std::vector<std::string> rules;
     for (const auto& [h, e] : fake.engines)
       for (const WfpRule& r : e.rules)
@@ -98,11 +100,11 @@ class FilterServiceTest : public FilterFixture {
     return rules;
   }
   bool Passes(const char* remote, DWORD index) {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     return fake.Passes(true, Ip(remote), index) && fake.Passes(false, Ip(remote), index) && fake.PassesV6(true, index);
   }
   std::size_t Sessions() {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     return fake.engines.size();
   }
 };
@@ -132,7 +134,7 @@ TEST_F(FilterServiceTest, AStopTakesTheFilterAndTheReturnSetsItAgain) {
       EXPECT_FALSE(RouteMonitorThread.joinable()) << "no binding on a session that is gone";
       EXPECT_TRUE(Passes(kOutside, 2)) << "nothing stands";
       {
-        std::lock_guard guard(fake.lock());
+        std::lock_guard guard(fake.Lock());
         EXPECT_TRUE(fake.filterErrors.empty());
       }
 
@@ -167,12 +169,12 @@ TEST_F(FilterServiceTest, TheGateWaitsForTheFilterWhileTheEngineIsAway) {
     std::vector<std::string> empty = Rules();
     int changes = 0;
     {
-      std::lock_guard guard(fake.lock());
+      std::lock_guard guard(fake.Lock());
       changes = fake.changeCalls;
     }
     EXPECT_EQ(SwitchInternet(kWindow, c.during), c.during) << "the setting stands";
     {
-      std::lock_guard guard(fake.lock());
+      std::lock_guard guard(fake.Lock());
       EXPECT_EQ(fake.changeCalls, changes) << "no call on a session that is gone";
     }
     fake.StartService();
@@ -199,7 +201,7 @@ TEST_F(FilterServiceTest, AFailedCallTellsOfTheStopWhereNothingIsSubscribed) {
     Start();
     fake.StopService();
     {
-      std::lock_guard guard(fake.lock());
+      std::lock_guard guard(fake.Lock());
       EXPECT_TRUE(fake.serviceNotices.empty()) << "nobody subscribed";
     }
     if (c.byRoute) {
@@ -267,13 +269,13 @@ TEST_F(FilterServiceTest, ARestartHeardLateSetsTheFilterOnce) {
   fake.StartService();
   int creates = 0;
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     creates = fake.creates;
   }
   EXPECT_EQ(Deliver(true), (std::vector<std::string>{"stopped: stopped", "stopped: none", "running: back"}));
   Settled(2);
   EXPECT_EQ(Rules(), standing);
-  std::lock_guard guard(fake.lock());
+  std::lock_guard guard(fake.Lock());
   EXPECT_EQ(fake.creates, creates + 1);
 }
 
@@ -300,7 +302,7 @@ TEST_F(FilterServiceTest, AFilterTheEngineRefusesIsEndedAsAFailedSetupIs) {
   fake.StartService();
   EXPECT_EQ(Deliver(false), (std::vector<std::string>{"running: none"}));
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     ASSERT_EQ(fake.filterErrors.size(), 1u);
     EXPECT_NE(fake.filterErrors[0].find(texts::kReasonLimit), std::string::npos);
     EXPECT_EQ(fake.LiveFilters(), 0);
@@ -345,12 +347,14 @@ TEST_F(FilterServiceTest, AServiceAwayAtTheSetUpIsWaitedFor) {
     EXPECT_EQ(SwitchInternet(kWindow, c.open), c.open) << "the setting stands";
     EXPECT_EQ(FollowFilterService(kWindow, ServiceNews::kRunning, c.open), ServiceTurn::kNone) << "a tick while away";
     {
-      std::lock_guard guard(fake.lock());
+      std::lock_guard guard(fake.Lock());
       EXPECT_TRUE(fake.filterErrors.empty()) << "no message box";
       EXPECT_TRUE(fake.serviceNotices.empty());
     }
 
-    if (c.notify) ASSERT_TRUE(fake.WatchArmed());
+    if (c.notify) {
+      ASSERT_TRUE(fake.WatchArmed());
+    }
     fake.StartService();
     if (c.notify) {
       EXPECT_EQ(Deliver(c.open), (std::vector<std::string>{"running: back"}));
@@ -381,7 +385,7 @@ TEST_F(FilterServiceTest, WhatChangedBeforeTheWatchLookedIsTold) {
     ASSERT_TRUE(InitPacketFilter());
     if (away) fake.StopService();
     {
-      std::lock_guard guard(fake.lock());
+      std::lock_guard guard(fake.Lock());
       fake.watchOpensHeld = true;
     }
     ASSERT_TRUE(SetupFilter(kWindow));
@@ -393,7 +397,7 @@ TEST_F(FilterServiceTest, WhatChangedBeforeTheWatchLookedIsTold) {
       fake.StopService();
     }
     {
-      std::lock_guard guard(fake.lock());
+      std::lock_guard guard(fake.Lock());
       fake.watchOpensHeld = false;
     }
     ASSERT_TRUE(fake.WatchArmed());
@@ -425,7 +429,7 @@ TEST_F(FilterServiceTest, WithoutNotificationsTheMinuteProbeFindsTheLoss) {
     fake.StopService();
     if (back) fake.StartService();
     {
-      std::lock_guard guard(fake.lock());
+      std::lock_guard guard(fake.Lock());
       EXPECT_TRUE(fake.serviceNotices.empty()) << "nothing watches";
     }
     EXPECT_EQ(FollowFilterService(kWindow, ServiceNews::kRunning, false),
@@ -457,7 +461,7 @@ TEST_F(FilterServiceTest, TheWatchArmsAgainAndReopensWhereTheManagerAsks) {
   ASSERT_TRUE(fake.WatchArmed());
   int opens = 0, arms = 0;
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     opens = fake.serviceOpens;
     arms = fake.notifyCalls;
     ASSERT_EQ(fake.arms.size(), 1u);
@@ -469,7 +473,7 @@ TEST_F(FilterServiceTest, TheWatchArmsAgainAndReopensWhereTheManagerAsks) {
   fake.StopService();
   EXPECT_EQ(Deliver(false), (std::vector<std::string>{"stopped: stopped"})) << "heard at the stop pending";
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     EXPECT_EQ(fake.serviceOpens, opens + 2) << "a new handle for each refusal";
     EXPECT_EQ(fake.serviceHandles.size(), 1u) << "the refused ones closed";
     EXPECT_EQ(fake.arms[0].mask,

@@ -23,7 +23,7 @@ TEST_P(InterfaceIndexTest, FollowsTheRouteUntilTheMonitorStops) {
   fake.SetRoute(4, {{Ip("10.4.0.1"), 4}});
   EXPECT_TRUE(Follows(4));
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     fake.bindFails = true;
   }
   fake.SetRoute(5, {{Ip("10.5.0.1"), 5}});

@@ -49,7 +49,7 @@ TEST_P(FilterStressTest, RouteChangesWhileTheListenerReceives) {
     const std::uint32_t src = Ip("10.1.1.1");  // a free source
     std::memcpy(&packet[12], &src, 4);
     while (!done.load()) {
-      std::lock_guard guard(fake.lock());
+      std::lock_guard guard(fake.Lock());
       for (auto& [s, fs] : fake.openSockets) {
         std::memcpy(&packet[16], &fs.address.sin_addr.s_addr, 4);
         send(fs.wire, packet.data(), packet.size(), MSG_DONTWAIT);
@@ -91,7 +91,7 @@ TEST_P(FilterStressTest, ThousandRouteFlaps) {
   fake.SetRoute(7, {{a7, 7}});
   ASSERT_TRUE(Settled(7, a7)) << "the last change was lost";
   EXPECT_TRUE(IsFilterBound());
-  std::lock_guard guard(fake.lock());
+  std::lock_guard guard(fake.Lock());
   EXPECT_GE(fake.posted, 1);
 }
 
@@ -111,7 +111,7 @@ TEST_P(FilterStressTest, GateWhileTheRouteMoves) {
   fake.SetRoute(7, {{Ip("10.7.0.1"), 7}});
   ASSERT_TRUE(Settled(7, Ip("10.7.0.1")));
   EXPECT_TRUE(IsFilterBound());
-  std::lock_guard guard(fake.lock());
+  std::lock_guard guard(fake.Lock());
   EXPECT_FALSE(fake.Passes(true, Ip("192.0.2.99"), 7)) << "closed at the end";
 }
 

@@ -53,7 +53,7 @@ class PacketFilterTest : public FormTest {
     return fake.WaitFor([&] { return fake.routeWaits >= n && fake.pendingWaits.size() == 1; });
   }
   int RouteWaits() {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     return fake.routeWaits;
   }
   // The monitor asks for a new notification only after it has finished the
@@ -71,7 +71,7 @@ class PacketFilterTest : public FormTest {
     Quiesce();
   }
   FakeSocket OnlySocket() {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     EXPECT_EQ(fake.openSockets.size(), 1u);
     return fake.openSockets.empty() ? FakeSocket{-1, 0, {}, {}} : fake.openSockets.begin()->second;
   }
@@ -82,26 +82,26 @@ class PacketFilterTest : public FormTest {
     return FakeSocket{-1, 0, {}, {}};
   }
   FakeSocket SocketOf(int family) {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     return SocketOfLocked(family);
   }
   DWORD BoundIndex() {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     return fake.BoundIndex();
   }
   // Both directions with `remote` on the interface.
   bool Passes(const char* remote, DWORD ifIndex) {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     bool in = fake.Passes(true, Ip(remote), ifIndex), out = fake.Passes(false, Ip(remote), ifIndex);
     EXPECT_EQ(in, out) << remote << ": the directions disagree";
     return in && out;
   }
   int ChangeCalls() {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     return fake.changeCalls;
   }
   int Posted() {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     return fake.posted;
   }
 };
@@ -210,7 +210,7 @@ TEST_P(PacketFilterTest, Ipv6RangesPassInTheWfpFormAndCountInBoth) {
   };
   const Probe probes[] = {{"2001:db8:5::1", true}, {"2001:db9::1", true},   {"2001:db9::2", false},
                           {"2001:dba::9", true},   {"2001:dba:1::", false}, {"3fff::1", false}};
-  std::lock_guard guard(fake.lock());
+  std::lock_guard guard(fake.Lock());
   for (const Probe& p : probes)
     for (bool inbound : {true, false})
       EXPECT_EQ(fake.Passes(Packet(inbound, p.remote), 2), p.passes || !wfp) << p.remote << " " << inbound;
@@ -238,7 +238,7 @@ TEST_P(PacketFilterTest, Ipv4MappedEntriesAreTheirIpv4Ranges) {
     const char* remote;
     bool passes;
   } probes[] = {{"198.51.100.7", true}, {"198.51.100.8", false}, {"203.0.113.5", true}, {"203.0.114.1", false}};
-  std::lock_guard guard(fake.lock());
+  std::lock_guard guard(fake.Lock());
   for (const auto& p : probes)
     for (bool inbound : {true, false})
       EXPECT_EQ(fake.Passes(Packet(inbound, p.remote), 2), p.passes) << p.remote << " " << inbound;
@@ -306,7 +306,7 @@ TEST_P(PacketFilterTest, ClosedPassesTheLinksOwnTrafficAndNothingMore) {
   };
   for (bool open : {false, true}) {
     SwitchInternet(kWindow, open);
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     for (const Probe& p : probes)
       EXPECT_EQ(fake.Passes(p.packet, 2), open || p.passes || (!wfp && p.packet.v6))
           << p.what << (open ? ", open" : "");
@@ -346,7 +346,7 @@ TEST_P(PacketFilterTest, ForwardedTrafficIsClosedToo) {
   };
   for (bool open : {false, true}) {
     SwitchInternet(kWindow, open);
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     for (const Probe& p : probes) {
       EXPECT_EQ(fake.Passes(p.packet, 2), open || p.passes || (!wfp && p.packet.v6))
           << p.what << (open ? ", open" : "");
@@ -367,7 +367,7 @@ TEST_P(PacketFilterTest, FailedCreateStartsNothingAndShutdownDeletesNothing) {
   EXPECT_EQ(FreeRecords().size(), 1u);
   EXPECT_TRUE(SwitchInternet(kWindow, true));  // no filter: no call, but it reports
   ShutdownPacketFilter();                      // touches no filter: the fake counts a call on none as bad
-  std::lock_guard guard(fake.lock());
+  std::lock_guard guard(fake.Lock());
   EXPECT_EQ(fake.LiveFilters(), 0);
   EXPECT_EQ(fake.changeCalls, 0);
   EXPECT_EQ(fake.posted, 1);
@@ -380,7 +380,7 @@ TEST_P(PacketFilterTest, RepeatedSetupStartsFromACleanFilter) {
   Route(3, {{Ip("10.1.1.1"), 3}});
   std::uintptr_t first;
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     first = fake.LiveFilter();
   }
   int n = RouteWaits();
@@ -392,7 +392,7 @@ TEST_P(PacketFilterTest, RepeatedSetupStartsFromACleanFilter) {
   EXPECT_EQ(CountThreads(threads), threads) << "listener, one route monitor and the engine's watch";
   EXPECT_FALSE(Passes(kOutside, 3)) << "no pass-all on the new filter";
   EXPECT_FALSE(TheFilter.PassAll());
-  std::lock_guard guard(fake.lock());
+  std::lock_guard guard(fake.Lock());
   EXPECT_EQ(fake.LiveFilters(), 1) << "the first one is gone";
   EXPECT_NE(fake.LiveFilter(), first);
   EXPECT_EQ(fake.BoundIndex(), 3u) << "the new monitor binds from scratch";
@@ -405,13 +405,13 @@ TEST_P(PacketFilterTest, RepeatedSetupThatFailsLeavesNothingBound) {
   Route(3, {{Ip("10.1.1.1"), 3}});
   ASSERT_TRUE(IsFilterBound());
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     fake.createError = fake.wfpCreateError = 87;
   }
   EXPECT_FALSE(SetupFilter(kWindow));
   EXPECT_FALSE(IsFilterBound());
   EXPECT_TRUE(Passes(kOutside, 3));
-  std::lock_guard guard(fake.lock());
+  std::lock_guard guard(fake.Lock());
   EXPECT_EQ(fake.LiveFilters(), 0);
 }
 
@@ -445,7 +445,7 @@ TEST_P(PacketFilterTest, GateReportsWhatTheFilterHolds) {
   Start();
   Route(2, {{Ip("10.99.0.1"), 2}});
   auto fail = [&](DWORD add, DWORD remove) {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     fake.addError = add;
     fake.removeError = remove;
   };
@@ -492,13 +492,13 @@ TEST_P(PacketFilterTest, MonitorFollowsTheBestInterface) {
   // A routing change that keeps the interface: nothing happens.
   int attempts;
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     attempts = fake.bindAttempts;
   }
   Quiesce();
   Quiesce();
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     EXPECT_EQ(fake.posted, 1);
     EXPECT_EQ(fake.bindAttempts, attempts);
     EXPECT_EQ(fake.socketsOpened, 1);
@@ -523,7 +523,7 @@ TEST_P(PacketFilterTest, MonitorFollowsTheBestInterface) {
   EXPECT_EQ(BoundIndex(), kNone);
   EXPECT_TRUE(Passes(kOutside, 11));
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     EXPECT_TRUE(fake.openSockets.empty());
   }
   Route(7, rows7);
@@ -582,12 +582,12 @@ TEST_P(PacketFilterTest, MonitorFollowsAddressChangesOnTheSameInterface) {
 
   int attempts, opened;
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     attempts = fake.bindAttempts;
     opened = fake.socketsOpened;
   }
   auto expectSameBinding = [&](size_t sockets) {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     EXPECT_EQ(fake.posted, 1);
     EXPECT_EQ(fake.bindAttempts, attempts) << "the filter stays bound";
     EXPECT_EQ(fake.BoundIndex(), 7u);
@@ -618,7 +618,7 @@ TEST_P(PacketFilterTest, MonitorFollowsAddressChangesOnTheSameInterface) {
   ASSERT_TRUE(fake.WaitFor([&] { return Traffic.paid.load() >= paid + 404; }));
   EXPECT_EQ(Traffic.paid.load(), paid + 404);
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     EXPECT_EQ(fake.socketsOpened, opened) << "no socket was made";
   }
 
@@ -634,7 +634,7 @@ TEST_P(PacketFilterTest, MonitorFollowsAddressChangesOnTheSameInterface) {
   ASSERT_TRUE(fake.WaitFor([&] { return Traffic.paid.load() >= paid + 20; }));
   EXPECT_EQ(Traffic.paid.load(), paid + 20);
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     EXPECT_EQ(fake.socketsOpened, opened + 1);
   }
 
@@ -655,7 +655,7 @@ TEST_P(PacketFilterTest, Ipv6SocketThatCannotBeMadeIsTriedAgainAtTheNextChange) 
   ASSERT_TRUE(WaitForRouteWait(n + 1));
   Quiesce();
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     EXPECT_EQ(fake.openSockets.size(), 1u);
     EXPECT_NE(SocketOfLocked(AF_INET).wire, -1);
     EXPECT_EQ(fake.uncountedPosts, 0);
@@ -663,7 +663,7 @@ TEST_P(PacketFilterTest, Ipv6SocketThatCannotBeMadeIsTriedAgainAtTheNextChange) 
   }
   fake.TouchRoutes();
   ASSERT_TRUE(fake.WaitFor([&] { return SocketOfLocked(AF_INET6).wire != -1; }));
-  std::lock_guard guard(fake.lock());
+  std::lock_guard guard(fake.Lock());
   EXPECT_EQ(fake.posted, 1);
   EXPECT_EQ(fake.openSockets.size(), 2u);
 }
@@ -681,7 +681,7 @@ TEST_P(PacketFilterTest, SmallerReceiveBufferIsToldOnce) {
   std::uint64_t paid = Traffic.paid.load();
   SendDatagram(SocketOf(AF_INET).wire, Ip("8.8.8.8"), Ip("10.5.0.1"), 40);
   ASSERT_TRUE(fake.WaitFor([&] { return Traffic.paid.load() >= paid + 40; }));
-  std::lock_guard guard(fake.lock());
+  std::lock_guard guard(fake.Lock());
   EXPECT_EQ(fake.bufferPosts, 1);
   EXPECT_EQ(fake.uncountedPosts, 0);
 }
@@ -691,7 +691,7 @@ TEST_P(PacketFilterTest, SmallerReceiveBufferIsToldOnce) {
 TEST_P(PacketFilterTest, ChangeDuringTheRouteLookupIsNotLost) {
   Start();
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     fake.changeAfterLookup = true;
     fake.changeAfterLookupIndex = 8;
     fake.changeAfterLookupRows = {{Ip("10.8.0.1"), 8}};
@@ -710,7 +710,7 @@ TEST_P(PacketFilterTest, FailedBindIsReportedAndNotRetried) {
   EXPECT_FALSE(IsFilterBound());
   EXPECT_EQ(BoundIndex(), kNone) << "no part of the binding stays";
   Quiesce();
-  std::lock_guard guard(fake.lock());
+  std::lock_guard guard(fake.Lock());
   EXPECT_EQ(fake.bindAttempts, 1);
   EXPECT_EQ(fake.posted, 1);
   EXPECT_EQ(fake.openSockets.size(), 1u) << "the listener keeps its socket";
@@ -726,7 +726,7 @@ TEST_P(PacketFilterTest, MissingReceiveAllSocketIsToldOnce) {
   EXPECT_TRUE(IsFilterBound());
   Route(5, {{Ip("10.5.0.1"), 5}});
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     EXPECT_EQ(fake.uncountedPosts, 1);
     EXPECT_EQ(fake.posted, 2);
     EXPECT_TRUE(fake.openSockets.empty());
@@ -736,7 +736,7 @@ TEST_P(PacketFilterTest, MissingReceiveAllSocketIsToldOnce) {
   std::uint64_t paid = Traffic.paid.load();
   SendDatagram(OnlySocket().wire, Ip("8.8.8.8"), Ip("10.6.0.1"), 40);
   ASSERT_TRUE(fake.WaitFor([&] { return Traffic.paid.load() >= paid + 40; }));
-  std::lock_guard guard(fake.lock());
+  std::lock_guard guard(fake.Lock());
   EXPECT_EQ(fake.uncountedPosts, 1);
 }
 
@@ -744,19 +744,19 @@ TEST_P(PacketFilterTest, SocketWhoseCloseFailedIsClosedLater) {
   Start();
   Route(4, {{Ip("10.4.0.1"), 4}});
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     fake.closeFailures = 1;
   }
   // No route: the close fails, the user is told, the socket is held.
   Route(kNone);
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     EXPECT_EQ(fake.messageBoxes, 1);
     EXPECT_EQ(fake.openSockets.size(), 1u);
   }
   // A route again: the held socket is closed silently before the new one.
   Route(5, {{Ip("10.5.0.1"), 5}});
-  std::lock_guard guard(fake.lock());
+  std::lock_guard guard(fake.Lock());
   EXPECT_EQ(fake.messageBoxes, 1);
   EXPECT_EQ(fake.socketsClosed, 1);
   EXPECT_EQ(fake.openSockets.size(), 1u);
@@ -787,7 +787,7 @@ TEST_P(PacketFilterTest, StopEndsTheWaitInEveryWaitMode) {
     ShutdownPacketFilter();
     EXPECT_EQ(CountThreads(baseThreads), baseThreads);
     {
-      std::lock_guard guard(fake.lock());
+      std::lock_guard guard(fake.Lock());
       EXPECT_TRUE(fake.pendingWaits.empty());
       EXPECT_EQ(fake.cancels, async ? 1 : 0);
       EXPECT_EQ(fake.abandonedWaits.size(), mode == RouteWaitMode::kLateCompletion ? 1u : 0u);
@@ -824,7 +824,7 @@ TEST_P(PacketFilterTest, EachFamilyFollowsItsOwnInterface) {
   EXPECT_TRUE(SameAddress(v6.address6, ll5)) << "IPv6's own interface";
   EXPECT_EQ(v6.address6.sin6_scope_id, 5u);
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     EXPECT_FALSE(fake.Passes(true, Ip(kOutside), 4));
     EXPECT_TRUE(fake.Passes(true, Ip(kOutside), 5)) << "IPv4 is filtered on its own interface alone";
     EXPECT_EQ(fake.PassesV6(true, 5), !wfp) << "IPv6 is filtered on its own interface";
@@ -842,7 +842,7 @@ TEST_P(PacketFilterTest, EachFamilyFollowsItsOwnInterface) {
 
   int attempts;
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     attempts = fake.bindAttempts;
   }
   fake.SetBestV6(7, {{g7, 7}});
@@ -850,7 +850,7 @@ TEST_P(PacketFilterTest, EachFamilyFollowsItsOwnInterface) {
       << "IPv6's move was not seen";
   ASSERT_TRUE(fake.WaitFor([&] { return IsFilterBound(); }));
   {
-    std::lock_guard guard(fake.lock());
+    std::lock_guard guard(fake.Lock());
     EXPECT_EQ(SocketOfLocked(AF_INET).wire, v4.wire) << "the IPv4 socket is kept";
     EXPECT_EQ(fake.bindAttempts, attempts) << "IPv4 stays bound";
     EXPECT_FALSE(fake.Passes(true, Ip(kOutside), 4));
@@ -880,7 +880,7 @@ TEST_P(PacketFilterTest, Ipv6OnlyRouteIsFilteredCountedAndBound) {
     ASSERT_TRUE(fake.WaitFor([&] { return fake.posted >= 1 && IsFilterBound() == wfp; }));
     EXPECT_EQ(CurrentInterfaceIndex(), kNoInterface) << "IPv4 has no interface";
     {
-      std::lock_guard guard(fake.lock());
+      std::lock_guard guard(fake.Lock());
       EXPECT_EQ(fake.PassesV6(true, 6), !wfp);
       EXPECT_EQ(SocketOfLocked(AF_INET).wire, -1);
       EXPECT_EQ(SocketOfLocked(AF_INET6).wire != -1, !socketFails);

@@ -56,13 +56,13 @@ TEST(RangeTool, RangesPrintsInSetupOrder) {
   EXPECT_EQ(here.out, expected);
   ToolRun there = Tool("ranges /");  // another directory has no range files
   EXPECT_EQ(there.code, 255);
-  ToolRun named = Tool("ranges '" + dir.path() + "'");
+  ToolRun named = Tool("ranges '" + dir.Path() + "'");
   EXPECT_EQ(named.out, expected);
 }
 
 TEST(RangeTool, ClassifyUsesTheFreeRanges) {
   RangeDir dir(kPeers, kUsr);
-  ToolRun r = Tool("classify '" + dir.path() + "' 10.200.0.1 192.168.1.5 81.1.2.3 81.6.255.255 8.8.8.8");
+  ToolRun r = Tool("classify '" + dir.Path() + "' 10.200.0.1 192.168.1.5 81.1.2.3 81.6.255.255 8.8.8.8");
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "10.200.0.1 free\n192.168.1.5 free\n81.1.2.3 paid\n81.6.255.255 free\n8.8.8.8 paid\n");
   EXPECT_EQ(Tool("classify 10.0.0.1").out, "10.0.0.1 free\n") << "DIR defaults to the current folder";

@@ -45,9 +45,9 @@ class UniqueHandleTest : public ::testing::Test {
   void SetUp() override {
     g_closed.clear();
     g_failCloses = 0;
-    heldAtStart = live::ownedHandles.load();
+    heldAtStart = live::OwnedHandles.load();
   }
-  long Held() const { return live::ownedHandles.load() - heldAtStart; }
+  long Held() const { return live::OwnedHandles.load() - heldAtStart; }
 
   long heldAtStart = 0;
 };

@@ -122,7 +122,7 @@ TEST(FreeRangeList, KeepsRecordsInInsertionOrder) {
 // bits outside the mask and some with non-contiguous masks.
 FreeRange RandomRange(std::mt19937& rng) {
   uint32_t address = rng();
-  int kind = rng() % 20;
+  int kind = static_cast<int>(rng() % 20);
   if (kind == 0) return {address & static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};  // any mask
   int prefix = kind == 1 ? static_cast<int>(rng() % 33) : 8 + static_cast<int>(rng() % 25);
   uint32_t mask = Mask(prefix);

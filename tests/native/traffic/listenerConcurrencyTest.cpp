@@ -24,7 +24,7 @@ class Flood {
     stop = true;
     if (worker.joinable()) worker.join();
   }
-  uint64_t sent() const { return sentCount.load(); }
+  uint64_t Sent() const { return sentCount.load(); }
   bool WaitForSent(uint64_t count) const {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (sentCount.load() < count) {
@@ -101,10 +101,10 @@ TEST_F(ListenerConcurrency, PublishAndWithdrawUnderAFlood) {
     if (round % 2 == 0) {
       CloseSocket(s);
       flood.Stop();
-      sentBytes += flood.sent() * kFloodLength;
+      sentBytes += flood.Sent() * kFloodLength;
     } else {
       flood.Stop();
-      uint64_t sent = flood.sent() * kFloodLength;
+      uint64_t sent = flood.Sent() * kFloodLength;
       uint64_t left = Drain(s);
       CloseSocket(s);
       sentBytes += sent;
@@ -168,7 +168,7 @@ TEST_F(ListenerConcurrency, BothFamiliesPublishedAndWithdrawnUnderFloods) {
     } else {
       flood4.Stop();
       flood6.Stop();
-      uint64_t sent = (flood4.sent() + flood6.sent()) * kFloodLength;
+      uint64_t sent = (flood4.Sent() + flood6.Sent()) * kFloodLength;
       uint64_t left = Drain(s.v4) + Drain(s.v6);
       CloseSocket(s.v4);
       CloseSocket(s.v6);
@@ -198,7 +198,7 @@ TEST_F(ListenerConcurrency, AddressesChangeUnderAFlood) {
       PublishListenerAddresses(addresses);
     }
     flood.Stop();
-    sent = flood.sent() * kFloodLength;
+    sent = flood.Sent() * kFloodLength;
   }
   ASSERT_TRUE(Settle(pair, host, sent));
   EXPECT_EQ(PaidDelta(), sent);

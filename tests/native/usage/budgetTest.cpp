@@ -146,7 +146,7 @@ TEST(Budget, ThresholdsAreExactAtTheByte) {
     std::uint64_t left;
   };
   const std::vector<Case> cases = {
-      // 90 % of 1 MB is 943718.4 bytes: the warning comes at the next whole byte.
+      // 90 % of 1 kMb is 943718.4 bytes: the warning comes at the next whole byte.
       {1, 943718, false, 89, kMB - 943718},
       {1, 943719, true, 90, kMB - 943719},
       {1, kMB - 1, true, 99, 1},
@@ -187,33 +187,33 @@ TEST(BudgetDialog, BudgetFieldInMegabytesOrGigabytes) {
     BudgetInput result;
     std::uint32_t megabytes;
   };
-  const auto MB = BudgetUnit::kMegabytes, GB = BudgetUnit::kGigabytes;
+  const auto kMb = BudgetUnit::kMegabytes, kGb = BudgetUnit::kGigabytes;
   const auto kNone = BudgetInput::kNone, kValue = BudgetInput::kValue, kBad = BudgetInput::kInvalid;
   const std::vector<Case> cases = {
-      {"", GB, kNone, 0},
-      {"   ", MB, kNone, 0},
-      {"500", MB, kValue, 500},
-      {" 500 ", MB, kValue, 500},
-      {"10", GB, kValue, 10240},
-      {"1,5", GB, kValue, 1536},
-      {"1.5", GB, kValue, 1536},
-      {"0,001", GB, kValue, 1},  // 1.024 MB
-      {"2,5", MB, kValue, 3},    // to the nearest megabyte
-      {"2,499", MB, kValue, 2},
-      {"4194303", GB, kValue, 4194303u * 1024},
-      {"4294967295", MB, kValue, 4294967295u},
-      {"4294967296", MB, kBad, 0},  // more than 32 bits of megabytes
-      {"4194304", GB, kBad, 0},
-      {"99999999999", MB, kBad, 0},
-      {"0", GB, kBad, 0},  // empty is "no budget"; zero is a mistake
-      {"0,4", MB, kBad, 0},
-      {"1,2345", GB, kBad, 0},
-      {"1,", GB, kBad, 0},
-      {",5", GB, kBad, 0},
-      {"1,5,0", GB, kBad, 0},
-      {"-5", MB, kBad, 0},
-      {"5 ГБ", GB, kBad, 0},
-      {"1e3", MB, kBad, 0},
+      {"", kGb, kNone, 0},
+      {"   ", kMb, kNone, 0},
+      {"500", kMb, kValue, 500},
+      {" 500 ", kMb, kValue, 500},
+      {"10", kGb, kValue, 10240},
+      {"1,5", kGb, kValue, 1536},
+      {"1.5", kGb, kValue, 1536},
+      {"0,001", kGb, kValue, 1},  // 1.024 kMb
+      {"2,5", kMb, kValue, 3},    // to the nearest megabyte
+      {"2,499", kMb, kValue, 2},
+      {"4194303", kGb, kValue, 4194303u * 1024},
+      {"4294967295", kMb, kValue, 4294967295u},
+      {"4294967296", kMb, kBad, 0},  // more than 32 bits of megabytes
+      {"4194304", kGb, kBad, 0},
+      {"99999999999", kMb, kBad, 0},
+      {"0", kGb, kBad, 0},  // empty is "no budget"; zero is a mistake
+      {"0,4", kMb, kBad, 0},
+      {"1,2345", kGb, kBad, 0},
+      {"1,", kGb, kBad, 0},
+      {",5", kGb, kBad, 0},
+      {"1,5,0", kGb, kBad, 0},
+      {"-5", kMb, kBad, 0},
+      {"5 ГБ", kGb, kBad, 0},
+      {"1e3", kMb, kBad, 0},
   };
   for (const Case& c : cases) {
     std::uint32_t megabytes = 77;
@@ -259,7 +259,7 @@ namespace {
 
 TEST(BudgetTexts, BalloonsSayHowMuchIsUsedAndLeft) {
   BudgetSettings s;
-  s.megabytes = 10 * 1024;  // 10 GB
+  s.megabytes = 10 * 1024;  // 10 kGb
   // "Израсходовано 90% месячного бюджета платного трафика. Осталось: 1,000Г."
   EXPECT_EQ(BudgetWarningText(s, 9ull * 1024 * kMegabyte),
             "\xC8\xE7\xF0\xE0\xF1\xF5\xEE\xE4\xEE\xE2\xE0\xED\xEE 90% \xEC\xE5\xF1\xFF\xF7\xED\xEE\xE3\xEE "

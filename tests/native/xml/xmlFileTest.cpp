@@ -69,16 +69,16 @@ TEST(XmlFile, OpenReportsEveryFailureAndExits) {
   rows[std::size(rows) - 1] = {"deep.xml", deep.c_str(), deepReport.c_str()};
   for (const Row& row : rows) {
     TempFile file(row.name, row.bytes);
-    const OpenOutcome o = Open(file.path(), "RANGES");
-    EXPECT_EQ(o.report, "XML Parsing error inside file '" + std::string(file.path()) + "'.\n" + row.report) << row.name;
+    const OpenOutcome o = Open(file.Path(), "RANGES");
+    EXPECT_EQ(o.report, "XML Parsing error inside file '" + std::string(file.Path()) + "'.\n" + row.report) << row.name;
     EXPECT_EQ(o.exitCode, 255) << row.name;
     EXPECT_EQ(o.tree, "(null)") << row.name;
   }
   // The entity's message stays as it was, and the report follows on its own line.
   TempFile entity("entity.xml", "<RANGES>\n<NET addr=1.2.3.4 note=\"&nbsp;\"/></RANGES>");
-  const OpenOutcome unknown = Open(entity.path(), "RANGES");
+  const OpenOutcome unknown = Open(entity.Path(), "RANGES");
   EXPECT_EQ(unknown.report, "unknown escape character: '&nbsp;'\nXML Parsing error inside file '" +
-                                std::string(entity.path()) +
+                                std::string(entity.Path()) +
                                 "'.\nError: Error: Unknown entity\nAt line 2, column 25.\n");
   EXPECT_EQ(unknown.exitCode, 255);
 
@@ -88,7 +88,7 @@ TEST(XmlFile, OpenReportsEveryFailureAndExits) {
   EXPECT_EQ(missing.exitCode, 255);
 
   TempFile good("good.xml", "<?xml version=\"1.0\"?>\r\n<RANGES>\r\n <NET addr=\"1.2.3.4\" free/>\r\n</RANGES>\r\n");
-  const OpenOutcome ok = Open(good.path(), "RANGES");
+  const OpenOutcome ok = Open(good.Path(), "RANGES");
   EXPECT_EQ(ok.report, "");
   EXPECT_EQ(ok.exitCode, -1);
   EXPECT_EQ(ok.tree, "RANGES{NET{@addr=1.2.3.4 @free}}");
@@ -98,7 +98,7 @@ TEST(XmlFileDeathTest, OpenEndsTheProcessWith255) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(XmlOpenFile("no-such-file.xml", "RANGES"), testing::ExitedWithCode(255), "");
   TempFile entity("entity-exit.xml", "<RANGES><NET addr=\"&#49;\"/></RANGES>");
-  EXPECT_EXIT(XmlOpenFile(entity.path(), "RANGES"), testing::ExitedWithCode(255), "");
+  EXPECT_EXIT(XmlOpenFile(entity.Path(), "RANGES"), testing::ExitedWithCode(255), "");
 }
 
 // The file's text is parsed with the file's size as its length; a zero
@@ -123,7 +123,7 @@ TEST(XmlFile, ZeroByteEndsTheTextAsInMemory) {
     XmlParseResult inMemory{};
     const std::string memoryTree = Dump(XmlParseText(bytes.c_str(), "RANGES", &inMemory));
     XmlParseResult fromFile{};
-    const std::string fileTree = Dump(XmlParseFile(file.path(), "RANGES", &fromFile));
+    const std::string fileTree = Dump(XmlParseFile(file.Path(), "RANGES", &fromFile));
     testing::internal::GetCapturedStdout();
     const std::string shown = bytes.substr(bytes.size() - 12);
     EXPECT_EQ(fromFile.code, inMemory.code) << shown;
@@ -138,7 +138,7 @@ TEST(XmlFile, Utf16TextIsConvertedToTheAnsiCodePage) {
   const std::u16string text = u"<RANGES><NET name=\"\u0421\u0435\u0442\u044C\"/></RANGES>";
   TempFile file("utf16.xml", Utf16(text, true));
   XmlParseResult r{};
-  XmlElement doc = XmlParseFile(file.path(), nullptr, &r);
+  XmlElement doc = XmlParseFile(file.Path(), nullptr, &r);
   ASSERT_EQ(r.code, XmlOk);
   // The mark becomes a character of its own before the first element.
   EXPECT_EQ(Dump(doc), "#doc{'?' RANGES{NET{@name=\xD1\xE5\xF2\xFC}}}");
@@ -150,7 +150,7 @@ TEST(XmlFile, OddSizedUtf16FileLosesItsLastByte) {
   std::string bytes = Utf16(text, true) + "c";
   TempFile file("odd.xml", bytes);
   XmlParseResult r{};
-  XmlElement doc = XmlParseFile(file.path(), nullptr, &r);
+  XmlElement doc = XmlParseFile(file.Path(), nullptr, &r);
   ASSERT_EQ(r.code, XmlOk);
   ASSERT_EQ(doc.ChildCount(), 2);
   EXPECT_STREQ(doc.ChildAt(1).Name(), "Z");
@@ -160,7 +160,7 @@ TEST(XmlFile, ReadFailuresAreReported) {
   XmlParseResult r{};
   TempFile file("plain.xml", "<RANGES/>");
   XmlSetAllocBudget(0);
-  EXPECT_TRUE(XmlParseFile(file.path(), "RANGES", &r).IsNull());
+  EXPECT_TRUE(XmlParseFile(file.Path(), "RANGES", &r).IsNull());
   XmlSetAllocBudget(-1);
   EXPECT_EQ(r.code, XmlErrOutOfMemory);
   EXPECT_EQ(r.line, 0);
@@ -174,10 +174,10 @@ TEST(XmlFile, ReadFailuresAreReported) {
   EXPECT_TRUE(XmlParseFile("NUL", "RANGES", &r).IsNull());
   EXPECT_EQ(r.code, XmlErrNotRegularFile);
   // Held by another program without sharing: there, but not readable.
-  UniqueFileHandle held(CreateFileA(file.path(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueFileHandle held(CreateFileA(file.Path(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);
-  const OpenOutcome locked = Open(file.path(), "RANGES");
-  EXPECT_EQ(locked.report, "XML Parsing error inside file '" + std::string(file.path()) +
+  const OpenOutcome locked = Open(file.Path(), "RANGES");
+  EXPECT_EQ(locked.report, "XML Parsing error inside file '" + std::string(file.Path()) +
                                "'.\nError: Error: File cannot be read\nAt line 0, column 0.\n");
   EXPECT_EQ(locked.exitCode, 255);
 #else
@@ -247,7 +247,7 @@ TEST(TextCodec, Utf16Detection) {
       {"ANSI, zero byte before CR", ansiWithZeroAt(ansi.size() - 3), true},
       {"ANSI, zero byte for CR", ansiWithZeroAt(ansi.size() - 2), false},  // reads as U+0A00
       {"ANSI, zero last byte", ansiWithZeroAt(ansi.size() - 1), false},
-      {"ANSI, two zero bytes", std::string("<RANGES>\0\0<NET/></RANGES>!!", 28), false},
+      {"ANSI, two zero bytes", std::string("<RANGES>\0\0<NET/></RANGES>!!", 27), false},
       {"ANSI, zero byte 511", nearZero, true},
       {"ANSI, zero byte 512", farZero, false},
       {"CP1251", "\xCF\xF0\xE8\xE2\xE5\xF2", false},

@@ -236,7 +236,7 @@ TEST(XmlParse, RunningOutOfMemoryIsReported) {
   ASSERT_EQ(r.code, XmlOk);
   const std::string expected = Dump(full);
   int failures = 0;
-  const long blocksHeld = live::readerBlocks.load();  // the full tree's
+  const long blocksHeld = live::ReaderBlocks.load();  // the full tree's
   for (long budget = 0;; ++budget) {
     XmlSetAllocBudget(budget);
     XmlElement e = XmlParseText(text.c_str(), "RANGES", &r);
@@ -247,7 +247,7 @@ TEST(XmlParse, RunningOutOfMemoryIsReported) {
     }
     ASSERT_EQ(r.code, XmlErrOutOfMemory) << budget;
     EXPECT_TRUE(e.IsNull());
-    EXPECT_EQ(live::readerBlocks.load(), blocksHeld) << "a failed parse kept blocks, budget " << budget;
+    EXPECT_EQ(live::ReaderBlocks.load(), blocksHeld) << "a failed parse kept blocks, budget " << budget;
     ++failures;
   }
   EXPECT_GT(failures, 3);

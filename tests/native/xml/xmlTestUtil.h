@@ -51,7 +51,7 @@ class TempFile {
     }
   }
   ~TempFile() { std::remove(fullPath.c_str()); }
-  const char* path() const { return fullPath.c_str(); }
+  const char* Path() const { return fullPath.c_str(); }
 
  private:
   std::string fullPath;

@@ -8,9 +8,9 @@
 #include "app/countWatch.h"
 #include "app/mainWindow.h"
 #include "app/shellController.h"
-#include "app/shellMessages.h"
 #include "app/trayController.h"
 #include "fakeShell.h"
+#include "platform/mainWindowIds.h"
 #include "texts/texts.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/savedFile.h"
 #include "app/historyWindow.h"
 #include "app/mainWindow.h"
+#include "app/savedFile.h"
 #include "app/settingsCodec.h"
 #include "platform/registry.h"
 #include "app/shellController.h"

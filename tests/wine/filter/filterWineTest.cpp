@@ -7,11 +7,15 @@
 
 #include "platform/addressText.h"
 #include "filter/filterCore.h"
+#include "filter/filterPlatform.h"
 #include "filter/legacy/legacyForm.h"
 #include "filter/routeApi.h"
 #include "filterWineSupport.h"
+#include "platform/messageBox.h"
+#include "platform/wideText.h"
 #include "sim/simState.h"
 #include "sim/wfpState.h"
+#include "texts/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +170,37 @@ class FilterWineForm : public FilterWine, public ::testing::WithParamInterface<F
     EXPECT_NE(state.find(Wfp() ? "engines=1\n" : "engines=0\n"), std::string::npos) << state;
   }
 };
+
+// The filter's own boxes take the program's one path: a test's call sees
+// them, with the program's caption and a text of the table.
+struct Box {
+  HWND owner;
+  std::wstring text;
+  std::wstring caption;
+  UINT type;
+};
+std::vector<Box> g_boxes;
+int RecordBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) {
+  g_boxes.push_back({owner, text, caption, type});
+  return IDOK;
+}
+
+TEST(FilterNotices, ShowTheirBoxesThroughTheProgramsCall) {
+  g_boxes.clear();
+  SetMessageBoxCall(RecordBox);
+  const NoticeCalls& notices = SystemFilterPlatform().notices;
+  notices.showCloseSocketError();
+  notices.showFilterError(texts::kFilterNotMade);
+  SetMessageBoxCall(nullptr);
+  ASSERT_EQ(g_boxes.size(), 2u);
+  EXPECT_EQ(g_boxes[0].text, WideFromCp1251(texts::kCloseSocketError));
+  EXPECT_EQ(g_boxes[1].text, WideFromCp1251(texts::kFilterNotMade));
+  for (const Box& box : g_boxes) {
+    EXPECT_EQ(box.owner, nullptr);
+    EXPECT_EQ(box.caption, L"Lumvex");
+    EXPECT_EQ(box.type, static_cast<UINT>(MB_OK | MB_ICONERROR));
+  }
+}
 
 TEST_F(FilterWine, BindsIpHelperFromTheSystemFolder) {
   ASSERT_TRUE(InitPacketFilter());

@@ -369,9 +369,13 @@ TEST_F(SimService, EachFamilyHasItsOwnBestInterface) {
     ASSERT_EQ(RunSim(c.route).exitCode, 0u);
     DWORD index = 0;
     EXPECT_EQ(best4(&index), c.v4 ? 0u : static_cast<DWORD>(ERROR_NETWORK_UNREACHABLE));
-    if (c.v4) EXPECT_EQ(index, c.v4);
+    if (c.v4) {
+      EXPECT_EQ(index, c.v4);
+    }
     EXPECT_EQ(best6(&index), c.v6 ? 0u : static_cast<DWORD>(ERROR_NETWORK_UNREACHABLE));
-    if (c.v6) EXPECT_EQ(index, c.v6);
+    if (c.v6) {
+      EXPECT_EQ(index, c.v6);
+    }
   }
   EXPECT_NE(bestEx(nullptr, nullptr), 0u);
   for (const char* bad : {"route none ipv6 5", "route 2 10.0.0.2 ipv6 2 2001:db8::2", "route none ipv6 5 10.0.0.5",
@@ -546,7 +550,10 @@ TEST_F(SimService, AddressesAndTheirChangesOfBothFamilies) {
 TEST_F(SimService, CancelRacingRouteChangesEndsEachWaitExactlyOnce) {
   std::atomic<bool> stop{false};
   std::thread changer([&] {
-    sim::Route up{true, 4, {inet_addr("10.0.0.4")}, {}};
+    sim::Route up;
+    up.present = true;
+    up.index = 4;
+    up.addrs = {inet_addr("10.0.0.4")};
     for (bool on = true; !stop.load(); on = !on) sim::SetRoute(on ? up : sim::Route{});
   });
   OVERLAPPED ov{};
