@@ -5,6 +5,7 @@
 // form makes on the engine. The WFP form runs twice: one range to a permit,
 // as it was, and packed (wfp::kRangesPerFilter). Run under Wine by `make bench`.
 //   lumvex-setup-bench [COUNT...]     default 10 10000 200000
+//   BENCH_RANGES_PER="100 10000": more WFP rows, with that many ranges to a permit
 #include "filter/legacy/legacyForm.h"
 #include "filter/packetFilter.h"
 #include "filter/rangeFiles.h"
@@ -69,8 +70,8 @@ void Prepare(bool wfp) {
   sim::Reset();
   sim::wfp::Modes modes;
   modes.legacyAnswer = wfp ? ERROR_NOT_SUPPORTED : 0;
-  modes.serviceStopped = !wfp;
   sim::wfp::SetModes(modes);
+  sim::wfp::SetEngineRunning(wfp);  // the modes leave the service as it is
   sim::Route route;
   route.present = true;
   route.index = 2;
@@ -209,6 +210,12 @@ double BareWfp(std::vector<Net> nets, bool read, size_t per) {
   return took;
 }
 
+std::string FormName(size_t per) {
+  if (per == 0) return "legacy";
+  if (per == 1) return "wfp-1";
+  return per == wfp::kRangesPerFilter ? "wfp" : "wfp-" + std::to_string(per);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,7 +246,14 @@ int main(int argc, char** argv) {
     std::vector<Net> nets = MakeNets(count);
     WriteFiles(nets);
     // Ranges to a permit: none for the legacy form.
-    for (size_t per : {size_t{0}, size_t{1}, wfp::kRangesPerFilter}) {
+    std::vector<size_t> pers = {0, 1, wfp::kRangesPerFilter};
+    if (const char* more = std::getenv("BENCH_RANGES_PER"))
+      for (char* end = nullptr; *more; more = end) {
+        const unsigned long per = std::strtoul(more, &end, 10);
+        if (end == more) break;
+        if (per) pers.push_back(per);
+      }
+    for (size_t per : pers) {
       const bool wfp = per != 0;
       wfp::RangesPerFilter = wfp ? per : wfp::kRangesPerFilter;
       uint32_t filters = 0;
@@ -254,11 +268,8 @@ int main(int argc, char** argv) {
         bareRead = std::min(bareRead, wfp ? BareWfp(nets, true, per) : BareLegacy(nets, true));
       }
       std::string callText = wfp ? std::to_string(calls) : "-";
-      std::printf("%8d %-7s %9u %9s %9.1f %9.1f %6.2f %10.1f %6.2f\n", count,
-                  !wfp       ? "legacy"
-                  : per == 1 ? "wfp-1"
-                             : "wfp",
-                  filters, callText.c_str(), ours, bare, ours / bare, bareRead, ours / bareRead);
+      std::printf("%8d %-7s %9u %9s %9.1f %9.1f %6.2f %10.1f %6.2f\n", count, FormName(per).c_str(), filters,
+                  callText.c_str(), ours, bare, ours / bare, bareRead, ours / bareRead);
       std::fflush(stdout);
     }
     wfp::RangesPerFilter = wfp::kRangesPerFilter;
