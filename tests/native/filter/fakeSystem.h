@@ -166,8 +166,9 @@ struct FakeState {
   DWORD wfpOpenError = 0;     // what opening an engine answers (1753: no filtering service)
   DWORD wfpCreateError = 0;   // what adding the sublayer answers (5: not elevated)
   // May change while running (under lock()):
-  DWORD addError = 0;     // every addition of pass filters answers this (0: success)
-  DWORD removeError = 0;  // and every removal of them
+  DWORD addError = 0;       // every addition of pass filters answers this (0: success)
+  int addsBeforeError = 0;  // WFP: with addError, this many pass additions succeed first
+  DWORD removeError = 0;    // and every removal of them
   bool bindFails = false;
   int closeFailures = 0;           // the next this many socket closes fail
   bool receiveAllFails = false;    // no receive-all socket can be made

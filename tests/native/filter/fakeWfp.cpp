@@ -275,7 +275,7 @@ DWORD WINAPI FilterAdd(HANDLE h, const FWPM_FILTER0* filter, PSECURITY_DESCRIPTO
   bool drop = !rule.permit;
   if (drop && rule.layer == kInV4 && rule.transport) ++F().bindAttempts;
   if (drop && F().bindFails) return 31;
-  if (!drop && F().addError) return F().addError;
+  if (!drop && F().addError && F().addsBeforeError-- <= 0) return F().addError;
   rule.id = F().nextRuleId++;
   e->pendingAdds.push_back(rule);
   if (id) *id = rule.id;

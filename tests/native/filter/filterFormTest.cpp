@@ -380,10 +380,27 @@ TEST_F(FilterFormTest, WfpFormPacksTheRangesIntoFiltersOfManyConditions) {
       {"10.0.4.0", true},   {"10.0.6.255", true},  {"10.0.8.0", true},
       {"10.0.8.255", true}, {"10.0.9.0", false},   {"9.255.255.255", false},
   };
+  {
+    std::lock_guard guard(fake.lock());
+    for (const Case& c : cases)
+      for (bool inbound : {true, false})
+        EXPECT_EQ(fake.Passes(inbound, Ip(c.remote), 2), c.passes) << c.remote << (inbound ? " in" : " out");
+  }
+  ShutdownPacketFilter();
+
+  // The second packed permit refused: the transaction aborts, and nothing of
+  // the first one or of the link's stands.
+  {
+    std::lock_guard guard(fake.lock());
+    fake.addError = 1450;  // ERROR_NO_SYSTEM_RESOURCES
+    fake.addsBeforeError = static_cast<int>(kLinkPermits.size()) + 1;
+  }
+  EXPECT_FALSE(Setup((peers + "</RANGES>").c_str()));
+  EXPECT_TRUE(WfpRules().empty());
   std::lock_guard guard(fake.lock());
-  for (const Case& c : cases)
-    for (bool inbound : {true, false})
-      EXPECT_EQ(fake.Passes(inbound, Ip(c.remote), 2), c.passes) << c.remote << (inbound ? " in" : " out");
+  EXPECT_EQ(fake.addsBeforeError, -1) << "refused at the second packed permit";
+  fake.addError = 0;
+  fake.addsBeforeError = 0;
 }
 
 // Whatever fails, there is no filter, no monitor, a message saying why,
