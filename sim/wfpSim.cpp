@@ -68,7 +68,9 @@ struct Engine {
   uint32_t nextLocalId = 0;
   std::vector<model::SubLayer> subLayers;
   std::vector<model::Filter> filters;
+  std::vector<model::Span> spans;  // the pending filters' address conditions
   std::vector<uint64_t> deletes;
+  uint32_t calls = 0;  // on the engine since the last change went to the model
   // Read once per transaction: every model lookup crosses processes.
   bool modesRead = false;
   model::Modes modes;
@@ -80,7 +82,9 @@ struct Engine {
     knownSubLayers.clear();
     subLayers.clear();
     filters.clear();
+    spans.clear();
     deletes.clear();
+    calls = 0;
   }
 };
 
@@ -123,7 +127,7 @@ bool FindSubLayer(Engine* e, const GUID& key, uint32_t* index) {
 
 // Outside a transaction every call is a transaction of its own.
 DWORD ApplyAlone(Engine* e) {
-  DWORD r = model::Apply(e->id, model::Change{&e->subLayers, &e->filters, &e->deletes});
+  DWORD r = model::Apply(e->id, model::Change{&e->subLayers, &e->spans, &e->filters, &e->deletes, e->calls});
   e->Discard();
   return r;
 }
@@ -246,6 +250,15 @@ DWORD ToModel(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
   else if (in.action.type == FWP_ACTION_PERMIT) out->action = 2;
   else return FWP_E_INVALID_ACTION_TYPE;
   if (in.numFilterConditions && !in.filterCondition) return FWP_E_NULL_POINTER;
+  // Each address field's conditions, OR'ed; kept apart until the filter is whole.
+  std::vector<model::Span> remotes, locals;
+  auto address = [&](const FWPM_FILTER_CONDITION0& c, bool remote) {
+    model::Span span;
+    DWORD r = AddressCondition(c, v6, &span.first, &span.last);
+    if (r == NO_ERROR) (remote ? remotes : locals).push_back(span);
+    (remote ? out->hasRemote : out->hasLocal) = 1;
+    return r;
+  };
   for (UINT32 k = 0; k < in.numFilterConditions; ++k) {
     const FWPM_FILTER_CONDITION0& c = in.filterCondition[k];
     DWORD r = NO_ERROR;
@@ -258,12 +271,7 @@ DWORD ToModel(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
       has = 1;
       (sourceIndex ? out->sourceIndex : out->destinationIndex) = c.conditionValue.uint32;
     } else if (forward && (IsEqualGUID(c.fieldKey, kSourceAddress) || IsEqualGUID(c.fieldKey, kDestinationAddress))) {
-      bool source = IsEqualGUID(c.fieldKey, kSourceAddress);
-      uint8_t& has = source ? out->hasRemote : out->hasLocal;
-      if (has) return ERROR_CALL_NOT_IMPLEMENTED;
-      r = source ? AddressCondition(c, v6, &out->remoteFirst, &out->remoteLast)
-                 : AddressCondition(c, v6, &out->localFirst, &out->localLast);
-      has = 1;
+      r = address(c, IsEqualGUID(c.fieldKey, kSourceAddress));
     } else if (IsEqualGUID(c.fieldKey, kFlags)) {
       if (!ale) return ERROR_CALL_NOT_IMPLEMENTED;  // documented there too, but not modelled
       if (c.conditionValue.type != FWP_UINT32) return FWP_E_TYPE_MISMATCH;
@@ -281,12 +289,7 @@ DWORD ToModel(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
       out->hasIndex = 1;
       out->ifIndex = c.conditionValue.uint32;
     } else if (IsEqualGUID(c.fieldKey, kRemoteAddress) || IsEqualGUID(c.fieldKey, kLocalAddress)) {
-      bool remote = IsEqualGUID(c.fieldKey, kRemoteAddress);
-      uint8_t& has = remote ? out->hasRemote : out->hasLocal;
-      if (has) return ERROR_CALL_NOT_IMPLEMENTED;
-      r = remote ? AddressCondition(c, v6, &out->remoteFirst, &out->remoteLast)
-                 : AddressCondition(c, v6, &out->localFirst, &out->localLast);
-      has = 1;
+      r = address(c, IsEqualGUID(c.fieldKey, kRemoteAddress));
     } else if (ports && IsEqualGUID(c.fieldKey, kProtocol)) {
       if (c.conditionValue.type != FWP_UINT8) return FWP_E_TYPE_MISMATCH;
       if (c.matchType != FWP_MATCH_EQUAL) return ERROR_CALL_NOT_IMPLEMENTED;
@@ -319,6 +322,12 @@ DWORD ToModel(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
   }
   out->dynamic = 1;
   out->id = (static_cast<uint64_t>(e->id) << 32) | ++e->nextLocalId;
+  out->remoteAt = static_cast<uint32_t>(e->spans.size());
+  out->remoteCount = static_cast<uint32_t>(remotes.size());
+  e->spans.insert(e->spans.end(), remotes.begin(), remotes.end());
+  out->localAt = static_cast<uint32_t>(e->spans.size());
+  out->localCount = static_cast<uint32_t>(locals.size());
+  e->spans.insert(e->spans.end(), locals.begin(), locals.end());
   return NO_ERROR;
 }
 
@@ -367,6 +376,7 @@ DWORD WINAPI SimFwpmTransactionBegin0(HANDLE engineHandle, UINT32 flags) {
   std::lock_guard hold(g_lock);
   Engine* e = Find(engineHandle);
   if (!e) return ERROR_INVALID_HANDLE;
+  ++e->calls;
   if (flags & ~1u) return FWP_E_INVALID_FLAGS;
   if (e->inTransaction) return FWP_E_TXN_IN_PROGRESS;
   e->modesRead = false;  // what the transaction sees is read now
@@ -382,6 +392,7 @@ DWORD WINAPI SimFwpmTransactionCommit0(HANDLE engineHandle) {
   std::lock_guard hold(g_lock);
   Engine* e = Find(engineHandle);
   if (!e) return ERROR_INVALID_HANDLE;
+  ++e->calls;
   if (!e->inTransaction) return FWP_E_NO_TXN_IN_PROGRESS;
   return ApplyAlone(e);
 }
@@ -390,8 +401,10 @@ DWORD WINAPI SimFwpmTransactionAbort0(HANDLE engineHandle) {
   std::lock_guard hold(g_lock);
   Engine* e = Find(engineHandle);
   if (!e) return ERROR_INVALID_HANDLE;
+  ++e->calls;
   if (!e->inTransaction) return FWP_E_NO_TXN_IN_PROGRESS;
   sim::AppendLog("wfp abort engine=" + std::to_string(e->id) + " added=" + std::to_string(e->filters.size()));
+  model::CountCalls(e->calls);
   e->Discard();
   return model::SessionAnswer(e->id);  // a lost session's work is gone either way
 }
@@ -400,6 +413,7 @@ DWORD WINAPI SimFwpmSubLayerAdd0(HANDLE engineHandle, const FWPM_SUBLAYER0* subL
   std::lock_guard hold(g_lock);
   Engine* e = Find(engineHandle);
   if (!e) return ERROR_INVALID_HANDLE;
+  ++e->calls;
   if (!subLayer) return FWP_E_NULL_POINTER;
   if (!subLayer->displayData.name) return FWP_E_NULL_DISPLAY_NAME;
   if (DWORD r = Session(e); r != NO_ERROR) return r;
@@ -416,6 +430,7 @@ DWORD WINAPI SimFwpmFilterAdd0(HANDLE engineHandle, const FWPM_FILTER0* filter, 
   std::lock_guard hold(g_lock);
   Engine* e = Find(engineHandle);
   if (!e) return ERROR_INVALID_HANDLE;
+  ++e->calls;
   if (!filter) return FWP_E_NULL_POINTER;
   if (DWORD r = Session(e); r != NO_ERROR) return r;
   if (Modes(e).accessDenied) return ERROR_ACCESS_DENIED;
@@ -430,6 +445,7 @@ DWORD WINAPI SimFwpmFilterDeleteById0(HANDLE engineHandle, UINT64 id) {
   std::lock_guard hold(g_lock);
   Engine* e = Find(engineHandle);
   if (!e) return ERROR_INVALID_HANDLE;
+  ++e->calls;
   if (DWORD r = Session(e); r != NO_ERROR) return r;
   auto pending = std::find_if(e->filters.begin(), e->filters.end(), [&](const model::Filter& f) { return f.id == id; });
   if (pending != e->filters.end()) {
@@ -445,6 +461,7 @@ DWORD WINAPI SimFwpmSubLayerGetByKey0(HANDLE engineHandle, const GUID* key, FWPM
   std::lock_guard hold(g_lock);
   Engine* e = Find(engineHandle);
   if (!e) return ERROR_INVALID_HANDLE;
+  ++e->calls;
   if (!key || !subLayer) return FWP_E_NULL_POINTER;
   e->modesRead = false;  // the session as it is now
   if (DWORD r = Session(e); r != NO_ERROR) return r;

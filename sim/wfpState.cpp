@@ -11,7 +11,7 @@
 namespace sim::wfp {
 namespace {
 
-constexpr uint32_t kMagic = 0x3150574C;  // "LWP1"
+constexpr uint32_t kMagic = 0x3250574C;  // "LWP2"
 constexpr char kMutexName[] = "LumvexSim.Wfp.Mutex";
 constexpr char kMappingName[] = "LumvexSim.Wfp.State";
 constexpr uint32_t kPending = 0x80000000;
@@ -32,8 +32,10 @@ struct SharedState {
   uint32_t nextEngineId;
   Engine engines[kMaxEngines];
   SubLayer subLayers[kMaxSubLayers];
-  uint32_t filterCount;
+  uint64_t engineCalls;
+  uint32_t filterCount, spanCount;
   Filter filters[kMaxFilters];  // in the order they were added
+  Span spans[kMaxSpans];        // the filters', in the same order
 };
 
 void Initialise(SharedState* s) {
@@ -55,14 +57,29 @@ class Locked : public SharedLock<SharedState> {
 std::string Num(uint64_t v) { return std::to_string(v); }
 std::string Result(DWORD r) { return " result=" + Num(r); }
 
-// Removes the filters for which drop holds, keeping the order of the rest.
+// Moves `count` spans from `at` down to the end of the kept ones.
+uint32_t KeepSpans(SharedState* s, uint32_t at, uint32_t count, uint32_t& kept) {
+  std::memmove(&s->spans[kept], &s->spans[at], count * sizeof(Span));
+  const uint32_t to = kept;
+  kept += count;
+  return to;
+}
+
+// Removes the filters for which drop holds, keeping the order of the rest
+// and of their spans (which never lie above where they were).
 template <class Pred>
 uint32_t RemoveFilters(SharedState* s, Pred drop) {
-  uint32_t kept = 0;
-  for (uint32_t i = 0; i < s->filterCount; ++i)
-    if (!drop(s->filters[i])) s->filters[kept++] = s->filters[i];
+  uint32_t kept = 0, spans = 0;
+  for (uint32_t i = 0; i < s->filterCount; ++i) {
+    Filter f = s->filters[i];
+    if (drop(f)) continue;
+    f.remoteAt = KeepSpans(s, f.remoteAt, f.remoteCount, spans);
+    f.localAt = KeepSpans(s, f.localAt, f.localCount, spans);
+    s->filters[kept++] = f;
+  }
   uint32_t removed = s->filterCount - kept;
   s->filterCount = kept;
+  s->spanCount = spans;
   return removed;
 }
 
@@ -121,10 +138,17 @@ std::string FilterText(const SharedState* s, const Filter& f) {
   if (f.hasLocalPort) t += " local-port=" + Ports(f.localPortFirst, f.localPortLast);
   if (f.hasRemotePort) t += " remote-port=" + Ports(f.remotePortFirst, f.remotePortLast);
   bool forward = IsForward(f.layer);
-  if (f.hasRemote)
-    t += (forward ? " source=" : " remote=") + AddressText(f.remoteFirst, v6) + "-" + AddressText(f.remoteLast, v6);
-  if (f.hasLocal)
-    t += (forward ? " destination=" : " local=") + AddressText(f.localFirst, v6) + "-" + AddressText(f.localLast, v6);
+  // The spans of a field, comma-separated.
+  auto spans = [&](uint32_t at, uint32_t count) {
+    std::string text;
+    for (uint32_t k = 0; k < count; ++k) {
+      const Span& span = s->spans[at + k];
+      text += (k ? "," : "") + AddressText(span.first, v6) + "-" + AddressText(span.last, v6);
+    }
+    return text;
+  };
+  if (f.hasRemote) t += (forward ? " source=" : " remote=") + spans(f.remoteAt, f.remoteCount);
+  if (f.hasLocal) t += (forward ? " destination=" : " local=") + spans(f.localAt, f.localCount);
   if (f.hasFlags) t += " flags=" + Num(f.flagsAllSet);
   if (f.hasAppId) {
     char key[20];
@@ -151,6 +175,7 @@ void StopService(SharedState* s) {
   for (SubLayer& l : s->subLayers) l = SubLayer{};
   AppendLog("wfp service stop engines=" + Num(engines) + " filters=" + Num(s->filterCount));
   s->filterCount = 0;
+  s->spanCount = 0;
   ChangeService(s);
 }
 
@@ -164,14 +189,19 @@ DWORD SessionAnswerLocked(const SharedState* s, uint32_t id) {
   return EngineLives(s, id) ? NO_ERROR : kContextMismatch;
 }
 
-bool Within(const Address& a, const Address& first, const Address& last) { return a >= first && a <= last; }
+// Whether the address is in one of the field's spans: the field's conditions are OR'ed.
+bool WithinAny(const SharedState* s, const Address& a, uint32_t at, uint32_t count) {
+  return std::any_of(&s->spans[at], &s->spans[at] + count,
+                     [&](const Span& span) { return a >= span.first && a <= span.last; });
+}
 
-bool Matches(const Filter& f, const Packet& p) {
+// Every field the filter names matches: the fields are ANDed.
+bool Matches(const SharedState* s, const Filter& f, const Packet& p) {
   if (f.hasIndex && f.ifIndex != p.ifIndex) return false;
   if (f.hasSourceIndex && f.sourceIndex != p.sourceIndex) return false;
   if (f.hasDestinationIndex && f.destinationIndex != p.destinationIndex) return false;
-  if (f.hasRemote && !Within(p.remote, f.remoteFirst, f.remoteLast)) return false;
-  if (f.hasLocal && !Within(p.local, f.localFirst, f.localLast)) return false;
+  if (f.hasRemote && !WithinAny(s, p.remote, f.remoteAt, f.remoteCount)) return false;
+  if (f.hasLocal && !WithinAny(s, p.local, f.localAt, f.localCount)) return false;
   if (f.hasProtocol && p.protocol != f.protocol) return false;
   // A packet of no named protocol has no ports.
   if (f.hasLocalPort && (p.protocol == kNoProtocol || p.localPort < f.localPortFirst || p.localPort > f.localPortLast))
@@ -192,7 +222,7 @@ bool PassesLayer(const SharedState* s, uint8_t layer, const Packet& p) {
   std::vector<Best> best(kMaxSubLayers + 1);
   for (uint32_t i = 0; i < s->filterCount; ++i) {
     const Filter& f = s->filters[i];
-    if (f.layer != layer || !Matches(f, p)) continue;
+    if (f.layer != layer || !Matches(s, f, p)) continue;
     Best& b = best[f.subLayer == kUniversalSubLayer ? kMaxSubLayers : f.subLayer];
     // Of equal weights, a block decides.
     if (f.weight > b.weight || (f.weight == b.weight && f.action == 1)) b = Best{f.weight, f.action};
@@ -299,6 +329,7 @@ DWORD Apply(uint32_t engineId, const Change& change) {
   if (!s) return ERROR_NOT_READY;
   // A session the service lost changes nothing.
   if (DWORD lost = SessionAnswerLocked(s.get(), engineId); lost != NO_ERROR) {
+    s->engineCalls += change.calls;
     AppendLog("wfp commit engine=" + Num(engineId) + Result(lost));
     return lost;
   }
@@ -322,20 +353,36 @@ DWORD Apply(uint32_t engineId, const Change& change) {
   std::sort(doomed.begin(), doomed.end());
   if (std::adjacent_find(doomed.begin(), doomed.end()) != doomed.end()) r = FWP_E_FILTER_NOT_FOUND;
   size_t found = 0;
-  for (uint32_t pos = 0; pos < s->filterCount; ++pos)
-    found += std::binary_search(doomed.begin(), doomed.end(), s->filters[pos].id);
+  uint64_t spans = s->spanCount;
+  for (uint32_t pos = 0; pos < s->filterCount; ++pos) {
+    const Filter& f = s->filters[pos];
+    if (!std::binary_search(doomed.begin(), doomed.end(), f.id)) continue;
+    ++found;
+    spans -= f.remoteCount + f.localCount;
+  }
   if (found != doomed.size()) r = FWP_E_FILTER_NOT_FOUND;
+  for (const Filter& f : *change.filters) spans += f.remoteCount + f.localCount;
   uint64_t after = uint64_t{s->filterCount} + change.filters->size() - found;
-  if (r == NO_ERROR && after > Capacity(s.get())) r = ERROR_NO_SYSTEM_RESOURCES;
+  if (r == NO_ERROR && (after > Capacity(s.get()) || spans > kMaxSpans)) r = ERROR_NO_SYSTEM_RESOURCES;
+  s->engineCalls += change.calls;
   if (r == NO_ERROR) {
     for (size_t i = 0; i < slots.size(); ++i) {
       s->subLayers[slots[i]] = (*change.subLayers)[i];
       s->subLayers[slots[i]].engineId = engineId;
     }
     RemoveFilters(s.get(), [&](const Filter& f) { return std::binary_search(doomed.begin(), doomed.end(), f.id); });
+    // Each filter's spans follow the last ones, in the filters' order.
+    auto take = [&](uint32_t at, uint32_t count) {
+      std::copy_n(change.spans->begin() + at, count, &s->spans[s->spanCount]);
+      const uint32_t to = s->spanCount;
+      s->spanCount += count;
+      return to;
+    };
     for (Filter f : *change.filters) {
       if (f.subLayer != kUniversalSubLayer && (f.subLayer & kPending)) f.subLayer = slots[f.subLayer & ~kPending];
       f.engineId = engineId;
+      f.remoteAt = take(f.remoteAt, f.remoteCount);
+      f.localAt = take(f.localAt, f.localCount);
       s->filters[s->filterCount++] = f;
     }
   }
@@ -368,6 +415,18 @@ DWORD Decide(const Packet& packet, bool* pass) {
 uint32_t FilterCount() {
   Locked s;
   return s ? s->filterCount : 0;
+}
+
+uint64_t EngineCalls() {
+  Locked s;
+  return s ? s->engineCalls : 0;
+}
+
+DWORD CountCalls(uint32_t calls) {
+  Locked s;
+  if (!s) return ERROR_NOT_READY;
+  s->engineCalls += calls;
+  return NO_ERROR;
 }
 
 std::vector<uint8_t> AppIdOf(const wchar_t* fileName) {

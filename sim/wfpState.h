@@ -69,7 +69,18 @@ inline constexpr bool IsV6(uint8_t layer) {
 using Address = std::array<uint8_t, 16>;
 Address FromIpv4(uint32_t hostOrder);
 
-// One filter as the model keeps it.
+// The addresses of one address condition, both ends included.
+struct Span {
+  Address first, last;
+};
+// As many as the filters: 200,000 ranges, each permitted both ways at the
+// transport and the forwarding layers, however they are packed.
+inline constexpr uint32_t kMaxSpans = kMaxFilters;
+
+// One filter as the model keeps it. As the platform has it, conditions on
+// the same field are OR'ed and those on different fields ANDed: an address
+// field holds any number of spans, a packet matching one of them matching
+// the field; any other field is given once (twice is not modelled).
 struct Filter {
   uint64_t id;
   uint32_t engineId;
@@ -80,8 +91,9 @@ struct Filter {
   uint16_t localPortFirst, localPortLast, remotePortFirst, remotePortLast;  // for ICMP: the type, the code
   uint32_t ifIndex;
   // At the forwarding layers the remote fields hold the source address, the
-  // local ones the destination, and these the interfaces.
-  Address remoteFirst, remoteLast, localFirst, localLast;
+  // local ones the destination, and these the interfaces. The spans of each
+  // are [at, at + count) of the model's spans (of the change's while pending).
+  uint32_t remoteAt, remoteCount, localAt, localCount;
   uint8_t hasAppId, hard;  // an application's filter; one that clears the action right
   uint8_t hasSourceIndex, hasDestinationIndex;
   uint32_t sourceIndex, destinationIndex;
@@ -128,8 +140,10 @@ DWORD CloseEngine(uint32_t id);
 // A transaction's work, applied whole or not at all.
 struct Change {
   std::vector<SubLayer>* subLayers;
+  std::vector<Span>* spans;      // those of the filters
   std::vector<Filter>* filters;  // their subLayer field holds an index into subLayers + 0x80000000 when pending
   std::vector<uint64_t>* deletes;
+  uint32_t calls;  // the engine's calls since its last change, for EngineCalls
 };
 DWORD Apply(uint32_t engineId, const Change& change);
 bool SubLayerExists(const GUID& key, uint32_t* index);
@@ -158,6 +172,10 @@ struct Packet {
 DWORD Decide(const Packet& packet, bool* pass);
 
 uint32_t FilterCount();
+// Every engine's calls on the filtering engine since the last Reset (counted
+// as each change is applied or aborted): what a set-up costs in round trips.
+uint64_t EngineCalls();
+DWORD CountCalls(uint32_t calls);
 
 // The application id that FwpmGetAppIdFromFileName0 gives for a file: in
 // the model the bytes of its full path in lower case, zero-terminated UTF-16.

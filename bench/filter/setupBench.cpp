@@ -1,13 +1,17 @@
 // How long lumvex's filter set-up takes through the simulated service, beside
 // a bare program that adds the same filters in batches through the same
 // service: for each size and form, from the start of the set-up (which reads
-// the range files) until the filter is bound. Run under Wine by `make bench`.
+// the range files) until the filter is bound, and how many calls the WFP
+// form makes on the engine. The WFP form runs twice: one range to a permit,
+// as it was, and packed (wfp::kRangesPerFilter). Run under Wine by `make bench`.
 //   lumvex-setup-bench [COUNT...]     default 10 10000 200000
+//   BENCH_RANGES_PER="100 10000": more WFP rows, with that many ranges to a permit
 #include "filter/legacy/legacyForm.h"
 #include "filter/packetFilter.h"
 #include "filter/rangeFiles.h"
 #include "filter/wfp/addressRanges.h"
 #include "filter/wfp/wfpApi.h"
+#include "filter/wfp/wfpForm.h"
 #include "platform/win32.h"
 #include "sim/simState.h"
 #include "sim/wfpState.h"
@@ -66,8 +70,8 @@ void Prepare(bool wfp) {
   sim::Reset();
   sim::wfp::Modes modes;
   modes.legacyAnswer = wfp ? ERROR_NOT_SUPPORTED : 0;
-  modes.serviceStopped = !wfp;
   sim::wfp::SetModes(modes);
+  sim::wfp::SetEngineRunning(wfp);  // the modes leave the service as it is
   sim::Route route;
   route.present = true;
   route.index = 2;
@@ -78,14 +82,16 @@ void Prepare(bool wfp) {
 uint32_t Filters(bool wfp) { return wfp ? sim::wfp::FilterCount() : sim::FilterCount(); }
 
 // Lumvex itself: files read, filter made, bound by the route monitor.
-double Lumvex(bool wfp, uint32_t* filters) {
+double Lumvex(bool wfp, uint32_t* filters, uint64_t* calls) {
   Prepare(wfp);
   if (!InitPacketFilter()) return -1;
+  const uint64_t before = sim::wfp::EngineCalls();
   double start = Now();
   bool made = SetupFilter(nullptr);
   while (made && !IsFilterBound()) std::this_thread::sleep_for(std::chrono::microseconds(200));
   double took = Now() - start;
   *filters = Filters(wfp);
+  *calls = sim::wfp::EngineCalls() - before;
   ShutdownPacketFilter();
   return made ? took : -1;
 }
@@ -133,8 +139,9 @@ double BareLegacy(std::vector<Net> nets, bool read) {
   return took;
 }
 
-// The bare WFP program: the same joined permits in one transaction, then the drops.
-double BareWfp(std::vector<Net> nets, bool read) {
+// The bare WFP program: the same joined permits in one transaction, `per`
+// ranges to a filter, then the drops.
+double BareWfp(std::vector<Net> nets, bool read, size_t per) {
   Prepare(true);
   HMODULE m = LoadLibraryA(SystemFile("fwpuclnt.dll").c_str());
   wfp::Api f{};
@@ -158,34 +165,34 @@ double BareWfp(std::vector<Net> nets, bool read) {
   sub.subLayerKey = wfp::kLumvexSubLayer;
   sub.displayData.name = name;
   f.FwpmSubLayerAdd0(engine, &sub, nullptr);
-  auto add = [&](const GUID& layer, UINT8 weight, FWP_ACTION_TYPE action, FWPM_FILTER_CONDITION0* c) {
+  auto add = [&](const GUID& layer, UINT8 weight, FWP_ACTION_TYPE action, FWPM_FILTER_CONDITION0* c, UINT32 count = 1) {
     FWPM_FILTER0 filter{};
     filter.displayData.name = name;
     filter.layerKey = layer;
     filter.subLayerKey = wfp::kLumvexSubLayer;
     filter.weight.type = FWP_UINT8;
     filter.weight.uint8 = weight;
-    filter.numFilterConditions = c ? 1 : 0;
+    filter.numFilterConditions = c ? count : 0;
     filter.filterCondition = c;
     filter.action.type = action;
     UINT64 id = 0;
     f.FwpmFilterAdd0(engine, &filter, nullptr, &id);
   };
   f.FwpmTransactionBegin0(engine, 0);
-  for (const GUID* layer : {&wfp::kLayerInboundTransportV4, &wfp::kLayerOutboundTransportV4}) {
-    for (const AddressRange& r : ranges) {
-      FWP_RANGE0 range{};
-      range.valueLow.type = range.valueHigh.type = FWP_UINT32;
-      range.valueLow.uint32 = r.first;
-      range.valueHigh.uint32 = r.last;
-      FWPM_FILTER_CONDITION0 c{};
-      c.fieldKey = wfp::kConditionIpRemoteAddress;
-      c.matchType = FWP_MATCH_RANGE;
-      c.conditionValue.type = FWP_RANGE_TYPE;
-      c.conditionValue.rangeValue = &range;
-      add(*layer, 8, FWP_ACTION_PERMIT, &c);
-    }
+  std::vector<FWP_RANGE0> values(ranges.size());
+  std::vector<FWPM_FILTER_CONDITION0> conditions(ranges.size());
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    values[i].valueLow.type = values[i].valueHigh.type = FWP_UINT32;
+    values[i].valueLow.uint32 = ranges[i].first;
+    values[i].valueHigh.uint32 = ranges[i].last;
+    conditions[i].fieldKey = wfp::kConditionIpRemoteAddress;
+    conditions[i].matchType = FWP_MATCH_RANGE;
+    conditions[i].conditionValue.type = FWP_RANGE_TYPE;
+    conditions[i].conditionValue.rangeValue = &values[i];
   }
+  for (const GUID* layer : {&wfp::kLayerInboundTransportV4, &wfp::kLayerOutboundTransportV4})
+    for (size_t at = 0; at < ranges.size(); at += per)
+      add(*layer, 8, FWP_ACTION_PERMIT, &conditions[at], static_cast<UINT32>(std::min(per, ranges.size() - at)));
   f.FwpmTransactionCommit0(engine);
   f.FwpmTransactionBegin0(engine, 0);
   FWPM_FILTER_CONDITION0 c{};
@@ -201,6 +208,12 @@ double BareWfp(std::vector<Net> nets, bool read) {
   f.FwpmEngineClose0(engine);
   FreeLibrary(m);
   return took;
+}
+
+std::string FormName(size_t per) {
+  if (per == 0) return "legacy";
+  if (per == 1) return "wfp-1";
+  return per == wfp::kRangesPerFilter ? "wfp" : "wfp-" + std::to_string(per);
 }
 
 }  // namespace
@@ -222,28 +235,44 @@ int main(int argc, char** argv) {
       "Filter set-up through the simulated service until bound, in ms, best of three:\n"
       "  lumvex    reads the range files, fills the free list, adds the filters, binds\n"
       "  bare      adds the same filters in batches (from memory) and binds\n"
-      "  bare+read the same, taking the ranges from the same files with the same reader\n");
-  std::printf("%8s %-7s %9s %9s %9s %6s %10s %6s\n", "ranges", "form", "filters", "lumvex", "bare", "ratio",
-              "bare+read", "ratio");
+      "  bare+read the same, taking the ranges from the same files with the same reader\n"
+      "  calls     lumvex's calls on the WFP engine (filters added, transactions, probes)\n"
+      "  wfp-1     the WFP form with one range to a permit, as it was; wfp packs %u to a permit\n",
+      static_cast<unsigned>(wfp::kRangesPerFilter));
+  std::printf("%8s %-7s %9s %9s %9s %9s %6s %10s %6s\n", "ranges", "form", "filters", "calls", "lumvex", "bare",
+              "ratio", "bare+read", "ratio");
   int status = 0;
   for (int count : counts) {
     std::vector<Net> nets = MakeNets(count);
     WriteFiles(nets);
-    for (bool wfp : {false, true}) {
+    // Ranges to a permit: none for the legacy form.
+    std::vector<size_t> pers = {0, 1, wfp::kRangesPerFilter};
+    if (const char* more = std::getenv("BENCH_RANGES_PER"))
+      for (char* end = nullptr; *more; more = end) {
+        const unsigned long per = std::strtoul(more, &end, 10);
+        if (end == more) break;
+        if (per) pers.push_back(per);
+      }
+    for (size_t per : pers) {
+      const bool wfp = per != 0;
+      wfp::RangesPerFilter = wfp ? per : wfp::kRangesPerFilter;
       uint32_t filters = 0;
+      uint64_t calls = 0;
       // The best of three runs of each side.
       double ours = 1e300, bare = 1e300, bareRead = 1e300;
       for (int run = 0; run < 3; ++run) {
-        double t = Lumvex(wfp, &filters);
+        double t = Lumvex(wfp, &filters, &calls);
         if (t < 0) status = 1;
         ours = std::min(ours, t);
-        bare = std::min(bare, wfp ? BareWfp(nets, false) : BareLegacy(nets, false));
-        bareRead = std::min(bareRead, wfp ? BareWfp(nets, true) : BareLegacy(nets, true));
+        bare = std::min(bare, wfp ? BareWfp(nets, false, per) : BareLegacy(nets, false));
+        bareRead = std::min(bareRead, wfp ? BareWfp(nets, true, per) : BareLegacy(nets, true));
       }
-      std::printf("%8d %-7s %9u %9.1f %9.1f %6.2f %10.1f %6.2f\n", count, wfp ? "wfp" : "legacy", filters, ours, bare,
-                  ours / bare, bareRead, ours / bareRead);
+      std::string callText = wfp ? std::to_string(calls) : "-";
+      std::printf("%8d %-7s %9u %9s %9.1f %9.1f %6.2f %10.1f %6.2f\n", count, FormName(per).c_str(), filters,
+                  callText.c_str(), ours, bare, ours / bare, bareRead, ours / bareRead);
       std::fflush(stdout);
     }
+    wfp::RangesPerFilter = wfp::kRangesPerFilter;
   }
   sim::wfp::Reset();
   sim::Reset();

@@ -6,12 +6,14 @@
 #include "filter/wfp/wfpService.h"
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 wfp::Api wfp::Functions{};
+std::size_t wfp::RangesPerFilter = wfp::kRangesPerFilter;
 
 namespace {
 
@@ -72,7 +74,7 @@ class Transaction {
   bool ended = false;
 };
 
-// All of `conditions` must hold (each names a field of its own).
+// The engine ORs `conditions` on one field and ANDs the fields.
 DWORD AddFilter(HANDLE engine, const GUID& layer, UINT8 weight, FWP_ACTION_TYPE action,
                 FWPM_FILTER_CONDITION0* conditions, UINT32 count, std::vector<UINT64>& ids) {
   FWPM_FILTER0 filter{};
@@ -157,17 +159,35 @@ class RemoteInV6 {
   FWP_RANGE0 range{};
 };
 
+// Permits for `ranges` at one layer, RangesPerFilter to a filter: conditions
+// on one field are OR'ed, so each filter matches an address of any of its
+// ranges (`field` names which address), and the `fixed` conditions, each on
+// a field of its own, are ANDed with them.
+template <class Remote, class Range>
+DWORD AddPackedPermits(HANDLE engine, const GUID& layer, const GUID& field, const std::vector<Range>& ranges,
+                       const FWPM_FILTER_CONDITION0* fixed, UINT32 fixedCount, std::vector<UINT64>& ids) {
+  const std::size_t per = std::max<std::size_t>(1, wfp::RangesPerFilter);
+  std::vector<FWPM_FILTER_CONDITION0> conditions;
+  for (std::size_t at = 0; at < ranges.size(); at += per) {
+    const std::size_t end = std::min(ranges.size(), at + per);
+    std::deque<Remote> remotes;  // the conditions point into them; a deque never moves them
+    conditions.assign(fixed, fixed + fixedCount);
+    for (std::size_t i = at; i < end; ++i) conditions.push_back(remotes.emplace_back(ranges[i], field).condition);
+    DWORD r = AddFilter(engine, layer, kRangeWeight, FWP_ACTION_PERMIT, conditions.data(),
+                        static_cast<UINT32>(conditions.size()), ids);
+    if (r != NO_ERROR) return r;
+  }
+  return NO_ERROR;
+}
+
 // Traffic with a range passes, the range the remote side of either direction.
 template <class Remote, class Range>
 DWORD AddRangePermits(HANDLE engine, const GUID* const (&layers)[2], const std::vector<Range>& ranges,
                       std::vector<UINT64>& ids) {
-  for (const GUID* layer : layers) {
-    for (const Range& range : ranges) {
-      Remote remote(range);
-      DWORD r = AddFilter(engine, *layer, kRangeWeight, FWP_ACTION_PERMIT, &remote.condition, ids);
-      if (r != NO_ERROR) return r;
-    }
-  }
+  for (const GUID* layer : layers)
+    if (DWORD r = AddPackedPermits<Remote>(engine, *layer, wfp::kConditionIpRemoteAddress, ranges, nullptr, 0, ids);
+        r != NO_ERROR)
+      return r;
   return NO_ERROR;
 }
 
@@ -293,16 +313,12 @@ DWORD AddLinkPermits(HANDLE engine, std::vector<UINT64>& ids) {
 template <class Remote, class Range>
 DWORD AddForwardPermits(HANDLE engine, const GUID& layer, DWORD interfaceIndex, const std::vector<Range>& ranges,
                         std::vector<UINT64>& ids) {
-  for (const Range& range : ranges) {
-    for (bool arriving : {true, false}) {
-      Remote end(range, arriving ? wfp::kConditionIpSourceAddress : wfp::kConditionIpDestinationAddress);
-      FWPM_FILTER_CONDITION0 conditions[] = {
-          Equal(arriving ? wfp::kConditionSourceInterfaceIndex : wfp::kConditionDestinationInterfaceIndex, FWP_UINT32,
-                interfaceIndex),
-          end.condition};
-      if (DWORD r = AddFilter(engine, layer, kRangeWeight, FWP_ACTION_PERMIT, conditions, 2, ids); r != NO_ERROR)
-        return r;
-    }
+  for (bool arriving : {true, false}) {
+    FWPM_FILTER_CONDITION0 through =
+        Equal(arriving ? wfp::kConditionSourceInterfaceIndex : wfp::kConditionDestinationInterfaceIndex, FWP_UINT32,
+              interfaceIndex);
+    const GUID& end = arriving ? wfp::kConditionIpSourceAddress : wfp::kConditionIpDestinationAddress;
+    if (DWORD r = AddPackedPermits<Remote>(engine, layer, end, ranges, &through, 1, ids); r != NO_ERROR) return r;
   }
   return NO_ERROR;
 }

@@ -47,11 +47,11 @@ e2e_sim service running >/dev/null
 e2e_check "the service runs: icon 1" "$(e2e_tray_icon 1 15)" 1
 e2e_check "the service runs: an outside packet is dropped" "$(outside_when drop)" drop
 e2e_check "the service runs: a free peer passes" "$(e2e_sim decide in 10.1.2.3 $local4 2)" pass
-# The filter's session (sixteen for the link, three IPv4 and one IPv6 range
-# each way and four drops at the transport layers; four drops and the four
-# ranges each way at the forwarding ones) and the firewall permit's, with its
-# two permits.
-e2e_check "the service runs: both sessions with their filters" "$(filters)" "2 42"
+# The filter's session (sixteen for the link, the three IPv4 ranges in one
+# permit and the IPv6 one in another each way, and four drops at the
+# transport layers; four drops and the ranges packed alike each way at the
+# forwarding ones) and the firewall permit's, with its two permits.
+e2e_check "the service runs: both sessions with their filters" "$(filters)" "2 34"
 
 # Opened, then the engine goes and the budget runs out meanwhile.
 e2e_balloon_gone
@@ -68,7 +68,7 @@ e2e_check "budget spent while away: the Internet will be closed when filtering r
 e2e_check "budget spent while away: nothing filters yet" "$(filters) $(outside)" "0 0 pass"
 e2e_sim service running >/dev/null
 e2e_check "the service runs: closed" "$(outside_when drop) $(e2e_tray_icon 1 15)" "drop 1"
-e2e_check "the service runs: no pass-all" "$(filters)" "2 42"
+e2e_check "the service runs: no pass-all" "$(filters)" "2 34"
 
 e2e_balloon_gone
 e2e_menu_choose 4
@@ -91,7 +91,7 @@ e2e_check "spent, away at the start: the wait's balloon does not replace it" \
 e2e_check "spent, away at the start: unbound, nothing filters" "$(e2e_tray_icon 3 10) $(filters) $(outside)" "3 0 0 pass"
 e2e_sim service running >/dev/null
 e2e_check "spent, the service runs: closed" "$(outside_when drop) $(e2e_tray_icon 1 15)" "drop 1"
-e2e_check "spent, the service runs: no pass-all" "$(filters)" "2 42"
+e2e_check "spent, the service runs: no pass-all" "$(filters)" "2 34"
 e2e_balloon_gone
 e2e_menu_choose 4
 e2e_box_text 10 >/dev/null

@@ -78,15 +78,16 @@ e2e_wait_window
 e2e_check "closed: the filter" "$(table_when drop)" "$closed"
 e2e_check "closed: icon 1" "$(e2e_tray_icon 1)" 1
 # At the four transport layers: sixteen for the link (README, "Closed keeps
-# the link"), three joined IPv4 ranges and one IPv6 range each way, and four
-# drops; at the two forwarding layers four drops and the four ranges each way.
-restart closed 1 "$closed" 40
+# the link"), the three joined IPv4 ranges in one permit and the IPv6 range in
+# another each way, and four drops; at the two forwarding layers four drops
+# and the ranges packed alike each way.
+restart closed 1 "$closed" 32
 
 e2e_menu_choose 0
 e2e_check "open: the filter" "$(table_when pass)" "$open"
 e2e_check "open: icon 2" "$(e2e_tray_icon 2)" 2
 # Pass-all adds six, one per transport and forwarding layer.
-restart open 2 "$open" 46
+restart open 2 "$open" 38
 e2e_balloon_gone
 e2e_menu_choose 0
 e2e_check "open, closed again after the return" "$(table_when drop) $(e2e_tray_icon 1)" "$closed 1"
@@ -95,7 +96,7 @@ e2e_balloon_gone
 e2e_menu_choose 1.1   # "5 мин"
 e2e_check "timed: the filter" "$(table_when pass)" "$open"
 e2e_probe send "$E2E_CLASS" "$E2E_TITLE" WM_TIMER 10 0 2 >/dev/null   # three minutes left
-restart timed 2 "$open" 46
+restart timed 2 "$open" 38
 e2e_probe send "$E2E_CLASS" "$E2E_TITLE" WM_TIMER 10 0 3 >/dev/null
 e2e_check "timed: runs out after the return as it would have" "$(table_when drop) $(e2e_tray_icon 1)" "$closed 1"
 
@@ -104,7 +105,7 @@ e2e_balloon_gone
 e2e_menu_choose 1.0   # "1 мин"
 e2e_check "timed, second: the filter" "$(table_when pass)" "$open"
 run_out() { e2e_probe send "$E2E_CLASS" "$E2E_TITLE" WM_TIMER 10 0 1 >/dev/null; }
-restart "timed, run out while away" 1 "$closed" 40 run_out
+restart "timed, run out while away" 1 "$closed" 32 run_out
 
 e2e_check "the icon never said closed while nothing filtered, nor open while all was dropped" "$lies" 0
 e2e_balloon_gone

@@ -97,13 +97,13 @@ filter_rules() { e2e_sim state | grep '^wfpfilter ' | grep -v ' layer=accept[46]
 if [ "$form" = wfp ]; then
   e2e_check "wfp: two dynamic engines, the filter's and the receive permits'" "$(e2e_sim_value engines)" 2
   e2e_check "wfp: no legacy interface" "$(e2e_sim_value interfaces)" 0
-  e2e_check "wfp: sixteen for the link, ranges joined per direction and family, four drops, the same at the forwarding layers, two receive permits" \
-    "$(e2e_sim_value wfpfilters)" 42
+  e2e_check "wfp: sixteen for the link, the joined ranges in one filter per direction and family, four drops, the same at the forwarding layers, two receive permits" \
+    "$(e2e_sim_value wfpfilters)" 34
   e2e_check "wfp: the receive permits" "$(permits)" "accept4 accept6 "
   e2e_check "wfp: the receive permits for raw sockets alone" \
     "$(e2e_sim state | grep -c '^wfpfilter .* layer=accept[46] .* flags=16 ')" 2
   e2e_check "wfp: the filter's at the transport and the forwarding layers" \
-    "$(filter_rules | grep -c ' layer=transport-') $(filter_rules | grep -c ' layer=forward[46] ') $(filter_rules | grep -vc ' layer=\(transport-\|forward\)')" "28 12 0"
+    "$(filter_rules | grep -c ' layer=transport-') $(filter_rules | grep -c ' layer=forward[46] ') $(filter_rules | grep -vc ' layer=\(transport-\|forward\)')" "24 8 0"
 else
   e2e_check "legacy: no fwpuclnt.dll, so no WFP engine, not even the receive permits'" "$(e2e_sim_value engines)" 0
   e2e_check "legacy: no WFP filter" "$(filter_rules | grep -c .)" 0

@@ -59,6 +59,15 @@ enum WfpLayer { kInV4, kOutV4, kInV6, kOutV6 };
 
 // A WFP filter as the fake keeps it; IPv4 addresses in host order, as WFP
 // takes them, IPv6 ones in network order.
+// The addresses of one address condition.
+struct WfpSpan {
+  bool asNet = false;                 // given as address and mask (prefix), not as a range
+  std::uint32_t first = 0, last = 0;  // IPv4, host order
+  Ipv6Address first6{}, last6{};
+};
+
+// Conditions on one field are OR'ed, on different fields ANDed: an address
+// field holds any number of spans; every other field is given once.
 struct WfpRule {
   UINT64 id = 0;
   WfpLayer layer = kInV4;
@@ -67,23 +76,18 @@ struct WfpRule {
   bool permit = false;
   bool hasIndex = false;
   DWORD ifIndex = 0;
-  bool hasRemote = false;
-  bool remoteAsNet = false;  // given as address and mask (prefix), not as a range
-  std::uint32_t remoteFirst = 0, remoteLast = 0;
-  Ipv6Address remote6First{}, remote6Last{};
+  std::vector<WfpSpan> remotes;  // none: any address
   bool hasProtocol = false;
   UINT8 protocol = 0;
   bool hasLocalPort = false, hasRemotePort = false;
   UINT16 localPortFirst = 0, localPortLast = 0, remotePortFirst = 0, remotePortLast = 0;
   // At the forwarding layer of its family (layer kInV4 or kInV6): the
-  // interfaces, and the source address in the remote fields above, the
+  // interfaces, and the source address in the remotes above, the
   // destination in these.
   bool forward = false;
   bool hasSourceIndex = false, hasDestinationIndex = false;
   DWORD sourceIndex = 0, destinationIndex = 0;
-  bool hasDestination = false;
-  std::uint32_t destinationFirst = 0, destinationLast = 0;
-  Ipv6Address destination6First{}, destination6Last{};
+  std::vector<WfpSpan> destinations;
 };
 
 // One packet through the fake's filters. Ports in host order; for ICMP the
@@ -162,8 +166,9 @@ struct FakeState {
   DWORD wfpOpenError = 0;     // what opening an engine answers (1753: no filtering service)
   DWORD wfpCreateError = 0;   // what adding the sublayer answers (5: not elevated)
   // May change while running (under Lock()):
-  DWORD addError = 0;     // every addition of pass filters answers this (0: success)
-  DWORD removeError = 0;  // and every removal of them
+  DWORD addError = 0;       // every addition of pass filters answers this (0: success)
+  int addsBeforeError = 0;  // WFP: with addError, this many pass additions succeed first
+  DWORD removeError = 0;    // and every removal of them
   bool bindFails = false;
   int closeFailures = 0;           // the next this many socket closes fail
   bool receiveAllFails = false;    // no receive-all socket can be made

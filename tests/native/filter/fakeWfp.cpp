@@ -71,18 +71,18 @@ void EndTransaction(FakeEngine& e) {
   e.pendingDeletes.clear();
 }
 
-bool ToRemoteV6(const FWPM_FILTER_CONDITION0& c, WfpRule& rule) {
+bool ToRemoteV6(const FWPM_FILTER_CONDITION0& c, WfpSpan& span) {
   const FWP_CONDITION_VALUE0& v = c.conditionValue;
   if (v.type == FWP_V6_ADDR_MASK && c.matchType == FWP_MATCH_EQUAL && v.v6AddrMask) {
     unsigned length = v.v6AddrMask->prefixLength;
     if (length > 128) return false;
-    rule.remoteAsNet = true;
-    std::copy(v.v6AddrMask->addr, v.v6AddrMask->addr + 16, rule.remote6First.begin());
-    rule.remote6Last = rule.remote6First;
+    span.asNet = true;
+    std::copy(v.v6AddrMask->addr, v.v6AddrMask->addr + 16, span.first6.begin());
+    span.last6 = span.first6;
     for (unsigned bit = length; bit < 128; ++bit) {
       auto mask = static_cast<std::uint8_t>(0x80u >> (bit % 8));
-      rule.remote6First[bit / 8] &= static_cast<std::uint8_t>(~mask);
-      rule.remote6Last[bit / 8] |= mask;
+      span.first6[bit / 8] &= static_cast<std::uint8_t>(~mask);
+      span.last6[bit / 8] |= mask;
     }
     return true;
   }
@@ -91,28 +91,36 @@ bool ToRemoteV6(const FWPM_FILTER_CONDITION0& c, WfpRule& rule) {
   if (r.valueLow.type != FWP_BYTE_ARRAY16_TYPE || r.valueHigh.type != FWP_BYTE_ARRAY16_TYPE ||
       !r.valueLow.byteArray16 || !r.valueHigh.byteArray16)
     return false;
-  std::copy(r.valueLow.byteArray16->byteArray16, r.valueLow.byteArray16->byteArray16 + 16, rule.remote6First.begin());
-  std::copy(r.valueHigh.byteArray16->byteArray16, r.valueHigh.byteArray16->byteArray16 + 16, rule.remote6Last.begin());
-  return rule.remote6First <= rule.remote6Last;
+  std::copy(r.valueLow.byteArray16->byteArray16, r.valueLow.byteArray16->byteArray16 + 16, span.first6.begin());
+  std::copy(r.valueHigh.byteArray16->byteArray16, r.valueHigh.byteArray16->byteArray16 + 16, span.last6.begin());
+  return span.first6 <= span.last6;
 }
 
-bool ToRemote(const FWPM_FILTER_CONDITION0& c, WfpRule& rule) {
+// One more span of an address field: the field's conditions are OR'ed.
+bool ToRemote(const FWPM_FILTER_CONDITION0& c, const WfpRule& rule, std::vector<WfpSpan>& spans) {
   const FWP_CONDITION_VALUE0& v = c.conditionValue;
-  if (IsV6(rule)) return ToRemoteV6(c, rule);  // IPv6 values only there, IPv4 ones elsewhere
+  WfpSpan span;
+  if (IsV6(rule)) {  // IPv6 values only there, IPv4 ones elsewhere
+    if (!ToRemoteV6(c, span)) return false;
+    spans.push_back(span);
+    return true;
+  }
   if (v.type == FWP_V4_ADDR_MASK && c.matchType == FWP_MATCH_EQUAL && v.v4AddrMask) {
     std::uint32_t mask = v.v4AddrMask->mask;
     if ((~mask & (~mask + 1)) != 0) return false;  // not contiguous
-    rule.remoteAsNet = true;
-    rule.remoteFirst = v.v4AddrMask->addr & mask;
-    rule.remoteLast = rule.remoteFirst | ~mask;
+    span.asNet = true;
+    span.first = v.v4AddrMask->addr & mask;
+    span.last = span.first | ~mask;
+    spans.push_back(span);
     return true;
   }
   if (v.type != FWP_RANGE_TYPE || c.matchType != FWP_MATCH_RANGE || !v.rangeValue) return false;
   const FWP_RANGE0& r = *v.rangeValue;
   if (r.valueLow.type != FWP_UINT32 || r.valueHigh.type != FWP_UINT32 || r.valueLow.uint32 > r.valueHigh.uint32)
     return false;
-  rule.remoteFirst = r.valueLow.uint32;
-  rule.remoteLast = r.valueHigh.uint32;
+  span.first = r.valueLow.uint32;
+  span.last = r.valueHigh.uint32;
+  spans.push_back(span);
   return true;
 }
 
@@ -141,25 +149,12 @@ bool ToForwardCondition(const FWPM_FILTER_CONDITION0& c, WfpRule& rule) {
     (source ? rule.sourceIndex : rule.destinationIndex) = c.conditionValue.uint32;
     return c.conditionValue.type == FWP_UINT32 && c.matchType == FWP_MATCH_EQUAL;
   }
-  if (Same(c.fieldKey, wfp::kConditionIpSourceAddress) && !rule.hasRemote) {
-    rule.hasRemote = true;
-    return ToRemote(c, rule);
-  }
-  if (Same(c.fieldKey, wfp::kConditionIpDestinationAddress) && !rule.hasDestination) {
-    WfpRule end;
-    end.layer = rule.layer;
-    rule.hasDestination = true;
-    if (!ToRemote(c, end)) return false;
-    rule.destinationFirst = end.remoteFirst;
-    rule.destinationLast = end.remoteLast;
-    rule.destination6First = end.remote6First;
-    rule.destination6Last = end.remote6Last;
-    return true;
-  }
+  if (Same(c.fieldKey, wfp::kConditionIpSourceAddress)) return ToRemote(c, rule, rule.remotes);
+  if (Same(c.fieldKey, wfp::kConditionIpDestinationAddress)) return ToRemote(c, rule, rule.destinations);
   return false;
 }
 
-// Each field once; the protocol and ports exist at the transport layers only.
+// Each field but the addresses once; the protocol and ports exist at the transport layers only.
 bool ToCondition(const FWPM_FILTER_CONDITION0& c, WfpRule& rule) {
   if (rule.forward) return ToForwardCondition(c, rule);
   if (Same(c.fieldKey, wfp::kConditionInterfaceIndex) && !rule.hasIndex) {
@@ -167,10 +162,7 @@ bool ToCondition(const FWPM_FILTER_CONDITION0& c, WfpRule& rule) {
     rule.ifIndex = c.conditionValue.uint32;
     return c.conditionValue.type == FWP_UINT32 && c.matchType == FWP_MATCH_EQUAL;
   }
-  if (Same(c.fieldKey, wfp::kConditionIpRemoteAddress) && !rule.hasRemote) {
-    rule.hasRemote = true;
-    return ToRemote(c, rule);
-  }
+  if (Same(c.fieldKey, wfp::kConditionIpRemoteAddress)) return ToRemote(c, rule, rule.remotes);
   if (!rule.transport) return false;
   if (Same(c.fieldKey, wfp::kConditionIpProtocol) && !rule.hasProtocol) {
     rule.hasProtocol = true;
@@ -283,7 +275,7 @@ DWORD WINAPI FilterAdd(HANDLE h, const FWPM_FILTER0* filter, PSECURITY_DESCRIPTO
   bool drop = !rule.permit;
   if (drop && rule.layer == kInV4 && rule.transport) ++F().bindAttempts;
   if (drop && F().bindFails) return 31;
-  if (!drop && F().addError) return F().addError;
+  if (!drop && F().addError && F().addsBeforeError-- <= 0) return F().addError;
   rule.id = F().nextRuleId++;
   e->pendingAdds.push_back(rule);
   if (id) *id = rule.id;
@@ -359,6 +351,12 @@ bool FakeSystem::WfpPasses(const FakePacket& packet, bool transport, DWORD ifInd
   WfpLayer layer = packet.v6 ? (packet.inbound ? kInV6 : kOutV6) : (packet.inbound ? kInV4 : kOutV4);
   std::uint32_t remote = ntohl(packet.remote);
   auto inRange = [](UINT16 v, UINT16 first, UINT16 last) { return v >= first && v <= last; };
+  // No spans: any address; else within one of them.
+  auto within = [&](const std::vector<WfpSpan>& spans, std::uint32_t a, const Ipv6Address& a6) {
+    return spans.empty() || std::any_of(spans.begin(), spans.end(), [&](const WfpSpan& s) {
+             return packet.v6 ? a6 >= s.first6 && a6 <= s.last6 : a >= s.first && a <= s.last;
+           });
+  };
   int weight = -1;
   bool permit = true;
   // A forwarded packet, from its source to its destination, at the
@@ -377,21 +375,14 @@ bool FakeSystem::WfpPasses(const FakePacket& packet, bool transport, DWORD ifInd
         if (transport) continue;  // one layer: asked once
         if ((r.hasSourceIndex && r.sourceIndex != from) || (r.hasDestinationIndex && r.destinationIndex != to))
           continue;
-        if (r.hasRemote && (packet.v6 ? source6 < r.remote6First || source6 > r.remote6Last
-                                      : source < r.remoteFirst || source > r.remoteLast))
-          continue;
-        if (r.hasDestination && (packet.v6 ? destination6 < r.destination6First || destination6 > r.destination6Last
-                                           : destination < r.destinationFirst || destination > r.destinationLast))
-          continue;
+        if (!within(r.remotes, source, source6) || !within(r.destinations, destination, destination6)) continue;
         if (r.weight < weight || (r.weight == weight && r.permit)) continue;
         weight = r.weight;
         permit = r.permit;
         continue;
       }
       if (r.transport != transport || (r.hasIndex && r.ifIndex != ifIndex)) continue;
-      if (r.hasRemote && (packet.v6 ? packet.remote6 < r.remote6First || packet.remote6 > r.remote6Last
-                                    : remote < r.remoteFirst || remote > r.remoteLast))
-        continue;
+      if (!within(r.remotes, remote, packet.remote6)) continue;
       if (r.hasProtocol && packet.protocol != r.protocol) continue;
       if (r.hasLocalPort &&
           (packet.protocol == kNoProtocol || !inRange(packet.localPort, r.localPortFirst, r.localPortLast)))

@@ -42,17 +42,23 @@ std::string Ports(UINT16 first, UINT16 last) {
 std::string Describe(const WfpRule& r) {
   const char* layers[] = {"in4", "out4", "in6", "out6"};
   bool v6 = r.layer == kInV6 || r.layer == kOutV6;
-  auto span = [&](std::uint32_t first, std::uint32_t last, const Ipv6Address& first6, const Ipv6Address& last6) {
-    return v6 ? Ipv6Text(first6) + "-" + Ipv6Text(last6) : HostDotted(first) + "-" + HostDotted(last);
+  // An address field's spans, OR'ed: "first-last", with how each was given where `kind`.
+  auto spans = [&](const std::vector<WfpSpan>& of, bool kind) {
+    std::string text;
+    for (const WfpSpan& s : of) {
+      if (!text.empty()) text += ", ";
+      text += v6 ? Ipv6Text(s.first6) + "-" + Ipv6Text(s.last6) : HostDotted(s.first) + "-" + HostDotted(s.last);
+      if (kind) text += s.asNet ? " net" : " range";
+    }
+    return text;
   };
   if (r.forward) {
     std::string text =
         std::string(v6 ? "fwd6" : "fwd4") + " weight=" + std::to_string(r.weight) + (r.permit ? " permit" : " block");
     if (r.hasSourceIndex) text += " from-interface=" + std::to_string(r.sourceIndex);
     if (r.hasDestinationIndex) text += " to-interface=" + std::to_string(r.destinationIndex);
-    if (r.hasRemote) text += " source=" + span(r.remoteFirst, r.remoteLast, r.remote6First, r.remote6Last);
-    if (r.hasDestination)
-      text += " destination=" + span(r.destinationFirst, r.destinationLast, r.destination6First, r.destination6Last);
+    if (!r.remotes.empty()) text += " source=" + spans(r.remotes, false);
+    if (!r.destinations.empty()) text += " destination=" + spans(r.destinations, false);
     return text;
   }
   std::string text = std::string(r.transport ? "" : "ip-") + layers[r.layer] + " weight=" + std::to_string(r.weight) +
@@ -61,11 +67,7 @@ std::string Describe(const WfpRule& r) {
   if (r.hasProtocol) text += " protocol=" + std::to_string(r.protocol);
   if (r.hasLocalPort) text += " local-port=" + Ports(r.localPortFirst, r.localPortLast);
   if (r.hasRemotePort) text += " remote-port=" + Ports(r.remotePortFirst, r.remotePortLast);
-  if (r.hasRemote) {
-    text += " remote=" + (v6 ? Ipv6Text(r.remote6First) + "-" + Ipv6Text(r.remote6Last)
-                             : HostDotted(r.remoteFirst) + "-" + HostDotted(r.remoteLast));
-    text += r.remoteAsNet ? " net" : " range";
-  }
+  if (!r.remotes.empty()) text += " remote=" + spans(r.remotes, true);
   return text;
 }
 
@@ -297,17 +299,18 @@ TEST_F(FilterFormTest, WfpFormJoinsTheRangesOnceForBothDirections) {
       "<NET addr=\"172.16.5.4\" mask=\"255.255.255.255\" free/><NET addr=\"2001:db8:1::7\"/>"
       "<NET addr=\"2001:db9::1\"/><NET addr=\"2001:db9::2/127\" free/><NET addr=\"2001:db8:1::/48\"/></RANGES>";
   ASSERT_TRUE(SetupWith(peers, usr));
+  // One filter per family and layer, its remote-address conditions OR'ed.
+  const std::string v4 = "10.0.0.0-11.255.255.255, 172.16.5.4-172.16.5.4, 192.168.1.0-192.168.2.255";
+  const std::string v6 = "2001:db8::-2001:db8:ffff:ffff:ffff:ffff:ffff:ffff, 2001:db9::1-2001:db9::3";
   std::vector<std::string> ranges = kLinkPermits;
-  for (const char* layer : {"in4", "out4"}) {
-    ranges.push_back(std::string(layer) + " weight=8 permit remote=10.0.0.0-11.255.255.255 net");
-    ranges.push_back(std::string(layer) + " weight=8 permit remote=172.16.5.4-172.16.5.4 net");
-    ranges.push_back(std::string(layer) + " weight=8 permit remote=192.168.1.0-192.168.2.255 range");
-  }
-  for (const char* layer : {"in6", "out6"}) {
+  for (const char* layer : {"in4", "out4"})
     ranges.push_back(std::string(layer) +
-                     " weight=8 permit remote=2001:db8::-2001:db8:ffff:ffff:ffff:ffff:ffff:ffff net");
-    ranges.push_back(std::string(layer) + " weight=8 permit remote=2001:db9::1-2001:db9::3 range");
-  }
+                     " weight=8 permit remote=10.0.0.0-11.255.255.255 net, 172.16.5.4-172.16.5.4 net, "
+                     "192.168.1.0-192.168.2.255 range");
+  for (const char* layer : {"in6", "out6"})
+    ranges.push_back(std::string(layer) +
+                     " weight=8 permit remote=2001:db8::-2001:db8:ffff:ffff:ffff:ffff:ffff:ffff net, "
+                     "2001:db9::1-2001:db9::3 range");
   EXPECT_EQ(WfpRules(), ranges);
 
   Route(2, 1);
@@ -318,12 +321,8 @@ TEST_F(FilterFormTest, WfpFormJoinsTheRangesOnceForBothDirections) {
     const std::string n = std::to_string(v);
     for (const char* layer : {"in", "out"}) bound.push_back(layer + n + " weight=1 block interface=2");
     for (const char* side : {"from", "to"}) bound.push_back("fwd" + n + " weight=1 block " + side + "-interface=2");
-    for (const char* range : {"10.0.0.0-11.255.255.255", "172.16.5.4-172.16.5.4", "192.168.1.0-192.168.2.255",
-                              "2001:db8::-2001:db8:ffff:ffff:ffff:ffff:ffff:ffff", "2001:db9::1-2001:db9::3"}) {
-      if ((std::strchr(range, ':') != nullptr) != (v == 6)) continue;
-      bound.push_back("fwd" + n + " weight=8 permit from-interface=2 source=" + range);
-      bound.push_back("fwd" + n + " weight=8 permit to-interface=2 destination=" + range);
-    }
+    bound.push_back("fwd" + n + " weight=8 permit from-interface=2 source=" + (v == 4 ? v4 : v6));
+    bound.push_back("fwd" + n + " weight=8 permit to-interface=2 destination=" + (v == 4 ? v4 : v6));
   }
   EXPECT_EQ(WfpRules(), bound);
   {
@@ -345,6 +344,63 @@ TEST_F(FilterFormTest, WfpFormJoinsTheRangesOnceForBothDirections) {
   }
   SwitchInternet(kWindow, false);
   EXPECT_EQ(WfpRules(), bound);
+}
+
+// Five ranges two to a filter: three filters per layer, the last one short,
+// and each filter passing the addresses of its own ranges only, so that the
+// first and last address of every chunk pass and the gaps between chunks
+// and ranges do not.
+TEST_F(FilterFormTest, WfpFormPacksTheRangesIntoFiltersOfManyConditions) {
+  fake.Offer(Form::kWfp);
+  struct Packed {
+    Packed() { wfp::RangesPerFilter = 2; }
+    ~Packed() { wfp::RangesPerFilter = wfp::kRangesPerFilter; }
+  } packed;
+  std::string peers = "<RANGES>";
+  for (int i = 0; i < 5; ++i) peers += "<NET addr=\"10.0." + std::to_string(2 * i) + ".0\" mask=\"255.255.255.0\"/>";
+  ASSERT_TRUE(SetupWith((peers + "</RANGES>").c_str()));
+  std::vector<std::string> rules = kLinkPermits;
+  for (const char* layer : {"in4", "out4"}) {
+    const std::string head = std::string(layer) + " weight=8 permit remote=";
+    rules.push_back(head + "10.0.0.0-10.0.0.255 net, 10.0.2.0-10.0.2.255 net");
+    rules.push_back(head + "10.0.4.0-10.0.4.255 net, 10.0.6.0-10.0.6.255 net");
+    rules.push_back(head + "10.0.8.0-10.0.8.255 net");
+  }
+  EXPECT_EQ(WfpRules(), rules);
+  Route(2, 1);
+  EXPECT_EQ(WfpRules().size(), rules.size() + 4 + 4 + 2 * 3) << "the forwarded ranges packed alike, both ways";
+  struct Case {
+    const char* remote;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"10.0.0.0", true},   {"10.0.2.255", true},   // a chunk's first and last address
+      {"10.0.1.7", false},                          // between two ranges of a chunk
+      {"10.0.3.0", false},  {"10.0.3.255", false},  // between two chunks
+      {"10.0.4.0", true},   {"10.0.6.255", true},  {"10.0.8.0", true},
+      {"10.0.8.255", true}, {"10.0.9.0", false},   {"9.255.255.255", false},
+  };
+  {
+    std::lock_guard guard(fake.Lock());
+    for (const Case& c : cases)
+      for (bool inbound : {true, false})
+        EXPECT_EQ(fake.Passes(inbound, Ip(c.remote), 2), c.passes) << c.remote << (inbound ? " in" : " out");
+  }
+  ShutdownPacketFilter();
+
+  // The second packed permit refused: the transaction aborts, and nothing of
+  // the first one or of the link's stands.
+  {
+    std::lock_guard guard(fake.Lock());
+    fake.addError = 1450;  // ERROR_NO_SYSTEM_RESOURCES
+    fake.addsBeforeError = static_cast<int>(kLinkPermits.size()) + 1;
+  }
+  EXPECT_FALSE(SetupWith((peers + "</RANGES>").c_str()));
+  EXPECT_TRUE(WfpRules().empty());
+  std::lock_guard guard(fake.Lock());
+  EXPECT_EQ(fake.addsBeforeError, -1) << "refused at the second packed permit";
+  fake.addError = 0;
+  fake.addsBeforeError = 0;
 }
 
 // Whatever fails, there is no filter, no monitor, a message saying why,

@@ -81,6 +81,13 @@ class FilterServiceTest : public FilterFixture {
                       TurnName(FollowFilterService(kWindow, news, internetOpen)));
     return turns;
   }
+  static std::string Spans(const std::vector<WfpSpan>& spans) {
+    std::string text;
+    for (const WfpSpan& s : spans)
+      text += (text.empty() ? "" : ",") + std::to_string(s.first) + "-" + std::to_string(s.last) + " " +
+              Ipv6Text(s.first6) + "-" + Ipv6Text(s.last6);
+    return text.empty() ? "-" : text;
+  }
   // Every filter of every session, sorted: what stands, whatever the order it came in.
   std::vector<std::string> Rules() {
     std::lock_guard guard(fake.Lock());
@@ -90,10 +97,7 @@ class FilterServiceTest : public FilterFixture {
         rules.push_back(
             std::to_string(r.layer) + (r.transport ? " transport " : " packet ") + std::to_string(r.weight) +
             (r.permit ? " permit " : " block ") + (r.hasIndex ? std::to_string(r.ifIndex) : "-") + " " +
-            (r.hasRemote ? std::to_string(r.remoteFirst) + "-" + std::to_string(r.remoteLast) + " " +
-                               Ipv6Text(r.remote6First) + "-" + Ipv6Text(r.remote6Last)
-                         : "-") +
-            " " + (r.hasProtocol ? std::to_string(r.protocol) : "-") + " " +
+            Spans(r.remotes) + " " + (r.hasProtocol ? std::to_string(r.protocol) : "-") + " " +
             (r.hasLocalPort ? std::to_string(r.localPortFirst) + "-" + std::to_string(r.localPortLast) : "-") + " " +
             (r.hasRemotePort ? std::to_string(r.remotePortFirst) + "-" + std::to_string(r.remotePortLast) : "-"));
     std::sort(rules.begin(), rules.end());
@@ -121,9 +125,10 @@ TEST_F(FilterServiceTest, AStopTakesTheFilterAndTheReturnSetsItAgain) {
       ASSERT_TRUE(SwitchInternet(kWindow, true));
     }
     const std::vector<std::string> standing = Rules();
-    ASSERT_EQ(standing.size(), open ? 38u : 32u)
-        << "sixteen for the link, two ranges each way, four drops, and pass-all at the transport layers; four "
-           "drops, the two ranges each way and pass-all at the forwarding layers";
+    ASSERT_EQ(standing.size(), open ? 34u : 28u)
+        << "sixteen for the link, the two ranges in one filter each way, four drops, and pass-all at the transport "
+           "layers; four "
+           "drops, the ranges in one filter each way and pass-all at the forwarding layers";
     EXPECT_EQ(Passes(kOutside, 2), open);
 
     for (int outage = 0; outage < 2; ++outage) {
@@ -364,7 +369,7 @@ TEST_F(FilterServiceTest, AServiceAwayAtTheSetUpIsWaitedFor) {
     }
     Settled(2);
     EXPECT_FALSE(FilterWaitsForService());
-    EXPECT_EQ(Rules().size(), c.open ? 38u : 32u);
+    EXPECT_EQ(Rules().size(), c.open ? 34u : 28u);
     EXPECT_EQ(Passes(kOutside, 2), c.open);
     ShutdownPacketFilter();
     ExpectReleased();

@@ -261,7 +261,7 @@ TEST_P(FilterWineForm, SetupPassesExactlyTheRanges) {
   Start(window.hwnd());
   if (Wfp()) {
     // The link's own traffic; then the ranges joined and sorted, each
-    // direction, a net where the range is one; at the transport layers.
+    // direction in one filter; at the transport layers.
     std::vector<std::string> expected = {
         "layer=transport-in4 weight=8 action=permit protocol=17 local-port=68 remote-port=67",
         "layer=transport-out4 weight=8 action=permit protocol=17 local-port=68 remote-port=67",
@@ -281,9 +281,10 @@ TEST_P(FilterWineForm, SetupPassesExactlyTheRanges) {
         "layer=transport-out6 weight=8 action=permit protocol=17 local-port=546 remote-port=547 "
         "remote=ff02::1:2-ff02::1:2",
         "layer=transport-in6 weight=8 action=permit protocol=58 local-port=1-4"};
-    for (const char* layer : {"in4", "out4"})
-      for (const char* range : {"10.0.0.0-10.255.255.255", "81.1.2.0-81.1.2.255", "192.168.1.0-192.168.1.255"})
-        expected.push_back(std::string("layer=transport-") + layer + " weight=8 action=permit remote=" + range);
+    for (const char* layer : {"in4", "out4"})  // one filter, its remote-address conditions OR'ed
+      expected.push_back(std::string("layer=transport-") + layer +
+                         " weight=8 action=permit remote=10.0.0.0-10.255.255.255,81.1.2.0-81.1.2.255,"
+                         "192.168.1.0-192.168.1.255");
     for (const char* layer : {"in6", "out6"})
       expected.push_back(std::string("layer=transport-") + layer +
                          " weight=8 action=permit remote=2001:db8::-2001:db8:ffff:ffff:ffff:ffff:ffff:ffff");
@@ -430,9 +431,9 @@ TEST_F(FilterWine, AnEngineRestartSetsTheWholeFilterAgain) {
   ASSERT_TRUE(SwitchInternet(window.hwnd(), true));
   std::vector<std::string> standing = WfpFilters();
   std::sort(standing.begin(), standing.end());
-  ASSERT_EQ(standing.size(), 46u) << "sixteen for the link, three IPv4 ranges and one IPv6 range each way, four "
-                                     "drops, four pass-all; at the forwarding layers four drops, the ranges each "
-                                     "way, two pass-all";
+  ASSERT_EQ(standing.size(), 38u) << "sixteen for the link, the three IPv4 ranges in one filter and the IPv6 range "
+                                     "in another each way, four drops, four pass-all; at the forwarding layers four "
+                                     "drops, the ranges packed alike each way, two pass-all";
 
   ASSERT_EQ(EngineService("stopped"), 0u);
   ASSERT_TRUE(window.PumpUntil([&] { return window.turns().size() >= 2; }));
@@ -451,7 +452,7 @@ TEST_F(FilterWine, AnEngineRestartSetsTheWholeFilterAgain) {
   EXPECT_TRUE(Passes(kOutside, 5));
   EXPECT_NE(State().find("engines=1\n"), std::string::npos) << State();
   std::vector<std::string> stops = LogLines("wfp service stop ");
-  EXPECT_EQ(stops, (std::vector<std::string>{"wfp service stop engines=1 filters=46"}));
+  EXPECT_EQ(stops, (std::vector<std::string>{"wfp service stop engines=1 filters=38"}));
 
   window.SetInternetOpen(false);
   EXPECT_FALSE(SwitchInternet(window.hwnd(), false));

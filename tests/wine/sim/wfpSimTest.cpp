@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using simtest::RunSim;
@@ -381,6 +382,105 @@ TEST_F(WfpSim, TheForwardingLayersTakeTheirOwnConditionsAndDecideForwardedPacket
   EXPECT_EQ(RunSim("decide fwd in 192.0.2.9 172.20.0.2 3").out, "pass\n") << "another interface";
   EXPECT_EQ(RunSim("decide in 192.0.2.9 10.99.0.1 2").out, "pass\n") << "the host's own traffic is not forwarded";
   EXPECT_EQ(RunSim("decide fwd in 192.0.2.9 172.20.0.2 4000").exitCode, 2u) << "the guests' own side";
+}
+
+// Conditions on one field are OR'ed and the fields ANDed, as a packed permit
+// has them: one filter of two IPv4 ranges (a net and a range) for UDP alone
+// and a second of one more, at the transport and the forwarding layers, and
+// one of two IPv6 ranges. A chunk's first and last address pass, the gaps
+// within and between chunks do not; deleting the first chunk leaves the
+// second deciding as before; a bad condition among many refuses the filter.
+TEST_F(WfpSim, ConditionsOnOneFieldAreOredAndTheFieldsAnded) {
+  FWP_V4_ADDR_AND_MASK first{0x0A000000, 0xFFFFFF00};  // 10.0.0.0/24
+  FWP_RANGE0 second{}, third{}, backwards{};
+  for (auto [range, low, high] :
+       {std::tuple{&second, 0x0A000200u, 0x0A0002FFu}, std::tuple{&third, 0x0A000400u, 0x0A0004FFu},
+        std::tuple{&backwards, 0x0A000900u, 0x0A000800u}}) {
+    range->valueLow.type = range->valueHigh.type = FWP_UINT32;
+    range->valueLow.uint32 = low;
+    range->valueHigh.uint32 = high;
+  }
+  auto net = [&](const GUID& field) {
+    auto c = Condition(field, FWP_MATCH_EQUAL, FWP_V4_ADDR_MASK, 0);
+    c.conditionValue.v4AddrMask = &first;
+    return c;
+  };
+  auto range = [&](const GUID& field, FWP_RANGE0* r) {
+    auto c = Condition(field, FWP_MATCH_RANGE, FWP_RANGE_TYPE, 0);
+    c.conditionValue.rangeValue = r;
+    return c;
+  };
+  const GUID& remote = wfp::kConditionIpRemoteAddress;
+  auto onTwo = Condition(wfp::kConditionInterfaceIndex, FWP_MATCH_EQUAL, FWP_UINT32, 2);
+  auto udp = Condition(wfp::kConditionIpProtocol, FWP_MATCH_EQUAL, FWP_UINT8, 17);
+  udp.conditionValue.uint8 = 17;
+  FWPM_FILTER_CONDITION0 chunk1[] = {net(remote), udp, range(remote, &second)};
+  FWPM_FILTER_CONDITION0 chunk2[] = {range(remote, &third)};
+  FWPM_FILTER_CONDITION0 refused[] = {net(remote), range(remote, &backwards)};
+  auto fromTwo = Condition(wfp::kConditionSourceInterfaceIndex, FWP_MATCH_EQUAL, FWP_UINT32, 2);
+  const GUID& source = wfp::kConditionIpSourceAddress;
+  FWPM_FILTER_CONDITION0 forwarded[] = {net(source), fromTwo, range(source, &second)};
+  FWP_BYTE_ARRAY16 lows[2] = {{{0x20, 0x01, 0x0d, 0xb8}}, {{0x20, 0x01, 0x0d, 0xb8, 0, 2}}};
+  // 2001:db8::/64 and 2001:db8:2::-2001:db8:2:ff:ffff:ffff:ffff:ffff.
+  FWP_BYTE_ARRAY16 highs[2] = {{{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0}}, {{0x20, 0x01, 0x0d, 0xb8, 0, 2, 0, 0xff}}};
+  FWP_RANGE0 v6[2]{};
+  FWPM_FILTER_CONDITION0 chunk6[2];
+  for (int i = 0; i < 2; ++i) {
+    std::fill(std::begin(highs[i].byteArray16) + 8, std::end(highs[i].byteArray16), 0xff);
+    v6[i].valueLow.type = v6[i].valueHigh.type = FWP_BYTE_ARRAY16_TYPE;
+    v6[i].valueLow.byteArray16 = &lows[i];
+    v6[i].valueHigh.byteArray16 = &highs[i];
+    chunk6[i] = range(remote, &v6[i]);
+  }
+  const FWPM_FILTER0 in4 = Filter(wfp::kLayerInboundTransportV4, FWP_ACTION_PERMIT, 8);
+  EXPECT_EQ(Add(in4, refused, nullptr, 2), static_cast<DWORD>(FWP_E_INVALID_RANGE)) << "the second of two";
+  FWPM_FILTER_CONDITION0 twoProtocols[] = {udp, udp};
+  EXPECT_EQ(Add(in4, twoProtocols, nullptr, 2), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED))
+      << "another field twice: not modelled";
+  EXPECT_EQ(Value("wfpfilters"), "0");
+
+  ASSERT_EQ(w.f.FwpmTransactionBegin0(engine, 0), 0u);
+  for (const GUID* layer : {&wfp::kLayerInboundTransportV4, &wfp::kLayerInboundTransportV6})
+    EXPECT_EQ(Add(Filter(*layer, FWP_ACTION_BLOCK, 1), &onTwo), 0u);
+  UINT64 firstChunk = 0;
+  EXPECT_EQ(Add(in4, chunk1, &firstChunk, 3), 0u);
+  EXPECT_EQ(Add(in4, chunk2), 0u);
+  EXPECT_EQ(Add(Filter(wfp::kLayerInboundTransportV6, FWP_ACTION_PERMIT, 8), chunk6, nullptr, 2), 0u);
+  EXPECT_EQ(Add(Filter(wfp::kLayerIpForwardV4, FWP_ACTION_BLOCK, 1), &fromTwo), 0u);
+  EXPECT_EQ(Add(Filter(wfp::kLayerIpForwardV4, FWP_ACTION_PERMIT, 8), forwarded, nullptr, 3), 0u);
+  ASSERT_EQ(w.f.FwpmTransactionCommit0(engine), 0u);
+  EXPECT_NE(RunSim("state").out.find(" protocol=17 remote=10.0.0.0-10.0.0.255,10.0.2.0-10.0.2.255\n"),
+            std::string::npos);
+
+  struct Case {
+    const char* args;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"decide in 10.0.0.0 10.5.0.2 2 udp 1 2", "pass\n"},    // the first chunk's first address
+      {"decide in 10.0.2.255 10.5.0.2 2 udp 1 2", "pass\n"},  // and its last
+      {"decide in 10.0.1.7 10.5.0.2 2 udp 1 2", "drop\n"},    // between its two ranges
+      {"decide in 10.0.0.9 10.5.0.2 2 tcp 1 2", "drop\n"},    // the right address, not UDP
+      {"decide in 10.0.3.0 10.5.0.2 2", "drop\n"},            // between the chunks
+      {"decide in 10.0.4.0 10.5.0.2 2", "pass\n"},            // the second chunk, any protocol
+      {"decide in 10.0.4.255 10.5.0.2 2 tcp 1 2", "pass\n"},
+      {"decide in 10.0.5.0 10.5.0.2 2", "drop\n"},
+      {"decide in 2001:db8::1 2001:db8:5::2 2", "pass\n"},
+      {"decide in 2001:db8::ffff:ffff:ffff:ffff 2001:db8:5::2 2", "pass\n"},
+      {"decide in 2001:db8:1::1 2001:db8:5::2 2", "drop\n"},  // between the two IPv6 ranges
+      {"decide in 2001:db8:2:ff:ffff:ffff:ffff:ffff 2001:db8:5::2 2", "pass\n"},
+      {"decide in 2001:db8:2:100:: 2001:db8:5::2 2", "drop\n"},
+      {"decide fwd in 10.0.2.9 172.20.0.2 2", "pass\n"},
+      {"decide fwd in 10.0.1.9 172.20.0.2 2", "drop\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunSim(c.args).out, c.expected) << c.args;
+
+  ASSERT_EQ(w.f.FwpmFilterDeleteById0(engine, firstChunk), 0u);
+  EXPECT_EQ(RunSim("decide in 10.0.0.0 10.5.0.2 2 udp 1 2").out, "drop\n");
+  EXPECT_EQ(RunSim("decide in 10.0.4.0 10.5.0.2 2").out, "pass\n") << "the second chunk's spans moved down";
+  EXPECT_EQ(RunSim("decide in 10.0.4.255 10.5.0.2 2").out, "pass\n");
+  EXPECT_EQ(RunSim("decide in 2001:db8:2::1 2001:db8:5::2 2").out, "pass\n");
+  EXPECT_EQ(RunSim("decide fwd in 10.0.0.1 172.20.0.2 2").out, "pass\n");
 }
 
 // The packet layer and the transport layer both decide: a block at either drops.
