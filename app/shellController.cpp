@@ -152,9 +152,9 @@ void StartShell(HWND mainWindow) {
   g_serviceAwayTold = false;
   g_booking = false;
   LoadSettings(g_state);
-  const UsageDecision atStart = StartUsage(mainWindow, g_state.internetEnabled,
-                                           {.readTraffic = Services().filter.readTraffic,
-                                            .sleepUntilPaidTraffic = Services().filter.sleepUntilPaidTraffic});
+  const UsageDecision atStart = StartUsage(
+      mainWindow, g_state.internetEnabled,
+      {.readTraffic = Services().filter.readTraffic, .sleepUntilPaidTraffic = Services().filter.sleepUntilPaidTraffic});
   // Reads the range files by bare name, hence after the settings load.
   Services().filter.setupFilter(mainWindow);
   // After the set-up: a budget spent while the filter waits for its service
@@ -199,9 +199,7 @@ LRESULT OnShellTimer(HWND mainWindow, WPARAM timerId) {
       CarryOut(mainWindow, OnUsageTimer(mainWindow, timerId, g_state.internetEnabled), true);
       HistoryFiguresMayHaveChanged();
       return 0;
-    case kBookTimerId:
-      BookTick(mainWindow);
-      return 0;
+    case kBookTimerId: BookTick(mainWindow); return 0;
     case kMinuteTimerId: break;
     default: return 0;  // not one of ours: nothing to do
   }

@@ -10,10 +10,10 @@
 
 #include <cstring>
 
-#include "platform/addressText.h"
 #include "filter/filterPlatform.h"
 #include "filter/routeApi.h"
 #include "filter/stdcall.h"
+#include "platform/addressText.h"
 
 namespace {
 

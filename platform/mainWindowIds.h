@@ -52,7 +52,8 @@ inline constexpr unsigned kTrayIconId = 139;
 inline constexpr unsigned kMainWindowMessages[] = {
     WM_TRAYNOTIFY, WM_STATECHANGED, WM_TRAFFICUNCOUNTED, WM_PAIDTRAFFIC, WM_FILTERSERVICE, WM_RECEIVEBUFFERSMALL,
 };
-inline constexpr unsigned kMainWindowTimers[] = {kMinuteTimerId, kUsageTimerId, kSaveTimerId, kTrayRetryTimerId, kBookTimerId};
+inline constexpr unsigned kMainWindowTimers[] = {kMinuteTimerId, kUsageTimerId, kSaveTimerId, kTrayRetryTimerId,
+                                                 kBookTimerId};
 
 template <std::size_t N>
 constexpr bool AllDistinct(const unsigned (&ids)[N]) {

@@ -1,8 +1,8 @@
 // The address texts of the range files: IPv6 in every form RFC 4291 allows
 // and nothing else, the CIDR form for both families, contiguous IPv4 masks,
 // and the canonical text lumvex-tool prints.
-#include "platform/addressText.h"
 #include "filter/rangeFiles.h"
+#include "platform/addressText.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

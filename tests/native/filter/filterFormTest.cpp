@@ -2,12 +2,12 @@
 // what the user is told when the filter cannot be made.
 #include "filterFixture.h"
 
-#include "platform/addressText.h"
 #include "filter/filterFailure.h"
 #include "filter/legacy/legacyForm.h"
 #include "filter/routeApi.h"
 #include "filter/wfp/addressRanges.h"
 #include "filter/wfp/wfpForm.h"
+#include "platform/addressText.h"
 #include "texts/texts.h"
 
 #include <arpa/inet.h>

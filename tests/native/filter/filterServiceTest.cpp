@@ -5,9 +5,9 @@
 // WM_FILTERSERVICE to FollowFilterService, as the shell does.
 #include "filterFixture.h"
 
-#include "platform/addressText.h"
 #include "filter/legacy/legacyForm.h"
 #include "filter/wfp/wfpService.h"
+#include "platform/addressText.h"
 #include "texts/texts.h"
 
 #include <gtest/gtest.h>

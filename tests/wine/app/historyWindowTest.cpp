@@ -11,11 +11,11 @@
 #include "app/mainWindow.h"
 #include "app/savedFile.h"
 #include "app/settingsCodec.h"
-#include "platform/registry.h"
 #include "app/shellController.h"
 #include "app/trayController.h"
 #include "app/windowPlace.h"
 #include "fakeShell.h"
+#include "platform/registry.h"
 #include "texts/texts.h"
 #include "usage/historyTexts.h"
 

@@ -5,8 +5,8 @@
 
 #include "app/settings.h"
 #include "app/settingsCodec.h"
-#include "platform/registry.h"
 #include "fakeShell.h"
+#include "platform/registry.h"
 #include "platform/winHandles.h"
 #include "tests/support/readOnlyKey.h"
 #include "texts/texts.h"

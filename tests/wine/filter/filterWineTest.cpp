@@ -5,12 +5,12 @@
 // `lumvex-sim decide` does.
 #include "filter/packetFilter.h"
 
-#include "platform/addressText.h"
 #include "filter/filterCore.h"
 #include "filter/filterPlatform.h"
 #include "filter/legacy/legacyForm.h"
 #include "filter/routeApi.h"
 #include "filterWineSupport.h"
+#include "platform/addressText.h"
 #include "platform/messageBox.h"
 #include "platform/wideText.h"
 #include "sim/simState.h"
