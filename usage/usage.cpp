@@ -8,11 +8,13 @@
 #include "usage/budgetDialog.h"
 #include "usage/budgetSettings.h"
 #include "usage/historyStore.h"
+#include "usage/paidBreakdownStore.h"
 #include "usage/usageMonitor.h"
 
 namespace {
 
 UsageMonitor g_usage;
+PaidBreakdown g_breakdown;
 bool g_saveFailureTold = false;    // once a run: the next saves try again quietly
 DayKey g_unreadableDay = 0;        // a day whose value cannot be read, to be told; 0 for none
 bool g_unreadableDayTold = false;  // once a run
@@ -25,9 +27,15 @@ DayBytes Counters() {
   return filter.readTraffic ? filter.readTraffic() : DayBytes{};
 }
 
+// Where the paid bytes came from, into the month that holds `now`.
+void TakePaidSources(LocalSeconds now) {
+  g_breakdown.SampleNetworks(g_usage.BillingMonth(now), Services().filter.paidSources);
+}
+
 DayBytes TakeCounters(LocalSeconds now) {
   const DayBytes counters = Counters();
   g_usage.Take(now, counters.paid, counters.free);
+  TakePaidSources(now);
   return counters;
 }
 
@@ -36,6 +44,7 @@ UsageDecision Look(bool internetOpen) {
   const LocalSeconds now = LocalNow();
   g_lookedPaid = counters.paid;
   const BudgetCheck check = g_usage.Look(internetOpen, now, counters.paid, counters.free);
+  TakePaidSources(now);
   // The closing balloon says more than the warning would: the check gives one
   // of them, and the close's balloon waits until it is known whether it closed.
   if (check.close) return {true, nullptr, {}};
@@ -89,7 +98,8 @@ void TellUnreadableDay() {
 
 bool WriteUsage() {
   TakeCounters(LocalNow());
-  const bool written = SaveTrafficHistory(g_usage.history) & SaveBudgetSettings(g_usage.budget);
+  const bool written =
+      SaveTrafficHistory(g_usage.history) & SavePaidBreakdown(g_breakdown) & SaveBudgetSettings(g_usage.budget);
   for (DayKey day : g_usage.history.TakeWrittenBeside()) NoteUnreadableDay(day);
   for (DayKey day : g_usage.history.TakeNotKept()) NoteNotKeptDay(day);
   return written;
@@ -114,6 +124,8 @@ UsageDecision StartUsage(HWND mainWindow, bool internetOpen) {
   g_usage.budget = LoadBudgetSettings();
   const LocalSeconds now = LocalNow();
   LoadTrafficHistory(g_usage.history, now, g_usage.budget.billingDay);
+  g_breakdown = PaidBreakdown{};
+  LoadPaidBreakdown(g_breakdown, g_usage.history, now, g_usage.budget.billingDay);
   // Today's bytes will go beside today's value, or nowhere: the first tick says so.
   const CivilDate today = DateOf(now);
   if (g_usage.history.IsUnreadable(today))
@@ -180,4 +192,9 @@ HistoryMonth CurrentHistoryMonth(int monthsBack) {
   const LocalSeconds now = LocalNow();
   TakeCounters(now);
   return MonthOfHistory(g_usage.history, now, g_usage.budget.billingDay, BudgetBytes(g_usage.budget), monthsBack);
+}
+
+MonthBreakdown CurrentBreakdown(CivilDate monthFirst) {
+  TakeCounters(LocalNow());
+  return g_breakdown.Month(KeyOf(monthFirst));
 }

@@ -10,6 +10,7 @@
 #include "platform/win32.h"
 #include "usage/historyMonth.h"
 #include "usage/monthFigures.h"
+#include "usage/paidBreakdown.h"
 
 constexpr unsigned kUsageTimerId = 12;  // a look at the counters and the budget
 constexpr unsigned kUsagePeriodMs = 1000;
@@ -63,3 +64,6 @@ PopupFigures CurrentFigures();
 // For the history window: the billing month `monthsBack` months before this
 // one, with the counters as they are now, and the budget.
 HistoryMonth CurrentHistoryMonth(int monthsBack);
+// For the history window's second view: the paid bytes by network and by
+// program of the billing month that starts on `monthFirst`, as they are now.
+MonthBreakdown CurrentBreakdown(CivilDate monthFirst);
