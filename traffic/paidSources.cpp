@@ -27,10 +27,39 @@ NetworkSummary g_networks(kNetworkCounters);
 std::unique_ptr<std::uint64_t[]> g_portBytes;  // kPortSlots, made at the first paid datagram
 std::vector<std::uint32_t> g_touched;          // slots with bytes, each once
 
+// A batch's bytes by network, so that the summary takes each network of the
+// batch once: a download's datagrams come from a few networks.
+class BatchNetworks {
+ public:
+  void Add(std::uint64_t network, std::uint64_t bytes) {
+    std::size_t s = static_cast<std::size_t>((network * 0x9E3779B97F4A7C15ull) >> 56);  // 256 slots
+    while (used[s] && keys[s] != network) s = (s + 1) & 0xFF;
+    if (!used[s]) {
+      used[s] = true;
+      keys[s] = network;
+      order[distinct++] = static_cast<std::uint8_t>(s);
+    }
+    sums[s] += bytes;
+  }
+  template <class Each>
+  void ForEach(Each each) const {
+    for (unsigned i = 0; i < distinct; ++i) each(keys[order[i]], sums[order[i]]);
+  }
+
+ private:
+  std::uint64_t keys[256], sums[256] = {};
+  bool used[256] = {};
+  std::uint8_t order[256];
+  unsigned distinct = 0;
+};
+
 }  // namespace
 
 void AddPaidRecords(const PaidRecord* records, std::size_t count) {
   if (count == 0) return;
+  BatchNetworks batch;
+  // More records than the batch's slots are added in turn.
+  constexpr std::size_t kBatchSlots = 192;
   std::lock_guard guard(g_lock);
   if (!g_portBytes) {
     g_portBytes.reset(new std::uint64_t[kPortSlots]());
@@ -38,11 +67,13 @@ void AddPaidRecords(const PaidRecord* records, std::size_t count) {
   }
   for (std::size_t i = 0; i < count; ++i) {
     const PaidRecord& r = records[i];
-    g_networks.Add(r.network, r.bytes);
+    if (i < kBatchSlots) batch.Add(r.network, r.bytes);
+    else g_networks.Add(r.network, r.bytes);
     const std::size_t slot = SlotOf(r.port);
     if (g_portBytes[slot] == 0) g_touched.push_back(static_cast<std::uint32_t>(slot));
     g_portBytes[slot] += r.bytes;
   }
+  batch.ForEach([](std::uint64_t network, std::uint64_t bytes) { g_networks.Add(network, bytes); });
 }
 
 void FeedPaidSources(bool on) { g_fed.store(on, std::memory_order_relaxed); }
