@@ -209,7 +209,7 @@ void RunTrayCommand(HWND mainWindow, unsigned commandId) {
     return;
   }
   if (commandId == kCmdHistory) {
-    OpenHistoryWindow(mainWindow, CurrentHistoryMonth);
+    OpenHistoryWindow(mainWindow, CurrentHistoryMonth, CurrentBreakdown);
     return;
   }
   if (commandId == kCmdCheck) {
