@@ -1,5 +1,6 @@
 #include "usage/usage.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -9,12 +10,14 @@
 #include "usage/budgetSettings.h"
 #include "usage/historyStore.h"
 #include "usage/paidBreakdownStore.h"
+#include "usage/portOwners.h"
 #include "usage/usageMonitor.h"
 
 namespace {
 
 UsageMonitor g_usage;
 PaidBreakdown g_breakdown;
+PortOwners g_owners;
 bool g_saveFailureTold = false;    // once a run: the next saves try again quietly
 DayKey g_unreadableDay = 0;        // a day whose value cannot be read, to be told; 0 for none
 bool g_unreadableDayTold = false;  // once a run
@@ -27,9 +30,21 @@ DayBytes Counters() {
   return filter.readTraffic ? filter.readTraffic() : DayBytes{};
 }
 
-// Where the paid bytes came from, into the month that holds `now`.
+// Where the paid bytes came from, into the month that holds `now`: the
+// networks as the listener summed them, the ports' bytes by their programs.
 void TakePaidSources(LocalSeconds now) {
-  g_breakdown.SampleNetworks(g_usage.BillingMonth(now), Services().filter.paidSources);
+  const PaidSourcesFeed& feed = Services().filter.paidSources;
+  const DayKey month = g_usage.BillingMonth(now);
+  g_breakdown.SampleNetworks(month, feed);
+  if (!feed.takePorts) return;
+  std::vector<PortBytes> ports;
+  feed.takePorts(ports);
+  if (ports.empty()) return;
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+  static const OwnerSystem system = SystemOwners();
+  for (const PortOwners::Named& n : g_owners.Name(ports, static_cast<std::uint64_t>(ms.count()), system))
+    g_breakdown.AddProgram(month, n.program, n.bytes);
 }
 
 DayBytes TakeCounters(LocalSeconds now) {
@@ -125,6 +140,7 @@ UsageDecision StartUsage(HWND mainWindow, bool internetOpen) {
   const LocalSeconds now = LocalNow();
   LoadTrafficHistory(g_usage.history, now, g_usage.budget.billingDay);
   g_breakdown = PaidBreakdown{};
+  g_owners = PortOwners{};
   LoadPaidBreakdown(g_breakdown, g_usage.history, now, g_usage.budget.billingDay);
   // Today's bytes will go beside today's value, or nowhere: the first tick says so.
   const CivilDate today = DateOf(now);
