@@ -16,8 +16,10 @@
 #include "settingsCodec.h"
 #include "shellServices.h"
 #include "texts/texts.h"
+#include "trayState.h"
 #include "usage/breakdownView.h"
 #include "usage/historyTexts.h"
+#include "usrFile.h"
 #include "windowDpi.h"
 #include "windowPlace.h"
 
@@ -355,8 +357,24 @@ void SaveSources() {
   Services().messageBox(g_view.window, text.c_str(), texts::kProgramName, MB_OK | MB_ICONERROR);
 }
 
-// The selected network, listed as free in usr.xml once the user agrees.
-void MakeSelectedNetworkFree() {}
+// The selected network, listed as free in usr.xml once the user agrees; the
+// main window is then told to read the range files again.
+void MakeSelectedNetworkFree() {
+  const SourceLine* line = SelectedNetwork();
+  if (!line) return;
+  const std::uint64_t network = line->network;
+  const std::string question = texts::kMakeFreeBefore + line->name + texts::kMakeFreeAfter;  // the name is ASCII
+  if (Services().messageBox(g_view.window, WideFromCp1251(question).c_str(), texts::kProgramName,
+                            MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return;
+  const std::optional<std::string> folder = ProgramFolderUtf8();
+  if (folder && ListNetworkAsFree(*folder, network, SystemListingFiles()) == ListingResult::kListed) {
+    if (g_view.owner) SendMessageW(g_view.owner, WM_COMMAND, MAKEWPARAM(kCmdReloadRanges, 0), 0);
+    return;
+  }
+  const std::wstring text = WideFromCp1251(texts::kMakeFreeError) + WideFromUtf8(folder.value_or("") + "usr.xml");
+  Services().messageBox(g_view.window, text.c_str(), texts::kProgramName, MB_OK | MB_ICONERROR);
+}
 
 void SaveMonth() {
   if (g_view.sourcesShown) {
