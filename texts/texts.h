@@ -208,8 +208,8 @@ inline constexpr auto& kCsvNetwork = kCp1251<u8"Сеть">;
 inline constexpr auto& kCsvProgram = kCp1251<u8"Программа">;
 // "Сделать сеть 192.0.2.0/24 бесплатной? ..." around the network.
 inline constexpr auto& kMakeFreeBefore = kCp1251<u8"Сделать сеть ">;
-inline constexpr auto& kMakeFreeAfter = kCp1251<
-    u8" бесплатной?\nОна будет добавлена в usr.xml в папке программы, прежний файл сохранится как usr.xml.bak.">;
+inline constexpr auto& kMakeFreeAfter =
+    kCp1251<u8" бесплатной?\nОна будет добавлена в usr.xml, прежний файл останется как usr.xml.bak.">;
 inline constexpr auto& kMakeFreeError = kCp1251<u8"Не удалось записать usr.xml, файл оставлен как был:\n">;
 
 // The system check (app/systemCheck.h): the menu's progress window, the
