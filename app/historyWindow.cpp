@@ -408,7 +408,7 @@ LRESULT OnCreate(HWND window) {
   c.totals = MakeControl(L"STATIC", "", kLine, kHistoryTotalsId);
   c.budget = MakeControl(L"STATIC", "", kLine, kHistoryBudgetId);
   c.day = MakeControl(L"STATIC", "", kLine, kHistoryDayId);
-  for (HWND control : AllControls())
+  for (HWND control : {c.earlier, c.later, c.save, c.heading, c.totals, c.budget, c.day})
     if (!control) return -1;
   if (g_view.breakdown) {
     c.view = MakeControl(L"BUTTON", texts::kHistorySources, BS_PUSHBUTTON, kHistoryViewId);
