@@ -10,6 +10,7 @@
 
 #include "platform/winHandles.h"
 #include "usage/portOwners.h"
+#include "usage/processImage.h"
 
 namespace {
 
@@ -41,9 +42,6 @@ static_assert(sizeof(TcpRowOwnerPid) == 24 && sizeof(Tcp6RowOwnerPid) == 56 && s
 
 using GetExtendedTcpTableFn = DWORD(WINAPI*)(PVOID, PDWORD, BOOL, ULONG, int, ULONG);
 using GetExtendedUdpTableFn = DWORD(WINAPI*)(PVOID, PDWORD, BOOL, ULONG, int, ULONG);
-using QueryFullProcessImageNameWFn = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
-using GetProcessImageFileNameWFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD);
-using GetModuleFileNameExWFn = DWORD(WINAPI*)(HANDLE, HMODULE, LPWSTR, DWORD);
 
 constexpr DWORD kQueryLimitedInformation = 0x1000;  // PROCESS_QUERY_LIMITED_INFORMATION, Vista on
 // Tables grow between the size's query and the read: a few tries.
@@ -61,9 +59,6 @@ HMODULE SystemLibrary(const char* name) {
 struct Calls {
   GetExtendedTcpTableFn tcp = nullptr;
   GetExtendedUdpTableFn udp = nullptr;
-  QueryFullProcessImageNameWFn fullName = nullptr;
-  GetProcessImageFileNameWFn imageName = nullptr;
-  GetModuleFileNameExWFn moduleName = nullptr;
 };
 
 // Loaded once; the libraries stay for the life of the process.
@@ -75,15 +70,6 @@ const Calls& Bound() {
           reinterpret_cast<GetExtendedTcpTableFn>(reinterpret_cast<void*>(GetProcAddress(ip, "GetExtendedTcpTable")));
       c.udp =
           reinterpret_cast<GetExtendedUdpTableFn>(reinterpret_cast<void*>(GetProcAddress(ip, "GetExtendedUdpTable")));
-    }
-    if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll"))
-      c.fullName = reinterpret_cast<QueryFullProcessImageNameWFn>(
-          reinterpret_cast<void*>(GetProcAddress(kernel, "QueryFullProcessImageNameW")));
-    if (HMODULE psapi = SystemLibrary("psapi.dll")) {
-      c.imageName = reinterpret_cast<GetProcessImageFileNameWFn>(
-          reinterpret_cast<void*>(GetProcAddress(psapi, "GetProcessImageFileNameW")));
-      c.moduleName = reinterpret_cast<GetModuleFileNameExWFn>(
-          reinterpret_cast<void*>(GetProcAddress(psapi, "GetModuleFileNameExW")));
     }
     return c;
   }();
@@ -165,34 +151,14 @@ std::string Utf8Of(const wchar_t* text, int length) {
 }
 
 bool ProgramOf(std::uint32_t pid, std::string& name) {
-  const Calls& c = Bound();
   UniqueKernelHandle process(OpenProcess(kQueryLimitedInformation, FALSE, pid));
+  // Before Vista the limited right does not exist.
   if (!process) process.Reset(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
   if (!process) return false;
-  wchar_t path[MAX_PATH * 2];
-  if (c.fullName) {
-    DWORD size = MAX_PATH * 2;
-    if (c.fullName(process.Get(), 0, path, &size)) {
-      name = Utf8Of(path, static_cast<int>(size));
-      return !name.empty();
-    }
-  }
-  // Before Vista: the image's device path, or the main module's path.
-  if (c.imageName) {
-    const DWORD n = c.imageName(process.Get(), path, MAX_PATH * 2);
-    if (n > 0) {
-      name = Utf8Of(path, static_cast<int>(n));
-      return !name.empty();
-    }
-  }
-  if (c.moduleName) {
-    const DWORD n = c.moduleName(process.Get(), nullptr, path, MAX_PATH * 2);
-    if (n > 0) {
-      name = Utf8Of(path, static_cast<int>(n));
-      return !name.empty();
-    }
-  }
-  return false;
+  std::wstring path;
+  if (!FullImageName(process.Get(), path) && !PsapiImageName(process.Get(), path)) return false;
+  name = Utf8Of(path.data(), static_cast<int>(path.size()));
+  return !name.empty();
 }
 
 }  // namespace
