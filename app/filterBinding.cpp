@@ -7,6 +7,7 @@
 #include "partBindings.h"
 #include "platform/mainWindowIds.h"
 #include "platform/programPath.h"
+#include "traffic/paidSources.h"
 #include "traffic/trafficCounters.h"
 
 namespace {
@@ -52,5 +53,6 @@ FilterServices PacketFilterServices() {
       .permitReceiveAll = PermitReceiveAll,
       .prepareSystemCheck = PrepareSystemCheck,
       .probeSystem = ProbeSystem,
+      .paidSources = {InstallNetworks, TakeNetworks, CopyNetworks, TakePaidPorts},
   };
 }

@@ -9,6 +9,7 @@
 
 #include "historyPaint.h"
 #include "platform/registry.h"
+#include "platform/textCodec.h"
 #include "platform/wideText.h"
 #include "platform/winHandles.h"
 #include "resources/iconIds.h"
@@ -16,7 +17,10 @@
 #include "settingsCodec.h"
 #include "shellServices.h"
 #include "texts/texts.h"
+#include "trayState.h"
+#include "usage/breakdownView.h"
 #include "usage/historyTexts.h"
+#include "usrFile.h"
 #include "windowDpi.h"
 #include "windowPlace.h"
 
@@ -36,18 +40,24 @@ constexpr int kMargin = 10, kGap = 6;
 constexpr int kButtonPadding = 20;
 
 struct Controls {
-  HWND earlier = nullptr, later = nullptr, save = nullptr;
+  HWND earlier = nullptr, later = nullptr, save = nullptr, view = nullptr, makeFree = nullptr;
   HWND heading = nullptr, totals = nullptr, budget = nullptr, day = nullptr;
+  HWND sources = nullptr;
 };
 
 // The one window while it is open; reset when it is gone.
 struct HistoryView {
   HWND window = nullptr;
+  HWND owner = nullptr;
   HistoryMonthSource source = nullptr;
+  HistoryBreakdownSource breakdown = nullptr;
   int monthsBack = 0;
   HistoryMonth month;
-  int hovered = -1;       // a day that has come, under the pointer
-  bool tracking = false;  // the pointer's leaving is reported
+  bool sourcesShown = false;        // the second view
+  std::vector<SourceLine> sources;  // as the list shows them
+  std::uint64_t sourcesTotal = 0;   // the month's paid bytes they are shares of
+  int hovered = -1;                 // a day that has come, under the pointer
+  bool tracking = false;            // the pointer's leaving is reported
   bool refreshPending = false;
   unsigned dpi = kDefaultDpi;
   UniqueFont font;
@@ -93,7 +103,7 @@ class PaintScope {
 
 std::vector<HWND> AllControls() {
   const Controls& c = g_view.controls;
-  return {c.earlier, c.later, c.save, c.heading, c.totals, c.budget, c.day};
+  return {c.earlier, c.later, c.save, c.view, c.makeFree, c.heading, c.totals, c.budget, c.day, c.sources};
 }
 
 // Only a text that changed is set: a static set again flickers.
@@ -157,17 +167,99 @@ void Layout() {
   x += later + gap;
   const int saveLeft = client.right - margin - save;
   place(c.save, saveLeft, margin, save, button);
-  place(c.heading, x, margin, saveLeft - gap - x, button);
+  // The view's button is as wide as its wider text, so it does not move when it changes.
+  const int view = c.view ? std::max<int>(width(c.view), save) : 0;
+  const int viewLeft = c.view ? saveLeft - gap - view : saveLeft;
+  if (c.view) place(c.view, viewLeft, margin, view, button);
+  place(c.heading, x, margin, viewLeft - gap - x, button);
 
   const int textWidth = client.right - 2 * margin;
   int y = client.bottom - margin - line;
   place(c.day, margin, y, textWidth, line);
+  if (c.makeFree) {
+    const int free = static_cast<int>(width(c.makeFree));
+    place(c.makeFree, client.right - margin - free, client.bottom - margin - button, free, button);
+    y = std::min<int>(y, client.bottom - margin - button);
+  }
   y -= line;
   place(c.budget, margin, y, textWidth, line);
   y -= line;
   place(c.totals, margin, y, textWidth, line);
   g_view.chartArea = {margin, margin + button + gap, client.right - margin, y - gap};
+  if (c.sources)
+    place(c.sources, g_view.chartArea.left, g_view.chartArea.top, g_view.chartArea.right - g_view.chartArea.left,
+          g_view.chartArea.bottom - g_view.chartArea.top);
   InvalidateRect(window, nullptr, FALSE);
+}
+
+std::wstring WideFromUtf8(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int needed = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  if (needed <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(needed), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), needed);
+  return wide;
+}
+
+void AddListLine(const std::string& utf8) {
+  SendMessageW(g_view.controls.sources, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideFromUtf8(utf8).c_str()));
+}
+
+// The list's rows: a heading, then its lines (or "none"), for the networks
+// and the programs. The row of each source line, -1 for a heading.
+std::vector<int> g_rowLine;
+
+// Fills the list again only when the lines changed, keeping the selected row.
+void ShowSources(std::vector<SourceLine> lines, std::uint64_t total) {
+  if (lines == g_view.sources && total == g_view.sourcesTotal && !g_rowLine.empty()) return;
+  g_view.sources = std::move(lines);
+  g_view.sourcesTotal = total;
+  HWND list = g_view.controls.sources;
+  const LRESULT selected = SendMessageW(list, LB_GETCURSEL, 0, 0);
+  SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+  SendMessageW(list, LB_RESETCONTENT, 0, 0);
+  g_rowLine.clear();
+  for (SourceKind kind : {SourceKind::kNetwork, SourceKind::kProgram}) {
+    AddListLine(Utf8FromCp1251(kind == SourceKind::kNetwork ? texts::kSourcesNetworks : texts::kSourcesPrograms));
+    g_rowLine.push_back(-1);
+    bool any = false;
+    for (std::size_t i = 0; i < g_view.sources.size(); ++i) {
+      if (g_view.sources[i].kind != kind) continue;
+      AddListLine("    " + SourceListText(g_view.sources[i], total));
+      g_rowLine.push_back(static_cast<int>(i));
+      any = true;
+    }
+    if (!any) {
+      AddListLine("    " + Utf8FromCp1251(texts::kSourcesNone));
+      g_rowLine.push_back(-1);
+    }
+  }
+  if (selected >= 0 && selected < static_cast<LRESULT>(g_rowLine.size()))
+    SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+  SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list, nullptr, TRUE);
+}
+
+// The source line of the selected row, when it is a network.
+const SourceLine* SelectedNetwork() {
+  if (!g_view.controls.sources) return nullptr;
+  const LRESULT row = SendMessageW(g_view.controls.sources, LB_GETCURSEL, 0, 0);
+  if (row < 0 || row >= static_cast<LRESULT>(g_rowLine.size())) return nullptr;
+  const int line = g_rowLine[static_cast<std::size_t>(row)];
+  if (line < 0 || g_view.sources[static_cast<std::size_t>(line)].kind != SourceKind::kNetwork) return nullptr;
+  return &g_view.sources[static_cast<std::size_t>(line)];
+}
+
+void ShowViewControls() {
+  const Controls& c = g_view.controls;
+  if (!c.view) return;
+  const bool sources = g_view.sourcesShown;
+  SetText(c.view, sources ? texts::kHistoryDays : texts::kHistorySources);
+  ShowWindow(c.sources, sources ? SW_SHOW : SW_HIDE);
+  ShowWindow(c.makeFree, sources ? SW_SHOW : SW_HIDE);
+  ShowWindow(c.day, sources ? SW_HIDE : SW_SHOW);
+  EnableWindow(c.makeFree, SelectedNetwork() != nullptr);
 }
 
 void ShowTexts() {
@@ -191,6 +283,18 @@ void Refresh(bool force) {
   EnableWindow(g_view.controls.earlier, g_view.monthsBack < kKeptMonthsBefore);
   EnableWindow(g_view.controls.later, g_view.monthsBack > 0);
   InvalidateRect(g_view.window, &g_view.chartArea, FALSE);
+  if (g_view.sourcesShown && g_view.breakdown) {
+    ShowSources(SourceLines(g_view.breakdown(g_view.month.first)), MonthSum(g_view.month).paid);
+    EnableWindow(g_view.controls.makeFree, SelectedNetwork() != nullptr);
+  }
+}
+
+void ToggleView() {
+  if (!g_view.controls.view) return;
+  g_view.sourcesShown = !g_view.sourcesShown;
+  g_view.hovered = -1;
+  ShowViewControls();
+  Refresh(true);
 }
 
 void ShowMonth(int monthsBack) {
@@ -242,7 +346,42 @@ void StorePlace(const WindowPlace& place) {
   RegSetValueExA(key.Get(), kHistoryPlaceValue, 0, REG_BINARY, data.data(), static_cast<DWORD>(data.size()));
 }
 
+void SaveSources() {
+  const std::wstring suggested = L"lumvex-sources-" + WideFromCp1251(DayName(g_view.month.first)) + L".csv";
+  const std::wstring path =
+      AskSavePath(g_view.window, suggested, {texts::kCsvFilter, L"csv", texts::kSaveSourcesTitle});
+  if (path.empty()) return;
+  const HistoryMonth month = g_view.source(g_view.monthsBack);
+  const std::string csv = SourcesCsv(SourceLines(g_view.breakdown(month.first)), MonthSum(month).paid);
+  if (WriteWholeFile(path, csv)) return;
+  const std::wstring text = WideFromCp1251(texts::kHistorySaveError) + path;
+  Services().messageBox(g_view.window, text.c_str(), texts::kProgramName, MB_OK | MB_ICONERROR);
+}
+
+// The selected network, listed as free in usr.xml once the user agrees; the
+// main window is then told to read the range files again.
+void MakeSelectedNetworkFree() {
+  const SourceLine* line = SelectedNetwork();
+  if (!line) return;
+  const std::uint64_t network = line->network;
+  const std::string question = texts::kMakeFreeBefore + line->name + texts::kMakeFreeAfter;  // the name is ASCII
+  if (Services().messageBox(g_view.window, WideFromCp1251(question).c_str(), texts::kProgramName,
+                            MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return;
+  const std::optional<std::string> folder = ProgramFolderUtf8();
+  if (folder && ListNetworkAsFree(*folder, network, SystemListingFiles()) == ListingResult::kListed) {
+    if (g_view.owner) SendMessageW(g_view.owner, WM_COMMAND, MAKEWPARAM(kCmdReloadRanges, 0), 0);
+    return;
+  }
+  const std::wstring text = WideFromCp1251(texts::kMakeFreeError) + WideFromUtf8(folder.value_or("") + "usr.xml");
+  Services().messageBox(g_view.window, text.c_str(), texts::kProgramName, MB_OK | MB_ICONERROR);
+}
+
 void SaveMonth() {
+  if (g_view.sourcesShown) {
+    SaveSources();
+    return;
+  }
   const std::wstring suggested = L"lumvex-" + WideFromCp1251(DayName(g_view.month.first)) + L".csv";
   const std::wstring path =
       AskSavePath(g_view.window, suggested, {texts::kCsvFilter, L"csv", texts::kSaveHistoryTitle});
@@ -270,8 +409,20 @@ LRESULT OnCreate(HWND window) {
   c.totals = MakeControl(L"STATIC", "", kLine, kHistoryTotalsId);
   c.budget = MakeControl(L"STATIC", "", kLine, kHistoryBudgetId);
   c.day = MakeControl(L"STATIC", "", kLine, kHistoryDayId);
-  for (HWND control : AllControls())
+  for (HWND control : {c.earlier, c.later, c.save, c.heading, c.totals, c.budget, c.day})
     if (!control) return -1;
+  if (g_view.breakdown) {
+    c.view = MakeControl(L"BUTTON", texts::kHistorySources, BS_PUSHBUTTON, kHistoryViewId);
+    c.makeFree = MakeControl(L"BUTTON", texts::kHistoryMakeFree, BS_PUSHBUTTON, kHistoryFreeId);
+    c.sources =
+        MakeControl(L"LISTBOX", "", WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT,
+                    kHistorySourcesId);
+    if (!c.view || !c.makeFree || !c.sources) return -1;
+    // The amount and the share in columns (dialog units).
+    const INT stops[2] = {130, 180};
+    SendMessageW(c.sources, LB_SETTABSTOPS, 2, reinterpret_cast<LPARAM>(stops));
+    ShowViewControls();
+  }
   MakeFonts();
   Layout();
   Refresh(true);
@@ -292,6 +443,7 @@ void OnPlaceChanged(HWND window) {
 
 void Draw(HDC dc, const RECT& client) {
   FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
+  if (g_view.sourcesShown) return;  // the list covers the chart's place
   const ChartInput input{&g_view.month, g_view.hovered, g_view.dpi, g_view.font.Get(), g_view.bold.Get()};
   g_view.geometry = PaintHistoryChart(dc, g_view.chartArea, input);
 }
@@ -323,6 +475,7 @@ LRESULT OnStaticColours(HDC dc) {
 }
 
 LRESULT OnMouseMove(LPARAM lParam) {
+  if (g_view.sourcesShown) return 0;
   if (!g_view.tracking) {
     TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, g_view.window, 0};
     g_view.tracking = TrackMouseEvent(&track) != FALSE;
@@ -360,10 +513,16 @@ LRESULT OnKeyDown(WPARAM key) {
 }
 
 // A clicked button takes the focus; it goes back to the window, whose keys page the months.
-LRESULT OnCommand(int id) {
+LRESULT OnCommand(int id, int code) {
+  if (id == kHistorySourcesId) {
+    if (code == LBN_SELCHANGE) EnableWindow(g_view.controls.makeFree, SelectedNetwork() != nullptr);
+    return 0;
+  }
   if (id == kHistoryEarlierId) ShowMonth(g_view.monthsBack + 1);
   else if (id == kHistoryLaterId) ShowMonth(g_view.monthsBack - 1);
   else if (id == kHistorySaveId) SaveMonth();
+  else if (id == kHistoryViewId) ToggleView();
+  else if (id == kHistoryFreeId) MakeSelectedNetworkFree();
   else return 0;
   if (g_view.window) SetFocus(g_view.window);
   return 0;
@@ -408,11 +567,14 @@ LRESULT CALLBACK HistoryWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_MOUSEMOVE: return OnMouseMove(lParam);
     case WM_MOUSELEAVE: return OnMouseLeave();
     case WM_KEYDOWN: return OnKeyDown(wParam);
-    case WM_COMMAND: return OnCommand(LOWORD(wParam));
+    case WM_COMMAND: return OnCommand(LOWORD(wParam), HIWORD(wParam));
     case WM_TIMER: return OnTimer(wParam);
     case kWmDpiChanged: return OnDpiChanged(wParam, lParam);
     case WM_DESTROY: return OnDestroy(window);
-    case WM_NCDESTROY: g_view = HistoryView{}; break;
+    case WM_NCDESTROY:
+      g_view = HistoryView{};
+      g_rowLine.clear();
+      break;
     default: break;
   }
   return DefWindowProcW(window, message, wParam, lParam);
@@ -440,7 +602,7 @@ bool RegisterHistoryClass() {
 
 }  // namespace
 
-bool OpenHistoryWindow(HWND owner, HistoryMonthSource source) {
+bool OpenHistoryWindow(HWND owner, HistoryMonthSource source, HistoryBreakdownSource breakdown) {
   if (g_view.window) {
     if (IsIconic(g_view.window)) ShowWindow(g_view.window, SW_RESTORE);
     SetForegroundWindow(g_view.window);
@@ -448,6 +610,8 @@ bool OpenHistoryWindow(HWND owner, HistoryMonthSource source) {
   }
   if (!source || !RegisterHistoryClass()) return false;
   g_view.source = source;
+  g_view.breakdown = breakdown;
+  g_view.owner = owner;
   // Made hidden where it was (or on the primary monitor), then placed for the
   // DPI it has there.
   const std::optional<WindowPlace> saved = LoadPlace();

@@ -154,7 +154,9 @@ void StartShell(HWND mainWindow) {
   LoadSettings(g_state);
   const UsageDecision atStart = StartUsage(
       mainWindow, g_state.internetEnabled,
-      {.readTraffic = Services().filter.readTraffic, .sleepUntilPaidTraffic = Services().filter.sleepUntilPaidTraffic});
+      {.readTraffic = Services().filter.readTraffic,
+       .sleepUntilPaidTraffic = Services().filter.sleepUntilPaidTraffic,
+       .paidSources = Services().filter.paidSources});
   // Reads the range files by bare name, hence after the settings load.
   Services().filter.setupFilter(mainWindow);
   // After the set-up: a budget spent while the filter waits for its service
@@ -245,7 +247,7 @@ void RunTrayCommand(HWND mainWindow, unsigned commandId) {
   }
   if (commandId == kCmdHistory) {
     SampleUsage();  // the window opens on the counters as they are
-    OpenHistoryWindow(mainWindow, CurrentHistoryMonth);
+    OpenHistoryWindow(mainWindow, CurrentHistoryMonth, CurrentBreakdown);
     return;
   }
   if (commandId == kCmdCheck) {

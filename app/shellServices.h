@@ -12,6 +12,7 @@
 #include "traffic/countCheck.h"
 #include "traffic/dayBytes.h"
 #include "traffic/ipv6Watch.h"
+#include "usage/paidBreakdown.h"
 
 #include <shellapi.h>
 
@@ -50,6 +51,8 @@ struct FilterServices {
   // the platform answers, `secondsLeft` told through the sampling.
   void (*prepareSystemCheck)(SystemCheckAnswers* answers, bool fromTray) = nullptr;
   void (*probeSystem)(SystemCheckAnswers* answers, unsigned sampleSeconds, void (*secondsLeft)(unsigned)) = nullptr;
+  // Where the listener's paid bytes came from; without it nothing is broken down.
+  PaidSourcesFeed paidSources;
 };
 
 struct PopupServices {

@@ -62,6 +62,40 @@ DWORD LegacyRefusal() {
   return modes.legacyAnswer;
 }
 
+// The endpoints with owners as the model lists them, for both families:
+// each bound to any address, a TCP one listening. Only the tables with owner
+// pids are modelled; the other classes the documentation names answer
+// ERROR_NOT_SUPPORTED, and a class it does not name ERROR_INVALID_PARAMETER.
+template <class Table, class Row, class Fill>
+DWORD OwnerTable(PVOID out, PDWORD size, BOOL order, uint32_t protocol, Fill fill) {
+  std::vector<sim::OwnerRow> owners;
+  const DWORD r = sim::Owners(&owners);
+  if (r != NO_ERROR) return r;
+  std::vector<sim::OwnerRow> rows;
+  for (const sim::OwnerRow& o : owners)
+    if (o.protocol == protocol) rows.push_back(o);
+  const DWORD needed = static_cast<DWORD>(offsetof(Table, table) + std::max<size_t>(rows.size(), 1) * sizeof(Row));
+  if (!out || *size < needed) {
+    *size = needed;
+    return ERROR_INSUFFICIENT_BUFFER;
+  }
+  if (order)
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const sim::OwnerRow& a, const sim::OwnerRow& b) { return a.port < b.port; });
+  Table* table = static_cast<Table*>(out);
+  table->dwNumEntries = static_cast<DWORD>(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    Row& row = table->table[i];
+    std::memset(&row, 0, sizeof row);
+    // Network order in the low 16 bits.
+    row.dwLocalPort = static_cast<DWORD>((rows[i].port >> 8) | ((rows[i].port & 0xFF) << 8));
+    row.dwOwningPid = rows[i].pid;
+    fill(row);
+  }
+  *size = needed;
+  return NO_ERROR;
+}
+
 }  // namespace
 
 extern "C" {
@@ -406,3 +440,30 @@ BOOL WINAPI SimCancelIPChangeNotify(LPOVERLAPPED notifyOverlapped) {
 }
 
 }  // extern "C"
+
+extern "C" DWORD WINAPI SimGetExtendedTcpTable(PVOID pTcpTable, PDWORD pdwSize, BOOL bOrder, ULONG ulAf,
+                                               TCP_TABLE_CLASS TableClass, ULONG Reserved) {
+  if (!pdwSize || Reserved != 0 || (ulAf != AF_INET && ulAf != AF_INET6)) return ERROR_INVALID_PARAMETER;
+  if (TableClass < TCP_TABLE_BASIC_LISTENER || TableClass > TCP_TABLE_OWNER_MODULE_ALL) return ERROR_INVALID_PARAMETER;
+  const bool listeners = TableClass == TCP_TABLE_OWNER_PID_ALL || TableClass == TCP_TABLE_OWNER_PID_LISTENER;
+  if (!listeners && TableClass != TCP_TABLE_OWNER_PID_CONNECTIONS) return ERROR_NOT_SUPPORTED;
+  // The model's endpoints all listen: a table of connections has none.
+  const uint32_t protocol = listeners ? 6 : 0;
+  if (ulAf == AF_INET)
+    return OwnerTable<MIB_TCPTABLE_OWNER_PID, MIB_TCPROW_OWNER_PID>(
+        pTcpTable, pdwSize, bOrder, protocol, [](MIB_TCPROW_OWNER_PID& row) { row.dwState = MIB_TCP_STATE_LISTEN; });
+  return OwnerTable<MIB_TCP6TABLE_OWNER_PID, MIB_TCP6ROW_OWNER_PID>(
+      pTcpTable, pdwSize, bOrder, protocol, [](MIB_TCP6ROW_OWNER_PID& row) { row.dwState = MIB_TCP_STATE_LISTEN; });
+}
+
+extern "C" DWORD WINAPI SimGetExtendedUdpTable(PVOID pUdpTable, PDWORD pdwSize, BOOL bOrder, ULONG ulAf,
+                                               UDP_TABLE_CLASS TableClass, ULONG Reserved) {
+  if (!pdwSize || Reserved != 0 || (ulAf != AF_INET && ulAf != AF_INET6)) return ERROR_INVALID_PARAMETER;
+  if (TableClass < UDP_TABLE_BASIC || TableClass > UDP_TABLE_OWNER_MODULE) return ERROR_INVALID_PARAMETER;
+  if (TableClass != UDP_TABLE_OWNER_PID) return ERROR_NOT_SUPPORTED;
+  if (ulAf == AF_INET)
+    return OwnerTable<MIB_UDPTABLE_OWNER_PID, MIB_UDPROW_OWNER_PID>(pUdpTable, pdwSize, bOrder, 17,
+                                                                    [](MIB_UDPROW_OWNER_PID&) {});
+  return OwnerTable<MIB_UDP6TABLE_OWNER_PID, MIB_UDP6ROW_OWNER_PID>(pUdpTable, pdwSize, bOrder, 17,
+                                                                    [](MIB_UDP6ROW_OWNER_PID&) {});
+}

@@ -23,6 +23,8 @@
 //                                              the firewall stand-in, the interface counters;
 //              what the packet filter drops is hidden from the receive-all
 //              sockets unless `link dropped reach`
+//   lumvex-sim owner tcp|udp PORT PID   the endpoint tables with owners list the
+//              port (both families, any address) as owned by PID; PID 0 takes it out
 //   lumvex-sim rcvall ... | traffic ...   (sim/trafficFeed.h)
 //   lumvex-sim rcvall6 [header | no-header | no-header-no-recvmsg] [ipv6 | ip | both | none]
 //              how an IPv6 receive-all socket is served: with or without the
@@ -70,7 +72,8 @@ constexpr char kUsage[] =
     "       lumvex-sim gateway [ipv4 ADDR|default|none] [ipv6 ADDR6|default|none]\n"
     "                          [echo answer | silent | hidden]\n"
     "                  (the route's default gateways and how they answer an echo; hidden: the\n"
-    "                  reply reaches the system but a firewall keeps it from the receive-all sockets)\n";
+    "                  reply reaches the system but a firewall keeps it from the receive-all sockets)\n"
+    "       lumvex-sim owner tcp|udp PORT PID   (PID 0: the port has no owner)\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -399,6 +402,18 @@ const char* NameOf(const Rcvall6Name (&names)[N], uint32_t value) {
   return "?";
 }
 
+int OwnerCommand(int argc, char** argv) {
+  if (argc != 5) return Usage();
+  uint32_t protocol = 0;
+  if (std::strcmp(argv[2], "tcp") == 0) protocol = 6;
+  else if (std::strcmp(argv[2], "udp") == 0) protocol = 17;
+  else return Usage();
+  uint32_t port = 0, pid = 0;
+  if (!ParseIndex(argv[3], &port) || port == 0 || port > 0xFFFF || !ParseIndex(argv[4], &pid)) return Usage();
+  const DWORD r = sim::SetOwner(protocol, static_cast<uint16_t>(port), pid);
+  return r == NO_ERROR ? 0 : Failed("owner", r);
+}
+
 int Rcvall6Command(int argc, char** argv) {
   sim::Rcvall6Modes modes = sim::GetRcvall6Modes();
   if (argc == 2) {
@@ -479,6 +494,7 @@ int main(int argc, char** argv) {
   if (command == "mode" || command == "deny" || command == "capacity") return ModeCommand(argc, argv);
   if (command == "rcvall") return sim::RcvallCommand(argc, argv);
   if (command == "rcvall6") return Rcvall6Command(argc, argv);
+  if (command == "owner") return OwnerCommand(argc, argv);
   if (command == "traffic") return sim::TrafficCommand(argc, argv);
   if (command == "firewall" || command == "link") return FirewallCommand(argc, argv);
   if (command == "gateway") return GatewayCommand(argc, argv);

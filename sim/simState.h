@@ -201,6 +201,17 @@ DWORD Receivers(std::vector<Receiver>* receivers);
 // address of the route.
 bool IsLocalAddress(uint32_t addr);
 bool IsLocalAddressV6(const Addr6& addr);  // any, loopback or an IPv6 address of either route's interface
+// The endpoints with their owners that the simulated GetExtendedTcpTable and
+// GetExtendedUdpTable list (both families, bound to any address; a TCP one
+// listening): `lumvex-sim owner tcp|udp PORT PID`, pid 0 removing the port's.
+inline constexpr uint32_t kMaxOwners = 32;
+struct OwnerRow {
+  uint32_t protocol;  // 6 or 17
+  uint16_t port;      // host order
+  uint32_t pid;
+};
+DWORD SetOwner(uint32_t protocol, uint16_t port, uint32_t pid);  // ERROR_NOT_ENOUGH_MEMORY past kMaxOwners
+DWORD Owners(std::vector<OwnerRow>* rows);
 // One line of the event log.
 void Log(const std::string& line);
 

@@ -93,6 +93,15 @@ bool ParseNumber(const char* text, double* value) {
 
 uint16_t Swap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
 
+// The UDP destination port of the datagrams (--port; 0 without it), where the
+// datagram is long enough to have one.
+uint16_t g_port = 0;
+void PutPort(std::vector<unsigned char>& d, size_t header) {
+  if (d.size() < header + 4) return;
+  d[header + 2] = static_cast<unsigned char>(g_port >> 8);
+  d[header + 3] = static_cast<unsigned char>(g_port);
+}
+
 // An IPv4 header of a datagram of `size` bytes (UDP, no options), with a
 // valid checksum; a datagram shorter than 20 bytes is the header cut short.
 std::vector<unsigned char> Datagram(uint32_t source, uint32_t destination, uint32_t size, uint16_t id) {
@@ -112,6 +121,7 @@ std::vector<unsigned char> Datagram(uint32_t source, uint32_t destination, uint3
   uint16_t check = Swap16(static_cast<uint16_t>(~sum));
   std::memcpy(&d[10], &check, 2);
   d.resize(size);
+  PutPort(d, kHeaderSize);
   return d;
 }
 
@@ -130,6 +140,7 @@ std::vector<unsigned char> Datagram6(const Addr6& source, const Addr6& destinati
   std::memcpy(&d[8], source.data(), 16);
   std::memcpy(&d[24], destination.data(), 16);
   d.resize(size);
+  PutPort(d, kHeaderSize6);
   return d;
 }
 
@@ -435,7 +446,7 @@ int PlainFeed(int argc, char** argv) {
   Address source, destination;
   ParseAddress("203.0.113.5", &source);
   bool toGiven = false;
-  double size = 1500, count = -1, rate = 1000000, seconds = -1, noise = 0;
+  double size = 1500, count = -1, rate = 1000000, seconds = -1, noise = 0, port = 0;
   for (int i = 2; i < argc; i += 2) {
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     std::string option = argv[i];
@@ -448,10 +459,12 @@ int PlainFeed(int argc, char** argv) {
     else if (option == "--rate") ok = ParseNumber(value, &rate);
     else if (option == "--seconds") ok = ParseNumber(value, &seconds);
     else if (option == "--noise") ok = ParseNumber(value, &noise);
+    else if (option == "--port") ok = ParseNumber(value, &port) && port <= 0xFFFF;
     else ok = false;
     if (!ok) return Usage();
   }
   if (toGiven && destination.family != source.family) return Usage();
+  g_port = static_cast<uint16_t>(port);
   // Under Wine every send waits for the Wine server's answer, so one sender
   // falls behind a fast feed: beyond kSenderRate, senders of their own
   // socket share the rate and the count, and report as one.

@@ -8,8 +8,9 @@ namespace sim {
 inline constexpr char kTrafficUsage[] =
     "       lumvex-sim rcvall [on | off | fail-socket | fail-bind | fail-rcvall | small-buffer]\n"
     "       lumvex-sim traffic [--from ADDR] [--to ADDR] [--size BYTES] [--count N]\n"
-    "                          [--rate BYTES/S] [--seconds S] [--noise FRAMES]\n"
-    "                          (ADDR IPv4 or IPv6; FRAMES of LAN noise per datagram)\n"
+    "                          [--rate BYTES/S] [--seconds S] [--noise FRAMES] [--port PORT]\n"
+    "                          (ADDR IPv4 or IPv6; FRAMES of LAN noise per datagram; PORT the\n"
+    "                          UDP destination port, 0 without it)\n"
     "       lumvex-sim traffic mix [PAID FREE]     (bytes per second; default 30000 120000)\n"
     "       lumvex-sim traffic replay FILE.pcap [--rate BYTES/S]\n";
 

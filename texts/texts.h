@@ -194,6 +194,26 @@ inline constexpr auto& kCsvDate = kCp1251<u8"Дата">;
 inline constexpr auto& kCsvPaid = kCp1251<u8"Платный, байт">;
 inline constexpr auto& kCsvFree = kCp1251<u8"Бесплатный, байт">;
 inline constexpr auto& kHistorySaveError = kCp1251<u8"Не удалось сохранить историю трафика в файл:\n">;
+// The history window's second view: where the month's paid bytes came from,
+// by source network and by program, and a network listed as free in usr.xml.
+inline constexpr auto& kHistorySources = kCp1251<u8"Источники">;
+inline constexpr auto& kHistoryDays = kCp1251<u8"По дням">;
+inline constexpr auto& kHistoryMakeFree = kCp1251<u8"Сделать бесплатной...">;
+inline constexpr auto& kSourcesNetworks = kCp1251<u8"Сети">;
+inline constexpr auto& kSourcesPrograms = kCp1251<u8"Программы">;
+inline constexpr auto& kSourcesNone = kCp1251<u8"нет платного трафика">;
+inline constexpr auto& kUnknownProgram = kCp1251<u8"неизвестно">;
+inline constexpr auto& kSaveSourcesTitle = kCp1251<u8"Сохранить источники платного трафика">;
+inline constexpr auto& kCsvKind = kCp1251<u8"Вид">;
+inline constexpr auto& kCsvSource = kCp1251<u8"Источник">;
+inline constexpr auto& kCsvShare = kCp1251<u8"Доля, %">;
+inline constexpr auto& kCsvNetwork = kCp1251<u8"Сеть">;
+inline constexpr auto& kCsvProgram = kCp1251<u8"Программа">;
+// "Сделать сеть 192.0.2.0/24 бесплатной? ..." around the network.
+inline constexpr auto& kMakeFreeBefore = kCp1251<u8"Сделать сеть ">;
+inline constexpr auto& kMakeFreeAfter =
+    kCp1251<u8" бесплатной?\nОна будет добавлена в usr.xml, прежний файл останется как usr.xml.bak.">;
+inline constexpr auto& kMakeFreeError = kCp1251<u8"Не удалось записать usr.xml, файл оставлен как был:\n">;
 
 // The system check (app/systemCheck.h): the menu's progress window, the
 // report's heading, verdicts, lines and summary. The report is saved as UTF-8.

@@ -10,9 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "traffic/paidKeys.h"
 #include "platform/socketWait.h"
 #include "traffic/freeRangeList.h"
 #include "traffic/ipv6Datagram.h"
+#include "traffic/paidSources.h"
 
 TrafficCounters Traffic;
 
@@ -90,35 +92,47 @@ uint32_t ReadAddress(const unsigned char* packet, size_t offset) {
 bool StopRequested() { return g_stopRequest.load(std::memory_order_acquire); }
 
 // What the listener has counted and not yet added to Traffic: one atomic
-// add a counter per batch instead of per datagram. Paid bytes go last, each
-// batch with a sequentially consistent add, and the paid watch is looked at
-// after it: a reader that armed the watch and then read Traffic.paid either
-// saw the batch or is woken by it.
+// add a counter per batch instead of per datagram, and the paid datagrams'
+// sources and ports handed to paidSources.h under one lock a batch, before
+// the paid bytes. Paid bytes go last, each batch with a sequentially
+// consistent add, and the paid watch is looked at after it: a reader that
+// armed the watch and then read Traffic.paid either saw the batch or is woken
+// by it.
 class Tally {
  public:
-  void Count(uint64_t length, bool free, bool v6) {
+  // `network` and `port` only for a paid datagram.
+  void Count(uint64_t length, bool free, bool v6, uint64_t network = 0, uint32_t port = 0) {
     (free ? freeBytes : paidBytes) += length;
     v6Datagrams += v6;
+    if (!free && fed) records[paidDatagrams++] = {network, port, static_cast<uint32_t>(length)};
     // An armed watch wants the paid datagram now, not with the batch.
     if (++datagrams == kTallyBatch || (!free && g_paidWatch.load(std::memory_order_relaxed))) Flush();
   }
 
   void Flush() {
-    if (datagrams == 0) return;
+    if (datagrams == 0) {
+      fed = PaidSourcesFed();
+      return;
+    }
+    AddPaidRecords(records.data(), paidDatagrams);
     if (freeBytes) Traffic.free.fetch_add(freeBytes, std::memory_order_relaxed);
     if (v6Datagrams) Traffic.v6Datagrams.fetch_add(v6Datagrams, std::memory_order_relaxed);
     Traffic.datagrams.fetch_add(datagrams, std::memory_order_relaxed);
     const bool paid = paidBytes != 0;
     // Sequentially consistent with the reader's arming and second read.
     if (paid) Traffic.paid.fetch_add(paidBytes);
-    *this = Tally{};
+    paidBytes = freeBytes = 0;
+    datagrams = v6Datagrams = paidDatagrams = 0;
+    fed = PaidSourcesFed();
     if (paid && g_paidWatch.load() && g_paidWatch.exchange(false))
       if (void (*wake)() = g_paidWake.load()) wake();
   }
 
  private:
   uint64_t paidBytes = 0, freeBytes = 0;
-  unsigned datagrams = 0, v6Datagrams = 0;
+  unsigned datagrams = 0, v6Datagrams = 0, paidDatagrams = 0;
+  bool fed = PaidSourcesFed();
+  std::array<PaidRecord, kTallyBatch> records;  // the first paidDatagrams
 };
 
 // The listener's copy of the published binding and what it knows of each
@@ -341,10 +355,21 @@ void TrafficListener() {
     if (r.family == kV4) {
       if (r.n < kV4Header.minimum || !ToThisHostV4(taken, buffer)) continue;
       free = FreeRanges.IsFree(ReadAddress(buffer, kV4Header.source));
+      if (!free) {
+        tally.Count(length, false, false, NetworkKeyV4(buffer + kV4Header.source),
+                    PortOfV4(buffer, static_cast<size_t>(r.n)));
+        continue;
+      }
     } else {
       if (!ReadIpv6Datagram(buffer, static_cast<size_t>(r.n), r.addresses, &d) || !ToThisHostV6(taken, d)) continue;
       length = d.length;
       free = FreeRanges.IsFreeV6(d.source);
+      if (!free) {
+        // Only a datagram that came with its header tells its port.
+        const uint32_t port = d.length == static_cast<uint64_t>(r.n) ? PortOfV6(buffer, d.length) : 0;
+        tally.Count(length, false, true, NetworkKeyV6(d.source), port);
+        continue;
+      }
     }
     tally.Count(length, free, r.family == kV6);
   }

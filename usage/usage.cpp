@@ -1,5 +1,6 @@
 #include "usage/usage.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -8,12 +9,16 @@
 #include "usage/budgetDialog.h"
 #include "usage/budgetSettings.h"
 #include "usage/historyStore.h"
+#include "usage/paidBreakdownStore.h"
+#include "usage/portOwners.h"
 #include "usage/usageMonitor.h"
 
 namespace {
 
 UsageServices g_services;
 UsageMonitor g_usage;
+PaidBreakdown g_breakdown;
+PortOwners g_owners;
 bool g_saveFailureTold = false;    // once a run: the next saves try again quietly
 DayKey g_unreadableDay = 0;        // a day whose value cannot be read, to be told; 0 for none
 bool g_unreadableDayTold = false;  // once a run
@@ -24,9 +29,27 @@ DayBytes g_booked;                 // the counters at the last booking
 
 DayBytes Counters() { return g_services.readTraffic ? g_services.readTraffic() : DayBytes{}; }
 
+// Where the paid bytes came from, into the month that holds `now`: the
+// networks as the listener summed them, the ports' bytes by their programs.
+void TakePaidSources(LocalSeconds now) {
+  const PaidSourcesFeed& feed = g_services.paidSources;
+  const DayKey month = g_usage.BillingMonth(now);
+  g_breakdown.SampleNetworks(month, feed);
+  if (!feed.takePorts) return;
+  std::vector<PortBytes> ports;
+  feed.takePorts(ports);
+  if (ports.empty()) return;
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+  static const OwnerSystem system = SystemOwners();
+  for (const PortOwners::Named& n : g_owners.Name(ports, static_cast<std::uint64_t>(ms.count()), system))
+    g_breakdown.AddProgram(month, n.program, n.bytes);
+}
+
 void TakeCounters(LocalSeconds now) {
   g_booked = Counters();
   g_usage.Take(now, g_booked.paid, g_booked.free);
+  TakePaidSources(now);
 }
 
 UsageDecision Look(bool internetOpen) {
@@ -35,6 +58,7 @@ UsageDecision Look(bool internetOpen) {
   g_lookedPaid = counters.paid;
   g_booked = counters;
   const BudgetCheck check = g_usage.Look(internetOpen, now, counters.paid, counters.free);
+  TakePaidSources(now);
   // The closing balloon says more than the warning would: the check gives one
   // of them, and the close's balloon waits until it is known whether it closed.
   if (check.close) return {true, nullptr, {}};
@@ -88,7 +112,8 @@ void TellUnreadableDay() {
 
 bool WriteUsage() {
   TakeCounters(LocalNow());
-  const bool written = SaveTrafficHistory(g_usage.history) & SaveBudgetSettings(g_usage.budget);
+  const bool written =
+      SaveTrafficHistory(g_usage.history) & SavePaidBreakdown(g_breakdown) & SaveBudgetSettings(g_usage.budget);
   for (DayKey day : g_usage.history.TakeWrittenBeside()) NoteUnreadableDay(day);
   for (DayKey day : g_usage.history.TakeNotKept()) NoteNotKeptDay(day);
   return written;
@@ -115,6 +140,9 @@ UsageDecision StartUsage(HWND mainWindow, bool internetOpen, const UsageServices
   g_usage.budget = LoadBudgetSettings();
   const LocalSeconds now = LocalNow();
   LoadTrafficHistory(g_usage.history, now, g_usage.budget.billingDay);
+  g_breakdown = PaidBreakdown{};
+  g_owners = PortOwners{};
+  LoadPaidBreakdown(g_breakdown, g_usage.history, now, g_usage.budget.billingDay);
   // Today's bytes will go beside today's value, or nowhere: the first tick says so.
   const CivilDate today = DateOf(now);
   if (g_usage.history.IsUnreadable(today))
@@ -176,4 +204,8 @@ UsageFigures CurrentFigures() { return {g_booked, g_usage.Figures(LocalNow())}; 
 HistoryMonth CurrentHistoryMonth(int monthsBack) {
   return MonthOfHistory(g_usage.history, LocalNow(), g_usage.budget.billingDay, BudgetBytes(g_usage.budget),
                         monthsBack);
+}
+
+MonthBreakdown CurrentBreakdown(CivilDate monthFirst) {
+  return g_breakdown.Month(KeyOf(monthFirst));
 }

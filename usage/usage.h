@@ -11,6 +11,7 @@
 #include "platform/win32.h"
 #include "usage/historyMonth.h"
 #include "usage/monthFigures.h"
+#include "usage/paidBreakdown.h"
 #include "usage/usageServices.h"
 
 // What a look at the budget decided.
@@ -63,3 +64,6 @@ UsageFigures CurrentFigures();
 // For the history window: the billing month `monthsBack` months before this
 // one, as booked, and the budget.
 HistoryMonth CurrentHistoryMonth(int monthsBack);
+// For the history window's second view: the paid bytes by network and by
+// program of the billing month that starts on `monthFirst`, as they are now.
+MonthBreakdown CurrentBreakdown(CivilDate monthFirst);

@@ -4,7 +4,11 @@
 // over the same in-memory sockets (memorySockets.h) with the same datagrams,
 // so that neither the system's receive nor its wake-ups are timed. IPv4 and
 // IPv6 datagrams with their header, 64 and 1,500 bytes, sources drawn at
-// random against 200,000 IPv4 and 50,000 IPv6 ranges.
+// random against 200,000 IPv4 and 50,000 IPv6 ranges. Beside them the
+// listener with its paid datagrams not handed to the breakdown by network and
+// port (traffic/paidSources.h): what the breakdown costs. The sources are
+// 1,024 distinct networks, more than its counters, so that the summary
+// replaces a counter at nearly every paid datagram, its worst case.
 // A table of the figures side by side follows Google Benchmark's own output.
 #include <benchmark/benchmark.h>
 
@@ -22,6 +26,7 @@
 #include "memorySockets.h"
 #include "traffic/freeRangeList.h"
 #include "traffic/ipv6Datagram.h"
+#include "traffic/paidSources.h"
 #include "traffic/trafficListener.h"
 
 namespace {
@@ -55,14 +60,16 @@ void FillRanges() {
   }
 }
 
-std::vector<std::vector<unsigned char>> Datagrams(Family family, size_t length) {
+// `networks`: the sources lie in that many /24 or /48 networks; 0: each its own.
+std::vector<std::vector<unsigned char>> Datagrams(Family family, size_t length, unsigned networks) {
   std::mt19937 rng(99);
   std::vector<std::vector<unsigned char>> out;
   for (size_t i = 0; i < kDistinct; ++i) {
     std::vector<unsigned char> d(length, 0);
     if (family == kV4) {
       d[0] = 0x45;
-      const uint32_t source = static_cast<uint32_t>(rng());
+      uint32_t source = static_cast<uint32_t>(rng());
+      if (networks) source = (source & 0xFF000000) | (static_cast<uint32_t>(i % networks) << 8 | 0x0A);
       std::memcpy(&d[12], &source, 4);
       std::memcpy(&d[16], &kHost, 4);
     } else {
@@ -70,6 +77,13 @@ std::vector<std::vector<unsigned char>> Datagrams(Family family, size_t length) 
       d[4] = static_cast<unsigned char>((length - kIpv6HeaderSize) >> 8);
       d[5] = static_cast<unsigned char>(length - kIpv6HeaderSize);
       for (size_t b = 8; b < 24; ++b) d[b] = static_cast<unsigned char>(rng());
+      if (networks) {
+        d[8] = 0x20;
+        d[9] = 0x01;
+        d[12] = d[13] = 0;
+        d[10] = 0xAA;
+        d[11] = static_cast<unsigned char>(i % networks);
+      }
       d[8] = static_cast<unsigned char>(0x20 | (d[8] & 0x0F));
       std::memcpy(&d[24], kOwnV6.data(), 16);
     }
@@ -153,9 +167,10 @@ double Median(std::vector<double> v) {
 void BM_ListenerLoop(benchmark::State& state) {
   const Family family = static_cast<Family>(state.range(0));
   const size_t length = static_cast<size_t>(state.range(1));
+  const unsigned networks = static_cast<unsigned>(state.range(2));
   FillRanges();
-  const Socket bareSocket = memorySockets::Make(Datagrams(family, length));
-  const Socket listenerSocket = memorySockets::Make(Datagrams(family, length));
+  const Socket bareSocket = memorySockets::Make(Datagrams(family, length, networks));
+  const Socket listenerSocket = memorySockets::Make(Datagrams(family, length, networks));
   BareLoop bare(bareSocket, family);
   ResetListenerStop();
   std::thread listener(TrafficListener);
@@ -171,7 +186,7 @@ void BM_ListenerLoop(benchmark::State& state) {
   PublishListenerSockets(binding);
 
   using Clock = std::chrono::steady_clock;
-  std::vector<double> bareNs, listenerNs, ratios;
+  std::vector<double> bareNs, listenerNs, ratios, withoutNs, breakdownRatios;
   auto floodBare = [&] {
     const uint64_t target = bare.datagrams() + kFlood;
     const auto t = Clock::now();
@@ -186,21 +201,31 @@ void BM_ListenerLoop(benchmark::State& state) {
     Until([&] { return Traffic.datagrams.load() >= target; });
     return std::chrono::duration<double, std::nano>(Clock::now() - t).count() / kFlood;
   };
+  auto floodWithout = [&] {
+    FeedPaidSources(false);
+    const double ns = floodListener();
+    FeedPaidSources(true);
+    return ns;
+  };
   bool bareFirst = true;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
-      double b, l;
+      double b, l, w;
       if (bareFirst) {
         b = floodBare();
         l = floodListener();
+        w = floodWithout();
       } else {
+        w = floodWithout();
         l = floodListener();
         b = floodBare();
       }
       bareFirst = !bareFirst;
       bareNs.push_back(b);
       listenerNs.push_back(l);
+      withoutNs.push_back(w);
       ratios.push_back(l / b);
+      breakdownRatios.push_back(l / w);
     }
   }
   WithdrawListenerSockets();
@@ -210,6 +235,8 @@ void BM_ListenerLoop(benchmark::State& state) {
   state.counters["bare_ns"] = Median(bareNs);
   state.counters["listener_ns"] = Median(listenerNs);
   state.counters["ratio"] = Median(ratios);
+  state.counters["without_ns"] = Median(withoutNs);
+  state.counters["breakdown_ratio"] = Median(breakdownRatios);
 }
 
 struct Figures : benchmark::ConsoleReporter {
@@ -225,24 +252,26 @@ void PrintTable(Figures& f) {
   std::printf("\nThe listener loop against a bare loop with the same receive and lookup, over in-memory\n");
   std::printf("sockets (ns per datagram, medians of %d floods of %llu; ratio: the median of the rounds')\n", kRounds,
               static_cast<unsigned long long>(kFlood));
-  std::printf("%8s %8s %12s %12s %10s\n", "family", "bytes", "bare loop", "listener", "ratio");
-  for (int family : {4, 6})
-    for (int size : {64, 1500}) {
-      auto it = f.counters.find(std::to_string(family) + "/" + std::to_string(size));
-      if (it == f.counters.end()) continue;
-      benchmark::UserCounters& c = it->second;
-      std::printf("%8s %8d %12.1f %12.1f %9.2fx\n", family == 4 ? "IPv4" : "IPv6", size, c["bare_ns"].value,
-                  c["listener_ns"].value, c["ratio"].value);
-    }
+  std::printf("(without: the listener with the breakdown by network and port off; breakdown: listener / without)\n");
+  std::printf("%8s %8s %8s %12s %12s %10s %12s %10s\n", "networks", "family", "bytes", "bare loop", "listener", "ratio",
+              "without", "breakdown");
+  std::printf("(networks: the sources' distinct /24 or /48 networks, \"each\": every datagram its own)\n");
+  for (int networks : {0, 16})
+    for (int family : {4, 6})
+      for (int size : {64, 1500}) {
+        auto it = f.counters.find(std::to_string(family) + "/" + std::to_string(size) + "/" + std::to_string(networks));
+        if (it == f.counters.end()) continue;
+        benchmark::UserCounters& c = it->second;
+        std::printf("%8s %8s %8d %12.1f %12.1f %9.2fx %12.1f %9.2fx\n", networks ? "16" : "each",
+                    family == 4 ? "IPv4" : "IPv6", size, c["bare_ns"].value, c["listener_ns"].value, c["ratio"].value,
+                    c["without_ns"].value, c["breakdown_ratio"].value);
+      }
 }
 
 }  // namespace
 
 BENCHMARK(BM_ListenerLoop)
-    ->Args({kV4, 64})
-    ->Args({kV4, 1500})
-    ->Args({kV6, 64})
-    ->Args({kV6, 1500})
+    ->ArgsProduct({{kV4, kV6}, {64, 1500}, {0, 16}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

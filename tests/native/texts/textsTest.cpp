@@ -578,6 +578,49 @@ TEST(Texts, SystemCheckTextsKeepTheirBytes) {
   }
 }
 
+// The history window's second view and the listing of a network as free:
+// what users read there, and the header of the file they save.
+TEST(Texts, PaidSourcesTextsKeepTheirBytes) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view bytes;
+  };
+#define PIN(name, bytes) \
+  { #name, View(texts::name), bytes }
+  const Case cases[] = {
+      PIN(kHistorySources, "\xC8\xF1\xF2\xEE\xF7\xED\xE8\xEA\xE8"),
+      PIN(kHistoryDays, "\xCF\xEE \xE4\xED\xFF\xEC"),
+      PIN(kHistoryMakeFree, "\xD1\xE4\xE5\xEB\xE0\xF2\xFC \xE1\xE5\xF1\xEF\xEB\xE0\xF2\xED\xEE\xE9..."),
+      PIN(kSourcesNetworks, "\xD1\xE5\xF2\xE8"),
+      PIN(kSourcesPrograms, "\xCF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xFB"),
+      PIN(kSourcesNone, "\xED\xE5\xF2 \xEF\xEB\xE0\xF2\xED\xEE\xE3\xEE \xF2\xF0\xE0\xF4\xE8\xEA\xE0"),
+      PIN(kUnknownProgram, "\xED\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xEE"),
+      PIN(kSaveSourcesTitle,
+          "\xD1\xEE\xF5\xF0\xE0\xED\xE8\xF2\xFC \xE8\xF1\xF2\xEE\xF7\xED\xE8\xEA\xE8 \xEF\xEB\xE0\xF2\xED\xEE\xE3\xEE "
+          "\xF2\xF0\xE0\xF4\xE8\xEA\xE0"),
+      PIN(kCsvKind, "\xC2\xE8\xE4"),
+      PIN(kCsvSource, "\xC8\xF1\xF2\xEE\xF7\xED\xE8\xEA"),
+      PIN(kCsvShare, "\xC4\xEE\xEB\xFF, %"),
+      PIN(kCsvNetwork, "\xD1\xE5\xF2\xFC"),
+      PIN(kCsvProgram, "\xCF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xE0"),
+      PIN(kMakeFreeBefore, "\xD1\xE4\xE5\xEB\xE0\xF2\xFC \xF1\xE5\xF2\xFC "),
+      PIN(kMakeFreeAfter,
+          " \xE1\xE5\xF1\xEF\xEB\xE0\xF2\xED\xEE\xE9?\n\xCE\xED\xE0 \xE1\xF3\xE4\xE5\xF2 "
+          "\xE4\xEE\xE1\xE0\xE2\xEB\xE5\xED\xE0 \xE2 usr.xml, \xEF\xF0\xE5\xE6\xED\xE8\xE9 \xF4\xE0\xE9\xEB "
+          "\xEE\xF1\xF2\xE0\xED\xE5\xF2\xF1\xFF \xEA\xE0\xEA usr.xml.bak."),
+      PIN(kMakeFreeError,
+          "\xCD\xE5 \xF3\xE4\xE0\xEB\xEE\xF1\xFC \xE7\xE0\xEF\xE8\xF1\xE0\xF2\xFC usr.xml, \xF4\xE0\xE9\xEB "
+          "\xEE\xF1\xF2\xE0\xE2\xEB\xE5\xED \xEA\xE0\xEA \xE1\xFB\xEB:\n"),
+  };
+#undef PIN
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.text, c.bytes) << c.name << ": \"" << Utf8FromCp1251(c.text) << "\", was \"" << Utf8FromCp1251(c.bytes)
+                               << '"';
+    EXPECT_EQ(c.text.data()[c.text.size()], '\0') << c.name;
+  }
+}
+
 TEST(Cp1251Encoder, EveryCharacterItTakesDecodesBackToItself) {
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;

@@ -79,6 +79,7 @@ FilterServices FakeFilter() {
             ++Recorder().permits;
             return Recorder().permitAnswer;
           },
+      .paidSources = {},
   };
 }
 

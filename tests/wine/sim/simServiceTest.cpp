@@ -788,3 +788,81 @@ TEST(SimClient, WrongCommandLinesGiveTheUsageAndExitCode2) {
 }
 
 }  // namespace
+
+namespace {
+
+using ExtendedTable = DWORD(WINAPI*)(PVOID, PDWORD, BOOL, ULONG, int, ULONG);
+
+// A table asked for as the program asks: its size first, then too small by a
+// byte, then at its size.
+template <class Table>
+std::vector<BYTE> ReadTable(ExtendedTable read, ULONG family, int tableClass) {
+  DWORD size = 0;
+  EXPECT_EQ(read(nullptr, &size, TRUE, family, tableClass, 0), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_GE(size, sizeof(Table));
+  std::vector<BYTE> buffer(size);
+  DWORD small = size - 1;
+  EXPECT_EQ(read(buffer.data(), &small, TRUE, family, tableClass, 0), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(small, size);
+  EXPECT_EQ(read(buffer.data(), &size, TRUE, family, tableClass, 0), 0u);
+  return buffer;
+}
+
+TEST_F(SimService, EndpointTablesListTheOwnersTheClientSet) {
+  auto tcp =
+      reinterpret_cast<ExtendedTable>(reinterpret_cast<void*>(GetProcAddress(api.module, "GetExtendedTcpTable")));
+  auto udp =
+      reinterpret_cast<ExtendedTable>(reinterpret_cast<void*>(GetProcAddress(api.module, "GetExtendedUdpTable")));
+  ASSERT_NE(tcp, nullptr);
+  ASSERT_NE(udp, nullptr);
+  ASSERT_EQ(RunSim("owner udp 5353 1234").exitCode, 0u);
+  ASSERT_EQ(RunSim("owner udp 53 77").exitCode, 0u);
+  ASSERT_EQ(RunSim("owner tcp 443 4321").exitCode, 0u);
+  ASSERT_EQ(RunSim("owner udp 53 0").exitCode, 0u);  // taken out again
+  EXPECT_NE(RunSim("owner sctp 1 1").exitCode, 0u);
+  EXPECT_NE(RunSim("owner udp 70000 1").exitCode, 0u);
+
+  std::vector<BYTE> b = ReadTable<MIB_UDPTABLE_OWNER_PID>(udp, AF_INET, UDP_TABLE_OWNER_PID);
+  auto* u4 = reinterpret_cast<MIB_UDPTABLE_OWNER_PID*>(b.data());
+  ASSERT_EQ(u4->dwNumEntries, 1u);
+  EXPECT_EQ(ntohs(static_cast<u_short>(u4->table[0].dwLocalPort)), 5353);
+  EXPECT_EQ(u4->table[0].dwOwningPid, 1234u);
+  b = ReadTable<MIB_UDP6TABLE_OWNER_PID>(udp, AF_INET6, UDP_TABLE_OWNER_PID);
+  EXPECT_EQ(reinterpret_cast<MIB_UDP6TABLE_OWNER_PID*>(b.data())->table[0].dwOwningPid, 1234u);
+  b = ReadTable<MIB_TCPTABLE_OWNER_PID>(tcp, AF_INET, TCP_TABLE_OWNER_PID_ALL);
+  auto* t4 = reinterpret_cast<MIB_TCPTABLE_OWNER_PID*>(b.data());
+  ASSERT_EQ(t4->dwNumEntries, 1u);
+  EXPECT_EQ(ntohs(static_cast<u_short>(t4->table[0].dwLocalPort)), 443);
+  EXPECT_EQ(t4->table[0].dwOwningPid, 4321u);
+  EXPECT_EQ(t4->table[0].dwState, static_cast<DWORD>(MIB_TCP_STATE_LISTEN));
+  b = ReadTable<MIB_TCP6TABLE_OWNER_PID>(tcp, AF_INET6, TCP_TABLE_OWNER_PID_ALL);
+  EXPECT_EQ(reinterpret_cast<MIB_TCP6TABLE_OWNER_PID*>(b.data())->dwNumEntries, 1u);
+  b = ReadTable<MIB_TCPTABLE_OWNER_PID>(tcp, AF_INET, TCP_TABLE_OWNER_PID_CONNECTIONS);
+  EXPECT_EQ(reinterpret_cast<MIB_TCPTABLE_OWNER_PID*>(b.data())->dwNumEntries, 0u);
+
+  // What the documentation rejects is rejected; the classes without owner
+  // pids are not modelled.
+  std::vector<BYTE> room(4096);
+  DWORD size = static_cast<DWORD>(room.size());
+  struct Case {
+    const char* what;
+    ExtendedTable read;
+    PDWORD size;
+    ULONG family;
+    int tableClass;
+    ULONG reserved;
+    DWORD result;
+  } cases[] = {
+      {"no size", udp, nullptr, AF_INET, UDP_TABLE_OWNER_PID, 0, ERROR_INVALID_PARAMETER},
+      {"another family", udp, &size, AF_UNSPEC, UDP_TABLE_OWNER_PID, 0, ERROR_INVALID_PARAMETER},
+      {"reserved set", tcp, &size, AF_INET, TCP_TABLE_OWNER_PID_ALL, 1, ERROR_INVALID_PARAMETER},
+      {"no such class", tcp, &size, AF_INET, 99, 0, ERROR_INVALID_PARAMETER},
+      {"no such UDP class", udp, &size, AF_INET, 7, 0, ERROR_INVALID_PARAMETER},
+      {"basic TCP", tcp, &size, AF_INET, TCP_TABLE_BASIC_ALL, 0, ERROR_NOT_SUPPORTED},
+      {"UDP with modules", udp, &size, AF_INET, UDP_TABLE_OWNER_MODULE, 0, ERROR_NOT_SUPPORTED},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.read(room.data(), c.size, FALSE, c.family, c.tableClass, c.reserved), c.result) << c.what;
+}
+
+}  // namespace
