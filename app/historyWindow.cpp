@@ -355,7 +355,7 @@ void SaveSources() {
   const std::string csv = SourcesCsv(SourceLines(g_view.breakdown(month.first)), MonthSum(month).paid);
   if (WriteWholeFile(path, csv)) return;
   const std::wstring text = WideFromCp1251(texts::kHistorySaveError) + path;
-  Services().messageBox(g_view.window, text.c_str(), texts::kProgramName, MB_OK | MB_ICONERROR);
+  OwnedMessageBox(g_view.window, text.c_str(), MB_OK | MB_ICONERROR);
 }
 
 // The selected network, listed as free in usr.xml once the user agrees; the
@@ -365,8 +365,7 @@ void MakeSelectedNetworkFree() {
   if (!line) return;
   const std::uint64_t network = line->network;
   const std::string question = texts::kMakeFreeBefore + line->name + texts::kMakeFreeAfter;  // the name is ASCII
-  if (Services().messageBox(g_view.window, WideFromCp1251(question).c_str(), texts::kProgramName,
-                            MB_YESNO | MB_ICONQUESTION) != IDYES)
+  if (OwnedMessageBox(g_view.window, WideFromCp1251(question).c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES)
     return;
   const std::optional<std::string> folder = ProgramFolderUtf8();
   if (folder && ListNetworkAsFree(*folder, network, SystemListingFiles()) == ListingResult::kListed) {
@@ -374,7 +373,7 @@ void MakeSelectedNetworkFree() {
     return;
   }
   const std::wstring text = WideFromCp1251(texts::kMakeFreeError) + WideFromUtf8(folder.value_or("") + "usr.xml");
-  Services().messageBox(g_view.window, text.c_str(), texts::kProgramName, MB_OK | MB_ICONERROR);
+  OwnedMessageBox(g_view.window, text.c_str(), MB_OK | MB_ICONERROR);
 }
 
 void SaveMonth() {
