@@ -365,8 +365,7 @@ void MakeSelectedNetworkFree() {
   if (!line) return;
   const std::uint64_t network = line->network;
   const std::string question = texts::kMakeFreeBefore + line->name + texts::kMakeFreeAfter;  // the name is ASCII
-  if (OwnedMessageBox(g_view.window, WideFromCp1251(question).c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES)
-    return;
+  if (OwnedMessageBox(g_view.window, WideFromCp1251(question).c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
   const std::optional<std::string> folder = ProgramFolderUtf8();
   if (folder && ListNetworkAsFree(*folder, network, SystemListingFiles()) == ListingResult::kListed) {
     if (g_view.owner) SendMessageW(g_view.owner, WM_COMMAND, MAKEWPARAM(kCmdReloadRanges, 0), 0);

@@ -152,11 +152,10 @@ void StartShell(HWND mainWindow) {
   g_serviceAwayTold = false;
   g_booking = false;
   LoadSettings(g_state);
-  const UsageDecision atStart = StartUsage(
-      mainWindow, g_state.internetEnabled,
-      {.readTraffic = Services().filter.readTraffic,
-       .sleepUntilPaidTraffic = Services().filter.sleepUntilPaidTraffic,
-       .paidSources = Services().filter.paidSources});
+  const UsageDecision atStart = StartUsage(mainWindow, g_state.internetEnabled,
+                                           {.readTraffic = Services().filter.readTraffic,
+                                            .sleepUntilPaidTraffic = Services().filter.sleepUntilPaidTraffic,
+                                            .paidSources = Services().filter.paidSources});
   // Reads the range files by bare name, hence after the settings load.
   Services().filter.setupFilter(mainWindow);
   // After the set-up: a budget spent while the filter waits for its service

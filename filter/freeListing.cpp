@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstddef>
 
-#include "traffic/paidKeys.h"
 #include "platform/textCodec.h"
+#include "traffic/paidKeys.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "traffic/heavyHitters.h"
 #include "platform/ipv6Address.h"
+#include "traffic/heavyHitters.h"
 
 // 256 counters: about 10 KB; each network's count overestimates by at most
 // the month's paid total / 256, and any network above that share is kept.

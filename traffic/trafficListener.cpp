@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "traffic/paidKeys.h"
 #include "platform/socketWait.h"
 #include "traffic/freeRangeList.h"
 #include "traffic/ipv6Datagram.h"
+#include "traffic/paidKeys.h"
 #include "traffic/paidSources.h"
 
 TrafficCounters Traffic;

@@ -1,7 +1,7 @@
 #include "usage/breakdownView.h"
 
-#include "platform/textCodec.h"
 #include "meter/amountFormat.h"
+#include "platform/textCodec.h"
 #include "texts/texts.h"
 #include "usage/historyMonth.h"
 

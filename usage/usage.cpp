@@ -206,6 +206,4 @@ HistoryMonth CurrentHistoryMonth(int monthsBack) {
                         monthsBack);
 }
 
-MonthBreakdown CurrentBreakdown(CivilDate monthFirst) {
-  return g_breakdown.Month(KeyOf(monthFirst));
-}
+MonthBreakdown CurrentBreakdown(CivilDate monthFirst) { return g_breakdown.Month(KeyOf(monthFirst)); }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/textCodec.h"
 #include "meter/amountFormat.h"
+#include "platform/textCodec.h"
 #include "texts/texts.h"
 
 namespace {
