@@ -15,3 +15,6 @@ constexpr unsigned kMinuteTimerPeriodMs = 60000;
 // Runs while the tray icon is not added (the taskbar refused it), until it is.
 constexpr unsigned kTrayRetryTimerId = 14;
 constexpr unsigned kTrayRetryPeriodMs = 3000;
+// Runs while the range files are read: the tip follows the count.
+constexpr unsigned kLoadTipTimerId = 15;
+constexpr unsigned kLoadTipPeriodMs = 500;

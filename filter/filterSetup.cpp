@@ -44,8 +44,8 @@ class LoadSink final : public RangeSink {
 // The read that runs, and what it found; the loader's thread writes the
 // results before it posts, the user-interface thread reads them after the join.
 struct Load {
-  bool first = false;      // the set-up's: the free ranges go in before the filter's
-  bool setFilter = false;  // a filter stands to take the ranges
+  bool first = false;        // the set-up's: the free ranges go in before the filter's
+  bool setFilter = false;    // a filter stands to take the ranges
   bool exitOnFault = false;  // the synchronous set-up: a bad file ends the process as it always did
   bool read = false;
   RangeFileFault fault;
@@ -205,7 +205,11 @@ bool RangesFirstLoading() { return g_busy && g_load.first; }
 unsigned RangesReadSoFar() { return g_count.load(std::memory_order_relaxed); }
 
 RangesLoaded FinishRangeLoad(HWND mainWindow) {
-  if (!g_busy || !g_thread.joinable()) return RangesLoaded{.outcome = RangesLoaded::kNone};
+  if (!g_busy || !g_thread.joinable()) {
+    RangesLoaded none;
+    none.outcome = RangesLoaded::kNone;
+    return none;
+  }
   g_thread.join();
   const RangesLoaded done = TakeLoad(mainWindow, g_load);
   g_busy = false;

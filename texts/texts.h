@@ -92,6 +92,10 @@ inline constexpr auto& kConfirmOverBudget =
 inline constexpr auto& kLastMinuteTitle = kCp1251<u8"Интернет">;
 inline constexpr auto& kLastMinute = kCp1251<u8"Через минуту Интернет будет отключён. Продлить: «Добавить» в меню.">;
 
+// The tray icon's tip while the range files are read and set, followed by
+// the count of entries read so far.
+inline constexpr auto& kRangesLoading = kCp1251<u8"Загрузка диапазонов...">;
+
 // The budget dialog's answers to a field it cannot take.
 inline constexpr auto& kBadBudget =
     kCp1251<u8"Бюджет: введите число больше нуля (например, 10 или 1,5) или оставьте поле пустым.">;

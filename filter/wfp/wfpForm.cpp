@@ -42,7 +42,7 @@ struct WfpFilter {
   std::mutex turn;
   // While a family is bound: its drops, and its forwarded ranges, by IpFamily.
   std::vector<UINT64> dropIds[2];
-  DWORD boundIndex[2] = {0, 0};      // the interface each bound family's drops name
+  DWORD boundIndex[2] = {0, 0};    // the interface each bound family's drops name
   std::vector<UINT64> passAllIds;  // while pass-all is on
   std::vector<UINT64> rangeIds;    // the link's permits and the ranges'; they stay until replaced
   // The ranges joined, kept for the forwarding layers' permits, which name
@@ -429,8 +429,8 @@ DWORD Unbind(FilterHandle filter, IpFamily family) {
 }
 
 // The link's permits and the ranges'.
-DWORD AddPassRanges(HANDLE engine, const std::vector<AddressRange>& joined,
-                    const std::vector<AddressRangeV6>& joined6, std::vector<UINT64>& ids) {
+DWORD AddPassRanges(HANDLE engine, const std::vector<AddressRange>& joined, const std::vector<AddressRangeV6>& joined6,
+                    std::vector<UINT64>& ids) {
   DWORD added = AddLinkPermits(engine, ids);
   if (added == NO_ERROR) added = AddRangePermits<RemoteIn>(engine, kIpv4Layers, joined, ids);
   if (added == NO_ERROR) added = AddRangePermits<RemoteInV6>(engine, kIpv6Layers, joined6, ids);
