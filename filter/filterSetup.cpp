@@ -78,7 +78,12 @@ void RunLoad(Load& load) {
     ReleaseListener();
   }
   if (g_stop.load()) return;
-  if (load.setFilter) load.result = TheFilter.ReplacePassRanges(sink.ranges);
+  if (load.setFilter) {
+    // The drops first: WFP's changes take turns, and a binding behind the
+    // ranges' long transaction would leave the interface open meanwhile.
+    if (load.first) WaitForRouteMonitorPass();
+    load.result = TheFilter.ReplacePassRanges(sink.ranges);
+  }
   // A reload the filter refused leaves the free ranges as they were, so that
   // the counting and the filter agree.
   if (!load.first && (load.result == NO_ERROR || FilterLostBy(load.result)))
@@ -120,7 +125,7 @@ RangesLoaded TakeLoad(HWND mainWindow, Load& load) {
   if (load.result != NO_ERROR) {
     done.outcome = RangesLoaded::kFilterRefused;
     if (!load.first) {
-      done.message = FilterFailureText(load.result);  // the old ranges stand
+      done.message = RangesNotReplacedText(load.result);  // the old ranges stand
       return done;
     }
     // A filter without all its ranges would drop free traffic: none at all

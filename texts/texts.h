@@ -151,6 +151,10 @@ inline constexpr auto& kReasonNoForm =
 inline constexpr auto& kReasonCodeBefore = kCp1251<u8" (код ошибки ">;
 inline constexpr auto& kReasonCodeAfter = kCp1251<u8").">;
 inline constexpr auto& kNotStarted = kCp1251<u8"\nОграничение внешнего трафика не запущено!">;
+// The ranges read again could not replace the filter's: kRangesNotReplaced,
+// the reason as above, then kOldRangesKept.
+inline constexpr auto& kRangesNotReplaced = kCp1251<u8"Не удалось заменить диапазоны фильтра внешнего трафика">;
+inline constexpr auto& kOldRangesKept = kCp1251<u8"\nФильтр работает с прежними диапазонами.">;
 
 // The history window ("Прочее" → "История трафика...", or a double click on
 // the icon): its title, buttons, legend and lines under the chart.
