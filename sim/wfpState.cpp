@@ -225,9 +225,8 @@ DWORD SetModes(const Modes& modes) {
   s->accessDenied = modes.accessDenied;
   s->capacity = modes.capacity;
   s->addDelayMs = modes.addDelayMs;
-  AppendLog("mode legacy=" + Num(modes.legacyAnswer) + " nowfp=" + Num(modes.noWfp) +
-            " denied=" + Num(modes.accessDenied) + " capacity=" + Num(modes.capacity) +
-            " slow=" + Num(modes.addDelayMs));
+  AppendLog("mode legacy=" + Num(modes.legacyAnswer) + " nowfp=" + Num(modes.noWfp) + " denied=" +
+            Num(modes.accessDenied) + " capacity=" + Num(modes.capacity) + " slow=" + Num(modes.addDelayMs));
   return NO_ERROR;
 }
 
