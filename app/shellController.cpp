@@ -30,6 +30,9 @@ bool g_serviceAwayTold = false;
 // is followed then, in the order it came. Until then the Internet stays as
 // the set-up left it, closed.
 bool g_switchWaits = false;
+// What the filter was last switched to: the icon shows it while a switch
+// waits, never a state the filter is not in.
+bool g_filterOpen = false;
 std::vector<ServiceNews> g_heldNews;
 // A range file that could not be read at the start: the program ends with
 // its report once everything is released.
@@ -67,6 +70,7 @@ void ApplyInternetSetting(HWND mainWindow) {
     return;
   }
   const bool open = Services().filter.switchInternet(mainWindow, g_state.internetEnabled);
+  g_filterOpen = open;
   if (!open) {
     CountWatchInternetClosed();
     Ipv6NoticeInternetClosed();
@@ -175,6 +179,7 @@ void StartShell(HWND mainWindow) {
   g_state = AppState{};
   g_serviceAwayTold = false;
   g_switchWaits = false;
+  g_filterOpen = false;
   g_heldNews.clear();
   g_badStart.reset();
   g_tipShown = false;
@@ -291,7 +296,8 @@ LRESULT OnShellFilterService(HWND mainWindow, WPARAM news) {
 }
 
 LRESULT OnShellStateChanged() {
-  TrayIconShow(ChooseTrayIcon(Services().filter.isFilterBound(), g_state.internetEnabled));
+  const bool open = g_switchWaits ? g_filterOpen : g_state.internetEnabled;
+  TrayIconShow(ChooseTrayIcon(Services().filter.isFilterBound(), open));
   return 0;
 }
 

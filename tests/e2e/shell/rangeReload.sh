@@ -27,6 +27,8 @@ with open(sys.argv[1], "w") as f:
     f.write('<NET addr="10.0.0.0" mask="255.0.0.0"/>\n</RANGES>\n')
 PY
 printf '<RANGES><NET addr="203.0.113.0" mask="255.255.255.0"/></RANGES>\n' >"$dir/usr.xml"
+# The setting says open: it applies once the ranges are in.
+e2e_reg_set 'HKCU\Software\Lumvex' InetEnable REG_DWORD 1
 
 e2e_start
 e2e_wait_window
@@ -40,7 +42,8 @@ for i in $(seq 1 40); do
   sleep 0.25
 done
 e2e_check "while loading: the tip says so, with a count" "$(sed 's/ [0-9][0-9]*$/ N/' <<<"$tip")" "Загрузка диапазонов... N"
-e2e_check "while loading: the Internet is closed" "$(decide in 198.51.100.7 10.0.2.15)" drop
+e2e_check "while loading, set to open: the Internet is closed" "$(decide in 198.51.100.7 10.0.2.15)" drop
+e2e_check "while loading, set to open: the icon says closed" "$(e2e_tray_icon 1)" 1
 e2e_check "while loading: the tray menu answers" "$(e2e_menu_open && echo open)" open
 e2e_menu_close
 for i in $(seq 1 120); do
@@ -48,10 +51,12 @@ for i in $(seq 1 120); do
   sleep 0.5
 done
 e2e_check "loaded: the tip is gone" "$(e2e_probe balloon 0)" none
-e2e_check "loaded: the first and last peers ranges pass, a neighbour does not" \
-  "$(decide in 100.64.0.4 10.0.2.15) $(decide in 10.9.9.9 10.0.2.15) $(decide in 100.64.0.5 10.0.2.15)" \
-  "pass pass drop"
-e2e_check "loaded: still closed" "$(decide in 198.51.100.7 10.0.2.15)" drop
+e2e_check "loaded: the first and last peers ranges pass" \
+  "$(decide in 100.64.0.4 10.0.2.15) $(decide in 10.9.9.9 10.0.2.15)" "pass pass"
+e2e_check "loaded: the setting applies, open" "$(e2e_tray_icon 2) $(decide in 198.51.100.7 10.0.2.15)" "2 pass"
+e2e_menu_choose 0
+e2e_check "closed from the menu: a neighbour of a range drops" \
+  "$(e2e_tray_icon 1) $(decide in 100.64.0.5 10.0.2.15) $(decide in 100.64.0.4 10.0.2.15)" "1 drop pass"
 e2e_probe post "$E2E_CLASS" "$E2E_TITLE" WM_CLOSE >/dev/null
 e2e_box_text 10 >/dev/null && e2e_box_press IDYES
 e2e_wait_exit 60
@@ -71,6 +76,7 @@ e2e_wait_exit 60
 e2e_check "ended while loading: exit code 0" "$E2E_RC" 0
 e2e_check "ended while loading: the filter is removed" "$(e2e_sim state | grep -c '^filter ')" 0
 e2e_sim slow off >/dev/null
+e2e_reg_set 'HKCU\Software\Lumvex' InetEnable REG_DWORD 0
 
 # Reloads, in both forms: a small peers.xml from here on, usr.xml listing
 # 203.0.113.0/24 as paid at each start.
