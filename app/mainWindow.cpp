@@ -106,6 +106,11 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_TRAFFICUNCOUNTED: return OnTrafficUncounted();
     case WM_RECEIVEBUFFERSMALL: return OnReceiveBufferSmall();
     case WM_PAIDTRAFFIC: return OnPaidTraffic(window);
+    case WM_RANGESLOADED: return OnShellRangesLoaded(window);
+    case WM_COMMAND:
+      // Another part of the program asks for a reread after changing a file.
+      if (LOWORD(wParam) == kCmdReloadRanges) RunTrayCommand(window, kCmdReloadRanges);
+      return 0;
     default: break;
   }
   if (g_taskbarCreated != 0 && message == g_taskbarCreated) return OnShellTaskbarCreated(window);
@@ -153,5 +158,7 @@ int RunLumvex(HINSTANCE instance, const ShellServices& services) {
     DispatchMessageW(&message);
   }
   Services().filter.shutdownPacketFilter();
+  if (const RangesLoaded* bad = BadRangeFileAtStart(); bad && Services().filter.endForBadRangeFile)
+    Services().filter.endForBadRangeFile(*bad);
   return static_cast<int>(message.wParam);
 }

@@ -2,6 +2,10 @@
 
 #include <shellapi.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "countWatch.h"
 #include "historyWindow.h"
 #include "ipv6Notice.h"
@@ -24,10 +28,53 @@ static_assert(kBookPeriodMs == kRefreshPeriodMs, "the booking tick is the popup'
 
 bool g_booking = false;  // kBookTimerId runs
 
+// While the range files are read and set the filter is left as it is (the
+// loader's thread works on it): a switch of the Internet takes the setting
+// at once and the filter when the read ends, and news of the filter's service
+// is followed then, in the order it came. Until then the Internet stays as
+// the set-up left it, closed.
+bool g_switchWaits = false;
+// What the filter was last switched to: the icon shows it while a switch
+// waits, never a state the filter is not in.
+bool g_filterOpen = false;
+std::vector<ServiceNews> g_heldNews;
+// A range file that could not be read at the start: the program ends with
+// its report once everything is released.
+std::optional<RangesLoaded> g_badStart;
+
+bool LoadRuns() {
+  const auto loading = Services().filter.rangesLoading;
+  return loading && loading();
+}
+
+// The tip says what the start-up (or a reload) does while it reads, and
+// goes with the read.
+bool g_tipShown = false;
+void ShowLoadTip() {
+  if (!LoadRuns()) {
+    if (g_tipShown) TrayIconTip("");
+    g_tipShown = false;
+    return;
+  }
+  g_tipShown = true;
+  const auto read = Services().filter.rangesReadSoFar;
+  TrayIconTip(std::string(texts::kRangesLoading) + " " + std::to_string(read ? read() : 0));
+}
+
+void StartLoadTip(HWND mainWindow) {
+  ShowLoadTip();
+  if (LoadRuns()) SetTimer(mainWindow, kLoadTipTimerId, kLoadTipPeriodMs, nullptr);
+}
+
 // SwitchInternet with the Internet setting; where the filter could not follow,
 // the setting (and any timed opening) gives way to what the filter does.
 void ApplyInternetSetting(HWND mainWindow) {
+  if (LoadRuns()) {
+    g_switchWaits = true;
+    return;
+  }
   const bool open = Services().filter.switchInternet(mainWindow, g_state.internetEnabled);
+  g_filterOpen = open;
   if (!open) {
     CountWatchInternetClosed();
     Ipv6NoticeInternetClosed();
@@ -100,6 +147,11 @@ void PermitReceiveAll() {
 // filter set again takes the Internet setting (a timed opening that ran out
 // meanwhile is closed by then).
 void FollowFilterService(HWND mainWindow, ServiceNews news) {
+  if (LoadRuns()) {
+    // The minute tick's look comes again; news does not.
+    if (news != ServiceNews::kRunning || g_heldNews.empty() || g_heldNews.back() != news) g_heldNews.push_back(news);
+    return;
+  }
   switch (Services().filter.followFilterService(mainWindow, news, g_state.internetEnabled)) {
     case ServiceTurn::kStopped: TrayBalloon(texts::kFilterStoppedTitle, texts::kFilterStopped, NIIF_WARNING); break;
     case ServiceTurn::kBack:
@@ -151,13 +203,21 @@ void StartShell(HWND mainWindow) {
   g_state = AppState{};
   g_serviceAwayTold = false;
   g_booking = false;
+  g_switchWaits = false;
+  g_filterOpen = false;
+  g_heldNews.clear();
+  g_badStart.reset();
+  g_tipShown = false;
   LoadSettings(g_state);
   const UsageDecision atStart = StartUsage(mainWindow, g_state.internetEnabled,
                                            {.readTraffic = Services().filter.readTraffic,
                                             .sleepUntilPaidTraffic = Services().filter.sleepUntilPaidTraffic,
                                             .paidSources = Services().filter.paidSources});
-  // Reads the range files by bare name, hence after the settings load.
-  Services().filter.setupFilter(mainWindow);
+  // Reads the range files by bare name, hence after the settings load. The
+  // loader's thread reads them: the icon answers meanwhile.
+  if (Services().filter.startFilter) Services().filter.startFilter(mainWindow);
+  else Services().filter.setupFilter(mainWindow);
+  StartLoadTip(mainWindow);
   // After the set-up: a budget spent while the filter waits for its service
   // closes nothing yet, and the balloon says so.
   CarryOut(mainWindow, atStart, false);
@@ -176,7 +236,42 @@ void StopShell(HWND mainWindow) {
   KillTimer(mainWindow, kMinuteTimerId);
   KillTimer(mainWindow, kBookTimerId);
   g_booking = false;
+  KillTimer(mainWindow, kLoadTipTimerId);
   StopUsage(mainWindow);
+}
+
+const RangesLoaded* BadRangeFileAtStart() { return g_badStart ? &*g_badStart : nullptr; }
+
+LRESULT OnShellRangesLoaded(HWND mainWindow) {
+  const auto finish = Services().filter.finishRangeLoad;
+  if (!finish) return 0;
+  RangesLoaded done = finish(mainWindow);
+  if (done.outcome == RangesLoaded::kNone) return 0;
+  if (done.first && done.outcome == RangesLoaded::kBadFile) {
+    // As ever: the report and exit code 255, now once the filter is removed.
+    g_badStart = std::move(done);
+    DestroyWindow(mainWindow);
+    return 0;
+  }
+  if (LoadRuns()) {
+    ShowLoadTip();  // a read asked for meanwhile runs now
+  } else {
+    KillTimer(mainWindow, kLoadTipTimerId);
+    ShowLoadTip();
+    // What waited for the filter: the Internet setting (at the start the
+    // first time it is applied), then the service's news.
+    if (g_switchWaits || done.first) {
+      g_switchWaits = false;
+      ApplyInternetSetting(mainWindow);
+    }
+    std::vector<ServiceNews> news;
+    news.swap(g_heldNews);
+    for (ServiceNews n : news) FollowFilterService(mainWindow, n);
+    OnShellStateChanged();
+  }
+  // A reload that failed keeps what runs; the user hears why.
+  if (!done.first && done.outcome != RangesLoaded::kDone) ShowMessageBox(done.message.c_str(), MB_OK | MB_ICONERROR);
+  return 0;
 }
 
 void SaveShell() {
@@ -201,6 +296,7 @@ LRESULT OnShellTimer(HWND mainWindow, WPARAM timerId) {
       HistoryFiguresMayHaveChanged();
       return 0;
     case kBookTimerId: BookTick(mainWindow); return 0;
+    case kLoadTipTimerId: ShowLoadTip(); return 0;
     case kMinuteTimerId: break;
     default: return 0;  // not one of ours: nothing to do
   }
@@ -233,7 +329,8 @@ LRESULT OnShellFilterService(HWND mainWindow, WPARAM news) {
 }
 
 LRESULT OnShellStateChanged() {
-  TrayIconShow(ChooseTrayIcon(Services().filter.isFilterBound(), g_state.internetEnabled));
+  const bool open = g_switchWaits ? g_filterOpen : g_state.internetEnabled;
+  TrayIconShow(ChooseTrayIcon(Services().filter.isFilterBound(), open));
   return 0;
 }
 
@@ -242,6 +339,14 @@ void RunTrayCommand(HWND mainWindow, unsigned commandId) {
   if (commandId == kCmdBudget) {
     if (ShowBudgetDialog(mainWindow)) CarryOut(mainWindow, LookAtBudget(g_state.internetEnabled), true);
     HistoryFiguresMayHaveChanged();  // a new budget or billing day
+    return;
+  }
+  if (commandId == kCmdReloadRanges) {
+    // Safe at any time: during a read it asks for one more after it.
+    if (const auto reload = Services().filter.reloadRanges) {
+      reload(mainWindow);
+      StartLoadTip(mainWindow);
+    }
     return;
   }
   if (commandId == kCmdHistory) {

@@ -5,6 +5,7 @@
 // it calls none of its callers. User-interface thread only.
 #pragma once
 
+#include "filter/packetFilter.h"
 #include "platform/win32.h"
 #include "trayState.h"
 
@@ -29,6 +30,14 @@ LRESULT OnShellStateChanged();
 LRESULT OnShellTaskbarCreated(HWND mainWindow);
 // WM_FILTERSERVICE: news of the filter's service (wParam a ServiceNews).
 LRESULT OnShellFilterService(HWND mainWindow, WPARAM news);
+
+// WM_RANGESLOADED: a read of the range files ended. At the start a bad file
+// ends the program (the window goes; RunLumvex reports it once the filter is
+// removed); on a reload it is reported and what runs stays. What waited for
+// the filter follows once no read runs.
+LRESULT OnShellRangesLoaded(HWND mainWindow);
+// The bad range file the start found, for the end; null when none.
+const RangesLoaded* BadRangeFileAtStart();
 
 // Carries out a menu command (0 and unknown ids do nothing).
 void RunTrayCommand(HWND mainWindow, unsigned commandId);

@@ -22,6 +22,15 @@ struct FilterServices {
   bool (*initPacketFilter)() = nullptr;
   void (*shutdownPacketFilter)() = nullptr;
   bool (*setupFilter)(HWND mainWindow) = nullptr;
+  // The set-up with the range files read on the loader's thread
+  // (StartFilter); without it the shell sets up with setupFilter, and
+  // nothing loads.
+  bool (*startFilter)(HWND mainWindow) = nullptr;
+  void (*reloadRanges)(HWND mainWindow) = nullptr;
+  RangesLoaded (*finishRangeLoad)(HWND mainWindow) = nullptr;
+  bool (*rangesLoading)() = nullptr;
+  unsigned (*rangesReadSoFar)() = nullptr;
+  void (*endForBadRangeFile)(const RangesLoaded& loaded) = nullptr;
   bool (*switchInternet)(HWND mainWindow, bool open) = nullptr;  // whether open now
   bool (*isFilterBound)() = nullptr;
   ServiceTurn (*followFilterService)(HWND mainWindow, ServiceNews news, bool internetOpen) = nullptr;

@@ -68,7 +68,7 @@ unsigned ShowContextMenu(HWND mainWindow, const TrayMenuTexts& menu) {
 // there: then a change of it goes through, and a second add never would.
 bool AddRecord() {
   NOTIFYICONDATAW& record = g_tray.record;
-  record.uFlags = NIF_MESSAGE | NIF_ICON;
+  record.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   return Services().notifyIcon(NIM_ADD, &record) || Services().notifyIcon(NIM_MODIFY, &record);
 }
 
@@ -118,6 +118,14 @@ void TrayIconShow(TrayIcon icon) {
   g_tray.record.uFlags = NIF_ICON;
   g_tray.record.hIcon = StateIcon(icon);
   Services().notifyIcon(NIM_MODIFY, &g_tray.record);
+}
+
+void TrayIconTip(const std::string& tip) {
+  NOTIFYICONDATAW& record = g_tray.record;
+  if (!record.hWnd) return;
+  record.uFlags = NIF_TIP;
+  lstrcpynW(record.szTip, WideFromCp1251(tip).c_str(), ARRAYSIZE(record.szTip));
+  Services().notifyIcon(NIM_MODIFY, &record);
 }
 
 unsigned OnTrayMouse(HWND mainWindow, UINT mouseMessage, const TrayMenuTexts& menu) {

@@ -24,6 +24,8 @@ void TrayIconRemove();
 // it, or did not take it before. False as TrayIconAdd.
 bool TrayIconReAdd();
 void TrayIconShow(TrayIcon icon);
+// The icon's tip (code page 1251, cut to what the record holds); empty: none.
+void TrayIconTip(const std::string& tip);
 
 // A mouse message at the icon: a move keeps the popup, a left click shows it
 // at once, a right click tracks the menu with `menu` on it, a double click

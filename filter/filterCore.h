@@ -25,6 +25,10 @@ extern std::thread RouteMonitorThread;  // the route monitor's alone
 // user has heard already whether traffic can be counted.
 void StartRouteMonitor(HWND mainWindow, bool again = false);
 void StopRouteMonitor();
+// Returns once the monitor started last has bound the filter for every family
+// with a route at its first pass (or found none, or ended); at once while
+// none runs. Any thread but the monitor's.
+void WaitForRouteMonitorPass();
 
 // The interface's unicast addresses as the route monitor reads them (IPv4
 // in network order; empty where they cannot be read). RouteApi is bound.

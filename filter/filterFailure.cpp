@@ -38,8 +38,10 @@ const char* Reason(DWORD code) {
 
 }  // namespace
 
-std::string FilterFailureText(DWORD code) {
-  std::string text = texts::kFilterNotMade;
+namespace {
+
+std::string FailureText(const char* head, DWORD code, const char* tail) {
+  std::string text = head;
   if (const char* reason = Reason(code)) {
     text += reason;
   } else {
@@ -47,6 +49,14 @@ std::string FilterFailureText(DWORD code) {
     text += CodeText(code);
     text += texts::kReasonCodeAfter;
   }
-  text += texts::kNotStarted;
+  text += tail;
   return text;
+}
+
+}  // namespace
+
+std::string FilterFailureText(DWORD code) { return FailureText(texts::kFilterNotMade, code, texts::kNotStarted); }
+
+std::string RangesNotReplacedText(DWORD code) {
+  return FailureText(texts::kRangesNotReplaced, code, texts::kOldRangesKept);
 }

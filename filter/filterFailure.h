@@ -7,3 +7,5 @@
 
 // code is what the platform answered (a Windows error or a WFP HRESULT).
 std::string FilterFailureText(DWORD code);
+// The same reason for ranges read again that the filter refused: the old stay.
+std::string RangesNotReplacedText(DWORD code);

@@ -54,6 +54,10 @@ struct FilterForm {
   DWORD (*unbind)(FilterHandle filter, IpFamily family);  // harmless when not bound
   // Once per filter: the ranges, and with them what the link needs.
   DWORD (*setPassRanges)(FilterHandle filter, const PassRanges& ranges);
+  // After that: `ranges` in place of `old` (what the filter was given last),
+  // never letting through more than either or less than both meanwhile. A
+  // failure leaves `old` on the filter.
+  DWORD (*replacePassRanges)(FilterHandle filter, const PassRanges& old, const PassRanges& ranges);
   DWORD (*setPassAll)(FilterHandle filter, bool on);
   void (*destroy)(FilterHandle filter);  // with everything on it
   // Whether it filters IPv6 at all: a form that does not is never bound

@@ -56,6 +56,8 @@ struct NoticeCalls {
   // Tells the main window that a receive-all socket got a smaller buffer
   // than asked for, so a burst may be counted short (it says so).
   void (*postReceiveBufferSmall)(HWND mainWindow);
+  // WM_RANGESLOADED, from the range loader's thread.
+  void (*postRangesLoaded)(HWND mainWindow) = nullptr;
   void (*showCloseSocketError)();  // blocks its thread until dismissed
   // The set-up could not make the filter: one message box with the text.
   void (*showFilterError)(const char* text);

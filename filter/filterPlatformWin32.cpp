@@ -98,6 +98,8 @@ int CloseListenerSocket(Socket s) { return closesocket(s) == 0 ? 0 : -1; }
 
 void PostStateChanged(HWND mainWindow) { PostMessageA(mainWindow, WM_STATECHANGED, 0, 0); }
 
+void PostRangesLoaded(HWND mainWindow) { PostMessageA(mainWindow, WM_RANGESLOADED, 0, 0); }
+
 void PostFilterService(HWND mainWindow, ServiceNews news) {
   PostMessageA(mainWindow, WM_FILTERSERVICE, static_cast<WPARAM>(news), 0);
 }
@@ -193,6 +195,7 @@ constexpr FilterPlatform kSystem = {
                 .postFilterService = PostFilterService,
                 .postTrafficUncounted = PostTrafficUncounted,
                 .postReceiveBufferSmall = PostReceiveBufferSmall,
+                .postRangesLoaded = PostRangesLoaded,
                 .showCloseSocketError = ShowCloseSocketError,
                 .showFilterError = ShowFilterError},
     .services = {.open = OpenServiceHandle,

@@ -50,6 +50,10 @@ void FilterState::Lose() {
 
 DWORD FilterState::SetPassRanges(const PassRanges& ranges) { return ActiveFilterForm->setPassRanges(handle, ranges); }
 
+DWORD FilterState::ReplacePassRanges(const PassRanges& ranges) {
+  return ActiveFilterForm->replacePassRanges(handle, kept, ranges);
+}
+
 DWORD FilterState::SetPassAll(bool on) {
   const DWORD r = ActiveFilterForm->setPassAll(handle, on);
   if (r == NO_ERROR) passAll = on;

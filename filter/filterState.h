@@ -41,6 +41,9 @@ class FilterState {
   // The user-interface thread's, with or without the route monitor: the form
   // takes turns itself.
   DWORD SetPassRanges(const PassRanges& ranges);
+  // The range loader's, on its own thread, while the user-interface thread
+  // leaves the filter's handle as it is: `ranges` in place of what was kept.
+  DWORD ReplacePassRanges(const PassRanges& ranges);
   // Records the state only when the form made the change.
   DWORD SetPassAll(bool on);
   bool PassAll() const { return passAll; }

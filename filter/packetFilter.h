@@ -7,6 +7,9 @@
 
 #include "filter/ipHelperTypes.h"
 #include "platform/mainWindowIds.h"  // the messages the filter posts to the main window
+#include "filter/rangeFiles.h"
+
+#include <string>
 
 // Binds IP Helper's routing functions and the first form of the filter that
 // the system has, the legacy one or else the WFP one (libraries from the
@@ -30,6 +33,57 @@ void ShutdownPacketFilter();
 // WM_FILTERSERVICE with kWaiting). A range file that cannot be read ends the
 // process with exit code 255 after a report on stdout.
 bool SetupFilter(HWND mainWindow);
+
+// SetupFilter with the range files read and their ranges set on the range
+// loader's thread: it returns once the filter drops everything but the
+// link's own traffic (bound by the route monitor as ever), and
+// WM_RANGESLOADED says when the read has ended. Until then the listener
+// counts nothing: what its sockets receive waits in their queues and is
+// counted once the free ranges are whole, and those go in before the
+// filter's. Meanwhile the caller must leave the filter as it is (no
+// SwitchInternet, no FollowFilterService) and call FinishRangeLoad at the
+// message. False as SetupFilter; a range file that cannot be read is
+// reported by FinishRangeLoad.
+bool StartFilter(HWND mainWindow);
+
+// Reads the range files again on the range loader's thread; at
+// WM_RANGESLOADED, FinishRangeLoad. Good files replace the filter's ranges
+// (never unfiltered meanwhile: WFP's in one transaction, the legacy filter's
+// new pairs before the old go) and then the free ranges, each in one step;
+// a bad file, or ranges the filter refuses, leave both as they were. Asked
+// for while a read runs, it reads once more after that one.
+void ReloadRanges(HWND mainWindow);
+
+// What an ended read leaves the shell to do.
+struct RangesLoaded {
+  enum Outcome {
+    kNone,           // no read had ended (a stray message)
+    kDone,           // read and set (or kept for a filter that waits)
+    kBadFile,        // a file cannot be read: nothing changed
+    kFilterRefused,  // the filter refused the ranges: at the start no filter now, the user told why
+  };
+  Outcome outcome = kDone;
+  bool first = false;   // StartFilter's read
+  std::string message;  // kBadFile: the reader's report; kFilterRefused on a reload: the reason in words
+  RangeFileFault fault;
+};
+
+// WM_RANGESLOADED: the loader's thread joined, the result taken (the filter
+// set again from the new ranges where its service took it meanwhile), and a
+// read asked for meanwhile begun. A bad file at the start is left to the
+// caller, who ends with EndForBadRangeFile once everything is released.
+RangesLoaded FinishRangeLoad(HWND mainWindow);
+// Whether a read runs or waits for FinishRangeLoad; the start's read alone;
+// how many entries the running read has read so far. User-interface thread.
+bool RangesLoading();
+bool RangesFirstLoading();
+unsigned RangesReadSoFar();
+// Joins a running read (the next step it takes is its last), for the
+// shutdown and a new set-up.
+void StopRangeLoad();
+// The reader's report on standard output and the end with exit code 255, as
+// at a bad range file ever since.
+void EndForBadRangeFile(const RangesLoaded& loaded);
 
 // Turns the filter's pass-all on (open) or off (close); always posts
 // WM_STATECHANGED to mainWindow. Returns whether the Internet is open now:

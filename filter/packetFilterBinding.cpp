@@ -48,6 +48,8 @@ bool InitPacketFilter() {
 }
 
 void ShutdownPacketFilter() {
+  // A read that runs sets nothing on a filter that is going.
+  StopRangeLoad();
   // No word of the service comes in once the shutdown has begun.
   UnwatchFilterService();
   StopRouteMonitor();

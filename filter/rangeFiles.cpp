@@ -116,16 +116,24 @@ namespace {
 
 // A wrong address would leave a range closed and open a bogus one: the file
 // is refused like a malformed one.
-bool ReportEntry(const std::string& path, const XmlElement& net, int code) {
-  const XmlPosition at = net.SourcePosition();
-  XmlReportAndExit(path.c_str(), XmlParseResult{code, at.line, at.column}, "RANGES");
+// Without `fault` the report ends the process.
+bool Report(const std::string& path, const XmlParseResult& result, RangeFileFault* fault) {
+  if (fault) *fault = RangeFileFault{path, result};
+  else XmlReportAndExit(path.c_str(), result, "RANGES");
   return false;
 }
 
-bool ReadRangeFile(const char* dir, RangeFile file, RangeSink& sink) {
+bool ReportEntry(const std::string& path, const XmlElement& net, int code, RangeFileFault* fault) {
+  const XmlPosition at = net.SourcePosition();
+  return Report(path, XmlParseResult{code, at.line, at.column}, fault);
+}
+
+bool ReadRangeFile(const char* dir, RangeFile file, RangeSink& sink, RangeFileFault* fault) {
   std::string path = RangeFileName(file);
   if (dir) path = std::string(dir) + "/" + path;
-  XmlElement root = XmlOpenFile(path.c_str(), "RANGES");
+  XmlParseResult parsed{};
+  XmlElement root = XmlParseFile(path.c_str(), "RANGES", &parsed);
+  if (parsed.code != XmlOk) return Report(path, parsed, fault);
   if (root.IsNull()) return false;
   sink.FileOpened(file);
   int count = root.CountChildren("NET");
@@ -135,8 +143,8 @@ bool ReadRangeFile(const char* dir, RangeFile file, RangeSink& sink) {
     NetValue v;
     switch (ParseNet(element.AttrValue("addr"), element.AttrValue("mask"), &v)) {
       case NetText::kSkip: continue;
-      case NetText::kBadAddress: return ReportEntry(path, element, XmlErrInvalidAddress);
-      case NetText::kBadMask: return ReportEntry(path, element, XmlErrInvalidMask);
+      case NetText::kBadAddress: return ReportEntry(path, element, XmlErrInvalidAddress, fault);
+      case NetText::kBadMask: return ReportEntry(path, element, XmlErrInvalidMask, fault);
       case NetText::kEntry: break;
     }
     // usr.xml nets are masked too, so an entry written with host bits still counts.
@@ -152,6 +160,8 @@ bool ReadRangeFile(const char* dir, RangeFile file, RangeSink& sink) {
 
 }  // namespace
 
-bool ReadRangeFiles(const char* dir, RangeSink& sink) {
-  return ReadRangeFile(dir, RangeFile::kPeers, sink) && ReadRangeFile(dir, RangeFile::kUsr, sink);
+bool ReadRangeFiles(const char* dir, RangeSink& sink, RangeFileFault* fault) {
+  return ReadRangeFile(dir, RangeFile::kPeers, sink, fault) && ReadRangeFile(dir, RangeFile::kUsr, sink, fault);
 }
+
+bool ReadRangeFiles(const char* dir, RangeSink& sink) { return ReadRangeFiles(dir, sink, nullptr); }

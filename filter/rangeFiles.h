@@ -5,8 +5,11 @@
 #include "platform/addressText.h"
 #include "platform/ipv6Address.h"
 
+#include "xml/xmlParser.h"
+
 #include <cstdint>
 #include <optional>
+#include <string>
 
 enum class RangeFile { kPeers, kUsr };
 
@@ -80,3 +83,13 @@ NetText ParseNet(const char* addr, const char* mask, NetValue* net);
 // 255 after the reader's report on standard output; false only when the
 // reader's exit hook returned instead (tests), and then nothing more is read.
 bool ReadRangeFiles(const char* dir, RangeSink& sink);
+
+// What made a range file unreadable: the reader's report of it is
+// XmlReportText(path, result, "RANGES").
+struct RangeFileFault {
+  std::string path;
+  XmlParseResult result{};
+};
+// As above, but a file that cannot be read ends nothing: false, with the
+// fault, and nothing more is read (the sink may hold part of what was).
+bool ReadRangeFiles(const char* dir, RangeSink& sink, RangeFileFault* fault);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,6 +29,18 @@ constexpr DWORD kCancelGraceMs = 50;
 
 UniqueWaitEvent g_routeMonitorStop;
 std::atomic<bool> g_followedGlobalV6{false};
+
+// Whether the monitor started last has bound what has a route at its first
+// pass (or has ended); true while none runs.
+std::mutex g_passLock;
+std::condition_variable g_passDone;
+bool g_firstPassDone = true;
+
+void FirstPassDone() {
+  std::lock_guard guard(g_passLock);
+  g_firstPassDone = true;
+  g_passDone.notify_all();
+}
 
 // One asynchronous route-change wait. The platform holds a pointer to
 // `overlapped` (and signals `event`) until the wait completes or is cancelled.
@@ -456,6 +469,7 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
     if (!moved4 && !moved6) {
       if (newV4 || newV6) sockets.Replace(addresses, newV4, newV6, index4 != kNoIndex, index6 != kNoIndex);
       else sockets.Follow(addresses);
+      FirstPassDone();  // no route: nothing to bind
       RouteChangeWait::Woken w;
       while ((w = routeChange.Wait(addressChange.Event(), pollMs)) == RouteChangeWait::Woken::kPoll && !moved()) {
       }
@@ -481,7 +495,9 @@ void RouteMonitor(HWND mainWindow, HANDLE stop) {
     // The window sets the filter again; this monitor is stopped for it.
     if (lost) platform.notices.postFilterService(mainWindow, ServiceNews::kFilterLost);
     platform.notices.postStateChanged(mainWindow);
+    FirstPassDone();
   }
+  FirstPassDone();
   for (IpFamily family : {IpFamily::kV4, IpFamily::kV6}) TheFilter.Follow(family, kNoIndex);
   g_followedGlobalV6.store(false);
   // Held sockets, never published again and owned by nobody else, get one last try.
@@ -508,7 +524,16 @@ void StartRouteMonitor(HWND mainWindow, bool again) {
     MonitorSockets::uncountedReported.store(false);
     MonitorSockets::bufferReported.store(false);
   }
+  {
+    std::lock_guard guard(g_passLock);
+    g_firstPassDone = false;
+  }
   RouteMonitorThread = std::thread([mainWindow, stop] { RouteMonitor(mainWindow, stop); });
+}
+
+void WaitForRouteMonitorPass() {
+  std::unique_lock guard(g_passLock);
+  g_passDone.wait(guard, [] { return g_firstPassDone; });
 }
 
 DWORD CurrentInterfaceIndex() { return TheFilter.Followed(IpFamily::kV4); }

@@ -28,6 +28,9 @@ inline constexpr unsigned WM_FILTERSERVICE = kWmUser + 31;
 // The system gave a receive-all socket less receive buffer than asked for;
 // posted once, and the window tells the user.
 inline constexpr unsigned WM_RECEIVEBUFFERSMALL = kWmUser + 32;
+// The range loader's thread has ended a read of the range files; the window
+// calls FinishRangeLoad.
+inline constexpr unsigned WM_RANGESLOADED = kWmUser + 33;
 
 // Timers (WM_TIMER's wParam, OnShellTimer's switch), each with its period.
 inline constexpr unsigned kMinuteTimerId = 10;  // the timed opening, the month's sample, the counts' check
@@ -44,16 +47,19 @@ inline constexpr unsigned kTrayRetryPeriodMs = 3000;
 // the popup's refresh period (app/shellController.cpp checks it).
 inline constexpr unsigned kBookTimerId = 15;
 inline constexpr unsigned kBookPeriodMs = 500;
+// Runs while the range files are read: the tip follows the count.
+inline constexpr unsigned kLoadTipTimerId = 16;
+inline constexpr unsigned kLoadTipPeriodMs = 500;
 
 // The tray icon's id (NOTIFYICONDATA's uID), the one icon the window adds.
 inline constexpr unsigned kTrayIconId = 139;
 
 // A new id goes into its list here as well.
 inline constexpr unsigned kMainWindowMessages[] = {
-    WM_TRAYNOTIFY, WM_STATECHANGED, WM_TRAFFICUNCOUNTED, WM_PAIDTRAFFIC, WM_FILTERSERVICE, WM_RECEIVEBUFFERSMALL,
+    WM_TRAYNOTIFY, WM_STATECHANGED, WM_TRAFFICUNCOUNTED, WM_PAIDTRAFFIC, WM_FILTERSERVICE, WM_RECEIVEBUFFERSMALL, WM_RANGESLOADED,
 };
 inline constexpr unsigned kMainWindowTimers[] = {kMinuteTimerId, kUsageTimerId, kSaveTimerId, kTrayRetryTimerId,
-                                                 kBookTimerId};
+                                                 kBookTimerId, kLoadTipTimerId};
 
 template <std::size_t N>
 constexpr bool AllDistinct(const unsigned (&ids)[N]) {

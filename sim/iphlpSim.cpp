@@ -145,6 +145,7 @@ DWORD WINAPI SimPfAddFiltersToInterface(INTERFACE_HANDLE ih, DWORD cInFilters, P
   if (r != NO_ERROR) return r;
   sim::wfp::Modes modes;
   sim::wfp::GetModes(&modes);
+  if (modes.addDelayMs) Sleep(modes.addDelayMs);
   if (modes.capacity && sim::FilterCount() + in.size() + out.size() > modes.capacity) return ERROR_NOT_ENOUGH_MEMORY;
   std::vector<uint32_t> handles(in.size() + out.size());
   r = sim::AddFilters(IdOf(ih), in, out, handles.data());

@@ -9,7 +9,8 @@
 //   lumvex-sim mode xp | legacy | win10 [CODE]   the legacy functions work and
 //              there is no fwpuclnt.dll, or both forms work, or the legacy
 //              functions answer CODE (50)
-//   lumvex-sim deny on|off | service running|stopped | capacity N|off
+//   lumvex-sim deny on|off | service running|stopped | capacity N|off | slow MS|off
+//     (slow: every call that adds legacy filters takes MS milliseconds first)
 //     (the service is the prefix's BFE, started and stopped through the
 //     service control manager: a stop takes every WFP session with it, as the
 //     platform's filtering service does; a start lets sessions open again)
@@ -63,6 +64,7 @@ constexpr char kUsage[] =
     "       lumvex-sim deny on|off\n"
     "       lumvex-sim service running|stopped\n"
     "       lumvex-sim capacity N|off\n"
+    "       lumvex-sim slow MS|off\n"
     "       lumvex-sim decide [fwd] in|out SRC DST [INDEX]\n"
     "                  [udp|tcp SPORT DPORT | icmp|icmp6 TYPE [CODE] | igmp | proto NUMBER]\n"
     "       lumvex-sim firewall [allow | block | block-all]\n"
@@ -174,6 +176,9 @@ int ModeCommand(int argc, char** argv) {
     modes.legacyAnswer = code;
     modes.noWfp = false;
   } else if (what == "deny" && argc == 3 && (arg == "on" || arg == "off")) modes.accessDenied = arg == "on";
+  else if (what == "slow" && argc == 3 && arg == "off") modes.addDelayMs = 0;
+  else if (what == "slow" && argc == 3 && ParseNumber(argv[2], &modes.addDelayMs) && modes.addDelayMs > 0)
+    ;
   else if (what == "capacity" && argc == 3 && arg == "off") modes.capacity = 0;
   else if (what == "capacity" && argc == 3 && ParseNumber(argv[2], &modes.capacity) && modes.capacity > 0)
     ;
@@ -491,7 +496,8 @@ int main(int argc, char** argv) {
   if (command == "route") return RouteCommand(argc, argv);
   if (command == "decide") return DecideCommand(argc, argv);
   if (command == "service") return ServiceCommand(argc, argv);
-  if (command == "mode" || command == "deny" || command == "capacity") return ModeCommand(argc, argv);
+  if (command == "mode" || command == "deny" || command == "capacity" || command == "slow")
+    return ModeCommand(argc, argv);
   if (command == "rcvall") return sim::RcvallCommand(argc, argv);
   if (command == "rcvall6") return Rcvall6Command(argc, argv);
   if (command == "owner") return OwnerCommand(argc, argv);

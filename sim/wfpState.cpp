@@ -29,6 +29,7 @@ struct SharedState {
   uint32_t magic, layoutSize;
   DWORD legacyAnswer;
   uint32_t noWfp, accessDenied, serviceGeneration, capacity;
+  uint32_t addDelayMs;
   uint32_t nextEngineId;
   Engine engines[kMaxEngines];
   SubLayer subLayers[kMaxSubLayers];
@@ -242,6 +243,7 @@ DWORD GetModes(Modes* modes) {
   modes->accessDenied = s->accessDenied != 0;
   modes->serviceStopped = Stopped(s.get());
   modes->capacity = s->capacity;
+  modes->addDelayMs = s->addDelayMs;
   return NO_ERROR;
 }
 
@@ -252,8 +254,9 @@ DWORD SetModes(const Modes& modes) {
   s->noWfp = modes.noWfp;
   s->accessDenied = modes.accessDenied;
   s->capacity = modes.capacity;
-  AppendLog("mode legacy=" + Num(modes.legacyAnswer) + " nowfp=" + Num(modes.noWfp) +
-            " denied=" + Num(modes.accessDenied) + " capacity=" + Num(modes.capacity));
+  s->addDelayMs = modes.addDelayMs;
+  AppendLog("mode legacy=" + Num(modes.legacyAnswer) + " nowfp=" + Num(modes.noWfp) + " denied=" +
+            Num(modes.accessDenied) + " capacity=" + Num(modes.capacity) + " slow=" + Num(modes.addDelayMs));
   return NO_ERROR;
 }
 

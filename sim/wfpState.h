@@ -10,8 +10,8 @@
 //
 // It also holds the service's modes: the legacy functions answering as on
 // Windows 10/11, no fwpuclnt.dll at all (Windows XP), access denied (not
-// elevated), the filtering service stopped, and a capacity below the
-// built-in one. The filtering service (the Base Filtering Engine) stops and
+// elevated), the filtering service stopped, a capacity below the built-in
+// one, and slow additions of legacy filters. The filtering service (the Base Filtering Engine) stops and
 // runs again while programs run, as the prefix's BFE service does: a stop
 // takes every engine with all its objects, as the platform's does.
 #pragma once
@@ -116,6 +116,9 @@ struct Modes {
   bool accessDenied = false;
   bool serviceStopped = false;  // read only: the BFE service's stop and start set it
   uint32_t capacity = 0;        // filters, either form; 0: the built-in one
+  // Every call that adds legacy filters takes this long first (a busy
+  // machine's service); it adds exactly as without.
+  uint32_t addDelayMs = 0;
 };
 
 DWORD GetModes(Modes* modes);

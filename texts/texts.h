@@ -95,6 +95,10 @@ inline constexpr auto& kConfirmOverBudget =
 inline constexpr auto& kLastMinuteTitle = kCp1251<u8"Интернет">;
 inline constexpr auto& kLastMinute = kCp1251<u8"Через минуту Интернет будет отключён. Продлить: «Добавить» в меню.">;
 
+// The tray icon's tip while the range files are read and set, followed by
+// the count of entries read so far.
+inline constexpr auto& kRangesLoading = kCp1251<u8"Загрузка диапазонов...">;
+
 // The budget dialog's answers to a field it cannot take.
 inline constexpr auto& kBadBudget =
     kCp1251<u8"Бюджет: введите число больше нуля (например, 10 или 1,5) или оставьте поле пустым.">;
@@ -150,6 +154,10 @@ inline constexpr auto& kReasonNoForm =
 inline constexpr auto& kReasonCodeBefore = kCp1251<u8" (код ошибки ">;
 inline constexpr auto& kReasonCodeAfter = kCp1251<u8").">;
 inline constexpr auto& kNotStarted = kCp1251<u8"\nОграничение внешнего трафика не запущено!">;
+// The ranges read again could not replace the filter's: kRangesNotReplaced,
+// the reason as above, then kOldRangesKept.
+inline constexpr auto& kRangesNotReplaced = kCp1251<u8"Не удалось заменить диапазоны фильтра внешнего трафика">;
+inline constexpr auto& kOldRangesKept = kCp1251<u8"\nФильтр работает с прежними диапазонами.">;
 
 // The history window ("Прочее" → "История трафика...", or a double click on
 // the icon): its title, buttons, legend and lines under the chart.

@@ -265,6 +265,16 @@ void FreeRangeList::Clear() {
   v6.Clear();
 }
 
+void FreeRangeList::Replace(std::vector<FreeRange> records, std::vector<FreeRangeV6> recordsV6) {
+  std::lock_guard guard(lock);
+  Unpublish();
+  v4.Clear();
+  irregular.clear();
+  v6.Clear();
+  v4.records = std::move(records);
+  v6.records = std::move(recordsV6);
+}
+
 void FreeRangeList::Append(FreeRange range) {
   std::lock_guard guard(lock);
   Unpublish();

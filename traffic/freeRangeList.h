@@ -82,6 +82,9 @@ class FreeRangeList {
   FreeRangeList& operator=(const FreeRangeList&) = delete;
 
   void Clear();
+  // Takes the records as the whole list in one step: a lookup finds either
+  // the old list or the new one, never a part of either.
+  void Replace(std::vector<FreeRange> records, std::vector<FreeRangeV6> recordsV6);
   void Append(FreeRange range);
   bool IsFree(uint32_t address) const;
   void AppendV6(const FreeRangeV6& range);

@@ -67,6 +67,8 @@ uint64_t g_inUse = 0;
 SocketWaiter* g_waiter = nullptr;
 
 std::atomic<bool> g_stopRequest{false};
+// Written under g_pairLock; read without it once a datagram.
+std::atomic<bool> g_held{false};
 
 // Called with g_pairLock held.
 void MarkInUse(uint64_t generation) {
@@ -270,11 +272,11 @@ bool TakeBinding(TakenBinding& taken, SocketWaiter* wait) {
   bool fresh = false;
   {
     std::unique_lock guard(g_pairLock);
-    if (!Published()) {
+    if (!Published() || g_held.load()) {
       MarkInUse(0);
       // Idle until a binding arrives or the stop request (without a waiter,
       // the stop request was given without a wake-up: look every pause).
-      if (wait) g_pairChanged.wait(guard, [] { return Published() || StopRequested(); });
+      if (wait) g_pairChanged.wait(guard, [] { return (Published() && !g_held.load()) || StopRequested(); });
       else g_pairChanged.wait_for(guard, kIdlePause);
       return false;
     }
@@ -320,7 +322,8 @@ void TrafficListener() {
   Received r{};
   Ipv6Datagram d;
   while (!StopRequested()) {
-    if (!ready || taken.generation != g_generation.load(std::memory_order_relaxed)) {
+    if (!ready || taken.generation != g_generation.load(std::memory_order_relaxed) ||
+        g_held.load(std::memory_order_relaxed)) {
       // What was received on the sockets of the binding counts before a
       // withdraw of them returns.
       tally.Flush();
@@ -393,6 +396,18 @@ void RequestListenerStop() {
 }
 
 void ResetListenerStop() { g_stopRequest.store(false, std::memory_order_release); }
+
+void HoldListener() {
+  std::lock_guard guard(g_pairLock);
+  g_held.store(true);
+  WakeListener();
+}
+
+void ReleaseListener() {
+  std::lock_guard guard(g_pairLock);
+  g_held.store(false);
+  WakeListener();
+}
 
 void PublishListenerSockets(const ListenerBinding& binding) {
   std::lock_guard guard(g_pairLock);

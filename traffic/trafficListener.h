@@ -15,6 +15,13 @@ void RequestListenerStop();
 // Clears the stop request before a new listener thread starts.
 void ResetListenerStop();
 
+// While held the listener reads none of its sockets: what they receive waits
+// in their queues, to be counted once the free ranges are whole (the set-up
+// holds it before any socket is published and lets it go once the list is
+// in). A withdraw returns at once meanwhile. The stop request ends a hold.
+void HoldListener();
+void ReleaseListener();
+
 // What the route monitor hands the listener in one step: a receive-all
 // socket per address family of the interface (either may be kNoSocket) and
 // the destinations that count. An IPv4 datagram counts when it is sent to

@@ -62,10 +62,10 @@ constexpr size_t kSizedPoolFrom = size_t{128} << 10;  // text bytes
 #endif
 
 // The report avoids printf: MinGW's own printf would add about 26 KB to the program.
-void PutInt(int value) {
+std::string IntText(int value) {
   char digits[12];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  std::fwrite(digits, 1, static_cast<size_t>(end - digits), stdout);
+  return std::string(digits, end);
 }
 
 void SetResult(XmlParseResult* result, int code, int line = 0, int column = 0) {
@@ -290,22 +290,29 @@ XmlElement XmlOpenFile(const char* path, const char* rootName) {
   return XmlElement();
 }
 
-void XmlReportAndExit(const char* path, const XmlParseResult& result, const char* rootName) {
+std::string XmlReportText(const char* path, const XmlParseResult& result, const char* rootName) {
+  std::string text;
   // The entity's own message has no line feed: the report starts on a line of its own.
-  if (result.code == XmlErrUnknownEntity) std::fputs("\n", stdout);
-  std::fputs("XML Parsing error inside file '", stdout);
-  std::fputs(path ? path : "", stdout);
-  std::fputs("'.\nError: ", stdout);
-  std::fputs(XmlErrorText(result.code), stdout);
-  std::fputs("\nAt line ", stdout);
-  PutInt(result.line);
-  std::fputs(", column ", stdout);
-  PutInt(result.column);
-  std::fputs(".\n", stdout);
+  if (result.code == XmlErrUnknownEntity) text += "\n";
+  text += "XML Parsing error inside file '";
+  text += path ? path : "";
+  text += "'.\nError: ";
+  text += XmlErrorText(result.code);
+  text += "\nAt line ";
+  text += IntText(result.line);
+  text += ", column ";
+  text += IntText(result.column);
+  text += ".\n";
   if (result.code == XmlErrFirstTagNotFound) {
-    std::fputs("Tag is '", stdout);
-    std::fputs(rootName ? rootName : "", stdout);
-    std::fputs("'.\n", stdout);
+    text += "Tag is '";
+    text += rootName ? rootName : "";
+    text += "'.\n";
   }
+  return text;
+}
+
+void XmlReportAndExit(const char* path, const XmlParseResult& result, const char* rootName) {
+  const std::string text = XmlReportText(path, result, rootName);
+  std::fwrite(text.data(), 1, text.size(), stdout);
   XmlExitProcess(255);
 }

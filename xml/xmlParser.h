@@ -2,6 +2,8 @@
 // it builds. Trees are read-only once parsed; handles are null-safe values.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 struct XmlElementRecord;
@@ -126,6 +128,8 @@ XmlElement XmlOpenFile(const char* path, const char* rootName);
 // then the exit with code 255; for callers that find a fault in a tree that
 // parsed (a range entry's address). Returns only when the exit hook does.
 void XmlReportAndExit(const char* path, const XmlParseResult& result, const char* rootName);
+// The report's text alone, for a caller that shows it and goes on.
+std::string XmlReportText(const char* path, const XmlParseResult& result, const char* rootName);
 
 XmlPosition ComputePosition(const char* text, int position);
 

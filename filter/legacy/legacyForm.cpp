@@ -4,6 +4,8 @@
 #include "filter/legacy/ipHelperApi.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -115,6 +117,55 @@ DWORD SetPassRanges(FilterHandle filter, const PassRanges& ranges) {
   return NO_ERROR;
 }
 
+// What `ranges` has more of than `other`, pair by pair, in `ranges`' order:
+// each entry carries a pair of its own, so a pair written twice is there twice.
+std::vector<PassRangeV4> Surplus(const std::vector<PassRangeV4>& ranges, const std::vector<PassRangeV4>& other) {
+  std::map<std::pair<std::uint32_t, std::uint32_t>, long> balance;
+  for (const PassRangeV4& r : other) --balance[{r.addr, r.mask}];
+  for (const PassRangeV4& r : ranges) ++balance[{r.addr, r.mask}];
+  std::vector<PassRangeV4> surplus;
+  for (const PassRangeV4& r : ranges)
+    if (long& more = balance[{r.addr, r.mask}]; more > 0) {
+      surplus.push_back(r);
+      --more;
+    }
+  return surplus;
+}
+
+// `ranges`' pairs added or removed in batches; `done` of them were when it fails.
+DWORD ChangePairs(FilterHandle filter, const std::vector<PassRangeV4>& ranges, bool add, std::size_t* done) {
+  *done = 0;
+  std::vector<PF_FILTER_DESCRIPTOR> in(ranges.size()), out(ranges.size());
+  for (std::size_t i = 0; i < ranges.size(); ++i) DescribeRange(ranges[i], in[i], out[i]);
+  for (; *done < ranges.size(); *done += kPairsPerCall) {
+    auto n = static_cast<DWORD>(std::min(kPairsPerCall, ranges.size() - *done));
+    const DWORD r = add ? IpHelperApi.PfAddFiltersToInterface(filter, n, &in[*done], n, &out[*done], nullptr)
+                        : IpHelperApi.PfRemoveFiltersFromInterface(filter, n, &in[*done], n, &out[*done]);
+    if (r != NO_ERROR) return r;
+  }
+  return NO_ERROR;
+}
+
+// The service has no transaction: the new pairs go in first and the old ones
+// out after, so that for a moment both pass and nothing is ever unfiltered.
+// Pairs in both lists stay as they are; a removal names one pair by its
+// content, so each copy goes by a removal of its own.
+DWORD ReplacePassRanges(FilterHandle filter, const PassRanges& old, const PassRanges& ranges) {
+  const std::vector<PassRangeV4> added = Surplus(ranges.v4, old.v4);
+  const std::vector<PassRangeV4> removed = Surplus(old.v4, ranges.v4);
+  std::size_t done = 0;
+  if (DWORD r = ChangePairs(filter, added, true, &done); r != NO_ERROR) {
+    // Back to the old pairs: what went in comes out again.
+    std::size_t undone = 0;
+    ChangePairs(filter, std::vector<PassRangeV4>(added.begin(), added.begin() + static_cast<std::ptrdiff_t>(done)),
+                false, &undone);
+    return r;
+  }
+  // The new pairs stand: a removal that fails leaves an old pair or two
+  // passing, which the next change removes with the rest.
+  return ChangePairs(filter, removed, false, &done);
+}
+
 // One descriptor serves both directions: any source, any destination. A
 // removal names filters by their content, so it removes the pair added.
 DWORD SetPassAll(FilterHandle filter, bool on) {
@@ -135,6 +186,7 @@ const FilterForm kLegacyForm = {
     .bind = Bind,
     .unbind = Unbind,
     .setPassRanges = SetPassRanges,
+    .replacePassRanges = ReplacePassRanges,
     .setPassAll = SetPassAll,
     .destroy = Destroy,
 };

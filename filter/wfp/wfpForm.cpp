@@ -44,7 +44,9 @@ struct WfpFilter {
   std::mutex turn;
   // While a family is bound: its drops, and its forwarded ranges, by IpFamily.
   std::vector<UINT64> dropIds[2];
+  DWORD boundIndex[2] = {0, 0};    // the interface each bound family's drops name
   std::vector<UINT64> passAllIds;  // while pass-all is on
+  std::vector<UINT64> rangeIds;    // the link's permits and the ranges'; they stay until replaced
   // The ranges joined, kept for the forwarding layers' permits, which name
   // the interface and so come and go with the binding.
   std::vector<AddressRange> ranges;
@@ -431,6 +433,7 @@ DWORD Bind(FilterHandle filter, IpFamily family, DWORD interfaceIndex) {
   std::vector<UINT64>& drops = f.dropIds[static_cast<unsigned>(family)];
   if (!drops.empty()) return ERROR_INVALID_PARAMETER;  // one interface at a time
   HANDLE engine = f.engine.Get();
+  f.boundIndex[static_cast<unsigned>(family)] = interfaceIndex;
   return AddTogether(engine, drops, [&](auto& ids) { return AddDrops(engine, family, interfaceIndex, f, ids); });
 }
 
@@ -441,22 +444,64 @@ DWORD Unbind(FilterHandle filter, IpFamily family) {
   return drops.empty() ? NO_ERROR : DeleteTogether(f.engine.Get(), drops);
 }
 
+// The link's permits and the ranges'.
+DWORD AddPassRanges(HANDLE engine, const std::vector<AddressRange>& joined, const std::vector<AddressRangeV6>& joined6,
+                    std::vector<UINT64>& ids) {
+  DWORD added = AddLinkPermits(engine, ids);
+  if (added == NO_ERROR) added = AddRangePermits<RemoteIn>(engine, kIpv4Layers, joined, ids);
+  if (added == NO_ERROR) added = AddRangePermits<RemoteInV6>(engine, kIpv6Layers, joined6, ids);
+  return added;
+}
+
 DWORD SetPassRanges(FilterHandle filter, const PassRanges& ranges) {
   WfpFilter& f = Of(filter);
   std::lock_guard hold(f.turn);
   HANDLE engine = f.engine.Get();
-  std::vector<UINT64> kept;  // they stay until the session closes
   std::vector<AddressRange> joined = Joined(ranges.v4);
   std::vector<AddressRangeV6> joined6 = Joined(ranges.v6);
-  DWORD r = AddTogether(engine, kept, [&](auto& ids) {
-    DWORD added = AddLinkPermits(engine, ids);
-    if (added == NO_ERROR) added = AddRangePermits<RemoteIn>(engine, kIpv4Layers, joined, ids);
-    if (added == NO_ERROR) added = AddRangePermits<RemoteInV6>(engine, kIpv6Layers, joined6, ids);
-    return added;
-  });
+  DWORD r = AddTogether(engine, f.rangeIds, [&](auto& ids) { return AddPassRanges(engine, joined, joined6, ids); });
   if (r != NO_ERROR) return r;
   f.ranges = std::move(joined);
   f.ranges6 = std::move(joined6);
+  return NO_ERROR;
+}
+
+// One transaction: the old permits out, the new in, and each bound family's
+// drops made again for the forwarded ranges; an abort leaves all as it was.
+DWORD ReplacePassRanges(FilterHandle filter, const PassRanges&, const PassRanges& ranges) {
+  WfpFilter& f = Of(filter);
+  std::lock_guard hold(f.turn);
+  HANDLE engine = f.engine.Get();
+  Transaction txn(engine);
+  if (txn.Began() != NO_ERROR) return txn.Began();
+  for (UINT64 id : f.rangeIds)
+    if (DWORD r = Functions.FwpmFilterDeleteById0(engine, id); r != NO_ERROR) return r;
+  std::vector<AddressRange> joined = Joined(ranges.v4);
+  std::vector<AddressRangeV6> joined6 = Joined(ranges.v6);
+  std::vector<UINT64> rangeIds;
+  if (DWORD r = AddPassRanges(engine, joined, joined6, rangeIds); r != NO_ERROR) return r;
+  // The drops read the forwarded ranges from the filter: the new ones, until
+  // the commit decides.
+  std::swap(f.ranges, joined);
+  std::swap(f.ranges6, joined6);
+  std::vector<UINT64> dropIds[2];
+  DWORD r = NO_ERROR;
+  for (IpFamily family : {IpFamily::kV4, IpFamily::kV6}) {
+    const unsigned i = static_cast<unsigned>(family);
+    if (f.dropIds[i].empty()) continue;
+    for (UINT64 id : f.dropIds[i])
+      if (r == NO_ERROR) r = Functions.FwpmFilterDeleteById0(engine, id);
+    if (r == NO_ERROR) r = AddDrops(engine, family, f.boundIndex[i], f, dropIds[i]);
+  }
+  if (r == NO_ERROR) r = txn.Commit();
+  if (r != NO_ERROR) {
+    std::swap(f.ranges, joined);
+    std::swap(f.ranges6, joined6);
+    return r;
+  }
+  f.rangeIds = std::move(rangeIds);
+  for (unsigned i = 0; i < 2; ++i)
+    if (!f.dropIds[i].empty()) f.dropIds[i] = std::move(dropIds[i]);
   return NO_ERROR;
 }
 
@@ -493,6 +538,7 @@ const FilterForm kWfpForm = {
     .bind = Bind,
     .unbind = Unbind,
     .setPassRanges = SetPassRanges,
+    .replacePassRanges = ReplacePassRanges,
     .setPassAll = SetPassAll,
     .destroy = Destroy,
     .filtersV6 = true,

@@ -92,6 +92,7 @@ struct Named {
 constexpr Named kNames[] = {
     {L"WM_CLOSE", WM_CLOSE},
     {L"WM_TIMER", WM_TIMER},
+    {L"WM_COMMAND", WM_COMMAND},
     {L"WM_ENDSESSION", WM_ENDSESSION},
     {L"WM_TRAYNOTIFY", WM_TRAYNOTIFY},
     {L"WM_STATECHANGED", WM_STATECHANGED},

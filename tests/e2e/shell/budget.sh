@@ -72,7 +72,7 @@ e2e_check "used up: never opened, though saved as open" "$(e2e_sim_value passall
 e2e_check "used up: icon 1" "$(e2e_tray_icon 1)" 1
 e2e_balloon_gone  # it would cover the menu
 e2e_check "used up: the menu says so" \
-  "$(e2e_menu_compare "Интернет (бюджет израсходован)|Включить на...>1 мин;5 мин;15 мин;30 мин|-|Прочее>Автозапуск;Бюджет трафика...;История трафика...;Проверка системы...|Выход" budget-menu-spent)" same
+  "$(e2e_menu_compare "Интернет (бюджет израсходован)|Включить на...>1 мин;5 мин;15 мин;30 мин|-|Прочее>Автозапуск;Бюджет трафика...;История трафика...;Проверка системы...;Перечитать диапазоны|Выход" budget-menu-spent)" same
 e2e_menu_choose 0
 e2e_check "opening over budget asks first" "$(e2e_box_text 10)" \
   "Месячный бюджет платного трафика израсходован. Всё равно включить Интернет?"

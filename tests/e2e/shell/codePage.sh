@@ -27,9 +27,9 @@ e2e_tray_icon 1 >/dev/null
 
 minutes='1 мин;5 мин;15 мин;30 мин'
 e2e_check "$cp: the menu and its minutes" \
-  "$(e2e_menu_compare "Интернет|Включить на...>$minutes|-|Прочее>Автозапуск;Бюджет трафика...;История трафика...;Проверка системы...|Выход" "cp$cp-menu" 1)" same
+  "$(e2e_menu_compare "Интернет|Включить на...>$minutes|-|Прочее>Автозапуск;Бюджет трафика...;История трафика...;Проверка системы...;Перечитать диапазоны|Выход" "cp$cp-menu" 1)" same
 e2e_check "$cp: the menu and Прочее" \
-  "$(e2e_menu_compare "Интернет|Включить на...>$minutes|-|Прочее>Автозапуск;Бюджет трафика...;История трафика...;Проверка системы...|Выход" "cp$cp-other" 3)" same
+  "$(e2e_menu_compare "Интернет|Включить на...>$minutes|-|Прочее>Автозапуск;Бюджет трафика...;История трафика...;Проверка системы...;Перечитать диапазоны|Выход" "cp$cp-other" 3)" same
 
 # The popup: the mouse rests on the icon; counters are 0, so "нет" twice.
 read -r _ x y _ <<<"$(e2e_probe trayicon "$E2E_PROGRAM" | tr '=' ' ' | awk '{print $1, $4, $6, $8}')"

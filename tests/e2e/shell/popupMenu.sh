@@ -16,7 +16,7 @@ e2e_check "a left click before any hover shows no popup" "$(e2e_probe shown '#32
 
 minutes='1 мин;5 мин;15 мин;30 мин'
 e2e_check "closed: the menu" \
-  "$(e2e_menu_compare "Интернет|Включить на...>$minutes|-|Прочее>Автозапуск;Бюджет трафика...;История трафика...;Проверка системы...|Выход" menu-closed 1)" same
+  "$(e2e_menu_compare "Интернет|Включить на...>$minutes|-|Прочее>Автозапуск;Бюджет трафика...;История трафика...;Проверка системы...;Перечитать диапазоны|Выход" menu-closed 1)" same
 # The picture for the documentation: the menu with its first submenu, beside the tray.
 if e2e_menu_open; then
   read -r mx my _ _ <<<"$E2E_MENU_RECT"
@@ -31,15 +31,15 @@ if e2e_menu_open; then
 fi
 e2e_menu_choose 3.0
 e2e_check "autorun on: checked" \
-  "$(e2e_menu_compare "Интернет|Включить на...>$minutes|-|Прочее>*Автозапуск;Бюджет трафика...;История трафика...;Проверка системы...|Выход" menu-autorun 3)" same
+  "$(e2e_menu_compare "Интернет|Включить на...>$minutes|-|Прочее>*Автозапуск;Бюджет трафика...;История трафика...;Проверка системы...;Перечитать диапазоны|Выход" menu-autorun 3)" same
 e2e_menu_choose 0
 e2e_sim_wait passall 1 >/dev/null
 e2e_check "open: the menu" \
-  "$(e2e_menu_compare "*Интернет|Отключить через...>$minutes|-|Прочее>*Автозапуск;Бюджет трафика...;История трафика...;Проверка системы...|Выход" menu-open 1)" same
+  "$(e2e_menu_compare "*Интернет|Отключить через...>$minutes|-|Прочее>*Автозапуск;Бюджет трафика...;История трафика...;Проверка системы...;Перечитать диапазоны|Выход" menu-open 1)" same
 e2e_menu_choose 1.3
 e2e_menu_choose 1.1
 e2e_check "timed, 35 minutes: the menu" \
-  "$(e2e_menu_compare "*Интернет (35 мин)|Добавить>$minutes|-|Прочее>*Автозапуск;Бюджет трафика...;История трафика...;Проверка системы...|Выход" menu-timed 1)" same
+  "$(e2e_menu_compare "*Интернет (35 мин)|Добавить>$minutes|-|Прочее>*Автозапуск;Бюджет трафика...;История трафика...;Проверка системы...;Перечитать диапазоны|Выход" menu-timed 1)" same
 
 # The popup: the mouse rests on the icon.
 read -r _ x y _ <<<"$(e2e_probe trayicon "$E2E_PROGRAM" | tr '=' ' ' | awk '{print $1, $4, $6, $8}')"

@@ -27,7 +27,7 @@ e2e_check "5 мин: the tick that leaves one minute says so" "$(e2e_balloon)" \
   "Через минуту Интернет будет отключён. Продлить: «Добавить» в меню."
 e2e_balloon_gone  # it would cover the menu
 e2e_check "5 мин: four ticks later the menu reads 1 мин" \
-  "$(e2e_menu_compare "*Интернет (1 мин)|Добавить>1 мин;5 мин;15 мин;30 мин|-|Прочее>Автозапуск;Бюджет трафика...;История трафика...;Проверка системы...|Выход" timed-menu-1-left)" same
+  "$(e2e_menu_compare "*Интернет (1 мин)|Добавить>1 мин;5 мин;15 мин;30 мин|-|Прочее>Автозапуск;Бюджет трафика...;История трафика...;Проверка системы...;Перечитать диапазоны|Выход" timed-menu-1-left)" same
 ticks 1
 e2e_check "5 мин: the fifth tick closes" "$(passall)" 0
 e2e_check "closed again: icon 1" "$(e2e_tray_icon 1)" 1

@@ -77,6 +77,7 @@ DWORD WINAPI Unbind(INTERFACE_HANDLE h) {
 
 DWORD WINAPI Add(INTERFACE_HANDLE h, DWORD inCount, PPF_FILTER_DESCRIPTOR in, DWORD outCount, PPF_FILTER_DESCRIPTOR out,
                  PFILTER_HANDLE handles) {
+  F().WaitWhileAddsHeld();
   Scope s;
   ++F().adds;
   ++F().changeCalls;
@@ -89,20 +90,26 @@ DWORD WINAPI Add(INTERFACE_HANDLE h, DWORD inCount, PPF_FILTER_DESCRIPTOR in, DW
 }
 
 // A removal that matches no pair is the caller's mistake.
+// As the service: each descriptor names one pair by its content; a request
+// naming a pair that is not there removes nothing.
 DWORD WINAPI Remove(INTERFACE_HANDLE h, DWORD inCount, PPF_FILTER_DESCRIPTOR in, DWORD outCount,
                     PPF_FILTER_DESCRIPTOR out) {
   Scope s;
   ++F().changeCalls;
-  if (inCount != 1 || outCount != 1) ++F().badCalls;
+  if (inCount != outCount || inCount == 0) ++F().badCalls;
   FakeInterface* i = Find(h);
   if (!i) return 6;
   if (F().removeError) return F().removeError;
-  auto it = std::find(i->filters.begin(), i->filters.end(), FilterPair{Content(*in), Content(*out)});
-  if (it == i->filters.end()) {
-    ++F().badCalls;
-    return 2;
+  std::vector<FilterPair> kept = i->filters;
+  for (DWORD k = 0; k < inCount && k < outCount; ++k) {
+    auto it = std::find(kept.begin(), kept.end(), FilterPair{Content(in[k]), Content(out[k])});
+    if (it == kept.end()) {
+      ++F().badCalls;
+      return 2;
+    }
+    kept.erase(it);
   }
-  i->filters.erase(it);
+  i->filters = std::move(kept);
   return NO_ERROR;
 }
 

@@ -112,6 +112,12 @@ void PostStateChanged(HWND window) {
   F().postedTo.push_back(window);
 }
 
+void PostRangesLoaded(HWND window) {
+  Scope s;
+  ++F().rangesLoadedPosts;
+  F().postedTo.push_back(window);
+}
+
 void PostFilterService(HWND window, ServiceNews news) {
   Scope s;
   F().serviceNotices.push_back(news);
@@ -244,6 +250,7 @@ void FakeSystem::Install() {
                   .postFilterService = PostFilterService,
                   .postTrafficUncounted = PostTrafficUncounted,
                   .postReceiveBufferSmall = PostReceiveBufferSmall,
+                  .postRangesLoaded = PostRangesLoaded,
                   .showCloseSocketError = ShowCloseSocketError,
                   .showFilterError = ShowFilterError},
       .services = {.open = OpenService,
@@ -254,6 +261,18 @@ void FakeSystem::Install() {
                    .waitAlertable = WaitAlertable},
   };
   if (!apcEvent) apcEvent = CreateWaitEvent();
+}
+
+void FakeSystem::WaitWhileAddsHeld() {
+  if (std::this_thread::get_id() == testThread) return;
+  {
+    Scope s;
+    if (!addsHeld) return;
+    ++addsWaiting;
+  }
+  WaitFor([this] { return !addsHeld; }, std::chrono::seconds(60));
+  Scope s;
+  --addsWaiting;
 }
 
 void FakeSystem::Uninstall() {

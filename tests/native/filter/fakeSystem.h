@@ -209,6 +209,11 @@ struct FakeState {
   // Opening BFE waits while set, on every thread but the test's own: the
   // watch's first look comes late.
   bool watchOpensHeld = false;
+  // Additions of pass filters (legacy pairs, WFP permits) wait while set, on
+  // every thread but the test's own: the range loader's stay in progress.
+  bool addsHeld = false;
+  int addsWaiting = 0;                          // additions waiting for addsHeld to clear
+  int rangesLoadedPosts = 0;                    // WM_RANGESLOADED
   std::vector<DWORD> notifyAnswers;             // the next arms answer these, in order (then 0)
   std::map<ServiceHandle, int> serviceHandles;  // open ones
   std::vector<FakeServiceArm> arms;             // armed, not fired nor cancelled
@@ -277,6 +282,8 @@ class FakeSystem : public FakeState {
   // Waits until a watch is armed for something other than the present state.
   bool WatchArmed();
 
+  // A filter addition's wait while addsHeld (not under the lock).
+  void WaitWhileAddsHeld();
   // Waits (bounded, generously) until pred holds; pred runs under the lock.
   bool WaitFor(const std::function<bool()>& pred, std::chrono::seconds limit = std::chrono::seconds(20));
   std::mutex& Lock() { return stateLock; }

@@ -266,6 +266,8 @@ DWORD WINAPI SubLayerAdd(HANDLE h, const FWPM_SUBLAYER0* subLayer, PSECURITY_DES
 
 // Changes go into the open transaction; the form makes none outside one.
 DWORD WINAPI FilterAdd(HANDLE h, const FWPM_FILTER0* filter, PSECURITY_DESCRIPTOR, UINT64* id) {
+  // The drops are the binding's, never held.
+  if (filter && filter->action.type == FWP_ACTION_PERMIT) F().WaitWhileAddsHeld();
   Scope s;
   FakeEngine* e = Find(h);
   if (!e) return kInvalidHandle;

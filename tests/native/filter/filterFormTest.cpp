@@ -218,7 +218,7 @@ TEST_F(FilterFormTest, LegacyFormAddsTheRangesInBatchesInReadingOrder) {
   EXPECT_EQ(filters[2002].out.dstAddr, Ip("10.7.207.0"));
   EXPECT_EQ(filters[2303].in.srcAddr, Ip("10.0.0.0"));  // usr.xml's after peers.xml's
   std::lock_guard guard(fake.Lock());
-  EXPECT_EQ(fake.adds, 3) << "1000, 1000 and 304 pairs";
+  EXPECT_EQ(fake.adds, 4) << "the link's 3 pairs first (closed at once), then 1000, 1000 and 301";
 }
 
 // Wherever WFP is there it filters, even where the legacy filter would work
@@ -235,7 +235,7 @@ TEST_F(FilterFormTest, WfpFormWhereverTheSystemHasIt) {
     {
       std::lock_guard guard(fake.Lock());
       EXPECT_EQ(fake.creates, 1) << "the WFP session, and no legacy interface";
-      EXPECT_EQ(fake.changeCalls, 1) << "all ranges in one transaction";
+      EXPECT_EQ(fake.changeCalls, 2) << "the link's permits first (closed at once), then all ranges in one transaction";
       EXPECT_TRUE(fake.filterErrors.empty());
     }
     EXPECT_TRUE(SwitchInternet(kWindow, true));
@@ -281,7 +281,9 @@ TEST_F(FilterFormTest, LegacyFormWhereNoWfpEngineOpens) {
   EXPECT_TRUE(FilterWaitsForService());
   std::lock_guard guard(fake.Lock());
   EXPECT_TRUE(fake.filterErrors.empty());
-  EXPECT_EQ(fake.serviceNotices, (std::vector<ServiceNews>{ServiceNews::kWaiting}));
+  // The watch, set before the ranges are read, may tell of the running service after.
+  ASSERT_FALSE(fake.serviceNotices.empty());
+  EXPECT_EQ(fake.serviceNotices.front(), ServiceNews::kWaiting);
 }
 
 // Overlapping, adjacent, contained and repeated entries of both files become

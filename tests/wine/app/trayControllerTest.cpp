@@ -100,13 +100,17 @@ TEST_F(ShellWindowTest, MenuResourceHoldsTheEntriesByPosition) {
   MenuEntry autoRun = ReadEntry(other.submenu, 0, TRUE);
   EXPECT_EQ(autoRun.id, 201u);
   EXPECT_EQ(autoRun.text, "\xC0\xE2\xF2\xEE\xE7\xE0\xEF\xF3\xF1\xEA");  // Автозапуск
-  ASSERT_EQ(GetMenuItemCount(other.submenu), 4);
+  ASSERT_EQ(GetMenuItemCount(other.submenu), 5);
   MenuEntry history = ReadEntry(other.submenu, 2, TRUE);
   EXPECT_EQ(history.id, static_cast<UINT>(kCmdHistory));
   EXPECT_EQ(history.text, std::string(texts::kHistoryTitle) + "...");
   MenuEntry check = ReadEntry(other.submenu, 3, TRUE);
   EXPECT_EQ(check.id, static_cast<UINT>(kCmdCheck));
   EXPECT_EQ(check.text, std::string(texts::kCheckTitle) + "...");
+  MenuEntry reload = ReadEntry(other.submenu, 4, TRUE);
+  EXPECT_EQ(reload.id, static_cast<UINT>(kCmdReloadRanges));
+  EXPECT_EQ(reload.text,
+            "\xCF\xE5\xF0\xE5\xF7\xE8\xF2\xE0\xF2\xFC \xE4\xE8\xE0\xEF\xE0\xE7\xEE\xED\xFB");  // Перечитать диапазоны
   MenuEntry exit = ReadEntry(submenu, 4, TRUE);
   EXPECT_EQ(exit.id, 102u);
   EXPECT_EQ(exit.text, "\xC2\xFB\xF5\xEE\xE4");  // Выход
@@ -207,7 +211,7 @@ TEST_F(ShellWindowTest, CreationAddsTheIconLoadsSettingsThenSetsUpAndSwitches) {
   EXPECT_EQ(added.cbSize, 936u) << "the UTF-16 record of shell version 5";
   EXPECT_EQ(added.hWnd, window);
   EXPECT_EQ(added.uID, kTrayIconId);
-  EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON));
+  EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
   EXPECT_EQ(added.uCallbackMessage, WM_TRAYNOTIFY);
   EXPECT_EQ(added.hIcon, StateIcon(TrayIcon::kNotBound));
   EXPECT_NE(added.hIcon, nullptr);
@@ -286,7 +290,7 @@ TEST_F(ShellWindowTest, RestartedTaskbarGetsTheIconBackAsItWas) {
   EXPECT_EQ(Send(RegisterWindowMessageA("TaskbarCreated")), 0);
   ASSERT_EQ(Recorder().calls, (std::vector<std::string>{"notify:add"}));
   const NOTIFYICONDATAW& added = Recorder().notified.back();
-  EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON)) << "the callback must come back too";
+  EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP)) << "the callback must come back too";
   EXPECT_EQ(added.uCallbackMessage, WM_TRAYNOTIFY);
   EXPECT_EQ(added.hIcon, StateIcon(TrayIcon::kFilterActive));
 }
@@ -313,7 +317,7 @@ TEST_F(ShellWindowTest, AnIconTheTaskbarRefusesIsAddedAgainUntilItIsTaken) {
   EXPECT_EQ(Recorder().calls, (std::vector<std::string>{"notify:add"}));
   EXPECT_TRUE(Recorder().iconShown);
   const NOTIFYICONDATAW& added = Recorder().notified.back();
-  EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON));
+  EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
   EXPECT_EQ(added.uCallbackMessage, WM_TRAYNOTIFY);
   EXPECT_EQ(added.hIcon, StateIcon(TrayIcon::kFilterActive)) << "as it is now";
   EXPECT_FALSE(retryRuns()) << "stopped once added";

@@ -290,25 +290,25 @@ TEST_P(FilterWineForm, SetupPassesExactlyTheRanges) {
                          " weight=8 action=permit remote=2001:db8::-2001:db8:ffff:ffff:ffff:ffff:ffff:ffff");
     EXPECT_EQ(WfpFilters(), expected);
   } else {
-    // The DHCP pair, then each IPv4 entry as written, each direction in
-    // reading order, in one batch.
+    // The link's pairs first, which close everything at once, then each
+    // IPv4 entry as written, each direction in reading order, in one batch.
     const char* expected =
         " bound=none in=drop out=drop\n"
         "filter in 0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0 protocol=17 67-67 68-68\n"
         "filter in 0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0 protocol=2 0-0 0-0\n"
         "filter in 0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0 protocol=1 3-3 4-4\n"
-        "filter in 10.0.0.0/255.0.0.0 0.0.0.0/0.0.0.0\n"
-        "filter in 192.168.1.77/255.255.255.0 0.0.0.0/0.0.0.0\n"
-        "filter in 81.1.2.0/255.255.255.0 0.0.0.0/0.0.0.0\n"
         "filter out 0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0 protocol=17 68-68 67-67\n"
         "filter out 0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0 protocol=2 0-0 0-0\n"
         "filter out 0.0.0.0/0.0.0.0 0.0.0.0/0.0.0.0 protocol=1 3-3 4-4\n"
+        "filter in 10.0.0.0/255.0.0.0 0.0.0.0/0.0.0.0\n"
+        "filter in 192.168.1.77/255.255.255.0 0.0.0.0/0.0.0.0\n"
+        "filter in 81.1.2.0/255.255.255.0 0.0.0.0/0.0.0.0\n"
         "filter out 0.0.0.0/0.0.0.0 10.0.0.0/255.0.0.0\n"
         "filter out 0.0.0.0/0.0.0.0 192.168.1.77/255.255.255.0\n"
         "filter out 0.0.0.0/0.0.0.0 81.1.2.0/255.255.255.0\n"
         "passall=0\n";
     EXPECT_NE(State().find(expected), std::string::npos) << State();
-    EXPECT_EQ(LogLines("add ").size(), 1u);
+    EXPECT_EQ(LogLines("add ").size(), 2u);
   }
 
   SetRoute(5, {kLocal});
