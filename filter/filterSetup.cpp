@@ -216,7 +216,7 @@ RangesLoaded FinishRangeLoad(HWND mainWindow) {
     return none;
   }
   g_thread.join();
-  const RangesLoaded done = TakeLoad(mainWindow, g_load);
+  RangesLoaded done = TakeLoad(mainWindow, g_load);
   g_busy = false;
   // Asked for during this read: the files may have changed after it began.
   // A bad file at the start ends the program: nothing more is read then.

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "filter/ipHelperTypes.h"
-#include "platform/mainWindowIds.h"  // the messages the filter posts to the main window
 #include "filter/rangeFiles.h"
+#include "platform/mainWindowIds.h"  // the messages the filter posts to the main window
 
 #include <string>
 

@@ -56,10 +56,11 @@ inline constexpr unsigned kTrayIconId = 139;
 
 // A new id goes into its list here as well.
 inline constexpr unsigned kMainWindowMessages[] = {
-    WM_TRAYNOTIFY, WM_STATECHANGED, WM_TRAFFICUNCOUNTED, WM_PAIDTRAFFIC, WM_FILTERSERVICE, WM_RECEIVEBUFFERSMALL, WM_RANGESLOADED,
+    WM_TRAYNOTIFY,    WM_STATECHANGED,       WM_TRAFFICUNCOUNTED, WM_PAIDTRAFFIC,
+    WM_FILTERSERVICE, WM_RECEIVEBUFFERSMALL, WM_RANGESLOADED,
 };
-inline constexpr unsigned kMainWindowTimers[] = {kMinuteTimerId, kUsageTimerId, kSaveTimerId, kTrayRetryTimerId,
-                                                 kBookTimerId, kLoadTipTimerId};
+inline constexpr unsigned kMainWindowTimers[] = {kMinuteTimerId,    kUsageTimerId, kSaveTimerId,
+                                                 kTrayRetryTimerId, kBookTimerId,  kLoadTipTimerId};
 
 template <std::size_t N>
 constexpr bool AllDistinct(const unsigned (&ids)[N]) {
