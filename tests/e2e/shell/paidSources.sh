@@ -5,7 +5,8 @@
 # no free one, and the programs: the one the simulated endpoint table gives
 # the port (a real Wine process of this test, notepad.exe), and "неизвестно" for
 # datagrams to a port nobody owns. Then "Сделать бесплатной..." on the first
-# network appends it to usr.xml, keeping the old file as usr.xml.bak. The
+# network appends it to usr.xml, keeping the old file as usr.xml.bak, and the
+# program reads the range files again: the network's next bytes are free. The
 # screenshot is kept as history-sources.png.
 here=$(dirname "$0")
 source "$here/../../../scripts/e2e-lib"
@@ -70,4 +71,17 @@ e2e_check "usr.xml ends with the network, free" "$(tr -d '\r' <"$usr" | tail -n 
 e2e_check "the file before is kept as usr.xml.bak" "$(cmp -s "$E2E_ARTIFACTS/usr-before.xml" "$usr.bak" && echo same)" same
 e2e_check "and nothing is left beside" "$([ -e "$usr.new" ] && echo left || echo none)" none
 e2e_check "the program runs on" "$(e2e_running && echo yes)" yes
+
+# Read again without a restart: with the Internet closed the network passes
+# as a listed range, and its next bytes count as free.
+e2e_menu_choose 0
+for _ in $(seq 1 40); do [ "$(e2e_sim decide in 203.0.113.5 10.0.2.15 2)" = pass ] && break; sleep 0.25; done
+e2e_check "closed, the network made free passes" "$(e2e_sim decide in 203.0.113.5 10.0.2.15 2)" pass
+e2e_check "closed, the other paid network drops" "$(e2e_sim decide in 198.18.7.9 10.0.2.15 2)" drop
+traffic_popup
+traffic_wait_amounts 400000 120000 >/dev/null
+traffic_feed --from 203.0.113.5 --size 1000 --count 10 --port 5353 >/dev/null
+traffic_wait_amounts 400000 130000 >/dev/null
+e2e_check "its next bytes count as free" \
+  "$(traffic_amount_is "$(traffic_value paid)" 400000) $(traffic_amount_is "$(traffic_value free)" 130000)" "ok ok"
 e2e_done
