@@ -3,19 +3,19 @@
 // socket of their family that the stand-in lists, the list read again before
 // every batch so a feed follows the program across route and address
 // changes. Nothing leaves 127.0.0.1. Every datagram also comes in on the
-// route's interface, whose counters (sim/linkState.h) count its frame as
+// route's interface, whose counters (sim/model/linkState.h) count its frame as
 // unicast, broadcast or multicast by its destination; the firewall stand-in
 // may keep it from a receiver, and so does the packet filter where it drops
 // it (unless `lumvex-sim link dropped reach`). A feed may bring LAN noise
 // along: ARP requests, which only the interface counts, and broadcast and
 // multicast datagrams.
-#include "sim/trafficFeed.h"
+#include "sim/control/trafficFeed.h"
 #include "platform/addressText.h"
 
 #include "platform/sockets.h"
-#include "sim/linkState.h"
-#include "sim/simState.h"
-#include "sim/wfpState.h"
+#include "sim/model/linkState.h"
+#include "sim/model/simState.h"
+#include "sim/model/wfpState.h"
 
 #include <algorithm>
 #include <cerrno>

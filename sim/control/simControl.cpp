@@ -23,7 +23,7 @@
 //                                              the firewall stand-in, the interface counters;
 //              what the packet filter drops is hidden from the receive-all
 //              sockets unless `link dropped reach`
-//   lumvex-sim rcvall ... | traffic ...   (sim/trafficFeed.h)
+//   lumvex-sim rcvall ... | traffic ...   (sim/control/trafficFeed.h)
 //   lumvex-sim rcvall6 [header | no-header | no-header-no-recvmsg] [ipv6 | ip | both | none]
 //              how an IPv6 receive-all socket is served: with or without the
 //              IPv6 header (without, WSARecvMsg gives IPV6_PKTINFO, unless
@@ -33,10 +33,10 @@
 // as they are.
 #include "platform/addressText.h"
 #include "platform/win32.h"
-#include "sim/linkState.h"
-#include "sim/simState.h"
-#include "sim/trafficFeed.h"
-#include "sim/wfpState.h"
+#include "sim/control/trafficFeed.h"
+#include "sim/model/linkState.h"
+#include "sim/model/simState.h"
+#include "sim/model/wfpState.h"
 
 #include <fcntl.h>
 #include <io.h>

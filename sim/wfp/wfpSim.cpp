@@ -3,12 +3,12 @@
 // fwpuclnt, copied as fwpuwine.dll. An engine handle is this process's own
 // record of a model engine and its open transaction, whose work the model
 // applies whole at commit. The engine's stops and starts are the prefix's
-// BFE service's (sim/bfeService.cpp): a program sees them only through the
+// BFE service's (sim/wfp/bfeService.cpp): a program sees them only through the
 // service control manager and through its calls on a lost session failing.
 #include "platform/win32.h"
 #include "platform/winHandles.h"
-#include "sim/simState.h"
-#include "sim/wfpState.h"
+#include "sim/model/simState.h"
+#include "sim/model/wfpState.h"
 
 #include <fwpmu.h>
 

@@ -1,6 +1,6 @@
-#include "sim/simState.h"
+#include "sim/model/simState.h"
 
-#include "sim/sharedFile.h"
+#include "sim/model/sharedFile.h"
 
 #include <fltdefs.h>
 

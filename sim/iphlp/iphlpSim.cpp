@@ -3,9 +3,9 @@
 // forwards every other name Windows's IP Helper has to Wine's own, copied as
 // iphlpwine.dll.
 #include "platform/win32.h"
-#include "sim/routeNotify.h"
-#include "sim/simState.h"
-#include "sim/wfpState.h"
+#include "sim/iphlp/routeNotify.h"
+#include "sim/model/simState.h"
+#include "sim/model/wfpState.h"
 
 #include <fltdefs.h>
 #include <iphlpapi.h>
