@@ -272,76 +272,93 @@ bool ParseProtocol(int argc, char** argv, int i, bool v6, int* protocol, uint16_
   return false;
 }
 
-// Both forms answer; a packet passes only if neither drops it.
-int DecideCommand(int argc, char** argv) {
+// The words of `lumvex-sim decide`, read.
+struct DecideWords {
+  bool forwarded = false, inbound = false, v4 = false, v6 = false;
+  in6_addr v6src{}, v6dst{};
+  uint32_t src = 0, dst = 0;
+  uint32_t index = 0;
+  int protocol = sim::wfp::kNoProtocol;
+  uint16_t first = 0, second = 0;  // source and destination ports; for ICMP the type and the code
+};
+
+// Reads the words after "decide"; -1 when they are sound, else the exit code.
+int ReadDecideWords(int argc, char** argv, DecideWords* w) {
   // A forwarded packet: the words after "fwd" as those of any other.
-  const bool forwarded = argc > 2 && std::strcmp(argv[2], "fwd") == 0;
-  if (forwarded) {
+  w->forwarded = argc > 2 && std::strcmp(argv[2], "fwd") == 0;
+  if (w->forwarded) {
     --argc;
     ++argv;
   }
   if (argc < 5) return Usage();
   std::string direction = argv[2];
   if (direction != "in" && direction != "out") return Usage();
-  bool inbound = direction == "in";
-  in6_addr v6src{}, v6dst{};
-  uint32_t src = 0, dst = 0;
-  bool v4 = ParseDotted(argv[3], &src) && ParseDotted(argv[4], &dst);
-  bool v6 = !v4 && inet_pton(AF_INET6, argv[3], &v6src) == 1 && inet_pton(AF_INET6, argv[4], &v6dst) == 1;
-  if (!v4 && !v6) return Usage();
+  w->inbound = direction == "in";
+  w->v4 = ParseDotted(argv[3], &w->src) && ParseDotted(argv[4], &w->dst);
+  w->v6 = !w->v4 && inet_pton(AF_INET6, argv[3], &w->v6src) == 1 && inet_pton(AF_INET6, argv[4], &w->v6dst) == 1;
+  if (!w->v4 && !w->v6) return Usage();
   int next = 5;
-  uint32_t index = 0;
   if (argc > next && argv[next][0] >= '0' && argv[next][0] <= '9') {
-    if (!ParseIndex(argv[next++], &index)) return Usage();
+    if (!ParseIndex(argv[next++], &w->index)) return Usage();
   } else {
     // The family's own best interface.
-    DWORD r = v6 ? sim::BestInterfaceV6(&index) : sim::BestInterface(&index);
+    DWORD r = w->v6 ? sim::BestInterfaceV6(&w->index) : sim::BestInterface(&w->index);
     if (r == ERROR_NETWORK_UNREACHABLE) {
       std::fputs("lumvex-sim: no route: name the interface\n", stderr);
       return 2;
     }
     if (r != NO_ERROR) return Failed("decide", r);
   }
-  int protocol = sim::wfp::kNoProtocol;
-  uint16_t first = 0, second = 0;  // source and destination ports; for ICMP the type and the code
-  if (!ParseProtocol(argc, argv, next, v6, &protocol, &first, &second)) return Usage();
-  bool icmp = protocol == 1 || protocol == 58;
-  if (forwarded && index == kGuestInterface) return Usage();
+  if (!ParseProtocol(argc, argv, next, w->v6, &w->protocol, &w->first, &w->second)) return Usage();
+  if (w->forwarded && w->index == kGuestInterface) return Usage();
+  return -1;
+}
 
-  // The legacy filter sees a forwarded packet on the interface as any other.
-  bool legacyPass = true, wfpPass = true;
-  if (v4) {
-    if (DWORD r = sim::Decide(inbound, src, dst, index, &legacyPass, protocol, first, second); r != NO_ERROR)
-      return Failed("decide", r);
-  }
+// The packet as the filtering engine sees it.
+sim::wfp::Packet DecidePacket(const DecideWords& w) {
+  bool icmp = w.protocol == 1 || w.protocol == 58;
   sim::wfp::Packet packet;
-  packet.inbound = inbound;
-  packet.v6 = v6;
-  if (v6) {
-    std::memcpy(packet.remote.data(), inbound ? &v6src : &v6dst, 16);
-    std::memcpy(packet.local.data(), inbound ? &v6dst : &v6src, 16);
+  packet.inbound = w.inbound;
+  packet.v6 = w.v6;
+  if (w.v6) {
+    std::memcpy(packet.remote.data(), w.inbound ? &w.v6src : &w.v6dst, 16);
+    std::memcpy(packet.local.data(), w.inbound ? &w.v6dst : &w.v6src, 16);
   } else {
-    packet.remote = sim::wfp::FromIpv4(HostOrder(inbound ? src : dst));
-    packet.local = sim::wfp::FromIpv4(HostOrder(inbound ? dst : src));
+    packet.remote = sim::wfp::FromIpv4(HostOrder(w.inbound ? w.src : w.dst));
+    packet.local = sim::wfp::FromIpv4(HostOrder(w.inbound ? w.dst : w.src));
   }
-  packet.protocol = protocol;
-  packet.localPort = icmp || !inbound ? first : second;
-  packet.remotePort = icmp || !inbound ? second : first;
-  packet.ifIndex = index;
-  if (forwarded) {
+  packet.protocol = w.protocol;
+  packet.localPort = icmp || !w.inbound ? w.first : w.second;
+  packet.remotePort = icmp || !w.inbound ? w.second : w.first;
+  packet.ifIndex = w.index;
+  if (w.forwarded) {
     // No end of it is the host's: from the source to the destination.
     packet.forwarded = true;
-    if (v6) {
-      std::memcpy(packet.remote.data(), &v6src, 16);
-      std::memcpy(packet.local.data(), &v6dst, 16);
+    if (w.v6) {
+      std::memcpy(packet.remote.data(), &w.v6src, 16);
+      std::memcpy(packet.local.data(), &w.v6dst, 16);
     } else {
-      packet.remote = sim::wfp::FromIpv4(HostOrder(src));
-      packet.local = sim::wfp::FromIpv4(HostOrder(dst));
+      packet.remote = sim::wfp::FromIpv4(HostOrder(w.src));
+      packet.local = sim::wfp::FromIpv4(HostOrder(w.dst));
     }
-    packet.sourceIndex = inbound ? index : kGuestInterface;
-    packet.destinationIndex = inbound ? kGuestInterface : index;
+    packet.sourceIndex = w.inbound ? w.index : kGuestInterface;
+    packet.destinationIndex = w.inbound ? kGuestInterface : w.index;
   }
-  if (DWORD r = sim::wfp::Decide(packet, &wfpPass); r != NO_ERROR) return Failed("decide", r);
+  return packet;
+}
+
+// Both forms answer; a packet passes only if neither drops it.
+int DecideCommand(int argc, char** argv) {
+  DecideWords w;
+  if (int code = ReadDecideWords(argc, argv, &w); code >= 0) return code;
+  // The legacy filter sees a forwarded packet on the interface as any other.
+  bool legacyPass = true, wfpPass = true;
+  if (w.v4) {
+    if (DWORD r = sim::Decide(w.inbound, w.src, w.dst, w.index, &legacyPass, w.protocol, w.first, w.second);
+        r != NO_ERROR)
+      return Failed("decide", r);
+  }
+  if (DWORD r = sim::wfp::Decide(DecidePacket(w), &wfpPass); r != NO_ERROR) return Failed("decide", r);
   std::puts(legacyPass && wfpPass ? "pass" : "drop");
   return 0;
 }
