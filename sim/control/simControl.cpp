@@ -99,7 +99,6 @@ bool ParseIndex(const char* text, uint32_t* index) {
 bool ParseRouteAddress(const char* arg, bool v4Allowed, std::vector<uint32_t>* v4, std::vector<sim::Addr6>* v6,
                        uint32_t* temporary6) {
   uint32_t addr = 0;
-  in6_addr addr6{};
   std::string text = arg;
   constexpr char kTemporary[] = "/temporary";
   const bool temporary = text.size() > std::strlen(kTemporary) &&
@@ -110,9 +109,8 @@ bool ParseRouteAddress(const char* arg, bool v4Allowed, std::vector<uint32_t>* v
     v4->push_back(addr);
     return true;
   }
-  if (inet_pton(AF_INET6, text.c_str(), &addr6) != 1) return false;
   sim::Addr6 a;
-  std::memcpy(a.data(), &addr6, a.size());
+  if (!ParseIpv6(text.c_str(), &a)) return false;
   if (temporary && v6->size() < 32) *temporary6 |= 1u << v6->size();
   v6->push_back(a);
   return true;
@@ -275,7 +273,7 @@ bool ParseProtocol(int argc, char** argv, int i, bool v6, int* protocol, uint16_
 // The words of `lumvex-sim decide`, read.
 struct DecideWords {
   bool forwarded = false, inbound = false, v4 = false, v6 = false;
-  in6_addr v6src{}, v6dst{};
+  sim::Addr6 v6src{}, v6dst{};
   uint32_t src = 0, dst = 0;
   uint32_t index = 0;
   int protocol = sim::wfp::kNoProtocol;
@@ -295,7 +293,7 @@ int ReadDecideWords(int argc, char** argv, DecideWords* w) {
   if (direction != "in" && direction != "out") return Usage();
   w->inbound = direction == "in";
   w->v4 = ParseDotted(argv[3], &w->src) && ParseDotted(argv[4], &w->dst);
-  w->v6 = !w->v4 && inet_pton(AF_INET6, argv[3], &w->v6src) == 1 && inet_pton(AF_INET6, argv[4], &w->v6dst) == 1;
+  w->v6 = !w->v4 && ParseIpv6(argv[3], &w->v6src) && ParseIpv6(argv[4], &w->v6dst);
   if (!w->v4 && !w->v6) return Usage();
   int next = 5;
   if (argc > next && argv[next][0] >= '0' && argv[next][0] <= '9') {
@@ -321,8 +319,8 @@ sim::wfp::Packet DecidePacket(const DecideWords& w) {
   packet.inbound = w.inbound;
   packet.v6 = w.v6;
   if (w.v6) {
-    std::memcpy(packet.remote.data(), w.inbound ? &w.v6src : &w.v6dst, 16);
-    std::memcpy(packet.local.data(), w.inbound ? &w.v6dst : &w.v6src, 16);
+    packet.remote = w.inbound ? w.v6src : w.v6dst;
+    packet.local = w.inbound ? w.v6dst : w.v6src;
   } else {
     packet.remote = sim::wfp::FromIpv4(HostOrder(w.inbound ? w.src : w.dst));
     packet.local = sim::wfp::FromIpv4(HostOrder(w.inbound ? w.dst : w.src));
@@ -335,8 +333,8 @@ sim::wfp::Packet DecidePacket(const DecideWords& w) {
     // No end of it is the host's: from the source to the destination.
     packet.forwarded = true;
     if (w.v6) {
-      std::memcpy(packet.remote.data(), &w.v6src, 16);
-      std::memcpy(packet.local.data(), &w.v6dst, 16);
+      packet.remote = w.v6src;
+      packet.local = w.v6dst;
     } else {
       packet.remote = sim::wfp::FromIpv4(HostOrder(w.src));
       packet.local = sim::wfp::FromIpv4(HostOrder(w.dst));

@@ -61,10 +61,8 @@ bool ParseAddress(const char* text, Address* a) {
     a->family = AF_INET;
     return true;
   }
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, text, &v6) != 1) return false;
+  if (!ParseIpv6(text, &a->v6)) return false;
   a->family = AF_INET6;
-  std::memcpy(a->v6.data(), &v6, a->v6.size());
   return true;
 }
 
