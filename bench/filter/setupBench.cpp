@@ -13,8 +13,8 @@
 #include "filter/wfp/wfpApi.h"
 #include "filter/wfp/wfpForm.h"
 #include "platform/win32.h"
-#include "sim/simState.h"
-#include "sim/wfpState.h"
+#include "sim/model/simState.h"
+#include "sim/model/wfpState.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -13,8 +13,8 @@
 #include "platform/addressText.h"
 #include "platform/messageBox.h"
 #include "platform/wideText.h"
-#include "sim/simState.h"
-#include "sim/wfpState.h"
+#include "sim/model/simState.h"
+#include "sim/model/wfpState.h"
 #include "texts/texts.h"
 
 #include <gtest/gtest.h>

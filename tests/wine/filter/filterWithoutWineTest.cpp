@@ -8,8 +8,8 @@
 #include "filter/routeApi.h"
 #include "filter/wfp/wfpForm.h"
 #include "filterWineSupport.h"
-#include "sim/simState.h"
-#include "sim/wfpState.h"
+#include "sim/model/simState.h"
+#include "sim/model/wfpState.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include "filter/packetFilter.h"
 #include "filter/routeApi.h"
 #include "filterWineSupport.h"
-#include "sim/linkState.h"
-#include "sim/simState.h"
-#include "sim/wfpState.h"
+#include "sim/model/linkState.h"
+#include "sim/model/simState.h"
+#include "sim/model/wfpState.h"
 #include "tests/wine/sim/simTestSupport.h"
 #include "traffic/trafficCounters.h"
 

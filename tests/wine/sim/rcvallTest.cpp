@@ -2,7 +2,7 @@
 // process: loading the DLL redirects this program's Winsock imports, so the
 // calls below are the program's own calls, made the way the route monitor and
 // the listener make them.
-#include "sim/simState.h"
+#include "sim/model/simState.h"
 #include "simTestSupport.h"
 
 #include <mswsock.h>

@@ -1,7 +1,7 @@
 // The simulated IP Helper as installed in this test's prefix
 // (LUMVEX_WINE_SIM=full): bound by the program's names from the system folder,
 // driven through its exports and observed through lumvex-sim.exe.
-#include "sim/simState.h"
+#include "sim/model/simState.h"
 #include "simTestSupport.h"
 
 #include <gtest/gtest.h>

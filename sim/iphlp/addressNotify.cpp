@@ -4,7 +4,7 @@
 // own. A cancel ends the thread and returns once no callback runs.
 #include "platform/win32.h"
 #include "platform/winHandles.h"
-#include "sim/simState.h"
+#include "sim/model/simState.h"
 
 #include <iphlpapi.h>
 

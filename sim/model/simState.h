@@ -124,7 +124,7 @@ std::string ReadLog();
 // Clears interfaces, filters, route and log; completes route-change waits.
 DWORD Reset();
 
-// The receive-all stand-in (sim/rcvallHook.cpp): how it answers a raw IPv4
+// The receive-all stand-in (sim/iphlp/rcvallHook.cpp): how it answers a raw IPv4
 // receive-all socket, and the sockets it has switched on, which the feeder
 // (`lumvex-sim traffic`) sends whole IPv4 datagrams to over loopback UDP.
 enum class RcvallMode : uint32_t {
@@ -165,7 +165,7 @@ DWORD SetRcvall6Modes(const Rcvall6Modes& modes);
 Rcvall6Modes GetRcvall6Modes();  // the defaults when the state cannot be read
 
 // The route's default gateways, and how they answer the simulated echo
-// functions (sim/icmpSim.cpp). By default IPv4's is the first host of its
+// functions (sim/iphlp/icmpSim.cpp). By default IPv4's is the first host of its
 // interface's /24 network (the last where that is the interface's own
 // address) and IPv6's is the router fe80::1 on IPv6's interface; either may
 // be given, or taken away (the route is then on-link: no next hop).

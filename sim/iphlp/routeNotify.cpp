@@ -1,7 +1,7 @@
-#include "sim/routeNotify.h"
+#include "sim/iphlp/routeNotify.h"
 
 #include "platform/winHandles.h"
-#include "sim/simState.h"
+#include "sim/model/simState.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -3,9 +3,9 @@
 // forwards every other name Windows's IP Helper has to Wine's own, copied as
 // iphlpwine.dll.
 #include "platform/win32.h"
-#include "sim/routeNotify.h"
-#include "sim/simState.h"
-#include "sim/wfpState.h"
+#include "sim/iphlp/routeNotify.h"
+#include "sim/model/simState.h"
+#include "sim/model/wfpState.h"
 
 #include <fltdefs.h>
 #include <iphlpapi.h>
@@ -94,6 +94,86 @@ DWORD OwnerTable(PVOID out, PDWORD size, BOOL order, uint32_t protocol, Fill fil
   }
   *size = needed;
   return NO_ERROR;
+}
+
+// An interface as GetAdaptersAddresses lists it.
+struct AdapterInterface {
+  uint32_t index;
+  IFTYPE type;
+  const char* name;
+  std::vector<uint32_t> v4;
+  std::vector<sim::Addr6> v6;
+  uint32_t temporary6 = 0;  // bit k: v6[k] is a temporary address
+};
+
+// The model's interfaces with their addresses of the family asked for.
+std::vector<AdapterInterface> AdapterInterfaces(const sim::Route& route, ULONG family) {
+  std::vector<AdapterInterface> interfaces;
+  sim::Addr6 loopback6{};
+  loopback6[15] = 1;
+  interfaces.push_back(
+      {sim::kLoopbackIndex, IF_TYPE_SOFTWARE_LOOPBACK, "{LUMVEX-SIM-LOOPBACK}", {sim::kLoopbackAddr}, {loopback6}});
+  if (route.present) {
+    if (route.index == sim::kLoopbackIndex) interfaces.clear();
+    interfaces.push_back(
+        {route.index, IF_TYPE_ETHERNET_CSMACD, "{LUMVEX-SIM-ROUTE}", route.addrs, route.addrs6, route.temporary6});
+  }
+  if (route.index6)
+    interfaces.push_back(
+        {route.index6, IF_TYPE_ETHERNET_CSMACD, "{LUMVEX-SIM-ROUTE6}", {}, route.own6, route.ownTemporary6});
+  for (AdapterInterface& i : interfaces) {
+    if (family == AF_INET6) i.v4.clear();
+    if (family == AF_INET) i.v6.clear();
+  }
+  return interfaces;
+}
+
+// Where the next unicast entry and its socket address go in the caller's
+// buffer, and the link that the next entry is hung on.
+struct UnicastWriter {
+  IP_ADAPTER_UNICAST_ADDRESS* entry;
+  sockaddr_in6* address;
+  PIP_ADAPTER_UNICAST_ADDRESS* link = nullptr;
+
+  void Add(const void* socketAddress, int length, UINT8 prefix) {
+    std::memcpy(address, socketAddress, static_cast<size_t>(length));
+    entry->Length = sizeof *entry;
+    entry->Address.lpSockaddr = reinterpret_cast<LPSOCKADDR>(address);
+    entry->Address.iSockaddrLength = length;
+    entry->PrefixOrigin = IpPrefixOriginManual;
+    entry->SuffixOrigin = IpSuffixOriginManual;
+    entry->DadState = IpDadStatePreferred;
+    entry->ValidLifetime = entry->PreferredLifetime = entry->LeaseLifetime = 0xFFFFFFFF;
+    entry->OnLinkPrefixLength = prefix;
+    *link = entry;
+    link = &entry->Next;
+    ++entry;
+    ++address;
+  }
+};
+
+// An interface's unicast entries, IPv4's first.
+void AddUnicastAddresses(const AdapterInterface& i, UnicastWriter* w) {
+  for (uint32_t v4 : i.v4) {
+    sockaddr_in a4{};
+    a4.sin_family = AF_INET;
+    a4.sin_addr.s_addr = v4;
+    w->Add(&a4, sizeof a4, i.type == IF_TYPE_SOFTWARE_LOOPBACK ? 8 : 24);
+  }
+  for (size_t k = 0; k < i.v6.size(); ++k) {
+    const sim::Addr6& v6 = i.v6[k];
+    sockaddr_in6 a6{};
+    a6.sin6_family = AF_INET6;
+    std::memcpy(&a6.sin6_addr, v6.data(), v6.size());
+    // A link-local address names its interface.
+    if (sim::LinkLocal(v6.data())) a6.sin6_scope_id = i.index;
+    w->Add(&a6, sizeof a6, i.type == IF_TYPE_SOFTWARE_LOOPBACK ? 128 : 64);
+    if (k < 32 && (i.temporary6 >> k & 1)) {
+      // A privacy address: its prefix from a router, its suffix random.
+      w->entry[-1].PrefixOrigin = IpPrefixOriginRouterAdvertisement;
+      w->entry[-1].SuffixOrigin = IpSuffixOriginRandom;
+    }
+  }
 }
 
 }  // namespace
@@ -318,34 +398,10 @@ ULONG WINAPI SimGetAdaptersAddresses(ULONG family, ULONG /*flags*/, PVOID reserv
     return ERROR_INVALID_PARAMETER;
   sim::Route route;
   if (DWORD r = sim::GetRoute(&route); r != NO_ERROR) return r;
-  struct Interface {
-    uint32_t index;
-    IFTYPE type;
-    const char* name;
-    std::vector<uint32_t> v4;
-    std::vector<sim::Addr6> v6;
-    uint32_t temporary6 = 0;  // bit k: v6[k] is a temporary address
-  };
-  std::vector<Interface> interfaces;
-  sim::Addr6 loopback6{};
-  loopback6[15] = 1;
-  interfaces.push_back(
-      {sim::kLoopbackIndex, IF_TYPE_SOFTWARE_LOOPBACK, "{LUMVEX-SIM-LOOPBACK}", {sim::kLoopbackAddr}, {loopback6}});
-  if (route.present) {
-    if (route.index == sim::kLoopbackIndex) interfaces.clear();
-    interfaces.push_back(
-        {route.index, IF_TYPE_ETHERNET_CSMACD, "{LUMVEX-SIM-ROUTE}", route.addrs, route.addrs6, route.temporary6});
-  }
-  if (route.index6)
-    interfaces.push_back(
-        {route.index6, IF_TYPE_ETHERNET_CSMACD, "{LUMVEX-SIM-ROUTE6}", {}, route.own6, route.ownTemporary6});
-  for (Interface& i : interfaces) {
-    if (family == AF_INET6) i.v4.clear();
-    if (family == AF_INET) i.v6.clear();
-  }
+  const std::vector<AdapterInterface> interfaces = AdapterInterfaces(route, family);
   // Records, then the unicast entries, then their socket addresses, then the names.
   size_t entries = 0, names = 0;
-  for (const Interface& i : interfaces) {
+  for (const AdapterInterface& i : interfaces) {
     entries += i.v4.size() + i.v6.size();
     names += std::strlen(i.name) + 1;
   }
@@ -360,11 +416,11 @@ ULONG WINAPI SimGetAdaptersAddresses(ULONG family, ULONG /*flags*/, PVOID reserv
   }
   auto* base = reinterpret_cast<BYTE*>(adapters);
   std::memset(base, 0, needed);
-  auto* entry = reinterpret_cast<IP_ADAPTER_UNICAST_ADDRESS*>(base + recordBytes);
-  auto* address = reinterpret_cast<sockaddr_in6*>(base + recordBytes + entryBytes);
+  UnicastWriter unicast{reinterpret_cast<IP_ADAPTER_UNICAST_ADDRESS*>(base + recordBytes),
+                        reinterpret_cast<sockaddr_in6*>(base + recordBytes + entryBytes)};
   char* name = reinterpret_cast<char*>(base + recordBytes + entryBytes + addressBytes);
   for (size_t k = 0; k < interfaces.size(); ++k) {
-    const Interface& i = interfaces[k];
+    const AdapterInterface& i = interfaces[k];
     IP_ADAPTER_ADDRESSES& a = adapters[k];
     a.Length = sizeof a;
     a.IfIndex = i.index;
@@ -377,42 +433,8 @@ ULONG WINAPI SimGetAdaptersAddresses(ULONG family, ULONG /*flags*/, PVOID reserv
     a.IfType = i.type;
     a.OperStatus = IfOperStatusUp;
     a.Mtu = i.type == IF_TYPE_SOFTWARE_LOOPBACK ? 0xFFFFFFFF : 1500;
-    PIP_ADAPTER_UNICAST_ADDRESS* link = &a.FirstUnicastAddress;
-    auto add = [&](const void* socketAddress, int length, UINT8 prefix) {
-      std::memcpy(address, socketAddress, static_cast<size_t>(length));
-      entry->Length = sizeof *entry;
-      entry->Address.lpSockaddr = reinterpret_cast<LPSOCKADDR>(address);
-      entry->Address.iSockaddrLength = length;
-      entry->PrefixOrigin = IpPrefixOriginManual;
-      entry->SuffixOrigin = IpSuffixOriginManual;
-      entry->DadState = IpDadStatePreferred;
-      entry->ValidLifetime = entry->PreferredLifetime = entry->LeaseLifetime = 0xFFFFFFFF;
-      entry->OnLinkPrefixLength = prefix;
-      *link = entry;
-      link = &entry->Next;
-      ++entry;
-      ++address;
-    };
-    for (uint32_t v4 : i.v4) {
-      sockaddr_in a4{};
-      a4.sin_family = AF_INET;
-      a4.sin_addr.s_addr = v4;
-      add(&a4, sizeof a4, i.type == IF_TYPE_SOFTWARE_LOOPBACK ? 8 : 24);
-    }
-    for (size_t k = 0; k < i.v6.size(); ++k) {
-      const sim::Addr6& v6 = i.v6[k];
-      sockaddr_in6 a6{};
-      a6.sin6_family = AF_INET6;
-      std::memcpy(&a6.sin6_addr, v6.data(), v6.size());
-      // A link-local address names its interface.
-      if (sim::LinkLocal(v6.data())) a6.sin6_scope_id = i.index;
-      add(&a6, sizeof a6, i.type == IF_TYPE_SOFTWARE_LOOPBACK ? 128 : 64);
-      if (k < 32 && (i.temporary6 >> k & 1)) {
-        // A privacy address: its prefix from a router, its suffix random.
-        entry[-1].PrefixOrigin = IpPrefixOriginRouterAdvertisement;
-        entry[-1].SuffixOrigin = IpSuffixOriginRandom;
-      }
-    }
+    unicast.link = &a.FirstUnicastAddress;
+    AddUnicastAddresses(i, &unicast);
   }
   return NO_ERROR;
 }

@@ -17,10 +17,10 @@
 // on the UDP socket as it is, and every other socket is left alone.
 #include "platform/addressText.h"
 #include "platform/win32.h"
-#include "sim/simState.h"
+#include "sim/model/simState.h"
 
 #include <mswsock.h>
-#include "sim/wfpState.h"
+#include "sim/model/wfpState.h"
 
 #include <algorithm>
 #include <cstddef>

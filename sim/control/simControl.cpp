@@ -26,7 +26,7 @@
 //              sockets unless `link dropped reach`
 //   lumvex-sim owner tcp|udp PORT PID   the endpoint tables with owners list the
 //              port (both families, any address) as owned by PID; PID 0 takes it out
-//   lumvex-sim rcvall ... | traffic ...   (sim/trafficFeed.h)
+//   lumvex-sim rcvall ... | traffic ...   (sim/control/trafficFeed.h)
 //   lumvex-sim rcvall6 [header | no-header | no-header-no-recvmsg] [ipv6 | ip | both | none]
 //              how an IPv6 receive-all socket is served: with or without the
 //              IPv6 header (without, WSARecvMsg gives IPV6_PKTINFO, unless
@@ -36,10 +36,10 @@
 // as they are.
 #include "platform/addressText.h"
 #include "platform/win32.h"
-#include "sim/linkState.h"
-#include "sim/simState.h"
-#include "sim/trafficFeed.h"
-#include "sim/wfpState.h"
+#include "sim/control/trafficFeed.h"
+#include "sim/model/linkState.h"
+#include "sim/model/simState.h"
+#include "sim/model/wfpState.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -104,7 +104,6 @@ bool ParseIndex(const char* text, uint32_t* index) {
 bool ParseRouteAddress(const char* arg, bool v4Allowed, std::vector<uint32_t>* v4, std::vector<sim::Addr6>* v6,
                        uint32_t* temporary6) {
   uint32_t addr = 0;
-  in6_addr addr6{};
   std::string text = arg;
   constexpr char kTemporary[] = "/temporary";
   const bool temporary = text.size() > std::strlen(kTemporary) &&
@@ -115,9 +114,8 @@ bool ParseRouteAddress(const char* arg, bool v4Allowed, std::vector<uint32_t>* v
     v4->push_back(addr);
     return true;
   }
-  if (inet_pton(AF_INET6, text.c_str(), &addr6) != 1) return false;
   sim::Addr6 a;
-  std::memcpy(a.data(), &addr6, a.size());
+  if (!ParseIpv6(text.c_str(), &a)) return false;
   if (temporary && v6->size() < 32) *temporary6 |= 1u << v6->size();
   v6->push_back(a);
   return true;
@@ -280,76 +278,93 @@ bool ParseProtocol(int argc, char** argv, int i, bool v6, int* protocol, uint16_
   return false;
 }
 
-// Both forms answer; a packet passes only if neither drops it.
-int DecideCommand(int argc, char** argv) {
+// The words of `lumvex-sim decide`, read.
+struct DecideWords {
+  bool forwarded = false, inbound = false, v4 = false, v6 = false;
+  sim::Addr6 v6src{}, v6dst{};
+  uint32_t src = 0, dst = 0;
+  uint32_t index = 0;
+  int protocol = sim::wfp::kNoProtocol;
+  uint16_t first = 0, second = 0;  // source and destination ports; for ICMP the type and the code
+};
+
+// Reads the words after "decide"; -1 when they are sound, else the exit code.
+int ReadDecideWords(int argc, char** argv, DecideWords* w) {
   // A forwarded packet: the words after "fwd" as those of any other.
-  const bool forwarded = argc > 2 && std::strcmp(argv[2], "fwd") == 0;
-  if (forwarded) {
+  w->forwarded = argc > 2 && std::strcmp(argv[2], "fwd") == 0;
+  if (w->forwarded) {
     --argc;
     ++argv;
   }
   if (argc < 5) return Usage();
   std::string direction = argv[2];
   if (direction != "in" && direction != "out") return Usage();
-  bool inbound = direction == "in";
-  in6_addr v6src{}, v6dst{};
-  uint32_t src = 0, dst = 0;
-  bool v4 = ParseDotted(argv[3], &src) && ParseDotted(argv[4], &dst);
-  bool v6 = !v4 && inet_pton(AF_INET6, argv[3], &v6src) == 1 && inet_pton(AF_INET6, argv[4], &v6dst) == 1;
-  if (!v4 && !v6) return Usage();
+  w->inbound = direction == "in";
+  w->v4 = ParseDotted(argv[3], &w->src) && ParseDotted(argv[4], &w->dst);
+  w->v6 = !w->v4 && ParseIpv6(argv[3], &w->v6src) && ParseIpv6(argv[4], &w->v6dst);
+  if (!w->v4 && !w->v6) return Usage();
   int next = 5;
-  uint32_t index = 0;
   if (argc > next && argv[next][0] >= '0' && argv[next][0] <= '9') {
-    if (!ParseIndex(argv[next++], &index)) return Usage();
+    if (!ParseIndex(argv[next++], &w->index)) return Usage();
   } else {
     // The family's own best interface.
-    DWORD r = v6 ? sim::BestInterfaceV6(&index) : sim::BestInterface(&index);
+    DWORD r = w->v6 ? sim::BestInterfaceV6(&w->index) : sim::BestInterface(&w->index);
     if (r == ERROR_NETWORK_UNREACHABLE) {
       std::fputs("lumvex-sim: no route: name the interface\n", stderr);
       return 2;
     }
     if (r != NO_ERROR) return Failed("decide", r);
   }
-  int protocol = sim::wfp::kNoProtocol;
-  uint16_t first = 0, second = 0;  // source and destination ports; for ICMP the type and the code
-  if (!ParseProtocol(argc, argv, next, v6, &protocol, &first, &second)) return Usage();
-  bool icmp = protocol == 1 || protocol == 58;
-  if (forwarded && index == kGuestInterface) return Usage();
+  if (!ParseProtocol(argc, argv, next, w->v6, &w->protocol, &w->first, &w->second)) return Usage();
+  if (w->forwarded && w->index == kGuestInterface) return Usage();
+  return -1;
+}
 
-  // The legacy filter sees a forwarded packet on the interface as any other.
-  bool legacyPass = true, wfpPass = true;
-  if (v4) {
-    if (DWORD r = sim::Decide(inbound, src, dst, index, &legacyPass, protocol, first, second); r != NO_ERROR)
-      return Failed("decide", r);
-  }
+// The packet as the filtering engine sees it.
+sim::wfp::Packet DecidePacket(const DecideWords& w) {
+  bool icmp = w.protocol == 1 || w.protocol == 58;
   sim::wfp::Packet packet;
-  packet.inbound = inbound;
-  packet.v6 = v6;
-  if (v6) {
-    std::memcpy(packet.remote.data(), inbound ? &v6src : &v6dst, 16);
-    std::memcpy(packet.local.data(), inbound ? &v6dst : &v6src, 16);
+  packet.inbound = w.inbound;
+  packet.v6 = w.v6;
+  if (w.v6) {
+    packet.remote = w.inbound ? w.v6src : w.v6dst;
+    packet.local = w.inbound ? w.v6dst : w.v6src;
   } else {
-    packet.remote = sim::wfp::FromIpv4(HostOrder(inbound ? src : dst));
-    packet.local = sim::wfp::FromIpv4(HostOrder(inbound ? dst : src));
+    packet.remote = sim::wfp::FromIpv4(HostOrder(w.inbound ? w.src : w.dst));
+    packet.local = sim::wfp::FromIpv4(HostOrder(w.inbound ? w.dst : w.src));
   }
-  packet.protocol = protocol;
-  packet.localPort = icmp || !inbound ? first : second;
-  packet.remotePort = icmp || !inbound ? second : first;
-  packet.ifIndex = index;
-  if (forwarded) {
+  packet.protocol = w.protocol;
+  packet.localPort = icmp || !w.inbound ? w.first : w.second;
+  packet.remotePort = icmp || !w.inbound ? w.second : w.first;
+  packet.ifIndex = w.index;
+  if (w.forwarded) {
     // No end of it is the host's: from the source to the destination.
     packet.forwarded = true;
-    if (v6) {
-      std::memcpy(packet.remote.data(), &v6src, 16);
-      std::memcpy(packet.local.data(), &v6dst, 16);
+    if (w.v6) {
+      packet.remote = w.v6src;
+      packet.local = w.v6dst;
     } else {
-      packet.remote = sim::wfp::FromIpv4(HostOrder(src));
-      packet.local = sim::wfp::FromIpv4(HostOrder(dst));
+      packet.remote = sim::wfp::FromIpv4(HostOrder(w.src));
+      packet.local = sim::wfp::FromIpv4(HostOrder(w.dst));
     }
-    packet.sourceIndex = inbound ? index : kGuestInterface;
-    packet.destinationIndex = inbound ? kGuestInterface : index;
+    packet.sourceIndex = w.inbound ? w.index : kGuestInterface;
+    packet.destinationIndex = w.inbound ? kGuestInterface : w.index;
   }
-  if (DWORD r = sim::wfp::Decide(packet, &wfpPass); r != NO_ERROR) return Failed("decide", r);
+  return packet;
+}
+
+// Both forms answer; a packet passes only if neither drops it.
+int DecideCommand(int argc, char** argv) {
+  DecideWords w;
+  if (int code = ReadDecideWords(argc, argv, &w); code >= 0) return code;
+  // The legacy filter sees a forwarded packet on the interface as any other.
+  bool legacyPass = true, wfpPass = true;
+  if (w.v4) {
+    if (DWORD r = sim::Decide(w.inbound, w.src, w.dst, w.index, &legacyPass, w.protocol, w.first, w.second);
+        r != NO_ERROR)
+      return Failed("decide", r);
+  }
+  if (DWORD r = sim::wfp::Decide(DecidePacket(w), &wfpPass); r != NO_ERROR) return Failed("decide", r);
   std::puts(legacyPass && wfpPass ? "pass" : "drop");
   return 0;
 }

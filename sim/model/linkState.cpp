@@ -1,9 +1,9 @@
-#include "sim/linkState.h"
+#include "sim/model/linkState.h"
 
 #include "platform/winHandles.h"
-#include "sim/sharedFile.h"
-#include "sim/simState.h"
-#include "sim/wfpState.h"
+#include "sim/model/sharedFile.h"
+#include "sim/model/simState.h"
+#include "sim/model/wfpState.h"
 
 #include <cstring>
 

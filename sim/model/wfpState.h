@@ -125,7 +125,7 @@ DWORD GetModes(Modes* modes);
 DWORD SetModes(const Modes& modes);  // serviceStopped as it is
 // The filtering engine stops (logged as "wfp service stop engines=N
 // filters=M") or runs again ("wfp service start"). Only the BFE service
-// (sim/bfeService.cpp) calls it, as the service control manager stops and
+// (sim/wfp/bfeService.cpp) calls it, as the service control manager stops and
 // starts it: a program hears of the change only through that manager.
 DWORD SetEngineRunning(bool running);
 

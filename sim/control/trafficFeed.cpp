@@ -3,19 +3,19 @@
 // socket of their family that the stand-in lists, the list read again before
 // every batch so a feed follows the program across route and address
 // changes. Nothing leaves 127.0.0.1. Every datagram also comes in on the
-// route's interface, whose counters (sim/linkState.h) count its frame as
+// route's interface, whose counters (sim/model/linkState.h) count its frame as
 // unicast, broadcast or multicast by its destination; the firewall stand-in
 // may keep it from a receiver, and so does the packet filter where it drops
 // it (unless `lumvex-sim link dropped reach`). A feed may bring LAN noise
 // along: ARP requests, which only the interface counts, and broadcast and
 // multicast datagrams.
-#include "sim/trafficFeed.h"
+#include "sim/control/trafficFeed.h"
 #include "platform/addressText.h"
 
 #include "platform/sockets.h"
-#include "sim/linkState.h"
-#include "sim/simState.h"
-#include "sim/wfpState.h"
+#include "sim/model/linkState.h"
+#include "sim/model/simState.h"
+#include "sim/model/wfpState.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -61,10 +61,8 @@ bool ParseAddress(const char* text, Address* a) {
     a->family = AF_INET;
     return true;
   }
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, text, &v6) != 1) return false;
+  if (!ParseIpv6(text, &a->v6)) return false;
   a->family = AF_INET6;
-  std::memcpy(a->v6.data(), &v6, a->v6.size());
   return true;
 }
 
@@ -490,6 +488,62 @@ int PlainFeed(int argc, char** argv) {
   return feeders[0].ExitCode();
 }
 
+// Paid: the Internet at large. Free: the provider's network of the sample
+// peers.xml, and an IPv6 prefix of the provider's.
+struct MixKind {
+  Address net;
+  bool paid;
+  double budget = 0;
+};
+
+// The mix's random draws.
+struct MixDraws {
+  std::mt19937 random{GetTickCount()};
+  std::uniform_int_distribution<uint32_t> sizes{60, 1500}, host{1, 120}, wander{85, 115}, noise{0, 99};
+
+  // A host of the kind's network.
+  Address SourceIn(const MixKind& k) {
+    Address a = k.net;
+    uint32_t h = host(random);
+    if (a.family == AF_INET) a.v4 |= h << 24;  // last octet (network order)
+    else a.v6[15] = static_cast<uint8_t>(h);
+    return a;
+  }
+};
+
+// A batch of the kind's datagrams, worth `rate` bytes a second over the
+// elapsed seconds, to the first receiver of its family, while the filter
+// lets the kind through; none, and nothing saved up, while it does not.
+void FeedKind(Feeder& feeder, const Route& route, bool dual, double rate, double elapsed, MixKind* k, MixDraws* d) {
+  const Receiver* to = nullptr;
+  for (const Receiver& r : feeder.receivers())
+    if (r.family == k->net.family && !to) to = &r;
+  const Address sample = d->SourceIn(*k);
+  if (!to || !FilterPasses(sample, to->family == AF_INET6 ? Address{AF_INET6, 0, to->addr6} : V4(to->addr),
+                           to->family == AF_INET6 ? route.Index6() : route.index)) {
+    k->budget = 0;
+    return;
+  }
+  double share = k->net.family == AF_INET6 ? 1.0 / 3 : dual ? 2.0 / 3 : 1.0;
+  k->budget += rate * share * elapsed;
+  while (k->budget > 0) {
+    uint32_t size = d->sizes(d->random);
+    feeder.Send(d->SourceIn(*k), nullptr, size);
+    k->budget -= size;
+  }
+}
+
+// Now and then a broadcast from the free network, which must not count.
+void MixBroadcast(Feeder& feeder, const MixKind& freeKind, MixDraws* d) {
+  if (d->noise(d->random) >= 5) return;
+  for (const Receiver& r : feeder.receivers()) {
+    if (r.family != AF_INET) continue;
+    Address broadcast = V4((r.addr & kRouteMask) | ~kRouteMask), source = d->SourceIn(freeKind);
+    feeder.Send(source, &broadcast, d->sizes(d->random));
+    break;
+  }
+}
+
 // The steady feed of `make run`: paid and free datagrams of varied sizes at
 // about the given rates, each rate wandering a little from second to second,
 // a third of each over IPv6 while the interface has an IPv6 address, and a
@@ -505,25 +559,10 @@ int MixFeed(int argc, char** argv) {
   }
   Feeder feeder;
   if (!feeder.Open()) return 1;
-  std::mt19937 random(GetTickCount());
-  std::uniform_int_distribution<uint32_t> sizes(60, 1500), host(1, 120), wander(85, 115), noise(0, 99);
-  // Paid: the Internet at large. Free: the provider's network of the sample
-  // peers.xml, and an IPv6 prefix of the provider's.
-  struct Kind {
-    Address net;
-    bool paid;
-    double budget = 0;
-  };
-  Kind kinds[] = {{V4(0), true}, {V4(0), false}, {V6("2001:db8:bad::"), true}, {V6("2001:db8:10::"), false}};
+  MixDraws draws;
+  MixKind kinds[] = {{V4(0), true}, {V4(0), false}, {V6("2001:db8:bad::"), true}, {V6("2001:db8:10::"), false}};
   ParseDotted("198.18.7.0", &kinds[0].net.v4);
   ParseDotted("10.20.30.0", &kinds[1].net.v4);
-  auto sourceIn = [&](const Kind& k) {
-    Address a = k.net;
-    uint32_t h = host(random);
-    if (a.family == AF_INET) a.v4 |= h << 24;  // last octet (network order)
-    else a.v6[15] = static_cast<uint8_t>(h);
-    return a;
-  };
   ULONGLONG last = GetTickCount64();
   double paidNow = paid, freeNow = free;
   for (uint32_t tick = 0;; ++tick) {
@@ -532,38 +571,14 @@ int MixFeed(int argc, char** argv) {
     double elapsed = static_cast<double>(now - last) / 1000.0;
     last = now;
     if (tick % (1000 / kBatchMs) == 0) {
-      paidNow = paid * wander(random) / 100.0;
-      freeNow = free * wander(random) / 100.0;
+      paidNow = paid * draws.wander(draws.random) / 100.0;
+      freeNow = free * draws.wander(draws.random) / 100.0;
     }
     Route route;
     if (!feeder.Refresh() || GetRoute(&route) != NO_ERROR || !route.Routed()) continue;
     const bool dual = feeder.Count(AF_INET6) > 0;
-    for (Kind& k : kinds) {
-      const Receiver* to = nullptr;
-      for (const Receiver& r : feeder.receivers())
-        if (r.family == k.net.family && !to) to = &r;
-      const Address sample = sourceIn(k);
-      if (!to || !FilterPasses(sample, to->family == AF_INET6 ? Address{AF_INET6, 0, to->addr6} : V4(to->addr),
-                               to->family == AF_INET6 ? route.Index6() : route.index)) {
-        k.budget = 0;
-        continue;
-      }
-      double share = k.net.family == AF_INET6 ? 1.0 / 3 : dual ? 2.0 / 3 : 1.0;
-      k.budget += (k.paid ? paidNow : freeNow) * share * elapsed;
-      while (k.budget > 0) {
-        uint32_t size = sizes(random);
-        feeder.Send(sourceIn(k), nullptr, size);
-        k.budget -= size;
-      }
-    }
-    if (noise(random) < 5) {
-      for (const Receiver& r : feeder.receivers()) {
-        if (r.family != AF_INET) continue;
-        Address broadcast = V4((r.addr & kRouteMask) | ~kRouteMask), source = sourceIn(kinds[1]);
-        feeder.Send(source, &broadcast, sizes(random));
-        break;
-      }
-    }
+    for (MixKind& k : kinds) FeedKind(feeder, route, dual, k.paid ? paidNow : freeNow, elapsed, &k, &draws);
+    MixBroadcast(feeder, kinds[1], &draws);
   }
 }
 

@@ -1,12 +1,12 @@
 // The interface counters of the simulated IP Helper: GetIfEntry2 and, as
 // before Vista, GetIfEntry answer for the interface of the simulated route,
 // and for every one the simulated network has delivered to, from the link
-// model (sim/linkState.h): every frame that came in, framing included, in
+// model (sim/model/linkState.h): every frame that came in, framing included, in
 // all and by unicast, broadcast and multicast. Any other
 // interface is Wine's, and Wine's own IP Helper answers for it.
 #include "platform/win32.h"
-#include "sim/linkState.h"
-#include "sim/simState.h"
+#include "sim/model/linkState.h"
+#include "sim/model/simState.h"
 
 #include <iphlpapi.h>
 

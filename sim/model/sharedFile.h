@@ -4,7 +4,7 @@
 // that have ended.
 #pragma once
 #include "platform/win32.h"
-#include "sim/simState.h"
+#include "sim/model/simState.h"
 
 #include <cstdint>
 

@@ -6,8 +6,8 @@
 // engine only as on Windows: through the service control manager, and by
 // its calls on a lost session failing.
 #include "platform/win32.h"
-#include "sim/simState.h"
-#include "sim/wfpState.h"
+#include "sim/model/simState.h"
+#include "sim/model/wfpState.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 // fwpuclnt, copied as fwpuwine.dll. An engine handle is this process's own
 // record of a model engine and its open transaction, whose work the model
 // applies whole at commit. The engine's stops and starts are the prefix's
-// BFE service's (sim/bfeService.cpp): a program sees them only through the
+// BFE service's (sim/wfp/bfeService.cpp): a program sees them only through the
 // service control manager and through its calls on a lost session failing.
 #include "platform/win32.h"
 #include "platform/winHandles.h"
-#include "sim/simState.h"
-#include "sim/wfpState.h"
+#include "sim/model/simState.h"
+#include "sim/model/wfpState.h"
 
 #include <fwpmu.h>
 
@@ -211,18 +211,12 @@ DWORD PortCondition(const FWPM_FILTER_CONDITION0& c, uint16_t* first, uint16_t* 
   return NO_ERROR;
 }
 
-DWORD ToModel(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
-  if (!in.displayData.name) return FWP_E_NULL_DISPLAY_NAME;
-  *out = model::Filter{};
+// The filter's layer and sub-layer.
+DWORD PlaceFilter(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
   const GUID* layer =
       std::find_if(std::begin(kLayers), std::end(kLayers), [&](const GUID& g) { return IsEqualGUID(g, in.layerKey); });
   if (layer == std::end(kLayers)) return FWP_E_LAYER_NOT_FOUND;
   out->layer = static_cast<uint8_t>(layer - kLayers);
-  bool v6 = model::IsV6(out->layer);
-  bool ale = model::IsAle(out->layer);
-  // The protocol and the ports are known at the transport and the ALE layers.
-  bool ports = model::IsTransport(out->layer) || ale;
-  bool forward = model::IsForward(out->layer);
   out->hard = (in.flags & kClearActionRight) != 0;
   out->subLayer = model::kUniversalSubLayer;
   if (!IsEqualGUID(in.subLayerKey, kNoGuid)) {
@@ -234,6 +228,11 @@ DWORD ToModel(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
     else if (FindSubLayer(e, in.subLayerKey, &index)) out->subLayer = index;
     else return FWP_E_SUBLAYER_NOT_FOUND;
   }
+  return NO_ERROR;
+}
+
+// The filter's weight and action.
+DWORD WeighFilter(const FWPM_FILTER0& in, model::Filter* out) {
   switch (in.weight.type) {
     case FWP_EMPTY: out->weight = 0; break;
     case FWP_UINT8:
@@ -249,85 +248,127 @@ DWORD ToModel(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
   if (in.action.type == FWP_ACTION_BLOCK) out->action = 1;
   else if (in.action.type == FWP_ACTION_PERMIT) out->action = 2;
   else return FWP_E_INVALID_ACTION_TYPE;
-  if (in.numFilterConditions && !in.filterCondition) return FWP_E_NULL_POINTER;
-  // Each address field's conditions, OR'ed; kept apart until the filter is whole.
+  return NO_ERROR;
+}
+
+// What a filter's conditions build: its fields, and each address field's
+// conditions, OR'ed, kept apart until the filter is whole.
+struct Conditions {
+  model::Filter* out;
+  bool v6, ale;
+  bool ports;  // the protocol and the ports are known at the transport and the ALE layers
   std::vector<model::Span> remotes, locals;
-  auto address = [&](const FWPM_FILTER_CONDITION0& c, bool remote) {
+
+  DWORD Address(const FWPM_FILTER_CONDITION0& c, bool remote) {
     model::Span span;
     DWORD r = AddressCondition(c, v6, &span.first, &span.last);
     if (r == NO_ERROR) (remote ? remotes : locals).push_back(span);
     (remote ? out->hasRemote : out->hasLocal) = 1;
     return r;
-  };
-  for (UINT32 k = 0; k < in.numFilterConditions; ++k) {
-    const FWPM_FILTER_CONDITION0& c = in.filterCondition[k];
-    DWORD r = NO_ERROR;
-    bool sourceIndex = IsEqualGUID(c.fieldKey, kSourceInterfaceIndex);
-    if (forward && (sourceIndex || IsEqualGUID(c.fieldKey, kDestinationInterfaceIndex))) {
-      if (c.conditionValue.type != FWP_UINT32) return FWP_E_TYPE_MISMATCH;
-      if (c.matchType != FWP_MATCH_EQUAL) return ERROR_CALL_NOT_IMPLEMENTED;
-      uint8_t& has = sourceIndex ? out->hasSourceIndex : out->hasDestinationIndex;
-      if (has) return ERROR_CALL_NOT_IMPLEMENTED;
-      has = 1;
-      (sourceIndex ? out->sourceIndex : out->destinationIndex) = c.conditionValue.uint32;
-    } else if (forward && (IsEqualGUID(c.fieldKey, kSourceAddress) || IsEqualGUID(c.fieldKey, kDestinationAddress))) {
-      r = address(c, IsEqualGUID(c.fieldKey, kSourceAddress));
-    } else if (IsEqualGUID(c.fieldKey, kFlags)) {
-      if (!ale) return ERROR_CALL_NOT_IMPLEMENTED;  // documented there too, but not modelled
-      if (c.conditionValue.type != FWP_UINT32) return FWP_E_TYPE_MISMATCH;
-      if (c.matchType != FWP_MATCH_FLAGS_ALL_SET || out->hasFlags) return ERROR_CALL_NOT_IMPLEMENTED;
-      out->hasFlags = 1;
-      out->flagsAllSet = c.conditionValue.uint32;
-    } else if (forward) {
-      // The local interface is documented there, but not modelled; nothing
-      // else of the other layers is there.
-      r = IsEqualGUID(c.fieldKey, kLocalInterface) ? ERROR_CALL_NOT_IMPLEMENTED : FWP_E_CONDITION_NOT_FOUND;
-    } else if (IsEqualGUID(c.fieldKey, kInterfaceIndex)) {
-      if (c.conditionValue.type != FWP_UINT32) return FWP_E_TYPE_MISMATCH;
-      if (c.matchType != FWP_MATCH_EQUAL) return ERROR_CALL_NOT_IMPLEMENTED;
-      if (out->hasIndex) return ERROR_CALL_NOT_IMPLEMENTED;  // a field twice: not modelled
-      out->hasIndex = 1;
-      out->ifIndex = c.conditionValue.uint32;
-    } else if (IsEqualGUID(c.fieldKey, kRemoteAddress) || IsEqualGUID(c.fieldKey, kLocalAddress)) {
-      r = address(c, IsEqualGUID(c.fieldKey, kRemoteAddress));
-    } else if (ports && IsEqualGUID(c.fieldKey, kProtocol)) {
-      if (c.conditionValue.type != FWP_UINT8) return FWP_E_TYPE_MISMATCH;
-      if (c.matchType != FWP_MATCH_EQUAL) return ERROR_CALL_NOT_IMPLEMENTED;
-      if (out->hasProtocol) return ERROR_CALL_NOT_IMPLEMENTED;
-      out->hasProtocol = 1;
-      out->protocol = c.conditionValue.uint8;
-    } else if (ports && (IsEqualGUID(c.fieldKey, kLocalPort) || IsEqualGUID(c.fieldKey, kRemotePort))) {
-      bool local = IsEqualGUID(c.fieldKey, kLocalPort);
-      uint8_t& has = local ? out->hasLocalPort : out->hasRemotePort;
-      if (has) return ERROR_CALL_NOT_IMPLEMENTED;
-      r = local ? PortCondition(c, &out->localPortFirst, &out->localPortLast)
-                : PortCondition(c, &out->remotePortFirst, &out->remotePortLast);
-      has = 1;
-    } else if (IsEqualGUID(c.fieldKey, kLocalInterface)) {
-      r = ERROR_CALL_NOT_IMPLEMENTED;
-    } else if (IsEqualGUID(c.fieldKey, kAppId) && ale) {
-      if (c.conditionValue.type != FWP_BYTE_BLOB_TYPE) return FWP_E_TYPE_MISMATCH;
-      if (c.matchType != FWP_MATCH_EQUAL || out->hasAppId) return ERROR_CALL_NOT_IMPLEMENTED;
-      const FWP_BYTE_BLOB* id = c.conditionValue.byteBlob;
-      if (!id || (id->size && !id->data)) return FWP_E_NULL_POINTER;
-      out->hasAppId = 1;
-      out->appId = model::AppIdKey(id->data, id->size);
-    } else {
-      // Unknown, or not available at this layer: the protocol and the ports
-      // are not there at the packet layers, the forwarding layers' fields
-      // nowhere else.
-      r = FWP_E_CONDITION_NOT_FOUND;
-    }
+  }
+};
+
+DWORD FlagsCondition(const FWPM_FILTER_CONDITION0& c, Conditions* k) {
+  model::Filter* out = k->out;
+  if (!k->ale) return ERROR_CALL_NOT_IMPLEMENTED;  // documented there too, but not modelled
+  if (c.conditionValue.type != FWP_UINT32) return FWP_E_TYPE_MISMATCH;
+  if (c.matchType != FWP_MATCH_FLAGS_ALL_SET || out->hasFlags) return ERROR_CALL_NOT_IMPLEMENTED;
+  out->hasFlags = 1;
+  out->flagsAllSet = c.conditionValue.uint32;
+  return NO_ERROR;
+}
+
+// A condition of a forwarding layer.
+DWORD ForwardCondition(const FWPM_FILTER_CONDITION0& c, Conditions* k) {
+  model::Filter* out = k->out;
+  bool sourceIndex = IsEqualGUID(c.fieldKey, kSourceInterfaceIndex);
+  if (sourceIndex || IsEqualGUID(c.fieldKey, kDestinationInterfaceIndex)) {
+    if (c.conditionValue.type != FWP_UINT32) return FWP_E_TYPE_MISMATCH;
+    if (c.matchType != FWP_MATCH_EQUAL) return ERROR_CALL_NOT_IMPLEMENTED;
+    uint8_t& has = sourceIndex ? out->hasSourceIndex : out->hasDestinationIndex;
+    if (has) return ERROR_CALL_NOT_IMPLEMENTED;
+    has = 1;
+    (sourceIndex ? out->sourceIndex : out->destinationIndex) = c.conditionValue.uint32;
+    return NO_ERROR;
+  }
+  if (IsEqualGUID(c.fieldKey, kSourceAddress) || IsEqualGUID(c.fieldKey, kDestinationAddress))
+    return k->Address(c, IsEqualGUID(c.fieldKey, kSourceAddress));
+  if (IsEqualGUID(c.fieldKey, kFlags)) return FlagsCondition(c, k);
+  // The local interface is documented there, but not modelled; nothing
+  // else of the other layers is there.
+  return IsEqualGUID(c.fieldKey, kLocalInterface) ? ERROR_CALL_NOT_IMPLEMENTED : FWP_E_CONDITION_NOT_FOUND;
+}
+
+// A condition of a packet, transport or ALE layer.
+DWORD EndpointCondition(const FWPM_FILTER_CONDITION0& c, Conditions* k) {
+  model::Filter* out = k->out;
+  if (IsEqualGUID(c.fieldKey, kFlags)) return FlagsCondition(c, k);
+  if (IsEqualGUID(c.fieldKey, kInterfaceIndex)) {
+    if (c.conditionValue.type != FWP_UINT32) return FWP_E_TYPE_MISMATCH;
+    if (c.matchType != FWP_MATCH_EQUAL) return ERROR_CALL_NOT_IMPLEMENTED;
+    if (out->hasIndex) return ERROR_CALL_NOT_IMPLEMENTED;  // a field twice: not modelled
+    out->hasIndex = 1;
+    out->ifIndex = c.conditionValue.uint32;
+    return NO_ERROR;
+  }
+  if (IsEqualGUID(c.fieldKey, kRemoteAddress) || IsEqualGUID(c.fieldKey, kLocalAddress))
+    return k->Address(c, IsEqualGUID(c.fieldKey, kRemoteAddress));
+  if (k->ports && IsEqualGUID(c.fieldKey, kProtocol)) {
+    if (c.conditionValue.type != FWP_UINT8) return FWP_E_TYPE_MISMATCH;
+    if (c.matchType != FWP_MATCH_EQUAL) return ERROR_CALL_NOT_IMPLEMENTED;
+    if (out->hasProtocol) return ERROR_CALL_NOT_IMPLEMENTED;
+    out->hasProtocol = 1;
+    out->protocol = c.conditionValue.uint8;
+    return NO_ERROR;
+  }
+  if (k->ports && (IsEqualGUID(c.fieldKey, kLocalPort) || IsEqualGUID(c.fieldKey, kRemotePort))) {
+    bool local = IsEqualGUID(c.fieldKey, kLocalPort);
+    uint8_t& has = local ? out->hasLocalPort : out->hasRemotePort;
+    if (has) return ERROR_CALL_NOT_IMPLEMENTED;
+    DWORD r = local ? PortCondition(c, &out->localPortFirst, &out->localPortLast)
+                    : PortCondition(c, &out->remotePortFirst, &out->remotePortLast);
+    has = 1;
+    return r;
+  }
+  if (IsEqualGUID(c.fieldKey, kLocalInterface)) return ERROR_CALL_NOT_IMPLEMENTED;
+  if (IsEqualGUID(c.fieldKey, kAppId) && k->ale) {
+    if (c.conditionValue.type != FWP_BYTE_BLOB_TYPE) return FWP_E_TYPE_MISMATCH;
+    if (c.matchType != FWP_MATCH_EQUAL || out->hasAppId) return ERROR_CALL_NOT_IMPLEMENTED;
+    const FWP_BYTE_BLOB* id = c.conditionValue.byteBlob;
+    if (!id || (id->size && !id->data)) return FWP_E_NULL_POINTER;
+    out->hasAppId = 1;
+    out->appId = model::AppIdKey(id->data, id->size);
+    return NO_ERROR;
+  }
+  // Unknown, or not available at this layer: the protocol and the ports
+  // are not there at the packet layers, the forwarding layers' fields
+  // nowhere else.
+  return FWP_E_CONDITION_NOT_FOUND;
+}
+
+DWORD ToModel(Engine* e, const FWPM_FILTER0& in, model::Filter* out) {
+  if (!in.displayData.name) return FWP_E_NULL_DISPLAY_NAME;
+  *out = model::Filter{};
+  DWORD r = PlaceFilter(e, in, out);
+  if (r == NO_ERROR) r = WeighFilter(in, out);
+  if (r != NO_ERROR) return r;
+  if (in.numFilterConditions && !in.filterCondition) return FWP_E_NULL_POINTER;
+  bool ale = model::IsAle(out->layer);
+  Conditions k{out, model::IsV6(out->layer), ale, model::IsTransport(out->layer) || ale, {}, {}};
+  bool forward = model::IsForward(out->layer);
+  for (UINT32 n = 0; n < in.numFilterConditions; ++n) {
+    const FWPM_FILTER_CONDITION0& c = in.filterCondition[n];
+    r = forward ? ForwardCondition(c, &k) : EndpointCondition(c, &k);
     if (r != NO_ERROR) return r;
   }
   out->dynamic = 1;
   out->id = (static_cast<uint64_t>(e->id) << 32) | ++e->nextLocalId;
   out->remoteAt = static_cast<uint32_t>(e->spans.size());
-  out->remoteCount = static_cast<uint32_t>(remotes.size());
-  e->spans.insert(e->spans.end(), remotes.begin(), remotes.end());
+  out->remoteCount = static_cast<uint32_t>(k.remotes.size());
+  e->spans.insert(e->spans.end(), k.remotes.begin(), k.remotes.end());
   out->localAt = static_cast<uint32_t>(e->spans.size());
-  out->localCount = static_cast<uint32_t>(locals.size());
-  e->spans.insert(e->spans.end(), locals.begin(), locals.end());
+  out->localCount = static_cast<uint32_t>(k.locals.size());
+  e->spans.insert(e->spans.end(), k.locals.begin(), k.locals.end());
   return NO_ERROR;
 }
 

@@ -1,8 +1,8 @@
-#include "sim/wfpState.h"
+#include "sim/model/wfpState.h"
 
 #include "platform/addressText.h"
-#include "sim/sharedFile.h"
-#include "sim/simState.h"
+#include "sim/model/sharedFile.h"
+#include "sim/model/simState.h"
 
 #include <algorithm>
 #include <cstdio>

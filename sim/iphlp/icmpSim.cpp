@@ -10,9 +10,9 @@
 // gateway's mode says a firewall keeps it from them. Only synchronous calls
 // are served (no event, no APC routine), the only ones the program makes.
 #include "platform/win32.h"
-#include "sim/linkState.h"
-#include "sim/simState.h"
-#include "sim/wfpState.h"
+#include "sim/model/linkState.h"
+#include "sim/model/simState.h"
+#include "sim/model/wfpState.h"
 
 #include <iphlpapi.h>
 // After iphlpapi.h, whose types it takes.
