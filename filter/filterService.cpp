@@ -14,7 +14,7 @@ namespace {
 std::atomic<HWND> g_serviceWindow{nullptr};
 
 void ServiceChanged(bool running) {
-  CurrentFilterPlatform.notices.postFilterService(g_serviceWindow.load(),
+  CurrentFilterPlatform().notices.postFilterService(g_serviceWindow.load(),
                                                   running ? ServiceNews::kRunning : ServiceNews::kStopped);
 }
 
@@ -98,7 +98,7 @@ ServiceTurn FollowFilterService(HWND mainWindow, ServiceNews news, bool internet
       case RestoreResult::kGivenUp: turn = ServiceTurn::kNone; break;
     }
   }
-  CurrentFilterPlatform.notices.postStateChanged(mainWindow);
+  CurrentFilterPlatform().notices.postStateChanged(mainWindow);
   return turn;
 }
 

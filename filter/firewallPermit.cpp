@@ -52,7 +52,7 @@ void Release() {
 }
 
 bool Load() {
-  g_library.Reset(CurrentFilterPlatform.libraries.load("fwpuclnt.dll"));
+  g_library.Reset(CurrentFilterPlatform().libraries.load("fwpuclnt.dll"));
   HMODULE m = g_library.Get();
   wfp::Api& f = g_api;
   bool bound = m && wfp::BindEngine(m, f) &&

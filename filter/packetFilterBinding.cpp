@@ -17,7 +17,7 @@ LoadedLibrary g_ipHelper;  // RouteApi.module is its handle while bound
 
 // The routing functions come from IP Helper whichever form filters.
 bool BindRouteApi() {
-  g_ipHelper.Reset(CurrentFilterPlatform.libraries.load("iphlpapi.dll"));
+  g_ipHelper.Reset(CurrentFilterPlatform().libraries.load("iphlpapi.dll"));
   RouteApiTable& t = RouteApi;
   t.module = g_ipHelper.Get();
   if (!t.module) return false;
@@ -38,7 +38,7 @@ bool BindRouteApi() {
 }  // namespace
 
 bool InitPacketFilter() {
-  if (!BindRouteApi() || !ChooseFilterForm() || !(g_socketsStarted = CurrentFilterPlatform.sockets.start())) {
+  if (!BindRouteApi() || !ChooseFilterForm() || !(g_socketsStarted = CurrentFilterPlatform().sockets.start())) {
     ShutdownPacketFilter();
     return false;
   }
@@ -61,7 +61,7 @@ void ShutdownPacketFilter() {
     ListenerThread.join();
   }
   if (g_socketsStarted) {
-    CurrentFilterPlatform.sockets.cleanup();
+    CurrentFilterPlatform().sockets.cleanup();
     g_socketsStarted = false;
   }
   ClosePermitSession();  // the listener's socket is closed: it is needed no more

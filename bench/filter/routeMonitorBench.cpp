@@ -70,10 +70,10 @@ void Install(bool cancellable) {
   RouteApi.NotifyRouteChange = Notify;
   RouteApi.GetIpAddrTable = AddrTable;
   RouteApi.CancelIPChangeNotify = cancellable ? Cancel : nullptr;
-  FilterPlatform p = SystemFilterPlatform();
+  FilterPlatform p = FilterPlatform::System();
   p.sockets.openReceiveAll = [](const sockaddr*, int) { return ReceiveAllSocket{}; };
   p.notices.postStateChanged = [](HWND) { ++posted; };
-  CurrentFilterPlatform = p;
+  Seam<FilterPlatform>::Bind(p);
   ActiveFilterForm = &kFreeForm;
 }
 

@@ -71,7 +71,7 @@ void Release() {
 }
 
 bool Load() {
-  g_library.Reset(CurrentFilterPlatform.libraries.load("iphlpapi.dll"));
+  g_library.Reset(CurrentFilterPlatform().libraries.load("iphlpapi.dll"));
   HMODULE m = g_library.Get();
   const char* const* name = kIpHelperExportNames;
   IpHelperTable& t = IpHelperApi;

@@ -395,7 +395,7 @@ void Release() {
 }
 
 bool Load() {
-  g_library.Reset(CurrentFilterPlatform.libraries.load("fwpuclnt.dll"));
+  g_library.Reset(CurrentFilterPlatform().libraries.load("fwpuclnt.dll"));
   HMODULE m = g_library.Get();
   wfp::Api& f = Functions;
   bool bound = m && wfp::BindEngine(m, f) && FindFunction(m, "FwpmFilterDeleteById0", f.FwpmFilterDeleteById0);

@@ -55,8 +55,8 @@ bool DenySettingsWrites(bool deny) {
 
 class SettingsTest : public ::testing::Test {
  protected:
+  FakeShellInstalled fakeShell;
   void SetUp() override {
-    InstallFakeServices();
     DeleteSettingsKey();
   }
   void TearDown() override { DeleteSettingsKey(); }
