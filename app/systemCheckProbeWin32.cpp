@@ -39,7 +39,7 @@ constexpr unsigned kCheckFilters = 1000;
 wchar_t g_checkName[] = L"Lumvex system check";
 
 struct CheckWfp {
-  wfp::Api api{};
+  wfp::WfpFunctions api{};
   HANDLE engine = nullptr;
 };
 
@@ -91,10 +91,8 @@ void ProbeWfp(SystemCheckAnswers* a) {
   LoadedLibrary library(CurrentFilterPlatform().libraries.load("fwpuclnt.dll"));
   CheckWfp w;
   HMODULE m = library.Get();
-  a->wfpPresent = m && wfp::BindEngine(m, w.api) &&
-                  FindFunction(m, "FwpmFilterDeleteById0", w.api.FwpmFilterDeleteById0) &&
-                  FindFunction(m, "FwpmSubLayerGetByKey0", w.api.FwpmSubLayerGetByKey0) &&
-                  FindFunction(m, "FwpmFreeMemory0", w.api.FwpmFreeMemory0);
+  a->wfpPresent = m && wfp::BindEngine(m, w.api) && LUMVEX_BIND(m, w.api, FwpmFilterDeleteById0) &&
+                  LUMVEX_BIND(m, w.api, FwpmSubLayerGetByKey0) && LUMVEX_BIND(m, w.api, FwpmFreeMemory0);
   if (!a->wfpPresent) return;
   FWPM_SESSION0 session{};
   session.displayData.name = g_checkName;

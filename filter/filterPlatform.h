@@ -7,6 +7,7 @@
 #pragma once
 
 #include "filter/packetFilter.h"
+#include "filter/stdcall.h"
 #include "platform/seam.h"
 #include "platform/sockets.h"
 #include "platform/uniqueHandle.h"
@@ -116,6 +117,24 @@ template <class Fn>
 bool FindFunction(HMODULE module, const char* name, Fn& slot) {
   slot = reinterpret_cast<Fn>(CurrentFilterPlatform().libraries.find(module, name));
   return slot != nullptr;
+}
+
+// The tables of a library's functions (XxxFunctions, each field named as the
+// function it holds) are bound field by field, the name written once, beside
+// the field it fills: LUMVEX_BIND(module, table, GetIpAddrTable) fills
+// table.GetIpAddrTable with the export GetIpAddrTable. tests/e2e/dist's
+// export check reads the names of these calls.
+#define LUMVEX_BIND(module, table, Name) FindFunction(module, #Name, (table).Name)
+// The same for a function exported under its stdcall decoration, _Name@bytes;
+// the build holds the bytes to the field's arguments.
+#define LUMVEX_BIND_STDCALL(module, table, Name, bytes) FindStdcall<bytes>(module, "_" #Name "@" #bytes, (table).Name)
+
+template <unsigned kBytes, class Fn>
+bool FindStdcall(HMODULE module, const char* name, Fn& slot) {
+#if defined(_WIN32) && !defined(_WIN64)
+  static_assert(stdcall::StackBytes(Fn{}) == kBytes, "the decoration does not match the field's arguments");
+#endif
+  return FindFunction(module, name, slot);
 }
 
 // Owners that release through the current set, so fakes see every release.

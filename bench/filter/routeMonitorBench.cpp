@@ -65,7 +65,7 @@ FilterForm FreeForm() {
 const FilterForm kFreeForm = FreeForm();
 
 void Install(bool cancellable) {
-  RouteApi = RouteApiTable{};
+  RouteApi = RouteFunctions{};
   RouteApi.GetBestInterface = Best;
   RouteApi.NotifyRouteChange = Notify;
   RouteApi.GetIpAddrTable = AddrTable;
