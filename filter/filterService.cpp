@@ -15,7 +15,7 @@ std::atomic<HWND> g_serviceWindow{nullptr};
 
 void ServiceChanged(bool running) {
   CurrentFilterPlatform().notices.postFilterService(g_serviceWindow.load(),
-                                                  running ? ServiceNews::kRunning : ServiceNews::kStopped);
+                                                    running ? ServiceNews::kRunning : ServiceNews::kStopped);
 }
 
 // The service took the filter: no monitor binds on what is gone, and nothing

@@ -41,13 +41,13 @@ class Seam {
 template <class Table>
 class ScopedSeam {
  public:
-  explicit ScopedSeam(const Table& fake)
-      : fake_(fake), previous_(Seam<Table>::Slot().exchange(&fake_, std::memory_order_acq_rel)) {}
-  ~ScopedSeam() { Seam<Table>::Slot().store(previous_, std::memory_order_release); }
+  explicit ScopedSeam(const Table& table)
+      : fake(table), previous(Seam<Table>::Slot().exchange(&fake, std::memory_order_acq_rel)) {}
+  ~ScopedSeam() { Seam<Table>::Slot().store(previous, std::memory_order_release); }
   ScopedSeam(const ScopedSeam&) = delete;
   ScopedSeam& operator=(const ScopedSeam&) = delete;
 
  private:
-  Table fake_;
-  const Table* previous_;
+  Table fake;
+  const Table* previous;
 };

@@ -132,9 +132,7 @@ int FakeMessageBox(HWND, const wchar_t* text, const wchar_t* caption, UINT type)
 
 }  // namespace
 
-ShellServices FakeServices() {
-  return {.filter = FakeFilter(), .popup = FakePopup(), .notifyIcon = FakeNotifyIcon};
-}
+ShellServices FakeServices() { return {.filter = FakeFilter(), .popup = FakePopup(), .notifyIcon = FakeNotifyIcon}; }
 
 FakeShellInstalled::FakeShellInstalled()
     : services((Recorder() = ShellRecorder{}, FakeServices())), boxes(MessageBoxCalls{.show = FakeMessageBox}) {}

@@ -56,9 +56,7 @@ bool DenySettingsWrites(bool deny) {
 class SettingsTest : public ::testing::Test {
  protected:
   FakeShellInstalled fakeShell;
-  void SetUp() override {
-    DeleteSettingsKey();
-  }
+  void SetUp() override { DeleteSettingsKey(); }
   void TearDown() override { DeleteSettingsKey(); }
 
   static void ExpectStored(DWORD inet, DWORD addr, DWORD autoRun) {
