@@ -142,7 +142,7 @@ int RunLumvex(HINSTANCE instance, const ShellServices& services) {
   SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
   const InstanceClaim claim = ClaimSingleInstance(AnotherCopyRuns);
   if (claim.anotherRuns || AnotherCopyRuns()) return 2;
-  SetShellServices(WithSystemCalls(services));
+  Seam<ShellServices>::Bind(WithSystemCalls(services));
   if (!Services().filter.initPacketFilter()) {
     // It has released what it acquired.
     ShowMessageBox(texts::kIpHelperInitError, MB_SYSTEMMODAL | MB_ICONERROR);

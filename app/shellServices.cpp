@@ -2,8 +2,6 @@
 
 namespace {
 
-ShellServices g_services;
-
 BOOL SystemNotifyIcon(DWORD message, NOTIFYICONDATAW* data) { return Shell_NotifyIconW(message, data); }
 
 }  // namespace
@@ -13,8 +11,7 @@ ShellServices WithSystemCalls(ShellServices services) {
   return services;
 }
 
-void SetShellServices(const ShellServices& services) {
-  g_services = services;
-  SetMessageBoxCall(services.messageBox);
+const ShellServices& ShellServices::System() {
+  static const ShellServices system = WithSystemCalls(ShellServices{});
+  return system;
 }
-const ShellServices& Services() { return g_services; }

@@ -76,13 +76,14 @@ struct ShellServices {
   FilterServices filter;
   PopupServices popup;
   BOOL (*notifyIcon)(DWORD message, NOTIFYICONDATAW* data) = nullptr;
-  // Installed for every message box of the program (SetMessageBoxCall);
-  // without it, MessageBoxW.
-  MessageBoxCall messageBox = nullptr;
+
+  // The system's notifyIcon, nothing else bound: the table until the
+  // program binds its own at start-up (Seam<ShellServices>::Bind) or a test
+  // installs fakes (ScopedSeam<ShellServices>).
+  static const ShellServices& System();
 };
 
 // Fills notifyIcon with the system's own; the others stay as given.
 ShellServices WithSystemCalls(ShellServices services);
 
-void SetShellServices(const ShellServices& services);
-const ShellServices& Services();
+inline const ShellServices& Services() { return Seam<ShellServices>::Current(); }

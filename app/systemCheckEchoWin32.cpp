@@ -88,23 +88,35 @@ DWORD EchoResult(DWORD replies, DWORD status) {
   return status;  // IP_SUCCESS is 0
 }
 
+// NOLINTBEGIN(readability-identifier-naming): the functions bear the platform's names
+struct Echo4Functions {
+  GetBestRouteFn GetBestRoute = nullptr;
+  IcmpCreateFileFn IcmpCreateFile = nullptr;
+  IcmpCloseHandleFn IcmpCloseHandle = nullptr;
+  IcmpSendEcho2Fn IcmpSendEcho2 = nullptr;
+};
+struct Echo6Functions {
+  GetBestRoute2Fn GetBestRoute2 = nullptr;
+  IcmpCreateFileFn Icmp6CreateFile = nullptr;
+  IcmpCloseHandleFn IcmpCloseHandle = nullptr;
+  Icmp6SendEcho2Fn Icmp6SendEcho2 = nullptr;
+};
+// NOLINTEND(readability-identifier-naming)
+
 void Echo4(HMODULE m, DWORD index, GatewayEcho* found, EchoAnswers* e) {
-  GetBestRouteFn getBestRoute = nullptr;
-  IcmpCreateFileFn create = nullptr;
-  IcmpCloseHandleFn close = nullptr;
-  IcmpSendEcho2Fn send = nullptr;
-  e->canAsk = m && FindFunction(m, "GetBestRoute", getBestRoute) && FindFunction(m, "IcmpCreateFile", create) &&
-              FindFunction(m, "IcmpCloseHandle", close) && FindFunction(m, "IcmpSendEcho2", send);
+  Echo4Functions f;
+  e->canAsk = m && LUMVEX_BIND(m, f, GetBestRoute) && LUMVEX_BIND(m, f, IcmpCreateFile) &&
+              LUMVEX_BIND(m, f, IcmpCloseHandle) && LUMVEX_BIND(m, f, IcmpSendEcho2);
   if (!e->canAsk) return;
   MIB_IPFORWARDROW route{};
-  e->route = getBestRoute(ProbeAddress, 0, &route);
+  e->route = f.GetBestRoute(ProbeAddress, 0, &route);
   if (e->route != NO_ERROR) return;
   // A route of another interface's, or one without a next hop, has no gateway here.
   if (route.dwForwardType != kRouteIndirect || route.dwForwardNextHop == 0 || route.dwForwardIfIndex != index) return;
   e->gateway = Dotted(route.dwForwardNextHop);
   found->have4 = true;
   found->gateway4 = route.dwForwardNextHop;
-  IcmpHandle icmp(create, close);
+  IcmpHandle icmp(f.IcmpCreateFile, f.IcmpCloseHandle);
   if (icmp.h == INVALID_HANDLE_VALUE) {
     e->echo = GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
     return;
@@ -112,8 +124,8 @@ void Echo4(HMODULE m, DWORD index, GatewayEcho* found, EchoAnswers* e) {
   alignas(8) unsigned char reply[kReplySize] = {};
   e->timeoutMilliseconds = kEchoTimeout;
   SetLastError(0);
-  const DWORD replies = send(icmp.h, nullptr, nullptr, nullptr, route.dwForwardNextHop, g_echoData, kEchoDataSize,
-                             nullptr, reply, sizeof reply, kEchoTimeout);
+  const DWORD replies = f.IcmpSendEcho2(icmp.h, nullptr, nullptr, nullptr, route.dwForwardNextHop, g_echoData,
+                                        kEchoDataSize, nullptr, reply, sizeof reply, kEchoTimeout);
   ICMP_ECHO_REPLY answer;
   std::memcpy(&answer, reply, sizeof answer);
   e->echo = EchoResult(replies, answer.Status);
@@ -121,19 +133,16 @@ void Echo4(HMODULE m, DWORD index, GatewayEcho* found, EchoAnswers* e) {
 }
 
 void Echo6(HMODULE m, DWORD index, GatewayEcho* found, EchoAnswers* e) {
-  GetBestRoute2Fn getBestRoute2 = nullptr;
-  IcmpCreateFileFn create = nullptr;
-  IcmpCloseHandleFn close = nullptr;
-  Icmp6SendEcho2Fn send = nullptr;
-  e->canAsk = m && FindFunction(m, "GetBestRoute2", getBestRoute2) && FindFunction(m, "Icmp6CreateFile", create) &&
-              FindFunction(m, "IcmpCloseHandle", close) && FindFunction(m, "Icmp6SendEcho2", send);
+  Echo6Functions f;
+  e->canAsk = m && LUMVEX_BIND(m, f, GetBestRoute2) && LUMVEX_BIND(m, f, Icmp6CreateFile) &&
+              LUMVEX_BIND(m, f, IcmpCloseHandle) && LUMVEX_BIND(m, f, Icmp6SendEcho2);
   if (!e->canAsk) return;
   SOCKADDR_INET destination{};
   destination.Ipv6.sin6_family = AF_INET6;
   std::memcpy(&destination.Ipv6.sin6_addr, ProbeAddressV6.data(), ProbeAddressV6.size());
   MIB_IPFORWARD_ROW2 route{};
   SOCKADDR_INET source{};
-  e->route = getBestRoute2(nullptr, 0, nullptr, &destination, 0, &route, &source);
+  e->route = f.GetBestRoute2(nullptr, 0, nullptr, &destination, 0, &route, &source);
   if (e->route != NO_ERROR) return;
   const auto* hop = reinterpret_cast<const unsigned char*>(&route.NextHop.Ipv6.sin6_addr);
   if (route.NextHop.si_family != AF_INET6 || AllZero(hop, 16) || route.InterfaceIndex != index) return;
@@ -144,7 +153,7 @@ void Echo6(HMODULE m, DWORD index, GatewayEcho* found, EchoAnswers* e) {
   found->gateway6 = route.NextHop.Ipv6;
   // A link-local next hop names the interface it is reached by.
   if (found->gateway6.sin6_scope_id == 0) found->gateway6.sin6_scope_id = index;
-  IcmpHandle icmp(create, close);
+  IcmpHandle icmp(f.Icmp6CreateFile, f.IcmpCloseHandle);
   if (icmp.h == INVALID_HANDLE_VALUE) {
     e->echo = GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
     return;
@@ -155,8 +164,8 @@ void Echo6(HMODULE m, DWORD index, GatewayEcho* found, EchoAnswers* e) {
   alignas(8) unsigned char reply[kReplySize] = {};
   e->timeoutMilliseconds = kEchoTimeout;
   SetLastError(0);
-  const DWORD replies = send(icmp.h, nullptr, nullptr, nullptr, &from, &to, g_echoData, kEchoDataSize, nullptr, reply,
-                             sizeof reply, kEchoTimeout);
+  const DWORD replies = f.Icmp6SendEcho2(icmp.h, nullptr, nullptr, nullptr, &from, &to, g_echoData, kEchoDataSize,
+                                         nullptr, reply, sizeof reply, kEchoTimeout);
   EchoReply6 answer;
   std::memcpy(&answer, reply, sizeof answer);
   e->echo = EchoResult(replies, answer.status);

@@ -39,7 +39,7 @@ constexpr unsigned kCheckFilters = 1000;
 wchar_t g_checkName[] = L"Lumvex system check";
 
 struct CheckWfp {
-  wfp::Api api{};
+  wfp::WfpFunctions api{};
   HANDLE engine = nullptr;
 };
 
@@ -88,13 +88,11 @@ DWORD DeleteFilters(CheckWfp& w, const std::vector<UINT64>& ids) {
 }
 
 void ProbeWfp(SystemCheckAnswers* a) {
-  LoadedLibrary library(CurrentFilterPlatform.libraries.load("fwpuclnt.dll"));
+  LoadedLibrary library(CurrentFilterPlatform().libraries.load("fwpuclnt.dll"));
   CheckWfp w;
   HMODULE m = library.Get();
-  a->wfpPresent = m && wfp::BindEngine(m, w.api) &&
-                  FindFunction(m, "FwpmFilterDeleteById0", w.api.FwpmFilterDeleteById0) &&
-                  FindFunction(m, "FwpmSubLayerGetByKey0", w.api.FwpmSubLayerGetByKey0) &&
-                  FindFunction(m, "FwpmFreeMemory0", w.api.FwpmFreeMemory0);
+  a->wfpPresent = m && wfp::BindEngine(m, w.api) && LUMVEX_BIND(m, w.api, FwpmFilterDeleteById0) &&
+                  LUMVEX_BIND(m, w.api, FwpmSubLayerGetByKey0) && LUMVEX_BIND(m, w.api, FwpmFreeMemory0);
   if (!a->wfpPresent) return;
   FWPM_SESSION0 session{};
   session.displayData.name = g_checkName;
@@ -136,7 +134,7 @@ void ProbeWfp(SystemCheckAnswers* a) {
 void ServiceTold(DWORD, DWORD) {}
 
 void ProbeService(SystemCheckAnswers* a, bool mayNotify) {
-  const ServiceCalls& calls = CurrentFilterPlatform.services;
+  const ServiceCalls& calls = CurrentFilterPlatform().services;
   DWORD error = 0;
   ServiceHandle bfe = calls.open(L"BFE", &error);
   a->serviceOpen = bfe ? 0 : error;
@@ -234,7 +232,7 @@ void ProbeTraffic(SystemCheckAnswers* a, unsigned seconds, void (*secondsLeft)(u
     a->v4.addressKnown = true;
     a->v4.boundTo = DottedText(v4.front());
     const ReceiveAllSocket r =
-        CurrentFilterPlatform.sockets.openReceiveAll(reinterpret_cast<const sockaddr*>(&bound), sizeof bound);
+        CurrentFilterPlatform().sockets.openReceiveAll(reinterpret_cast<const sockaddr*>(&bound), sizeof bound);
     Opened(r, &a->v4);
     s.v4.Reset(r.s);
   }
@@ -249,7 +247,7 @@ void ProbeTraffic(SystemCheckAnswers* a, unsigned seconds, void (*secondsLeft)(u
     a->v6.addressKnown = true;
     a->v6.boundTo = Text6(*bound);
     const ReceiveAllSocket r =
-        CurrentFilterPlatform.sockets.openReceiveAll(reinterpret_cast<const sockaddr*>(bound), sizeof *bound);
+        CurrentFilterPlatform().sockets.openReceiveAll(reinterpret_cast<const sockaddr*>(bound), sizeof *bound);
     Opened(r, &a->v6);
     s.v6.Reset(r.s);
     if (s.v6) s.how6 = PrepareAddressedReceive(s.v6.Get());

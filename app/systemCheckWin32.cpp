@@ -203,7 +203,7 @@ bool CommandLineAsksCheck(const wchar_t* commandLine) {
 }
 
 int RunSystemCheckCommand(HINSTANCE, const ShellServices& services) {
-  SetShellServices(WithSystemCalls(services));
+  Seam<ShellServices>::Bind(WithSystemCalls(services));
   // Without its platform the check still reports what it can.
   const bool bound = Services().filter.initPacketFilter();
   // No filter of this run closes anything.

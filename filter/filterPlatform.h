@@ -1,11 +1,14 @@
 // The operating-system calls of the filter besides its forms' and the routing
 // functions, one table per concern: loading the system's libraries, Windows
 // Sockets with the raw receive-all socket, what the filter tells the main
-// window and the user, and the service control manager. The build picks the real set; tests replace it with
-// fakes before InitPacketFilter.
+// window and the user, and the service control manager. The build picks the
+// real set; a test installs fakes (ScopedSeam<FilterPlatform>) before
+// InitPacketFilter.
 #pragma once
 
 #include "filter/packetFilter.h"
+#include "filter/stdcall.h"
+#include "platform/seam.h"
 #include "platform/sockets.h"
 #include "platform/uniqueHandle.h"
 #include "platform/winTypes.h"
@@ -100,32 +103,51 @@ struct FilterPlatform {
   SocketCalls sockets;
   NoticeCalls notices;
   ServiceCalls services;
+
+  static const FilterPlatform& System();  // the build's own set
 };
 
-// The build's own set unless a test replaced it. Written only while no thread
-// of the filter runs.
-extern FilterPlatform CurrentFilterPlatform;
-const FilterPlatform& SystemFilterPlatform();
+// The set in force: the build's own unless a test installed fakes, which it
+// does only while no thread of the filter runs.
+inline const FilterPlatform& CurrentFilterPlatform() { return Seam<FilterPlatform>::Current(); }
 
 // Points `slot` at the library's function of that name; false when it lacks it.
 // Why bound by name: docs/decisions/run-time-binding.md
 template <class Fn>
 bool FindFunction(HMODULE module, const char* name, Fn& slot) {
-  slot = reinterpret_cast<Fn>(CurrentFilterPlatform.libraries.find(module, name));
+  slot = reinterpret_cast<Fn>(CurrentFilterPlatform().libraries.find(module, name));
   return slot != nullptr;
+}
+
+// The tables of a library's functions (XxxFunctions, each field named as the
+// function it holds) are bound field by field, the name written once, beside
+// the field it fills: LUMVEX_BIND(module, table, GetIpAddrTable) fills
+// table.GetIpAddrTable with the export GetIpAddrTable. tests/e2e/dist's
+// export check reads the names of these calls.
+#define LUMVEX_BIND(module, table, Name) FindFunction(module, #Name, (table).Name)
+// The same for a function exported under its stdcall decoration, _Name@bytes;
+// the build holds the bytes to the field's arguments.
+#define LUMVEX_BIND_STDCALL(module, table, Name, bytes) FindStdcall<bytes>(module, "_" #Name "@" #bytes, (table).Name)
+
+template <unsigned kBytes, class Fn>
+bool FindStdcall(HMODULE module, const char* name, Fn& slot) {
+#if defined(_WIN32) && !defined(_WIN64)
+  static_assert(stdcall::StackBytes(Fn{}) == kBytes, "the decoration does not match the field's arguments");
+#endif
+  return FindFunction(module, name, slot);
 }
 
 // Owners that release through the current set, so fakes see every release.
 struct CloseListenerSocketPolicy {
   using Handle = Socket;
   static Handle None() { return kNoSocket; }
-  static int Close(Handle s) { return CurrentFilterPlatform.sockets.close(s); }
+  static int Close(Handle s) { return CurrentFilterPlatform().sockets.close(s); }
 };
 using ListenerSocket = UniqueHandle<CloseListenerSocketPolicy>;  // TryClose reports a failed close
 
 struct UnloadLibraryPolicy {
   using Handle = HMODULE;
   static Handle None() { return nullptr; }
-  static void Close(Handle module) { CurrentFilterPlatform.libraries.unload(module); }
+  static void Close(Handle module) { CurrentFilterPlatform().libraries.unload(module); }
 };
 using LoadedLibrary = UniqueHandle<UnloadLibraryPolicy>;

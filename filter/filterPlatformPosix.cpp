@@ -57,5 +57,4 @@ constexpr FilterPlatform kSystem = {
 
 }  // namespace
 
-FilterPlatform CurrentFilterPlatform = kSystem;
-const FilterPlatform& SystemFilterPlatform() { return kSystem; }
+const FilterPlatform& FilterPlatform::System() { return kSystem; }

@@ -14,8 +14,8 @@ namespace {
 std::atomic<HWND> g_serviceWindow{nullptr};
 
 void ServiceChanged(bool running) {
-  CurrentFilterPlatform.notices.postFilterService(g_serviceWindow.load(),
-                                                  running ? ServiceNews::kRunning : ServiceNews::kStopped);
+  CurrentFilterPlatform().notices.postFilterService(g_serviceWindow.load(),
+                                                    running ? ServiceNews::kRunning : ServiceNews::kStopped);
 }
 
 // The service took the filter: no monitor binds on what is gone, and nothing
@@ -98,7 +98,7 @@ ServiceTurn FollowFilterService(HWND mainWindow, ServiceNews news, bool internet
       case RestoreResult::kGivenUp: turn = ServiceTurn::kNone; break;
     }
   }
-  CurrentFilterPlatform.notices.postStateChanged(mainWindow);
+  CurrentFilterPlatform().notices.postStateChanged(mainWindow);
   return turn;
 }
 

@@ -102,7 +102,7 @@ void StartLoad(bool first) {
   g_busy = true;
   g_thread = std::thread([] {
     RunLoad(g_load);
-    if (const auto post = CurrentFilterPlatform.notices.postRangesLoaded) post(g_window);
+    if (const auto post = CurrentFilterPlatform().notices.postRangesLoaded) post(g_window);
   });
 }
 
@@ -119,7 +119,7 @@ RangesLoaded TakeLoad(HWND mainWindow, Load& load) {
   if (FilterLostBy(load.result)) {
     // The service took the filter meanwhile: it is set again with these.
     TheFilter.Keep(std::move(load.ranges));
-    CurrentFilterPlatform.notices.postFilterService(mainWindow, ServiceNews::kFilterLost);
+    CurrentFilterPlatform().notices.postFilterService(mainWindow, ServiceNews::kFilterLost);
     return done;
   }
   if (load.result != NO_ERROR) {
@@ -134,7 +134,7 @@ RangesLoaded TakeLoad(HWND mainWindow, Load& load) {
     StopRouteMonitor();
     TheFilter.Keep(PassRanges{});
     TheFilter.Fail(load.result);
-    CurrentFilterPlatform.notices.postStateChanged(mainWindow);
+    CurrentFilterPlatform().notices.postStateChanged(mainWindow);
     return done;
   }
   // With no filter at all (a failed set-up) the ranges only count.
@@ -171,7 +171,7 @@ bool BeginSetup(HWND mainWindow) {
   if (away) {
     TheFilter.Delete();  // what the service left of it
     TheFilter.Lose();
-    CurrentFilterPlatform.notices.postFilterService(mainWindow, ServiceNews::kWaiting);
+    CurrentFilterPlatform().notices.postFilterService(mainWindow, ServiceNews::kWaiting);
     return true;
   }
   StartRouteMonitor(mainWindow);

@@ -39,7 +39,7 @@ void FilterState::Reset() {
 
 void FilterState::Fail(DWORD code) {
   Delete();
-  CurrentFilterPlatform.notices.showFilterError(FilterFailureText(code).c_str());
+  CurrentFilterPlatform().notices.showFilterError(FilterFailureText(code).c_str());
 }
 
 void FilterState::Lose() {

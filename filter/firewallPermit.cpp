@@ -24,7 +24,7 @@ wchar_t g_name[] = L"Lumvex receive-all";
 
 // Its own table and library: the permit stands while the program runs,
 // whichever form filters.
-wfp::Api g_api{};
+wfp::WfpFunctions g_api{};
 LoadedLibrary g_library;
 
 struct CloseEngine {
@@ -47,17 +47,16 @@ using AppId = UniqueHandle<FreeWfpMemory>;
 
 void Release() {
   g_session.Reset();
-  g_api = wfp::Api{};
+  g_api = wfp::WfpFunctions{};
   g_library.Reset();
 }
 
 bool Load() {
-  g_library.Reset(CurrentFilterPlatform.libraries.load("fwpuclnt.dll"));
+  g_library.Reset(CurrentFilterPlatform().libraries.load("fwpuclnt.dll"));
   HMODULE m = g_library.Get();
-  wfp::Api& f = g_api;
-  bool bound = m && wfp::BindEngine(m, f) &&
-               FindFunction(m, "FwpmGetAppIdFromFileName0", f.FwpmGetAppIdFromFileName0) &&
-               FindFunction(m, "FwpmFreeMemory0", f.FwpmFreeMemory0);
+  wfp::WfpFunctions& f = g_api;
+  bool bound =
+      m && wfp::BindEngine(m, f) && LUMVEX_BIND(m, f, FwpmGetAppIdFromFileName0) && LUMVEX_BIND(m, f, FwpmFreeMemory0);
   if (!bound) Release();
   return bound;
 }

@@ -16,16 +16,18 @@ static_assert(stdcall::StackBytes(GetIfEntry2Fn{}) == 4 && stdcall::StackBytes(G
 
 // Looked up at every reading (a minute apart, or the popup's refresh): a
 // lookup costs less than keeping it in step with the library's binding.
-struct Counters {
-  GetIfEntry2Fn getIfEntry2 = nullptr;
-  GetIfEntryFn getIfEntry = nullptr;
+// NOLINTBEGIN(readability-identifier-naming): the functions bear the platform's names
+struct CounterFunctions {
+  GetIfEntry2Fn GetIfEntry2 = nullptr;
+  GetIfEntryFn GetIfEntry = nullptr;
 };
+// NOLINTEND(readability-identifier-naming)
 
-Counters Bound() {
-  Counters c;
+CounterFunctions Bound() {
+  CounterFunctions c;
   if (RouteApi.module) {
-    FindFunction(RouteApi.module, "GetIfEntry2", c.getIfEntry2);
-    FindFunction(RouteApi.module, "GetIfEntry", c.getIfEntry);
+    LUMVEX_BIND(RouteApi.module, c, GetIfEntry2);
+    LUMVEX_BIND(RouteApi.module, c, GetIfEntry);
   }
   return c;
 }
@@ -33,24 +35,24 @@ Counters Bound() {
 // Both families' interfaces where they differ (index6 kNoInterface where
 // they do not): their counters added up.
 bool ReadUnicast(DWORD index, DWORD index6, InterfaceUnicast* reading) {
-  const Counters c = Bound();
-  if (c.getIfEntry2) {
+  const CounterFunctions c = Bound();
+  if (c.GetIfEntry2) {
     std::uint64_t packets = 0;
     for (DWORD i : {index, index6}) {
       if (i == kNoInterface) continue;
       MIB_IF_ROW2 row{};  // the index alone names the interface (a zero LUID)
       row.InterfaceIndex = i;
-      if (c.getIfEntry2(&row) != NO_ERROR) return false;
+      if (c.GetIfEntry2(&row) != NO_ERROR) return false;
       packets += row.InUcastPkts;
     }
     *reading = {index, packets, false, index6 == kNoInterface ? 0 : index6};
     return true;
   }
   // Two 32-bit counters do not add up to one that wraps as one: no reading.
-  if (c.getIfEntry && index6 == kNoInterface) {
+  if (c.GetIfEntry && index6 == kNoInterface) {
     MIB_IFROW row{};
     row.dwIndex = index;
-    if (c.getIfEntry(&row) != NO_ERROR) return false;
+    if (c.GetIfEntry(&row) != NO_ERROR) return false;
     *reading = {index, row.dwInUcastPkts, true};
     return true;
   }

@@ -11,10 +11,10 @@ bool SwitchInternet(HWND mainWindow, bool open) {
   bool standing = TheFilter.Standing();
   if (standing && open != TheFilter.PassAll()) {
     if (DWORD r = TheFilter.SetPassAll(open); FilterLostBy(r)) {
-      CurrentFilterPlatform.notices.postFilterService(mainWindow, ServiceNews::kFilterLost);
+      CurrentFilterPlatform().notices.postFilterService(mainWindow, ServiceNews::kFilterLost);
       standing = false;
     }
   }
-  CurrentFilterPlatform.notices.postStateChanged(mainWindow);
+  CurrentFilterPlatform().notices.postStateChanged(mainWindow);
   return standing ? TheFilter.PassAll() : open;
 }

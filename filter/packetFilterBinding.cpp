@@ -7,7 +7,7 @@
 #include "filter/routeApi.h"
 #include "traffic/trafficListener.h"
 
-RouteApiTable RouteApi{};
+RouteFunctions RouteApi{};
 std::thread ListenerThread;
 
 namespace {
@@ -17,28 +17,26 @@ LoadedLibrary g_ipHelper;  // RouteApi.module is its handle while bound
 
 // The routing functions come from IP Helper whichever form filters.
 bool BindRouteApi() {
-  g_ipHelper.Reset(CurrentFilterPlatform.libraries.load("iphlpapi.dll"));
-  RouteApiTable& t = RouteApi;
+  g_ipHelper.Reset(CurrentFilterPlatform().libraries.load("iphlpapi.dll"));
+  RouteFunctions& t = RouteApi;
   t.module = g_ipHelper.Get();
   if (!t.module) return false;
   // Optional ones.
-  FindFunction(t.module, "CancelIPChangeNotify", t.CancelIPChangeNotify);
-  FindFunction(t.module, "GetAdaptersAddresses", t.GetAdaptersAddresses);
-  FindFunction(t.module, "GetBestInterfaceEx", t.GetBestInterfaceEx);
-  if (!FindFunction(t.module, "NotifyUnicastIpAddressChange", t.NotifyUnicastIpAddressChange) ||
-      !FindFunction(t.module, "CancelMibChangeNotify2", t.CancelMibChangeNotify2)) {
+  LUMVEX_BIND(t.module, t, CancelIPChangeNotify);
+  LUMVEX_BIND(t.module, t, GetAdaptersAddresses);
+  LUMVEX_BIND(t.module, t, GetBestInterfaceEx);
+  if (!LUMVEX_BIND(t.module, t, NotifyUnicastIpAddressChange) || !LUMVEX_BIND(t.module, t, CancelMibChangeNotify2)) {
     t.NotifyUnicastIpAddressChange = nullptr;
     t.CancelMibChangeNotify2 = nullptr;
   }
-  return FindFunction(t.module, "GetBestInterface", t.GetBestInterface) &&
-         FindFunction(t.module, "NotifyRouteChange", t.NotifyRouteChange) &&
-         FindFunction(t.module, "GetIpAddrTable", t.GetIpAddrTable);
+  return LUMVEX_BIND(t.module, t, GetBestInterface) && LUMVEX_BIND(t.module, t, NotifyRouteChange) &&
+         LUMVEX_BIND(t.module, t, GetIpAddrTable);
 }
 
 }  // namespace
 
 bool InitPacketFilter() {
-  if (!BindRouteApi() || !ChooseFilterForm() || !(g_socketsStarted = CurrentFilterPlatform.sockets.start())) {
+  if (!BindRouteApi() || !ChooseFilterForm() || !(g_socketsStarted = CurrentFilterPlatform().sockets.start())) {
     ShutdownPacketFilter();
     return false;
   }
@@ -61,7 +59,7 @@ void ShutdownPacketFilter() {
     ListenerThread.join();
   }
   if (g_socketsStarted) {
-    CurrentFilterPlatform.sockets.cleanup();
+    CurrentFilterPlatform().sockets.cleanup();
     g_socketsStarted = false;
   }
   ClosePermitSession();  // the listener's socket is closed: it is needed no more
@@ -69,7 +67,7 @@ void ShutdownPacketFilter() {
   ReleaseFilterForm();
   g_ipHelper.Reset();
   // Every thread that read the table has ended.
-  RouteApi = RouteApiTable{};
+  RouteApi = RouteFunctions{};
 }
 
 bool IsFilterBound() { return TheFilter.Bound(); }

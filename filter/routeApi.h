@@ -25,7 +25,7 @@ inline constexpr IPAddr ProbeAddress = std::bit_cast<IPAddr>(std::array<std::uin
 inline constexpr std::array<std::uint8_t, 16> ProbeAddressV6{0x20};
 
 // NOLINTBEGIN(readability-identifier-naming): the functions bear the platform's names
-struct RouteApiTable {
+struct RouteFunctions {
   HMODULE module;
   DWORD(WINAPI* GetBestInterface)(IPAddr destination, PDWORD bestIndex);
   DWORD(WINAPI* NotifyRouteChange)(PHANDLE handle, LPOVERLAPPED overlapped);
@@ -51,16 +51,16 @@ struct RouteApiTable {
 };
 // NOLINTEND(readability-identifier-naming)
 
-extern RouteApiTable RouteApi;
+extern RouteFunctions RouteApi;
 
 #if defined(_WIN32) && !defined(_WIN64)
 // Exported undecorated, but stdcall all the same.
-static_assert(stdcall::StackBytes(decltype(RouteApiTable::GetBestInterface){}) == 8);
-static_assert(stdcall::StackBytes(decltype(RouteApiTable::NotifyRouteChange){}) == 8);
-static_assert(stdcall::StackBytes(decltype(RouteApiTable::GetIpAddrTable){}) == 12);
-static_assert(stdcall::StackBytes(decltype(RouteApiTable::CancelIPChangeNotify){}) == 4);
-static_assert(stdcall::StackBytes(decltype(RouteApiTable::GetAdaptersAddresses){}) == 20);
-static_assert(stdcall::StackBytes(decltype(RouteApiTable::NotifyUnicastIpAddressChange){}) == 20);
-static_assert(stdcall::StackBytes(decltype(RouteApiTable::CancelMibChangeNotify2){}) == 4);
-static_assert(stdcall::StackBytes(decltype(RouteApiTable::GetBestInterfaceEx){}) == 8);
+static_assert(stdcall::StackBytes(decltype(RouteFunctions::GetBestInterface){}) == 8);
+static_assert(stdcall::StackBytes(decltype(RouteFunctions::NotifyRouteChange){}) == 8);
+static_assert(stdcall::StackBytes(decltype(RouteFunctions::GetIpAddrTable){}) == 12);
+static_assert(stdcall::StackBytes(decltype(RouteFunctions::CancelIPChangeNotify){}) == 4);
+static_assert(stdcall::StackBytes(decltype(RouteFunctions::GetAdaptersAddresses){}) == 20);
+static_assert(stdcall::StackBytes(decltype(RouteFunctions::NotifyUnicastIpAddressChange){}) == 20);
+static_assert(stdcall::StackBytes(decltype(RouteFunctions::CancelMibChangeNotify2){}) == 4);
+static_assert(stdcall::StackBytes(decltype(RouteFunctions::GetBestInterfaceEx){}) == 8);
 #endif

@@ -434,7 +434,7 @@ DWORD BestInterfaceV6(DWORD v4) {
 // Each family follows its own best interface: the filter is bound for it
 // there, and its receive-all socket counts there.
 void RouteMonitor(HWND mainWindow, HANDLE stop) {
-  const FilterPlatform& platform = CurrentFilterPlatform;
+  const FilterPlatform& platform = CurrentFilterPlatform();
   RouteChangeWait routeChange(stop);
   AddressChangeWait addressChange;
   MonitorSockets sockets(mainWindow, platform);

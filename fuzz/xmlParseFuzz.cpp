@@ -111,7 +111,7 @@ void CompareWithReference(const char* text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  XmlSetExitHook([](int) {});
+  Seam<XmlExitCalls>::Bind({.exit = [](int) {}});
   // The reader's messages would drown the fuzzer's own output.
   if (!std::getenv("FUZZ_SHOW_OUTPUT")) (void)std::freopen("/dev/null", "w", stdout);
   return 0;

@@ -4,13 +4,18 @@
 // whichever part or thread asks for it. Windows build only.
 #pragma once
 
+#include "platform/seam.h"
 #include "platform/win32.h"
 
 using MessageBoxCall = int (*)(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type);
 
-// The call that shows the boxes: MessageBoxW until a test installs its own;
-// nullptr puts MessageBoxW back. Set while no other thread may show a box.
-void SetMessageBoxCall(MessageBoxCall call);
+// The call that shows the boxes: MessageBoxW until a test installs its own
+// (ScopedSeam<MessageBoxCalls>, while no other thread may show a box).
+struct MessageBoxCalls {
+  MessageBoxCall show = nullptr;
+
+  static const MessageBoxCalls& System();  // MessageBoxW
+};
 
 // Shows `text` (code page 1251) with no owner and the flags `type`; the
 // button pressed. Blocks the calling thread until the box is dismissed. Any

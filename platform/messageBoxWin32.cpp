@@ -1,7 +1,5 @@
 #include "platform/messageBox.h"
 
-#include <atomic>
-
 #include "platform/wideText.h"
 #include "texts/texts.h"
 
@@ -11,15 +9,16 @@ int SystemMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UI
   return MessageBoxW(owner, text, caption, type);
 }
 
-// Read by the route monitor's thread too.
-std::atomic<MessageBoxCall> g_call{SystemMessageBox};
-
 }  // namespace
 
-void SetMessageBoxCall(MessageBoxCall call) { g_call.store(call ? call : SystemMessageBox); }
+const MessageBoxCalls& MessageBoxCalls::System() {
+  static const MessageBoxCalls system{.show = SystemMessageBox};
+  return system;
+}
 
 int ShowMessageBox(const char* text, UINT type) { return OwnedMessageBox(nullptr, WideFromCp1251(text).c_str(), type); }
 
 int OwnedMessageBox(HWND owner, const wchar_t* text, UINT type) {
-  return g_call.load()(owner, text, texts::kProgramName, type);
+  // The route monitor's thread shows boxes too: the seam is read atomically.
+  return Seam<MessageBoxCalls>::Current().show(owner, text, texts::kProgramName, type);
 }

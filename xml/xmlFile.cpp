@@ -54,8 +54,6 @@ void DefaultExit(int exitCode) {
   std::_Exit(exitCode);
 }
 
-XmlExitHook g_exitHook = DefaultExit;
-
 constexpr size_t kMaxFirstChunk = size_t{16} << 20;
 #ifdef _WIN32
 constexpr size_t kSizedPoolFrom = size_t{128} << 10;  // text bytes
@@ -97,13 +95,12 @@ const char* XmlErrorText(int code) {
   return kErrorTexts[code];
 }
 
-XmlExitHook XmlSetExitHook(XmlExitHook hook) {
-  XmlExitHook previous = g_exitHook;
-  g_exitHook = hook ? hook : DefaultExit;
-  return previous;
+const XmlExitCalls& XmlExitCalls::System() {
+  static const XmlExitCalls system{.exit = DefaultExit};
+  return system;
 }
 
-void XmlExitProcess(int exitCode) { g_exitHook(exitCode); }
+void XmlExitProcess(int exitCode) { Seam<XmlExitCalls>::Current().exit(exitCode); }
 
 XmlPosition ComputePosition(const char* text, int position) {
   XmlPosition p{1, 1};

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/seam.h"
+
 #include <cstdint>
 
 struct XmlElementRecord;
@@ -133,8 +135,12 @@ std::string XmlReportText(const char* path, const XmlParseResult& result, const 
 
 XmlPosition ComputePosition(const char* text, int position);
 
-// Every process exit of the reader goes through this hook (default: flush
-// standard output and exit). A hook that returns makes XmlOpenFile return
-// the empty element instead. Returns the previous hook; nullptr restores the default.
-using XmlExitHook = void (*)(int exitCode);
-XmlExitHook XmlSetExitHook(XmlExitHook hook);
+// Every process exit of the reader goes through this table (the system's:
+// flush standard output and exit). An exit that returns makes XmlOpenFile
+// return the empty element instead; a test installs one with
+// ScopedSeam<XmlExitCalls>.
+struct XmlExitCalls {
+  void (*exit)(int exitCode) = nullptr;
+
+  static const XmlExitCalls& System();
+};

@@ -65,15 +65,15 @@ FilterForm FreeForm() {
 const FilterForm kFreeForm = FreeForm();
 
 void Install(bool cancellable) {
-  RouteApi = RouteApiTable{};
+  RouteApi = RouteFunctions{};
   RouteApi.GetBestInterface = Best;
   RouteApi.NotifyRouteChange = Notify;
   RouteApi.GetIpAddrTable = AddrTable;
   RouteApi.CancelIPChangeNotify = cancellable ? Cancel : nullptr;
-  FilterPlatform p = SystemFilterPlatform();
+  FilterPlatform p = FilterPlatform::System();
   p.sockets.openReceiveAll = [](const sockaddr*, int) { return ReceiveAllSocket{}; };
   p.notices.postStateChanged = [](HWND) { ++posted; };
-  CurrentFilterPlatform = p;
+  Seam<FilterPlatform>::Bind(p);
   ActiveFilterForm = &kFreeForm;
 }
 

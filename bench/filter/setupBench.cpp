@@ -144,7 +144,7 @@ double BareLegacy(std::vector<Net> nets, bool read) {
 double BareWfp(std::vector<Net> nets, bool read, size_t per) {
   Prepare(true);
   HMODULE m = LoadLibraryA(SystemFile("fwpuclnt.dll").c_str());
-  wfp::Api f{};
+  wfp::WfpFunctions f{};
   Bind(m, f.FwpmEngineOpen0, "FwpmEngineOpen0");
   Bind(m, f.FwpmEngineClose0, "FwpmEngineClose0");
   Bind(m, f.FwpmTransactionBegin0, "FwpmTransactionBegin0");

@@ -8,7 +8,7 @@
 // One field a declaration, however long.
 // clang-format off
 // NOLINTBEGIN(readability-identifier-naming): the functions bear the platform's names
-struct IpHelperTable {
+struct IpHelperFunctions {
   DWORD(WINAPI* PfCreateInterface)(DWORD name, PFFORWARD_ACTION inAction, PFFORWARD_ACTION outAction,
                                    BOOL useLog, BOOL mustBeUnique, INTERFACE_HANDLE* created);
   DWORD(WINAPI* PfBindInterfaceToIndex)(INTERFACE_HANDLE, DWORD index, PFADDRESSTYPE linkType, PBYTE linkAddress);
@@ -24,22 +24,6 @@ struct IpHelperTable {
 // NOLINTEND(readability-identifier-naming)
 // clang-format on
 
-// The exports in lookup order, matching the table's fields.
-inline constexpr const char* kIpHelperExportNames[7] = {
-    "_PfCreateInterface@24", "_PfBindInterfaceToIndex@16",  "_PfBindInterfaceToIPAddress@12",
-    "_PfUnBindInterface@4",  "_PfAddFiltersToInterface@24", "_PfRemoveFiltersFromInterface@20",
-    "_PfDeleteInterface@4"};
-
-#if defined(_WIN32) && !defined(_WIN64)
-#define LUMVEX_CHECK_EXPORT(field, i)                                                                                  \
-  static_assert(stdcall::StackBytes(decltype(IpHelperTable::field){}) == stdcall::Decoration(kIpHelperExportNames[i]), \
-                #field)
-LUMVEX_CHECK_EXPORT(PfCreateInterface, 0);
-LUMVEX_CHECK_EXPORT(PfBindInterfaceToIndex, 1);
-LUMVEX_CHECK_EXPORT(PfBindInterfaceToIPAddress, 2);
-LUMVEX_CHECK_EXPORT(PfUnBindInterface, 3);
-LUMVEX_CHECK_EXPORT(PfAddFiltersToInterface, 4);
-LUMVEX_CHECK_EXPORT(PfRemoveFiltersFromInterface, 5);
-LUMVEX_CHECK_EXPORT(PfDeleteInterface, 6);
-#undef LUMVEX_CHECK_EXPORT
-#endif
+// IP Helper exports them under their stdcall decorations: the legacy form
+// binds each with LUMVEX_BIND_STDCALL, which holds the decoration's bytes to
+// the field's arguments.

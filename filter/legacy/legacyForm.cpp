@@ -10,7 +10,7 @@
 
 namespace {
 
-IpHelperTable IpHelperApi{};
+IpHelperFunctions IpHelperApi{};
 LoadedLibrary g_library;
 
 // The legacy service took 200,000 pairs in well under a second given this many
@@ -66,20 +66,19 @@ void DescribeLink(PF_FILTER_DESCRIPTOR* in, PF_FILTER_DESCRIPTOR* out) {
 }
 
 void Release() {
-  IpHelperApi = IpHelperTable{};
+  IpHelperApi = IpHelperFunctions{};
   g_library.Reset();
 }
 
 bool Load() {
-  g_library.Reset(CurrentFilterPlatform.libraries.load("iphlpapi.dll"));
+  g_library.Reset(CurrentFilterPlatform().libraries.load("iphlpapi.dll"));
   HMODULE m = g_library.Get();
-  const char* const* name = kIpHelperExportNames;
-  IpHelperTable& t = IpHelperApi;
+  IpHelperFunctions& t = IpHelperApi;
   bool bound =
-      m && FindFunction(m, name[0], t.PfCreateInterface) && FindFunction(m, name[1], t.PfBindInterfaceToIndex) &&
-      FindFunction(m, name[2], t.PfBindInterfaceToIPAddress) && FindFunction(m, name[3], t.PfUnBindInterface) &&
-      FindFunction(m, name[4], t.PfAddFiltersToInterface) && FindFunction(m, name[5], t.PfRemoveFiltersFromInterface) &&
-      FindFunction(m, name[6], t.PfDeleteInterface);
+      m && LUMVEX_BIND_STDCALL(m, t, PfCreateInterface, 24) && LUMVEX_BIND_STDCALL(m, t, PfBindInterfaceToIndex, 16) &&
+      LUMVEX_BIND_STDCALL(m, t, PfBindInterfaceToIPAddress, 12) && LUMVEX_BIND_STDCALL(m, t, PfUnBindInterface, 4) &&
+      LUMVEX_BIND_STDCALL(m, t, PfAddFiltersToInterface, 24) &&
+      LUMVEX_BIND_STDCALL(m, t, PfRemoveFiltersFromInterface, 20) && LUMVEX_BIND_STDCALL(m, t, PfDeleteInterface, 4);
   if (!bound) Release();
   return bound;
 }

@@ -83,7 +83,7 @@ inline constexpr GUID kLumvexSubLayer = {0x5e3a1c7d, 0x92b4, 0x4f60, {0x8d, 0x21
 // One field a declaration, however long.
 // clang-format off
 // NOLINTBEGIN(readability-identifier-naming): the functions bear the platform's names
-struct Api {
+struct WfpFunctions {
   DWORD(WINAPI* FwpmEngineOpen0)(const wchar_t* serverName, UINT32 authnService,
                                  SEC_WINNT_AUTH_IDENTITY_W* authIdentity, const FWPM_SESSION0* session,
                                  HANDLE* engineHandle);
@@ -106,24 +106,22 @@ struct Api {
 // clang-format on
 
 #if defined(_WIN32) && !defined(_WIN64)
-static_assert(stdcall::StackBytes(decltype(Api::FwpmGetAppIdFromFileName0){}) == 8);
-static_assert(stdcall::StackBytes(decltype(Api::FwpmFreeMemory0){}) == 4);
-static_assert(stdcall::StackBytes(decltype(Api::FwpmSubLayerGetByKey0){}) == 12);
+static_assert(stdcall::StackBytes(decltype(WfpFunctions::FwpmGetAppIdFromFileName0){}) == 8);
+static_assert(stdcall::StackBytes(decltype(WfpFunctions::FwpmFreeMemory0){}) == 4);
+static_assert(stdcall::StackBytes(decltype(WfpFunctions::FwpmSubLayerGetByKey0){}) == 12);
 #endif
 
 // Binds what every user of the engine calls: opening and closing it, the
 // transactions, and adding a sublayer and filters. False if one is missing.
-inline bool BindEngine(HMODULE m, Api& f) {
-  return FindFunction(m, "FwpmEngineOpen0", f.FwpmEngineOpen0) &&
-         FindFunction(m, "FwpmEngineClose0", f.FwpmEngineClose0) &&
-         FindFunction(m, "FwpmTransactionBegin0", f.FwpmTransactionBegin0) &&
-         FindFunction(m, "FwpmTransactionCommit0", f.FwpmTransactionCommit0) &&
-         FindFunction(m, "FwpmTransactionAbort0", f.FwpmTransactionAbort0) &&
-         FindFunction(m, "FwpmSubLayerAdd0", f.FwpmSubLayerAdd0) && FindFunction(m, "FwpmFilterAdd0", f.FwpmFilterAdd0);
+inline bool BindEngine(HMODULE m, WfpFunctions& f) {
+  return LUMVEX_BIND(m, f, FwpmEngineOpen0) && LUMVEX_BIND(m, f, FwpmEngineClose0) &&
+         LUMVEX_BIND(m, f, FwpmTransactionBegin0) && LUMVEX_BIND(m, f, FwpmTransactionCommit0) &&
+         LUMVEX_BIND(m, f, FwpmTransactionAbort0) && LUMVEX_BIND(m, f, FwpmSubLayerAdd0) &&
+         LUMVEX_BIND(m, f, FwpmFilterAdd0);
 }
 
 // Bound once, before the route monitor starts; read-only afterwards.
-extern Api Functions;
+extern WfpFunctions Functions;
 
 // An engine handle, closed through the bound FwpmEngineClose0.
 struct CloseEngine {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-wfp::Api wfp::Functions{};
+wfp::WfpFunctions wfp::Functions{};
 std::size_t wfp::RangesPerFilter = wfp::kRangesPerFilter;
 
 namespace {
@@ -390,19 +390,18 @@ std::vector<AddressRangeV6> Joined(const std::vector<PassRangeV6>& nets) {
 
 void Release() {
   wfp::UnwatchService();
-  Functions = wfp::Api{};
+  Functions = wfp::WfpFunctions{};
   g_library.Reset();
 }
 
 bool Load() {
-  g_library.Reset(CurrentFilterPlatform.libraries.load("fwpuclnt.dll"));
+  g_library.Reset(CurrentFilterPlatform().libraries.load("fwpuclnt.dll"));
   HMODULE m = g_library.Get();
-  wfp::Api& f = Functions;
-  bool bound = m && wfp::BindEngine(m, f) && FindFunction(m, "FwpmFilterDeleteById0", f.FwpmFilterDeleteById0);
+  wfp::WfpFunctions& f = Functions;
+  bool bound = m && wfp::BindEngine(m, f) && LUMVEX_BIND(m, f, FwpmFilterDeleteById0);
   // Optional, both or neither: without them the session is not probed, and
   // a lost one shows only in the next change that fails.
-  if (bound && !(FindFunction(m, "FwpmSubLayerGetByKey0", f.FwpmSubLayerGetByKey0) &&
-                 FindFunction(m, "FwpmFreeMemory0", f.FwpmFreeMemory0))) {
+  if (bound && !(LUMVEX_BIND(m, f, FwpmSubLayerGetByKey0) && LUMVEX_BIND(m, f, FwpmFreeMemory0))) {
     f.FwpmSubLayerGetByKey0 = nullptr;
     f.FwpmFreeMemory0 = nullptr;
   }

@@ -19,7 +19,7 @@ constexpr DWORD kClientLagging = 1294;
 // meanwhile the minute tick's probe of the session sees a loss.
 constexpr DWORD kRetryMs = 60 * 1000;
 
-const ServiceCalls& Calls() { return CurrentFilterPlatform.services; }
+const ServiceCalls& Calls() { return CurrentFilterPlatform().services; }
 
 struct CloseService {
   using Handle = ServiceHandle;

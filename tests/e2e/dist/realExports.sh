@@ -46,7 +46,9 @@ exports_of() {
 # one line without comments; a lookup is a call of GetProcAddress or
 # FindFunction, or of a function of the same file that takes the name as
 # `const char* name` and passes it to one; its name is the first string in the
-# call's statement that is not a DLL's. A lookup by a variable `name` reads
+# call's statement that is not a DLL's; LUMVEX_BIND(module, table, Name)
+# binds Name, and LUMVEX_BIND_STDCALL(module, table, Name, bytes) _Name@bytes
+# (the macros' own definitions are not read). A lookup by a variable `name` reads
 # the names of a table the file refers to (k...Names), or passes its own
 # caller's name on. The DLL is the one the file names; a file that binds from
 # a module loaded elsewhere is listed in `homes`.
@@ -54,7 +56,7 @@ bindings() {
   local f
   for f in "$@"; do
     printf '%s\t' "${f#"$src"/}"
-    sed -e 's@//.*$@@' "$f" | tr '\n\t' '  ' | sed -e 's@/\*[^*]*\*\+\([^/*][^*]*\*\+\)*/@ @g'
+    sed -e 's@//.*$@@' -e ':a' -e '/\\$/{N;ba' -e '}' -e '/^[[:space:]]*#[[:space:]]*define/d' "$f" | tr '\n\t' '  ' | sed -e 's@/\*[^*]*\*\+\([^/*][^*]*\*\+\)*/@ @g'
     echo
   done >"$work/sources"
   awk -F '\t' '
@@ -88,6 +90,18 @@ bindings() {
       }
       for (d in seen) delete seen[d]
       if (file in homes) { dll = homes[file]; count = 1 }
+      # The bindings named by their fields.
+      rest = text
+      while (match(rest, /LUMVEX_BIND(_STDCALL)?[ ]*\([^()]*\)/)) {
+        b = substr(rest, RSTART, RLENGTH); rest = substr(rest, RSTART + RLENGTH)
+        decorated = b ~ /^LUMVEX_BIND_STDCALL/
+        args = b; sub(/^[^(]*\(/, "", args); sub(/\)$/, "", args)
+        n = split(args, arg, ",")
+        for (i = 1; i <= n; i++) gsub(/^[ ]+|[ ]+$/, "", arg[i])
+        if (!decorated && n == 3 && arg[3] ~ /^[A-Za-z][A-Za-z0-9_]*$/) bound(file, dll, count, arg[3], b)
+        else if (decorated && n == 4 && arg[3] ~ /^[A-Za-z][A-Za-z0-9_]*$/ && arg[4] ~ /^[0-9]+$/) bound(file, dll, count, "_" arg[3] "@" arg[4], b)
+        else print file, "?", b
+      }
       # The lookup functions: the two, and the files wrappers.
       delete calls; calls["GetProcAddress"] = 1; calls["FindFunction"] = 1
       rest = text; wrapper = 0
@@ -228,6 +242,7 @@ void Use() {
   Look(user32,
        "NoSuchFunction0", b);
   FindFunction(user32, Pick(), c);
+  LUMVEX_BIND(user32, t, NoSuchBound0);
 }
 SOURCE
 made=$(bindings "$work/made/up.cpp" | judge binds | sed "s@$work/made/@@")
@@ -237,7 +252,8 @@ check_made() {
 check_made "a real function passes" "ok   up.cpp binds GetDpiForWindow (user32.dll)"
 check_made "one user32.dll lacks is named" "FAIL up.cpp binds NoSuchFunction0, which user32.dll does not export"
 check_made "a name it cannot read is reported" "FAIL up.cpp: a lookup the check cannot read: FindFunction(user32, Pick(), c)"
-[ "$(grep -c . <<<"$made")" -eq 3 ] || fail "a made-up source: more than three lines: $made"
+check_made "a field bound by its name is named" "FAIL up.cpp binds NoSuchBound0, which user32.dll does not export"
+[ "$(grep -c . <<<"$made")" -eq 4 ] || fail "a made-up source: more than four lines: $made"
 
 echo "== the simulation's lookups and the tests' bindings name real functions"
 mapfile -t others < <(sources "$src"/sim "$src"/tests/wine)

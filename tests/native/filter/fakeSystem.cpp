@@ -239,8 +239,7 @@ FakeSystem& FakeSystem::Get() {
 
 void FakeSystem::Install() {
   testThread = std::this_thread::get_id();
-  saved = CurrentFilterPlatform;
-  CurrentFilterPlatform = FilterPlatform{
+  installed.emplace(FilterPlatform{
       .libraries = {.load = Load, .find = FindExport, .unload = Unload},
       .sockets = {.start = StartSockets,
                   .cleanup = CleanupSockets,
@@ -259,7 +258,7 @@ void FakeSystem::Install() {
                    .canNotify = CanNotify,
                    .notifyChange = NotifyChange,
                    .waitAlertable = WaitAlertable},
-  };
+  });
   if (!apcEvent) apcEvent = CreateWaitEvent();
 }
 
@@ -276,7 +275,7 @@ void FakeSystem::WaitWhileAddsHeld() {
 }
 
 void FakeSystem::Uninstall() {
-  CurrentFilterPlatform = saved;
+  installed.reset();
   std::lock_guard guard(stateLock);
   for (auto& [s, fake] : openSockets) {
     close(fake.wire);

@@ -1,4 +1,4 @@
-// A stand-in for the system under the filter, behind CurrentFilterPlatform:
+// A stand-in for the system under the filter, behind CurrentFilterPlatform():
 // IP Helper (the legacy packet filter and the routing functions), the Windows
 // Filtering Platform, Windows Sockets and the window. Both forms run their
 // real code against it. It keeps a small model of each form's filters and of
@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -248,7 +249,7 @@ struct FakeState {
 
 class FakeSystem : public FakeState {
  public:
-  // Installs the fake as CurrentFilterPlatform; InitPacketFilter binds the
+  // Installs the fake as CurrentFilterPlatform(); InitPacketFilter binds the
   // fake libraries' functions through it.
   void Install();
   void Uninstall();  // and a fresh state for the next test
@@ -330,7 +331,7 @@ class FakeSystem : public FakeState {
   std::mutex stateLock;
   std::mutex watchLock;  // held while a watch is called, and by its cancel
   std::condition_variable changed;
-  FilterPlatform saved{};
+  std::optional<ScopedSeam<FilterPlatform>> installed;
 };
 
 // The fakes of each library, by export name.

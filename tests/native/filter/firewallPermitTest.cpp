@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -207,8 +208,9 @@ class FirewallPermitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_fake = Fake{};
-    saved = CurrentFilterPlatform;
-    CurrentFilterPlatform.libraries = {.load = Load, .find = FindExport, .unload = Unload};
+    FilterPlatform fake = CurrentFilterPlatform();
+    fake.libraries = {.load = Load, .find = FindExport, .unload = Unload};
+    installed.emplace(fake);
   }
   void TearDown() override {
     ClosePermitSession();
@@ -216,9 +218,9 @@ class FirewallPermitTest : public ::testing::Test {
     EXPECT_EQ(g_fake.loads, g_fake.unloads) << "the library was kept";
     EXPECT_EQ(g_fake.blobsOut, 0) << "the application id was not given back";
     EXPECT_EQ(g_fake.badCalls, 0);
-    CurrentFilterPlatform = saved;
+    installed.reset();
   }
-  FilterPlatform saved{};
+  std::optional<ScopedSeam<FilterPlatform>> installed;
 };
 
 TEST_F(FirewallPermitTest, HardPermitsForTheProgramInATopSublayerOfADynamicSession) {

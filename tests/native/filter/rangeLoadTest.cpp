@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,10 +46,10 @@ class RangeLoadTest : public FormTest {
   void SetUp() override {
     FormTest::SetUp();
     g_exits = 0;
-    previousHook = XmlSetExitHook(CountExit);
+    countingExits.emplace(XmlExitCalls{.exit = CountExit});
   }
   void TearDown() override {
-    XmlSetExitHook(previousHook);
+    countingExits.reset();
     FormTest::TearDown();
   }
 
@@ -103,7 +104,7 @@ class RangeLoadTest : public FormTest {
   }
 
   const std::uint32_t kLocal = Ip("10.99.0.1");
-  XmlExitHook previousHook = nullptr;
+  std::optional<ScopedSeam<XmlExitCalls>> countingExits;
 };
 
 // The filter drops everything but the link's own traffic from the moment the

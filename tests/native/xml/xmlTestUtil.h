@@ -60,8 +60,7 @@ class TempFile {
 // While alive, the reader's process exits are recorded and return.
 class ExitRecorder {
  public:
-  ExitRecorder() : previous(XmlSetExitHook(Record)) { LastCode() = -1; }
-  ~ExitRecorder() { XmlSetExitHook(previous); }
+  ExitRecorder() : recording({.exit = Record}) { LastCode() = -1; }
   static int& LastCode() {
     static int code = -1;
     return code;
@@ -69,5 +68,5 @@ class ExitRecorder {
 
  private:
   static void Record(int code) { LastCode() = code; }
-  XmlExitHook previous;
+  ScopedSeam<XmlExitCalls> recording;
 };

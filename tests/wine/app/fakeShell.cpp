@@ -132,14 +132,10 @@ int FakeMessageBox(HWND, const wchar_t* text, const wchar_t* caption, UINT type)
 
 }  // namespace
 
-ShellServices FakeServices() {
-  return {.filter = FakeFilter(), .popup = FakePopup(), .notifyIcon = FakeNotifyIcon, .messageBox = FakeMessageBox};
-}
+ShellServices FakeServices() { return {.filter = FakeFilter(), .popup = FakePopup(), .notifyIcon = FakeNotifyIcon}; }
 
-void InstallFakeServices() {
-  Recorder() = ShellRecorder{};
-  SetShellServices(FakeServices());
-}
+FakeShellInstalled::FakeShellInstalled()
+    : services((Recorder() = ShellRecorder{}, FakeServices())), boxes(MessageBoxCalls{.show = FakeMessageBox}) {}
 
 std::string Cp1251FromWide(const wchar_t* text) {
   const int needed = WideCharToMultiByte(1251, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -150,7 +146,6 @@ std::string Cp1251FromWide(const wchar_t* text) {
 }
 
 void MainWindowTest::SetUp() {
-  InstallFakeServices();
   DeleteSettingsKey();
   instance = GetModuleHandleA(nullptr);
   LoadStateIcons(instance);

@@ -53,14 +53,24 @@ struct ShellRecorder {
 };
 
 ShellRecorder& Recorder();
-// Clears the recorder and installs the fakes as the shell's services.
+// The fakes of the shell's services, recording in Recorder().
 ShellServices FakeServices();
-void InstallFakeServices();
+// While alive, over a cleared recorder, the fakes are the shell's services
+// and every message box.
+class FakeShellInstalled {
+ private:
+  ScopedSeam<ShellServices> services;
+  ScopedSeam<MessageBoxCalls> boxes;
+
+ public:
+  FakeShellInstalled();
+};
 
 // The main window with the real tray controller over the fakes: each test
 // starts without settings and leaves none, nor the window or its messages.
 class MainWindowTest : public ::testing::Test {
  protected:
+  FakeShellInstalled fakeShell;
   void SetUp() override;
   void TearDown() override;
   // The window, with the calls its start made cleared from the recorder.

@@ -85,8 +85,8 @@ void StorePlace(const WindowPlace& place) {
 
 class HistoryWindowTest : public ::testing::Test {
  protected:
+  FakeShellInstalled fakeShell;
   void SetUp() override {
-    InstallFakeServices();
     DeleteSettingsKey();
     g_months = FakeMonths{};
   }

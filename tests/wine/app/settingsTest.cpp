@@ -55,10 +55,8 @@ bool DenySettingsWrites(bool deny) {
 
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    InstallFakeServices();
-    DeleteSettingsKey();
-  }
+  FakeShellInstalled fakeShell;
+  void SetUp() override { DeleteSettingsKey(); }
   void TearDown() override { DeleteSettingsKey(); }
 
   static void ExpectStored(DWORD inet, DWORD addr, DWORD autoRun) {

@@ -16,8 +16,8 @@ using Calls = std::vector<std::string>;
 
 class StartupTest : public ::testing::Test {
  protected:
+  FakeShellInstalled fakeShell;
   void SetUp() override {
-    InstallFakeServices();
     DeleteSettingsKey();
     instance = GetModuleHandleA(nullptr);
   }

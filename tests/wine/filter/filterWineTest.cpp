@@ -187,11 +187,12 @@ int RecordBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type
 
 TEST(FilterNotices, ShowTheirBoxesThroughTheProgramsCall) {
   g_boxes.clear();
-  SetMessageBoxCall(RecordBox);
-  const NoticeCalls& notices = SystemFilterPlatform().notices;
-  notices.showCloseSocketError();
-  notices.showFilterError(texts::kFilterNotMade);
-  SetMessageBoxCall(nullptr);
+  {
+    const ScopedSeam<MessageBoxCalls> recorded(MessageBoxCalls{.show = RecordBox});
+    const NoticeCalls& notices = FilterPlatform::System().notices;
+    notices.showCloseSocketError();
+    notices.showFilterError(texts::kFilterNotMade);
+  }
   ASSERT_EQ(g_boxes.size(), 2u);
   EXPECT_EQ(g_boxes[0].text, WideFromCp1251(texts::kCloseSocketError));
   EXPECT_EQ(g_boxes[1].text, WideFromCp1251(texts::kFilterNotMade));

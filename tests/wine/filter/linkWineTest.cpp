@@ -109,13 +109,16 @@ TEST_F(LinkWine, TheInterfacesUnicastCounterHoldsWhatCameIn) {
   EXPECT_EQ(row.InOctets, row.InUcastOctets + row.InBroadcastOctets + row.InMulticastOctets);
 
   // Before Vista: GetIfEntry's 32-bit counter, the same bytes.
-  const LibraryCalls saved = CurrentFilterPlatform.libraries;
-  CurrentFilterPlatform.libraries.find = [](HMODULE module, const char* name) -> void* {
+  FilterPlatform noEntry2 = CurrentFilterPlatform();
+  noEntry2.libraries.find = [](HMODULE module, const char* name) -> void* {
     if (std::string(name) == "GetIfEntry2") return nullptr;
     return reinterpret_cast<void*>(GetProcAddress(module, name));
   };
-  const bool read = ReadInterfaceUnicast(&reading);
-  CurrentFilterPlatform.libraries = saved;
+  bool read = false;
+  {
+    const ScopedSeam<FilterPlatform> withoutEntry2(noEntry2);
+    read = ReadInterfaceUnicast(&reading);
+  }
   ASSERT_TRUE(read);
   EXPECT_EQ(reading.index, 2u);
   EXPECT_EQ(reading.packets, 14u);

@@ -24,7 +24,7 @@ wchar_t g_name[] = L"test";
 
 struct Wfp {
   HMODULE module = LoadLibraryA(simtest::SystemPath("fwpuclnt.dll").c_str());
-  wfp::Api f{};
+  wfp::WfpFunctions f{};
   Wfp() {
     Bind(f.FwpmEngineOpen0, "FwpmEngineOpen0");
     Bind(f.FwpmEngineClose0, "FwpmEngineClose0");
