@@ -1,5 +1,6 @@
 #include "usage/historyStore.h"
 
+#include <functional>
 #include <string>
 
 #include "platform/winHandles.h"
@@ -8,7 +9,7 @@ namespace {
 
 class RegistryDayStore : public DayStore {
  public:
-  explicit RegistryDayStore(HKEY key) : key(key) {}
+  RegistryDayStore(HKEY key, DWORD longestValue) : key(key), longestValue(longestValue) {}
 
   std::vector<std::string> ListNames() override {
     std::vector<std::string> names;
@@ -26,14 +27,16 @@ class RegistryDayStore : public DayStore {
   }
 
   ReadResult Read(std::string_view name, Value& out) override {
-    // A day value has 16 bytes; anything longer is unreadable, whatever it holds.
-    unsigned char buffer[kDayValueSize + 1];
-    DWORD type = 0, size = sizeof buffer;
-    const LONG result = RegQueryValueExA(key, std::string(name).c_str(), nullptr, &type, buffer, &size);
+    const std::string text(name);
+    DWORD type = 0, size = 0;
+    LONG result = RegQueryValueExA(key, text.c_str(), nullptr, &type, nullptr, &size);
     if (result == ERROR_FILE_NOT_FOUND) return ReadResult::kMissing;
-    if (result != ERROR_SUCCESS) return ReadResult::kFailed;
+    if (result != ERROR_SUCCESS || size > longestValue) return ReadResult::kFailed;
+    out.data.assign(size, 0);
+    result = RegQueryValueExA(key, text.c_str(), nullptr, &type, out.data.data(), &size);
+    if (result != ERROR_SUCCESS || size > out.data.size()) return ReadResult::kFailed;
+    out.data.resize(size);
     out.type = type;
-    out.data.assign(buffer, buffer + size);
     return ReadResult::kFound;
   }
 
@@ -48,9 +51,22 @@ class RegistryDayStore : public DayStore {
 
  private:
   HKEY key;
+  DWORD longestValue;
 };
 
 }  // namespace
+
+bool WithTrafficStore(bool create, unsigned long longestValue, const std::function<void(DayStore&)>& use) {
+  UniqueRegKey key;
+  const LONG opened =
+      create ? RegCreateKeyExA(HKEY_CURRENT_USER, kTrafficKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
+                               key.Out(), nullptr)
+             : RegOpenKeyExA(HKEY_CURRENT_USER, kTrafficKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, key.Out());
+  if (opened != ERROR_SUCCESS) return false;
+  RegistryDayStore store(key.Get(), static_cast<DWORD>(longestValue));
+  use(store);
+  return true;
+}
 
 LocalSeconds LocalNow() {
   SYSTEMTIME t{};
@@ -58,20 +74,15 @@ LocalSeconds LocalNow() {
   return ToLocalSeconds({t.wYear, t.wMonth, t.wDay}, t.wHour, t.wMinute, t.wSecond);
 }
 
+// A day value has 16 bytes; a longer one is unreadable, whatever it holds.
+constexpr unsigned long kLongestDayValue = kDayValueSize + 1;
+
 void LoadTrafficHistory(TrafficHistory& history, LocalSeconds now, unsigned billingDay) {
-  UniqueRegKey key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kTrafficKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, key.Out()) != ERROR_SUCCESS)
-    return;
-  RegistryDayStore store(key.Get());
-  history.Load(store, now, billingDay);
+  WithTrafficStore(false, kLongestDayValue, [&](DayStore& store) { history.Load(store, now, billingDay); });
 }
 
 bool SaveTrafficHistory(TrafficHistory& history) {
   if (!history.HasUnsaved()) return true;
-  UniqueRegKey key;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, kTrafficKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
-                      key.Out(), nullptr) != ERROR_SUCCESS)
-    return false;
-  RegistryDayStore store(key.Get());
-  return history.Save(store);
+  bool saved = false;
+  return WithTrafficStore(true, kLongestDayValue, [&](DayStore& store) { saved = history.Save(store); }) && saved;
 }

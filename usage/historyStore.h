@@ -4,9 +4,16 @@
 // User-interface thread only.
 #pragma once
 
+#include <functional>
+
 #include "usage/trafficHistory.h"
 
 inline constexpr char kTrafficKey[] = "Software\\Lumvex\\Traffic";
+
+// Runs `use` over the traffic key's values (a value longer than `longestValue`
+// bytes reads as failed). False, and `use` not run, when the key cannot be
+// opened, or made when `create`. Opening makes nothing.
+bool WithTrafficStore(bool create, unsigned long longestValue, const std::function<void(DayStore&)>& use);
 
 // The local wall clock now, as the history counts it.
 LocalSeconds LocalNow();
