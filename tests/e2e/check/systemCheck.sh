@@ -17,6 +17,7 @@
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../scripts/e2e-lib"
 source "$here/../traffic/trafficLib.sh"
+source "$here/checkLib.sh"
 case=$1
 shift
 e2e_setup "systemCheck-$case-$(echo "$@" | tr ' ' '-')"
@@ -54,13 +55,8 @@ traffic_feed --from 203.0.113.5 --size 1000 --count 30 >/dev/null
 e2e_wait_exit 60
 e2e_check "the check ends by itself" "$E2E_RC" 0
 e2e_check "it says where the report is" "$(e2e_output)" 'Отчёт проверки системы: C:\lumvex\lumvex-check.txt'
-text=$(sed '1s/^\xEF\xBB\xBF//' "$report" 2>/dev/null | tr -d '\r')
-cp "$report" "$E2E_ARTIFACTS/systemCheck-$E2E_NAME.txt" 2>/dev/null
-echo "$text"
+check_read_report "systemCheck-$E2E_NAME"
 
-# A line's verdict: "да", "нет" or "не удалось проверить".
-verdict() { sed -n "s/^$1: \(да\|нет\|не удалось проверить\)\( (.*)\)\?$/\1/p" <<<"$text"; }
-detail() { sed -n "s/^$1: [^(]*(\(.*\))$/\1/p" <<<"$text"; }
 summary() { sed -n '/^Итог$/,/^$/p' <<<"$text" | sed -n 's/^- //p' | tr '\n' '|'; }
 
 e2e_check "the version from RtlGetVersion" "$(verdict 'Версия Windows')" да

@@ -8,6 +8,7 @@
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../scripts/e2e-lib"
 source "$here/../traffic/trafficLib.sh"
+source "$here/checkLib.sh"
 form=${1:?usage: trayBesideCheck.sh wfp|legacy}
 e2e_setup "trayBesideCheck-$form"
 e2e_install
@@ -42,11 +43,7 @@ E2E_PID=$!
 e2e_wait_exit 60
 e2e_check "the check ends by itself" "$E2E_RC" 0
 e2e_check "it says where the report is" "$(e2e_output)" 'Отчёт проверки системы: C:\lumvex\lumvex-check.txt'
-text=$(sed '1s/^\xEF\xBB\xBF//' "$report" 2>/dev/null | tr -d '\r')
-cp "$report" "$E2E_ARTIFACTS/$E2E_NAME.txt" 2>/dev/null
-echo "$text"
-verdict() { sed -n "s/^$1: \(да\|нет\|не удалось проверить\)\( (.*)\)\?$/\1/p" <<<"$text"; }
-detail() { sed -n "s/^$1: [^(]*(\(.*\))$/\1/p" <<<"$text"; }
+check_read_report "$E2E_NAME"
 
 # The report: the interface, its sockets opened beside the tray's, and the
 # form this start would take.

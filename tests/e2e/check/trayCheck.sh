@@ -9,6 +9,7 @@
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../scripts/e2e-lib"
 source "$here/../traffic/trafficLib.sh"
+source "$here/checkLib.sh"
 e2e_setup trayCheck-closed
 e2e_install
 e2e_sim mode win10 >/dev/null
@@ -43,12 +44,8 @@ for i in $(seq 1 50); do
   [ -s "$report" ] && break
   sleep 0.2
 done
-text=$(sed '1s/^\xEF\xBB\xBF//' "$report" 2>/dev/null | tr -d '\r')
-cp "$report" "$E2E_ARTIFACTS/$E2E_NAME.txt" 2>/dev/null
-echo "$text"
+check_read_report "$E2E_NAME"
 
-verdict() { sed -n "s/^$1: \(да\|нет\|не удалось проверить\)\( (.*)\)\?$/\1/p" <<<"$text"; }
-detail() { sed -n "s/^$1: [^(]*(\(.*\))$/\1/p" <<<"$text"; }
 summary() { sed -n '/^Итог$/,/^$/p' <<<"$text" | sed -n 's/^- //p' | tr '\n' '|'; }
 
 e2e_check "the form in use" "$(detail 'Форма фильтра')" \
